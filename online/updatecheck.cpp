@@ -1,0 +1,146 @@
+#include "online/updatecheck.h"
+
+#include "online/maker.h"
+#include "online/textlines.h"
+#include "table/textcodec.h"
+
+#include <charconv>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace updatecheck {
+
+Request versionRequest(const QString &server)
+{
+    QString base = server;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    Request request;
+    request.method = Request::Method::Post;
+    request.url = QUrl(base + u"/version.php"_s);
+    request.body = "app=varnelo";
+    request.contentType = "application/x-www-form-urlencoded";
+    return request;
+}
+
+Request downloadRequest(const QUrl &url)
+{
+    Request request;
+    request.url = url;
+    return request;
+}
+
+std::optional<double> parseVersion(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    // Built by hand rather than through QLocale or strtod: both follow the
+    // user's locale, and the answer always uses ",".
+    std::string number;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        number += char(t[i++].unicode());
+    bool digits = false;
+    bool comma = false;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            number += char(c);
+            digits = true;
+        } else if (c == u',' && !comma) {
+            number += '.';
+            comma = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    if (number.front() == '+')
+        number.erase(0, 1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    return value;
+}
+
+QStringList answerLines(QByteArrayView body)
+{
+    QStringList lines = splitTextLines(textcodec::decodeCell(body));
+    if (lines.size() > 4)
+        lines = QStringList{u"1"_s, u" "_s};
+    return lines;
+}
+
+Answer readAnswer(QByteArrayView body)
+{
+    Answer answer;
+    answer.lines = answerLines(body);
+    if (!answer.lines.isEmpty())
+        answer.updateVersion = answer.lines[0];
+    if (answer.lines.size() > 1)
+        answer.updateName = answer.lines[1];
+    if (answer.lines.size() < 2)
+        return answer;
+
+    const std::optional<double> theirs = parseVersion(answer.updateVersion);
+    if (!theirs)
+        return answer;
+    const double ours = *parseVersion(QString::fromLatin1(OwnVersion));
+    if (ours >= *theirs) {
+        answer.verdict = Verdict::NotNew;
+        return answer;
+    }
+    // Offering a download that names no file or address could only fail later.
+    if (answer.lines.size() < 4)
+        return answer;
+    answer.verdict = Verdict::NewVersion;
+    return answer;
+}
+
+DownloadTarget downloadTarget(const QStringList &lines, const QString &programFolder)
+{
+    DownloadTarget target;
+    if (lines.size() < 4) {
+        target.error = u"The answer names no file and address."_s;
+        return target;
+    }
+
+    const QString &name = lines[2];
+    const qsizetype cut = qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    target.fileName = name.mid(cut + 1);
+    if (target.fileName.isEmpty() || target.fileName == u"."_s || target.fileName == u".."_s) {
+        target.error = u"The answer names no usable file name."_s;
+        return target;
+    }
+
+    const QUrl url(lines[3].trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != u"http"_s && scheme != u"https"_s)) {
+        target.error = u"The download address is not an http or https address."_s;
+        return target;
+    }
+
+    target.url = url;
+    target.filePath = programFolder + target.fileName;
+    target.ok = true;
+    return target;
+}
+
+QString progressCaption(const QString &label, const QString &downText, qint64 totalSize,
+                        qint64 readSize)
+{
+    return QLatin1String(maker::ProductName) + u" - v"_s + label + u' ' + downText + u": "_s
+        + QString::number(totalSize / 1024) + u" KB / "_s + QString::number(readSize / 1024)
+        + u" KB"_s;
+}
+
+QString doneMessage(const QString &locationLine, const QString &programFolder,
+                    const QString &odirText)
+{
+    return locationLine + u'\n' + programFolder + u'\n' + odirText;
+}
+
+} // namespace updatecheck

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QUrl>
+
+#include <optional>
+
+// The update check without the network: what is asked of the maker's server,
+// how its answer is read, and where an offered download may go. The client in
+// the window sends the requests and shows the messages these results name.
+namespace updatecheck {
+
+// The program's own version as the answer's first line is compared with it.
+inline constexpr char OwnVersion[] = "2,2";
+
+struct Request {
+    enum class Method { Get, Post };
+    Method method = Method::Get;
+    QUrl url;
+    QByteArray body;        // sent only with Post
+    QByteArray contentType; // empty with Get
+    QByteArray userAgent = "UtilMind HTTPGet";
+    QByteArray accept = "*/*";
+    bool useCache = false;  // never answered from a cache
+};
+
+// The version question: POST "app=varnelo" as a form to server + "/version.php".
+// A trailing "/" of server is dropped so the path is not doubled.
+Request versionRequest(const QString &server);
+
+// The download of an accepted new version.
+Request downloadRequest(const QUrl &url);
+
+// A decimal number with "," as the decimal separator, whatever the locale:
+// optional blanks, an optional sign, digits with at most one ",", at least one
+// digit. nullopt for anything else ("2.3" and "2,3,1" are not numbers here).
+std::optional<double> parseVersion(QStringView text);
+
+// The answer's lines; an answer of more than four lines (an error page, say)
+// becomes the two lines "1" and " ", which never name a newer version.
+QStringList answerLines(QByteArrayView body);
+
+enum class Verdict {
+    ServerError, // show the `server` message, as for no connection
+    NotNew,      // show `notnew`
+    NewVersion,  // ask `newversion` with UpdateName
+};
+
+struct Answer {
+    Verdict verdict = Verdict::ServerError;
+    QStringList lines;
+    QString updateVersion; // line 1 (empty when there is none)
+    QString updateName;    // line 2, the label shown to the user
+};
+
+// Reads the server's answer. An empty answer, fewer than two lines, a first
+// line that is not a number, or a newer version without the four lines that
+// say where to fetch it, are all a ServerError.
+Answer readAnswer(QByteArrayView body);
+
+struct DownloadTarget {
+    bool ok = false;
+    QUrl url;         // line 4; only http and https are accepted
+    QString fileName; // last component of line 3
+    QString filePath; // programFolder + fileName
+    QString error;    // why the download fails (the user sees `downfail`)
+};
+
+// Where an accepted download comes from and goes to. Only the part of line 3
+// after its last "/" or "\" is used, so the file always lands directly in
+// programFolder (which ends with a separator). A name that is then empty, "."
+// or "..", or an address in line 4 that is not http or https, is a failed
+// download.
+DownloadTarget downloadTarget(const QStringList &lines, const QString &programFolder);
+
+// The window's caption while a download runs, for example
+// "Varnelo - v3.0 download: 1953 KB / 585 KB"; downText is the current
+// language's text of `down`. Sizes are whole kilobytes, the total first.
+QString progressCaption(const QString &label, const QString &downText, qint64 totalSize,
+                        qint64 readSize);
+
+// The question after a finished download: the `location` line (its %s already
+// replaced by the label), the program folder and the `odir` text, joined by LF.
+QString doneMessage(const QString &locationLine, const QString &programFolder,
+                    const QString &odirText);
+
+} // namespace updatecheck
