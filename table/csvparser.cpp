@@ -1,0 +1,339 @@
+#include "table/csvparser.h"
+
+#include "table/parsedtable.h"
+#include "table/textcodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::uint64_t kSegmentLimit = 0xF0000000u; // keeps 32-bit offsets safe
+constexpr std::size_t kParallelThreshold = std::size_t(8) << 20;
+
+// First separator, CR or LF in [p, end), or end.
+inline const char *findSpecial(const char *p, const char *end, char sep)
+{
+#if defined(__SSE2__)
+    const __m128i vs = _mm_set1_epi8(sep);
+    const __m128i vcr = _mm_set1_epi8('\r');
+    const __m128i vlf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vcr)),
+                                         _mm_cmpeq_epi8(x, vlf));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != sep && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+struct PendingDecode {
+    std::uint64_t start; // the opening quote
+    std::uint64_t close; // the closing quote
+    std::uint64_t end;   // end of the raw span
+};
+
+// Parses whole records from a start position. One instance per thread.
+class RangeParser
+{
+public:
+    RangeParser(const char *text, std::uint64_t size, char sep, std::atomic<std::int64_t> *bytesDone)
+        : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone)
+    {
+    }
+
+    // Parses records from pos until a record ends at or beyond limit (or the
+    // text ends). Returns the position after the last record parsed.
+    std::uint64_t run(std::uint64_t pos, std::uint64_t limit)
+    {
+        std::uint64_t reported = pos;
+        while (pos < m_size && pos < limit) {
+            if (m_segments.empty() || needNewSegment(pos))
+                startSegment(pos);
+            pos = parseRecord(pos);
+            if (m_bytesDone && pos - reported >= (1u << 20)) {
+                m_bytesDone->fetch_add(static_cast<std::int64_t>(pos - reported), std::memory_order_relaxed);
+                reported = pos;
+            }
+        }
+        if (m_bytesDone)
+            m_bytesDone->fetch_add(static_cast<std::int64_t>(pos - reported), std::memory_order_relaxed);
+        return pos;
+    }
+
+    void applyDecodes(char *text) const
+    {
+        for (const PendingDecode &d : m_decodes)
+            decodeInPlace(text, d);
+    }
+
+    std::vector<ParsedTable::Segment> takeSegments()
+    {
+        for (auto &s : m_segments)
+            s.rowFirstCell.push_back(static_cast<std::uint32_t>(s.cellSpan.size()));
+        return std::move(m_segments);
+    }
+    const std::vector<std::int64_t> &colMaxChars() const { return m_colMaxChars; }
+    int maxFields() const { return m_maxFields; }
+    std::uint64_t rows() const { return m_rows; }
+
+private:
+    bool needNewSegment(std::uint64_t pos) const
+    {
+        const auto &s = m_segments.back();
+        return pos - s.baseOffset > kSegmentLimit || s.cellSpan.size() > kSegmentLimit;
+    }
+
+    void startSegment(std::uint64_t pos)
+    {
+        if (!m_segments.empty())
+            m_segments.back().rowFirstCell.push_back(static_cast<std::uint32_t>(m_segments.back().cellSpan.size()));
+        ParsedTable::Segment seg;
+        seg.baseOffset = pos;
+        seg.firstRow = m_rows; // local; made global when threads are joined
+        // Room for the worst case is reserved, not committed.
+        const std::uint64_t left = m_size - pos + 2;
+        const std::uint64_t cap = std::min<std::uint64_t>(left, kSegmentLimit + 2);
+        seg.rowOffset.reserve(cap);
+        seg.rowFirstCell.reserve(cap + 1);
+        seg.cellSpan.reserve(cap);
+        m_segments.push_back(std::move(seg));
+    }
+
+    // Finds the closing quote of a field whose opening quote is at open, or
+    // returns m_size when the text ends first.
+    std::uint64_t findClosingQuote(std::uint64_t open)
+    {
+        std::uint64_t p = open + 1;
+        if (p >= m_failFrom) {
+            // Past an earlier failed search every full run of quotes is even,
+            // so only the run starting here can close the field.
+            std::uint64_t q = p;
+            while (q < m_size && m_text[q] == '"')
+                ++q;
+            return ((q - p) % 2 == 1) ? q - 1 : m_size;
+        }
+        while (true) {
+            const void *hit = std::memchr(m_text + p, '"', m_size - p);
+            if (!hit) {
+                m_failFrom = std::min(m_failFrom, open + 1);
+                return m_size;
+            }
+            const std::uint64_t q = static_cast<const char *>(hit) - m_text;
+            if (q + 1 < m_size && m_text[q + 1] == '"') {
+                p = q + 2;
+                continue;
+            }
+            return q;
+        }
+    }
+
+    std::uint64_t parseRecord(std::uint64_t pos)
+    {
+        auto &seg = m_segments.back();
+        seg.rowOffset.push_back(static_cast<std::uint32_t>(pos - seg.baseOffset));
+        seg.rowFirstCell.push_back(static_cast<std::uint32_t>(seg.cellSpan.size()));
+        ++m_rows;
+        int fields = 0;
+        bool lastEmpty = false;
+        const char *end = m_text + m_size;
+        while (true) {
+            const std::uint64_t fieldStart = pos;
+            std::uint64_t fieldEnd;
+            std::uint64_t contentLength;
+            bool decoded = false;
+            std::uint64_t close = m_size;
+            if (pos < m_size && m_text[pos] == '"')
+                close = findClosingQuote(pos);
+            if (close < m_size) {
+                fieldEnd = findSpecial(m_text + close + 1, end, m_sep) - m_text;
+                std::uint64_t pairs = 0;
+                for (std::uint64_t q = pos + 1; q < close; ++q) {
+                    if (m_text[q] == '"') {
+                        ++pairs;
+                        ++q;
+                    }
+                }
+                contentLength = (close - pos - 1) - pairs + (fieldEnd - close - 1);
+                decoded = true;
+                m_decodes.push_back({fieldStart, close, fieldEnd});
+            } else {
+                fieldEnd = findSpecial(m_text + pos, end, m_sep) - m_text;
+                contentLength = fieldEnd - fieldStart;
+            }
+            const std::uint64_t span = fieldEnd - fieldStart;
+            const std::uint64_t localCell = seg.cellSpan.size();
+            std::uint16_t entry;
+            if (span >= ParsedTable::kLongSpan) {
+                entry = ParsedTable::kLongSpan;
+                seg.longSpans.emplace(static_cast<std::uint32_t>(localCell), span);
+            } else {
+                entry = static_cast<std::uint16_t>(span);
+            }
+            if (decoded)
+                entry |= ParsedTable::kDecoded;
+            seg.cellSpan.push_back(entry);
+            noteWidth(fields, fieldStart, contentLength, decoded);
+            ++fields;
+            lastEmpty = contentLength == 0;
+            pos = fieldEnd;
+            if (pos >= m_size)
+                break;
+            const char c = m_text[pos];
+            if (c == m_sep) {
+                ++pos;
+                if (pos >= m_size) {
+                    // A separator at the very end leaves an empty last piece.
+                    lastEmpty = true;
+                    seg.cellSpan.push_back(0);
+                    ++fields;
+                    break;
+                }
+                continue;
+            }
+            pos += (c == '\r' && pos + 1 < m_size && m_text[pos + 1] == '\n') ? 2 : 1;
+            break;
+        }
+        if (lastEmpty) {
+            // A decode queued for the dropped field only rewrites its own span.
+            seg.cellSpan.pop_back();
+            seg.longSpans.erase(static_cast<std::uint32_t>(seg.cellSpan.size()));
+            --fields;
+        }
+        m_maxFields = std::max(m_maxFields, fields);
+        return pos;
+    }
+
+    void noteWidth(int col, std::uint64_t start, std::uint64_t length, bool decoded)
+    {
+        if (static_cast<std::size_t>(col) >= m_colMaxChars.size())
+            m_colMaxChars.resize(col + 1, 0);
+        auto &best = m_colMaxChars[col];
+        if (static_cast<std::int64_t>(length) <= best)
+            return;
+        std::int64_t chars = static_cast<std::int64_t>(length);
+        if (!decoded) {
+            chars = textcodec::charCount(QByteArrayView(m_text + start, static_cast<qsizetype>(length)));
+        } else {
+            // Count on a decoded copy; quoted fields are few.
+            std::string copy;
+            const PendingDecode &d = m_decodes.back();
+            for (std::uint64_t q = d.start + 1; q < d.close; ++q) {
+                copy.push_back(m_text[q]);
+                if (m_text[q] == '"')
+                    ++q;
+            }
+            copy.append(m_text + d.close + 1, d.end - d.close - 1);
+            chars = textcodec::charCount(QByteArrayView(copy.data(), static_cast<qsizetype>(copy.size())));
+        }
+        best = std::max(best, chars);
+    }
+
+    static void decodeInPlace(char *text, const PendingDecode &d)
+    {
+        char *w = text + d.start;
+        for (std::uint64_t q = d.start + 1; q < d.close; ++q) {
+            *w++ = text[q];
+            if (text[q] == '"')
+                ++q;
+        }
+        const std::uint64_t tail = d.end - d.close - 1;
+        std::memmove(w, text + d.close + 1, tail);
+        w += tail;
+        const std::uint64_t freed = (text + d.end) - w;
+        if (freed < 0x80) {
+            text[d.end - 1] = static_cast<char>(freed);
+        } else {
+            const auto wide = static_cast<std::uint32_t>(freed);
+            std::memcpy(text + d.end - 5, &wide, sizeof wide);
+            text[d.end - 1] = static_cast<char>(0xFF);
+        }
+    }
+
+    const char *m_text;
+    std::uint64_t m_size;
+    char m_sep;
+    std::atomic<std::int64_t> *m_bytesDone;
+    std::uint64_t m_failFrom = UINT64_MAX;
+    std::uint64_t m_rows = 0;
+    int m_maxFields = 0;
+    std::vector<ParsedTable::Segment> m_segments;
+    std::vector<PendingDecode> m_decodes;
+    std::vector<std::int64_t> m_colMaxChars;
+};
+
+void appendSegments(ParsedTable &table, RangeParser &parser)
+{
+    const std::uint64_t base = table.rowCount;
+    for (auto &seg : parser.takeSegments()) {
+        seg.firstRow += base;
+        table.segments.push_back(std::move(seg));
+    }
+    table.rowCount += parser.rows();
+    table.maxFields = std::max(table.maxFields, parser.maxFields());
+    const auto &widths = parser.colMaxChars();
+    if (widths.size() > table.colMaxChars.size())
+        table.colMaxChars.resize(widths.size(), 0);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        table.colMaxChars[i] = std::max(table.colMaxChars[i], widths[i]);
+}
+
+} // namespace
+
+std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
+                                      std::atomic<std::int64_t> *bytesDone)
+{
+    auto table = std::make_unique<ParsedTable>();
+    table->buffer = std::move(bytes);
+    char *text = table->buffer.data();
+    const std::uint64_t size = table->buffer.size();
+
+    // A second thread starts after a line feed half way through, assuming it is
+    // outside quotes. The first thread checks that by parsing up to that point:
+    // if one of its records ends exactly there, the guess held; if not (a quoted
+    // field spans it), the first thread simply parses on to the end.
+    std::uint64_t split = size;
+    if (size >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
+        const void *lf = std::memchr(text + size / 2, '\n', size - size / 2);
+        if (lf)
+            split = static_cast<const char *>(lf) - text + 1;
+    }
+
+    RangeParser first(text, size, separator, bytesDone);
+    if (split >= size) {
+        first.run(0, size);
+        first.applyDecodes(text);
+        appendSegments(*table, first);
+        return table;
+    }
+
+    RangeParser second(text, size, separator, nullptr);
+    std::thread worker([&second, split, size] { second.run(split, size); });
+    std::uint64_t reached = first.run(0, split);
+    worker.join();
+    if (reached == split) {
+        std::thread decoder([&second, text] { second.applyDecodes(text); });
+        first.applyDecodes(text);
+        decoder.join();
+        appendSegments(*table, first);
+        appendSegments(*table, second);
+        if (bytesDone)
+            bytesDone->fetch_add(static_cast<std::int64_t>(size - split), std::memory_order_relaxed);
+    } else {
+        first.run(reached, size);
+        first.applyDecodes(text);
+        appendSegments(*table, first);
+    }
+    return table;
+}

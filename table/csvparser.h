@@ -1,0 +1,25 @@
+#pragma once
+
+#include "table/hugearray.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+struct ParsedTable;
+
+// Splits CSV text into rows and fields.
+//
+// Lines end at CR, LF or CR LF outside quotes; a line's last piece is dropped
+// when it is empty (so "a,b," has two fields and an empty line none). A field
+// that begins with '"' runs to the matching closing quote, "" inside it is one
+// '"', and separators and line breaks inside it are data; bytes after the
+// closing quote up to the next separator stay data. A '"' inside an unquoted
+// field is data, and a quoted field still open at the end of the text is read
+// as unquoted from its opening quote on. Every byte, NUL included, is data.
+//
+// Takes ownership of the bytes; quoted fields are decoded in place. Large texts
+// are parsed on two threads. bytesDone, when given, advances as the text is
+// consumed (for a progress display).
+std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
+                                      std::atomic<std::int64_t> *bytesDone = nullptr);

@@ -1,0 +1,40 @@
+#include "table/hugearray.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace hugearray_detail {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+}
+
+void *mapBytes(std::size_t bytes, std::size_t *mapped)
+{
+    const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    // Over-map by one huge page so the start can be aligned to it.
+    const std::size_t total = length + kHugePage;
+    void *raw = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    auto base = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > base)
+        munmap(raw, aligned - base);
+    const std::size_t tail = (base + total) - (aligned + length);
+    if (tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + length), tail);
+    void *p = reinterpret_cast<void *>(aligned);
+    madvise(p, length, MADV_HUGEPAGE);
+    *mapped = length;
+    return p;
+}
+
+void unmapBytes(void *p, std::size_t mapped)
+{
+    munmap(p, mapped);
+}
+
+} // namespace hugearray_detail

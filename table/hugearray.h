@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// A fixed-capacity array of trivially copyable items in its own anonymous
+// mapping, backed by transparent huge pages where the kernel offers them.
+// Touching fresh 4 KiB pages costs far more than parsing on this kind of
+// machine; huge pages make the big buffers of a loaded file nearly free.
+// Capacity is reserved, not committed: untouched pages cost nothing.
+template<typename T>
+class HugeArray
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    HugeArray() = default;
+    explicit HugeArray(std::size_t capacity) { reserve(capacity); }
+    HugeArray(const HugeArray &) = delete;
+    HugeArray &operator=(const HugeArray &) = delete;
+    HugeArray(HugeArray &&other) noexcept { swap(other); }
+    HugeArray &operator=(HugeArray &&other) noexcept
+    {
+        HugeArray(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~HugeArray() { release(); }
+
+    // Throws std::bad_alloc when the address space cannot be reserved.
+    void reserve(std::size_t capacity);
+
+    void swap(HugeArray &other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_mappedBytes, other.m_mappedBytes);
+    }
+
+    void push_back(const T &value)
+    {
+        if (m_size == m_capacity)
+            grow();
+        m_data[m_size++] = value;
+    }
+    void pop_back() { --m_size; }
+    void resize(std::size_t n)
+    {
+        while (n > m_capacity)
+            grow();
+        m_size = n;
+    }
+
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](std::size_t i) { return m_data[i]; }
+    const T &operator[](std::size_t i) const { return m_data[i]; }
+    T &back() { return m_data[m_size - 1]; }
+
+private:
+    void grow();
+    void release();
+
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    std::size_t m_mappedBytes = 0;
+};
+
+namespace hugearray_detail {
+void *mapBytes(std::size_t bytes, std::size_t *mapped);
+void unmapBytes(void *p, std::size_t mapped);
+} // namespace hugearray_detail
+
+template<typename T>
+void HugeArray<T>::reserve(std::size_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    std::size_t mapped = 0;
+    void *p = hugearray_detail::mapBytes(capacity * sizeof(T) + 1, &mapped);
+    if (!p)
+        throw std::bad_alloc();
+    T *fresh = static_cast<T *>(p);
+    for (std::size_t i = 0; i < m_size; ++i)
+        fresh[i] = m_data[i];
+    release();
+    m_data = fresh;
+    m_capacity = capacity;
+    m_mappedBytes = mapped;
+}
+
+template<typename T>
+void HugeArray<T>::grow()
+{
+    const std::size_t size = m_size;
+    reserve(m_capacity < 1024 ? 4096 : m_capacity * 2);
+    m_size = size;
+}
+
+template<typename T>
+void HugeArray<T>::release()
+{
+    if (m_data)
+        hugearray_detail::unmapBytes(m_data, m_mappedBytes);
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+    m_mappedBytes = 0;
+}

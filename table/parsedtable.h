@@ -1,0 +1,54 @@
+#pragma once
+
+#include "table/hugearray.h"
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// A CSV file held as its own byte block plus about two bytes per cell.
+//
+// Each row records where its first field starts; each cell records the length
+// of its raw span in the block (16 bits; longer spans in a side table). Fields
+// of a row follow each other with exactly one separator byte between them, so a
+// cell's position is the sum of the spans before it. A quoted field is decoded
+// in place: its text moves to the start of its span, and the tail of the span
+// records how many bytes that freed.
+struct ParsedTable {
+    static constexpr std::uint16_t kDecoded = 0x8000;  // span holds decoded quoted text
+    static constexpr std::uint16_t kLongSpan = 0x7FFF; // length lives in longSpans
+    static constexpr std::uint16_t kLengthMask = 0x7FFF;
+
+    // Offsets are 32-bit relative to the segment, so a segment never spans
+    // more than 4 GiB of bytes or 4 Gi cells; the parser starts a new one first.
+    struct Segment {
+        std::uint64_t firstRow = 0;
+        std::uint64_t baseOffset = 0;
+        HugeArray<std::uint32_t> rowOffset;    // first field of each row, from baseOffset
+        HugeArray<std::uint32_t> rowFirstCell; // rows + 1 entries: cells of row r are [r, r+1)
+        HugeArray<std::uint16_t> cellSpan;
+        std::unordered_map<std::uint32_t, std::uint64_t> longSpans; // cell index -> span
+        std::uint64_t rows() const { return rowOffset.size(); }
+    };
+
+    HugeArray<char> buffer;
+    std::vector<Segment> segments;
+    std::uint64_t rowCount = 0;
+    int maxFields = 0;
+    // Longest field of each column in characters (for the column-width rule).
+    std::vector<std::int64_t> colMaxChars;
+
+    int cellCount(std::uint64_t row) const;
+    QByteArrayView cell(std::uint64_t row, int col) const;
+    // Views of fields 0..count-1 (missing ones empty) in one pass.
+    void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
+
+    // Number of bytes the table holds in RAM (buffer and indexes as used).
+    std::uint64_t footprint() const;
+
+private:
+    const Segment &segmentOf(std::uint64_t row) const;
+    QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
+};

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class CellCollator;
+struct ParsedTable;
+
+// The document: a rectangle of byte-string cells addressed as Cells(col, row).
+//
+// The store is independent of the extent (ColCount x RowCount): lowering a count
+// hides cells without erasing them, raising it shows them again. Only clear(),
+// clearRow() and a new load erase text.
+//
+// A loaded file is kept as one byte block with compact per-cell lengths
+// (ParsedTable); edits live beside it, so cells cost a few bytes each instead of
+// one heap object. Reading or writing a cell and changing a count never cost time
+// in proportion to the table.
+class StringGrid final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StringGrid)
+
+public:
+    static constexpr int DefaultColWidth = 100;
+    static constexpr int DefaultRowHeight = 15;
+    static constexpr int InitialColCount = 6;
+    static constexpr int InitialRowCount = 24;
+
+    explicit StringGrid(QObject *parent = nullptr);
+    ~StringGrid() override;
+
+    // Stored text; empty if never written. Allowed outside the extent.
+    QByteArray Cells(int ACol, int ARow) const;
+    // The same without a copy; valid until the grid is next changed.
+    QByteArrayView cellView(int ACol, int ARow) const;
+    // Views of cells 0..count-1 of row r in one pass (what writers and exports
+    // use); valid until the grid is next changed.
+    void rowViews(int r, int count, std::vector<QByteArrayView> &out) const;
+    // Stores text, also outside the extent. Negative indexes are ignored.
+    void setCells(int ACol, int ARow, const QByteArray &text);
+
+    int ColCount() const { return m_colCount; }
+    int RowCount() const { return m_rowCount; }
+    // n <= 0 gives 1. Adjusts ColWidths, FixedRows and the current cell; never erases text.
+    void setColCount(int n);
+    void setRowCount(int n);
+
+    int FixedRows() const { return m_fixedRows; }
+    // 0 or 1; a value that would break FixedRows < RowCount is lowered.
+    void setFixedRows(int n);
+
+    int ColWidths(int c) const;
+    void setColWidths(int c, int w);
+
+    int Col() const { return m_col; }
+    int Row() const { return m_row; }
+    // Moves the current cell (clamped into the extent) and raises clicked()
+    // when the value differs from the current one.
+    void setCol(int c);
+    void setRow(int r);
+
+    // Raises clicked() for a user action that did not move the current cell
+    // (a mouse selection that ended, a click on the current cell).
+    void notifyClick() { emit clicked(); }
+
+    // Row r as ColCount texts.
+    QList<QByteArray> Rows(int r) const;
+    // Rows[r].Clear: erases every stored cell of row r, hidden columns included.
+    void clearRow(int r);
+    // Rows[a] := Rows[b]: copies columns 0..ColCount-1; hidden columns stay.
+    void assignRow(int a, int b);
+    // Column c as RowCount texts.
+    QList<QByteArray> Cols(int c) const;
+    // Cols[c].IndexOf(text): first row whose text equals text under the
+    // case-insensitive comparison shared with the sort, or -1.
+    int colIndexOf(int c, QByteArrayView text, const CellCollator &collator) const;
+
+    // Empties the table: every stored cell is erased. The extent is unchanged.
+    void clear();
+
+    // Replaces the whole store by a parsed file (the previous text is erased).
+    // Sets RowCount to the table's row count and ColCount to max(1, widest row);
+    // column widths are left to the caller (the CSV reader's width rule).
+    void installTable(std::unique_ptr<ParsedTable> table);
+
+    // Delete Selected Line. With two rows or fewer, row R's visible cells are
+    // emptied and the count stays. Otherwise rows R..RowCount-1 take the visible
+    // cells of the row below (the row RowCount is read as stored) and RowCount
+    // drops by one. Hidden columns stay in place. Costs O(rows) pointer moves,
+    // not cell copies.
+    void deleteRowShift(int R);
+
+    // Reorders rows first..first+order.size()-1 so that new row first+i holds
+    // the visible cells of old row first+order[i]. Hidden columns stay in place.
+    void permuteRows(int first, const std::vector<int> &order);
+
+    // Largest column index + 1 that holds stored text in any row (visible or not).
+    int storedColumnBound() const;
+
+signals:
+    // The grid's click notification (StringGrid1Click).
+    void clicked();
+    void currentCellChanged(int col, int row);
+    void cellChanged(int col, int row);
+    // Raised before and after a change of ColCount/RowCount.
+    void extentAboutToChange(int newColCount, int newRowCount);
+    void extentChanged();
+    // Raised around changes that touch many cells at once (load, clear, sort, delete).
+    void contentAboutToReset();
+    void contentReset();
+    void colWidthChanged(int col);
+    void fixedRowsChanged();
+
+private:
+    class Store;
+    void moveCurrentInside();
+    void applyExtent(int cols, int rows);
+
+    std::unique_ptr<Store> m_store;
+    std::vector<int> m_colWidths;
+    int m_colCount = InitialColCount;
+    int m_rowCount = InitialRowCount;
+    int m_fixedRows = 0;
+    int m_col = 0;
+    int m_row = 0;
+};

@@ -1,0 +1,146 @@
+#include "table/textcodec.h"
+
+#include <array>
+
+namespace textcodec {
+namespace {
+
+// Windows-1252 0x80..0x9F; the five holes map to the C1 controls, as Windows does.
+constexpr std::array<char16_t, 32> kCp1252High{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t cp1252ToUnicode(unsigned char b)
+{
+    if (b >= 0x80 && b < 0xA0)
+        return kCp1252High[b - 0x80];
+    return b;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        char32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+QString decodeCell(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (char c : bytes)
+        *d++ = QChar(cp1252ToUnicode(static_cast<unsigned char>(c)));
+    return out;
+}
+
+QByteArray encodeTyped(const QString &text)
+{
+    return text.toUtf8();
+}
+
+QByteArray toUtf8(QByteArrayView bytes)
+{
+    if (isAscii(bytes) || isValidUtf8(bytes))
+        return bytes.toByteArray();
+    return decodeCell(bytes).toUtf8();
+}
+
+qsizetype charCount(QByteArrayView bytes)
+{
+    if (!isValidUtf8(bytes))
+        return bytes.size();
+    qsizetype n = 0;
+    for (char c : bytes) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    }
+    return n;
+}
+
+QByteArray toWindows1252(QByteArrayView bytes, bool *lossy)
+{
+    if (isAscii(bytes))
+        return bytes.toByteArray();
+    if (!isValidUtf8(bytes))
+        return bytes.toByteArray(); // already single-byte text
+    const QString text = QString::fromUtf8(bytes);
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out.append(static_cast<char>(u));
+            continue;
+        }
+        int found = -1;
+        for (int k = 0; k < 32; ++k) {
+            if (kCp1252High[k] == u) {
+                found = k;
+                break;
+            }
+        }
+        if (found >= 0) {
+            out.append(static_cast<char>(0x80 + found));
+        } else {
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            out.append('?');
+            if (lossy)
+                *lossy = true;
+        }
+    }
+    return out;
+}
+
+} // namespace textcodec

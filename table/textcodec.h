@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Cells hold bytes exactly as read. Wherever text must be interpreted (display,
+// width in characters, comparison, the UTF-8 exports) a byte sequence that is
+// valid UTF-8 is taken as UTF-8, and anything else as Windows-1252 byte for
+// byte, so no byte is ever lost and every export stays valid UTF-8.
+namespace textcodec {
+
+bool isValidUtf8(QByteArrayView bytes);
+
+// The text a cell stands for.
+QString decodeCell(QByteArrayView bytes);
+
+// Bytes stored for text the user typed or pasted.
+QByteArray encodeTyped(const QString &text);
+
+// The cell as UTF-8 bytes: unchanged when already valid UTF-8.
+QByteArray toUtf8(QByteArrayView bytes);
+
+// Length of the cell in characters (code points).
+qsizetype charCount(QByteArrayView bytes);
+
+// Windows-1252 bytes for the cell's text; characters that code page cannot
+// hold become '?', and *lossy (when given) is set to true.
+QByteArray toWindows1252(QByteArrayView bytes, bool *lossy = nullptr);
+
+} // namespace textcodec

@@ -1,0 +1,243 @@
+#include "table/csvfile.h"
+#include "table/stringgrid.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Table = QList<QList<QByteArray>>;
+
+Table contents(const StringGrid &g)
+{
+    Table t;
+    for (int r = 0; r < g.RowCount(); ++r)
+        t.append(g.Rows(r));
+    return t;
+}
+
+Table read(const QByteArray &text, char sep)
+{
+    StringGrid g;
+    EXPECT_TRUE(csvtogrid(g, text, sep));
+    return contents(g);
+}
+
+struct ReadCase {
+    const char *name;
+    QByteArray text;
+    char sep;
+    Table expected;
+};
+
+class CsvRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(CsvRead, GivesTheExpectedCells)
+{
+    const ReadCase &c = GetParam();
+    EXPECT_EQ(read(c.text, c.sep), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvRead,
+    ::testing::Values(
+        ReadCase{"plain", "a,b,c\r\n", ',', {{"a", "b", "c"}}},
+        ReadCase{"trailingSeparatorDropped", "a,b,\r\n", ',', {{"a", "b"}}},
+        ReadCase{"innerEmptyKept", "a,,b\r\n", ',', {{"a", "", "b"}}},
+        ReadCase{"loneSeparator", ",\r\nx,y\r\n", ',', {{"", ""}, {"x", "y"}}},
+        ReadCase{"otherSeparatorIsData", "a;b\r\n", ',', {{"a;b"}}},
+        ReadCase{"semicolon", "a,b;c\r\n", ';', {{"a,b", "c"}}},
+        ReadCase{"shortLinesPadded", "1,2,3\r\n4\r\n5,6\r\n", ',', {{"1", "2", "3"}, {"4", "", ""}, {"5", "6", ""}}},
+        ReadCase{"emptyLineIsEmptyRow", "a\r\n\r\nb\r\n", ',', {{"a"}, {""}, {"b"}}},
+        ReadCase{"noFinalBreak", "a\nb", ',', {{"a"}, {"b"}}},
+        ReadCase{"lfThenCrIsTwoBreaks", "a\n\rb", ',', {{"a"}, {""}, {"b"}}},
+        ReadCase{"loneCr", "a\rb\r", ',', {{"a"}, {"b"}}},
+        ReadCase{"quotedSeparator", "\"Smith, John\",42\r\n", ',', {{"Smith, John", "42"}}},
+        ReadCase{"doubledQuotes", "\"a \"\"b\"\"\"\r\n", ',', {{"a \"b\""}}},
+        ReadCase{"quotedLineBreak", "\"x\r\ny\",z\r\nnext\r\n", ',', {{"x\r\ny", "z"}, {"next", ""}}},
+        ReadCase{"quoteInsideUnquotedIsData", "He said \"hi\",x\r\n", ',', {{"He said \"hi\"", "x"}}},
+        ReadCase{"textAfterClosingQuoteKept", "\"ab\"cd,e\r\n", ',', {{"abcd", "e"}}},
+        ReadCase{"unterminatedQuoteKeepsLines", "a,b\r\n\"open,c\r\nd,e\r\n", ',',
+                 {{"a", "b"}, {"\"open", "c"}, {"d", "e"}}},
+        ReadCase{"quotedEmptyLastFieldDropped", "a,\"\"\r\n", ',', {{"a"}}},
+        ReadCase{"nulIsData", QByteArray("a\0b,c\r\n", 7), ',', {{QByteArray("a\0b", 3), "c"}}},
+        ReadCase{"bomStaysInFirstCell", "\xEF\xBB\xBFh,i\r\n", ',', {{"\xEF\xBB\xBFh", "i"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CsvRead, EmptyTextLeavesTheTableAsItWas)
+{
+    StringGrid g;
+    g.setCells(1, 1, "keep");
+    EXPECT_FALSE(csvtogrid(g, QByteArray(), ','));
+    EXPECT_EQ(g.ColCount(), 6);
+    EXPECT_EQ(g.Cells(1, 1), QByteArray("keep"));
+}
+
+TEST(CsvRead, LoadErasesHiddenTextOfThePreviousDocument)
+{
+    StringGrid g;
+    g.setCells(5, 20, "old");
+    ASSERT_TRUE(csvtogrid(g, "a\r\n", ','));
+    g.setColCount(6);
+    g.setRowCount(24);
+    EXPECT_EQ(g.Cells(5, 20), QByteArray());
+}
+
+TEST(CsvRead, ColumnWidthsGrowForLongFieldsOnly)
+{
+    StringGrid g;
+    g.setColWidths(0, 40);
+    const QByteArray twenty(20, 'x');
+    ASSERT_TRUE(csvtogrid(g, "abc," + twenty + ",\xC3\xA9\xC3\xA9\r\n", ','));
+    EXPECT_EQ(g.ColWidths(0), 40) << "column 0 keeps its width when the field asks less";
+    EXPECT_EQ(g.ColWidths(1), 110);
+    EXPECT_EQ(g.ColWidths(2), 100);
+    // Characters, not bytes: 19 two-byte letters ask for 5 * 20 + 5.
+    QByteArray accented;
+    for (int i = 0; i < 19; ++i)
+        accented += "\xC3\xA9";
+    ASSERT_TRUE(csvtogrid(g, accented + "\r\n", ','));
+    EXPECT_EQ(g.ColWidths(0), 105);
+}
+
+TEST(CsvRead, SingleLineDropsTheHeaderRow)
+{
+    StringGrid g;
+    g.setFixedRows(1);
+    ASSERT_TRUE(csvtogrid(g, "only\r\n", ','));
+    EXPECT_EQ(g.FixedRows(), 0);
+}
+
+struct WriteCase {
+    const char *name;
+    QList<QByteArray> row;
+    char sep;
+    QByteArray line;
+};
+
+class CsvWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(CsvWrite, WritesTheExpectedLine)
+{
+    const WriteCase &c = GetParam();
+    StringGrid g;
+    g.setRowCount(1);
+    g.setColCount(static_cast<int>(c.row.size()));
+    for (int i = 0; i < c.row.size(); ++i)
+        g.setCells(i, 0, c.row[i]);
+    EXPECT_EQ(gridtocsv(g, c.sep), c.line + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvWrite,
+    ::testing::Values(
+        WriteCase{"plain", {"a", "b", "c"}, ',', "a,b,c"},
+        WriteCase{"emptyTail", {"a", "", ""}, ',', "a,,"},
+        WriteCase{"spaceWithSemicolon", {"New York", "10"}, ';', "\"New York\";10"},
+        WriteCase{"spaceWithComma", {"New York", "10"}, ',', "New York,10"},
+        WriteCase{"separatorInside", {"x;y", "z"}, ';', "\"x;y\";z"},
+        WriteCase{"commaInside", {"x,y", "z"}, ',', "\"x,y\",z"},
+        WriteCase{"quoteDoubled", {"say \"hi\""}, ',', "\"say \"\"hi\"\"\""},
+        WriteCase{"lineBreak", {"a\nb", "c"}, ',', "\"a\nb\",c"},
+        WriteCase{"otherSeparatorPlain", {"a;b"}, ',', "a;b"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CsvWrite, DefaultTableIsTwentyFourLinesOfFiveCommas)
+{
+    StringGrid g;
+    QByteArray expected;
+    for (int i = 0; i < 24; ++i)
+        expected += ",,,,,\r\n";
+    EXPECT_EQ(gridtocsv(g, ','), expected);
+}
+
+// Any table written and read back is the same table, with either separator,
+// as long as some row holds text in the last column.
+TEST(CsvRoundTrip, RandomTablesSurvive)
+{
+    const QByteArray alphabet("ab ,;\"\r\n\t\x01\xC3\xA9\xE9x\0", 15);
+    QRandomGenerator rng(4180);
+    for (int round = 0; round < 300; ++round) {
+        const char sep = round % 2 ? ';' : ',';
+        StringGrid g;
+        const int cols = 1 + rng.bounded(5);
+        const int rows = 1 + rng.bounded(6);
+        g.setColCount(cols);
+        g.setRowCount(rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                QByteArray cell;
+                const int len = rng.bounded(5);
+                for (int i = 0; i < len; ++i)
+                    cell += alphabet[rng.bounded(alphabet.size())];
+                g.setCells(c, r, cell);
+            }
+        }
+        g.setCells(cols - 1, 0, "last");
+        const QByteArray written = gridtocsv(g, sep);
+        StringGrid back;
+        ASSERT_TRUE(csvtogrid(back, written, sep));
+        ASSERT_EQ(contents(back), contents(g)) << "round " << round << ": " << written.toStdString();
+        EXPECT_EQ(gridtocsv(back, sep), written) << "a second save is byte for byte the same";
+    }
+}
+
+// The parser splits big texts between two threads at a guessed line start;
+// a quoted field spanning that point must not fool it.
+TEST(CsvParallel, QuotedFieldAcrossTheSplitPoint)
+{
+    QByteArray head;
+    while (head.size() < (9 << 20) / 2 - 100)
+        head += "1,plain,\"q,\"\"x\"\"\",tail\r\n";
+    QByteArray text = head + "2,\"spans\r\n";
+    const qsizetype before = text.size();
+    while (text.size() < before + 400)
+        text += "inside\r\n";
+    text += "end\",z\r\n";
+    while (text.size() < (9 << 20))
+        text += "3,after,\"a\"\"b\",c\r\n";
+    const Table t = read(text, ',');
+    const int spanning = static_cast<int>(head.count("\r\n"));
+    ASSERT_GT(t.size(), spanning + 1);
+    EXPECT_EQ(t[0], (QList<QByteArray>{"1", "plain", "q,\"x\"", "tail"}));
+    EXPECT_TRUE(t[spanning][1].startsWith("spans\r\ninside")) << t[spanning][1].left(40).toStdString();
+    EXPECT_TRUE(t[spanning][1].endsWith("end"));
+    EXPECT_EQ(t[spanning + 1], (QList<QByteArray>{"3", "after", "a\"b", "c"}));
+    EXPECT_EQ(t.back(), (QList<QByteArray>{"3", "after", "a\"b", "c"}));
+}
+
+TEST(CsvParallel, LargeTextMatchesLineByLineExpectation)
+{
+    QByteArray text;
+    int lines = 0;
+    while (text.size() < (10 << 20)) {
+        text += QByteArray::number(lines) + ",\"w " + QByteArray::number(lines % 7) + "\",x\r\n";
+        ++lines;
+    }
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, text, ','));
+    ASSERT_EQ(g.RowCount(), lines);
+    for (int r : {0, lines / 2 - 1, lines / 2, lines / 2 + 1, lines - 1}) {
+        EXPECT_EQ(g.Cells(0, r), QByteArray::number(r));
+        EXPECT_EQ(g.Cells(1, r), "w " + QByteArray::number(r % 7));
+    }
+}
+
+struct SniffCase {
+    QByteArray text;
+    char expected;
+};
+
+TEST(Sniff, FirstSeparatorOutsideQuotesWins)
+{
+    const SniffCase cases[] = {
+        {"a;b,c", ';'}, {"a,b;c", ','}, {"a;b", ';'}, {"a,b", ','}, {"abc", ';'}, {"", ';'},
+        {"\"x,y\";z", ';'}, {"\"x;y\",z", ','}, {"\"a\"\"b,c\"\r\nd;e", ';'},
+        {"\"unterminated,x", ','},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sniffSeparator(c.text), c.expected) << c.text.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "table/cellcollator.h"
+#include "table/csvfile.h"
+#include "table/fileio.h"
+#include "table/savetarget.h"
+#include "table/sortgrid.h"
+#include "table/stringgrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray slurp(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void spit(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(CsvFiles, MissingFileGivesTheOpenMessageAndNoTable)
+{
+    const QString path = QStringLiteral("/nonexistent/dir/x.csv");
+    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.error.startsWith(QStringLiteral("Cannot open file \"/nonexistent/dir/x.csv\". ")))
+        << loaded.error.toStdString();
+    EXPECT_GT(loaded.error.size(), path.size() + 22) << "the system's reason follows";
+}
+
+TEST(CsvFiles, SeparatorRuleDecidesHowLinesSplit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("semi.csv"));
+    spit(path, "a;b\r\nc;d\r\n");
+    LoadedFile sniffed = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(sniffed.ok);
+    EXPECT_EQ(sniffed.separator, ';');
+    LoadedFile comma = readCsvFile(path, SeparatorRule::Comma);
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, std::move(comma.table)));
+    EXPECT_EQ(g.ColCount(), 1);
+    EXPECT_EQ(g.Cells(0, 1), QByteArray("c;d"));
+}
+
+TEST(CsvFiles, EmptyFileReadsAsNoLines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.csv"));
+    spit(path, {});
+    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.separator, ';');
+    StringGrid g;
+    g.setCells(0, 0, "stays");
+    EXPECT_FALSE(csvtogrid(g, std::move(loaded.table)));
+    EXPECT_EQ(g.Cells(0, 0), QByteArray("stays"));
+}
+
+TEST(CsvFiles, SaveWritesCrLfAndRereadsByteForByte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    const QByteArray original("id;name\r\n1;\"Smith; John\"\r\n2;\"two words\"\r\n3;\"say \"\"x\"\"\"\r\n");
+    spit(path, original);
+    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded.table)));
+    const QString again = dir.filePath(QStringLiteral("again.csv"));
+    ASSERT_EQ(saveCsvFile(g, again, ';'), QString());
+    EXPECT_EQ(slurp(again), original);
+}
+
+TEST(CsvFiles, UnwritableTargetGivesTheCreateMessage)
+{
+    StringGrid g;
+    const QString path = QStringLiteral("/nonexistent/dir/out.csv");
+    const QString error = saveCsvFile(g, path, ',');
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create file \"/nonexistent/dir/out.csv\". ")))
+        << error.toStdString();
+}
+
+TEST(CsvFiles, WriteFailingMidwayLeavesThePreviousFileIntact)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keep.csv"));
+    spit(path, "previous\r\n");
+    const QString error = fileio::writeFileAtomic(path, [](QIODevice &out, QString *) {
+        out.write("half of the new conte");
+        return false;
+    });
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(slurp(path), QByteArray("previous\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.csv")})
+        << "no temporary file is left behind";
+}
+
+TEST(SaveTarget, NameRules)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    // A new name gets the extension whatever it ends with.
+    EXPECT_EQ(saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv")).path, data + QStringLiteral(".csv.csv"));
+    spit(data + QStringLiteral(".csv"), "x");
+    SaveTarget t = saveTarget(data, QStringLiteral(".csv"));
+    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
+    EXPECT_TRUE(t.askOverwrite) << "the question names data.csv";
+    t = saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv"));
+    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
+    EXPECT_TRUE(t.askOverwrite);
+    t = saveTarget(dir.filePath(QStringLiteral("fresh")), QStringLiteral(".csv"));
+    EXPECT_FALSE(t.askOverwrite);
+}
+
+TEST(ResetTable, NewGivesAnEmptySixByTwentyFour)
+{
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, "a,b,c,d,e,f,g,h\r\n1\r\n2\r\n", ','));
+    g.setFixedRows(1);
+    g.setColWidths(0, 55);
+    resetTable(g);
+    EXPECT_EQ(g.ColCount(), 6);
+    EXPECT_EQ(g.RowCount(), 24);
+    EXPECT_EQ(g.FixedRows(), 0);
+    EXPECT_EQ(g.ColWidths(0), 55) << "remaining columns keep their widths";
+    g.setColCount(8);
+    EXPECT_EQ(g.Cells(7, 0), QByteArray());
+}
+
+TEST(SortAndFind, CaseInsensitiveOrderWithEmptyFirstAndHeaderKept)
+{
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, "head,1\r\nb,2\r\nA,3\r\na,4\r\n,5\r\n", ','));
+    g.setFixedRows(1);
+    const CellCollator collator;
+    sortgrid(g, 0, collator);
+    EXPECT_EQ(g.Cells(0, 0), QByteArray("head"));
+    EXPECT_EQ(g.Cells(0, 1), QByteArray());
+    EXPECT_EQ(g.Cells(1, 1), QByteArray("5")) << "whole rows move";
+    EXPECT_EQ(g.Cells(0, 2).toLower(), QByteArray("a"));
+    EXPECT_EQ(g.Cells(0, 3).toLower(), QByteArray("a"));
+    EXPECT_EQ(g.Cells(0, 4), QByteArray("b"));
+}
+
+TEST(SortAndFind, NumbersSortAsText)
+{
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, "9\r\n10\r\n", ','));
+    sortgrid(g, 0, CellCollator());
+    EXPECT_EQ(g.Cells(0, 0), QByteArray("10"));
+}
+
+TEST(SortAndFind, FindMatchesWholeTextIgnoringCaseColumnByColumn)
+{
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, "abcd, abc,x\r\nq,w,ABC\r\nz,Abc,y\r\n", ','));
+    const CellCollator collator;
+    int col = -1, row = -1;
+    ASSERT_TRUE(findcell(g, "abc", collator, &col, &row));
+    EXPECT_EQ(col, 1);
+    EXPECT_EQ(row, 2) << "column 1 before column 2; the leading space does not match";
+    EXPECT_FALSE(findcell(g, "missing", collator, &col, &row));
+    ASSERT_TRUE(findcell(g, "\xC3\xA9", collator, &col, &row) == false);
+}
+
+} // namespace
