@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-void sortgrid(StringGrid &grid, int column, const CellCollator &collator)
+std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollator &collator)
 {
     const int first = grid.FixedRows();
     const int n = grid.RowCount() - first;
     if (n < 2)
-        return;
+        return {};
     // Collation keys are computed once per row (on both cores for big tables)
     // instead of collating inside the comparator.
     std::vector<QCollatorSortKey> keys;
@@ -38,9 +38,14 @@ void sortgrid(StringGrid &grid, int column, const CellCollator &collator)
     std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
         return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
     });
-    if (std::is_sorted(order.begin(), order.end()))
-        return;
-    grid.permuteRows(first, order);
+    return order;
+}
+
+void sortgrid(StringGrid &grid, int column, const CellCollator &collator)
+{
+    const std::vector<int> order = sortOrder(grid, column, collator);
+    if (!std::is_sorted(order.begin(), order.end()))
+        grid.permuteRows(grid.FixedRows(), order);
 }
 
 bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &collator, int *col, int *row)

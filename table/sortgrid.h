@@ -5,6 +5,14 @@
 class CellCollator;
 class StringGrid;
 
+#include <vector>
+
+// The new order of rows FixedRows..RowCount-1 (old index relative to
+// FixedRows for each new position), ascending by the given column under the
+// shared collation, stable. Only reads the grid: it may run on a worker thread
+// while nothing changes the grid.
+std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollator &collator);
+
 // Sorts rows FixedRows..RowCount-1 ascending by the given column under the
 // shared collation; rows that compare equal keep their order. Hidden columns
 // stay in place.
