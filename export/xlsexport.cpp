@@ -1,0 +1,113 @@
+#include "export/xlsexport.h"
+
+#include "export/chunkwriter.h"
+#include "table/fileio.h"
+#include "table/stringgrid.h"
+#include "table/textcodec.h"
+
+#include <QIODevice>
+
+#include <vector>
+
+namespace {
+
+constexpr char kBof[12] = {0x09, 0x08, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr char kEof[4] = {0x0A, 0x00, 0x00, 0x00};
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+void putWord(char *p, unsigned value)
+{
+    p[0] = static_cast<char>(value & 0xFF);
+    p[1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+} // namespace
+
+bool celltoxls(QByteArray &stream, int col, int row, QByteArrayView text)
+{
+    if (col < 0 || col >= XlsMaxCols || row < 0 || row >= XlsMaxRows
+        || text.size() > XlsMaxCellBytes)
+        return false;
+    char header[12];
+    putWord(header, 0x0204);
+    putWord(header + 2, unsigned(8 + text.size()));
+    putWord(header + 4, unsigned(row));
+    putWord(header + 6, unsigned(col));
+    putWord(header + 8, 0);
+    putWord(header + 10, unsigned(text.size()));
+    stream.append(header, sizeof header);
+    stream.append(text.data(), text.size());
+    return true;
+}
+
+QString xlsLimitError(const StringGrid &grid)
+{
+    const int cols = grid.ColCount();
+    const int rows = grid.RowCount();
+    if (rows > XlsMaxRows || cols > XlsMaxCols) {
+        return QStringLiteral("The table has %1 columns and %2 rows. An Excel file holds at most "
+                              "%3 columns and %4 rows; nothing was exported.")
+            .arg(cols).arg(rows).arg(XlsMaxCols).arg(XlsMaxRows);
+    }
+    // Conversion never lengthens a cell, so only cells already too long need it.
+    std::vector<QByteArrayView> cells;
+    for (int r = 0; r < rows; ++r) {
+        grid.rowViews(r, cols, cells);
+        for (int c = 0; c < cols; ++c) {
+            const QByteArrayView text = cells[c];
+            if (text.size() <= XlsMaxCellBytes)
+                continue;
+            const qsizetype bytes = textcodec::toWindows1252(text).size();
+            if (bytes > XlsMaxCellBytes) {
+                return QStringLiteral("The cell in column %1, row %2 holds %3 bytes. An Excel cell "
+                                      "holds at most %4 bytes; nothing was exported.")
+                    .arg(c + 1).arg(r + 1).arg(bytes).arg(XlsMaxCellBytes);
+            }
+        }
+    }
+    return {};
+}
+
+XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName)
+{
+    XlsExportResult result;
+    result.error = xlsLimitError(grid);
+    if (!result.error.isEmpty())
+        return result;
+
+    const int cols = grid.ColCount();
+    const int rows = grid.RowCount();
+    qint64 lossyCells = 0;
+    result.error = fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
+        ChunkWriter writer(device);
+        QByteArray &out = writer.buffer();
+        out.append(kBof, sizeof kBof);
+        for (int c = 0; c < cols; ++c) {
+            for (int r = 0; r < rows; ++r) {
+                const QByteArrayView text = grid.cellView(c, r);
+                if (isAscii(text)) {
+                    celltoxls(out, c, r, text);
+                } else {
+                    bool lossy = false;
+                    celltoxls(out, c, r, textcodec::toWindows1252(text, &lossy));
+                    lossyCells += lossy ? 1 : 0;
+                }
+                if (!writer.flushIfFull())
+                    return writer.finish(error);
+            }
+        }
+        out.append(kEof, sizeof kEof);
+        return writer.finish(error);
+    });
+    if (result.error.isEmpty())
+        result.lossyCells = lossyCells;
+    return result;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+class StringGrid;
+
+struct XlsExportResult {
+    QString error;          // empty on success, else the message for the user
+    qint64 lossyCells = 0;  // cells whose text Windows-1252 could not hold in full
+};
+
+// The 16-bit fields of a LABEL record bound what can be written.
+inline constexpr int XlsMaxRows = 65536;
+inline constexpr int XlsMaxCols = 65536;
+inline constexpr int XlsMaxCellBytes = 65527;
+
+// Writes the whole grid as a bare BIFF record stream: BOF, one LABEL record
+// per cell (columns outer, rows inner, empty cells included), EOF. Cell text
+// is written as Windows-1252; a character that code page cannot hold is
+// written as "?" and the cell is counted in lossyCells.
+//
+// A grid of more than XlsMaxRows rows or XlsMaxCols columns, or with a cell
+// longer than XlsMaxCellBytes after conversion, is refused before anything is
+// written (no file is created or touched). Otherwise the file is replaced
+// atomically: on failure the previous file stays intact and error holds
+// "Cannot create file ..." or "Stream write error".
+XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName);
+
+// Appends one LABEL record (the 12 bytes of header and fields, then the text
+// bytes as given) to stream. Returns false and appends nothing when col, row
+// or the text length do not fit the record's 16-bit fields.
+bool celltoxls(QByteArray &stream, int col, int row, QByteArrayView text);
+
+// Why gridtoxls would refuse the grid, or an empty string when it fits.
+QString xlsLimitError(const StringGrid &grid);
