@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <thread>
+
 
 LoadedFile::LoadedFile() = default;
 LoadedFile::LoadedFile(LoadedFile &&) noexcept = default;
@@ -149,80 +152,133 @@ bool csvtogrid(StringGrid &grid, QByteArrayView text, char separator)
 
 namespace {
 
-bool needsQuotes(QByteArrayView cell, char separator)
-{
-    const bool spaceToo = separator == ';';
-    for (char c : cell) {
-        if (c == separator || c == '"' || c == '\r' || c == '\n' || (spaceToo && c == ' '))
-            return true;
+// Bytes that force a cell into quotes: the separator, '"', CR, LF, and a
+// space when the separator is ';'.
+struct QuoteTable {
+    bool special[256] = {};
+    explicit QuoteTable(char separator)
+    {
+        special[static_cast<unsigned char>(separator)] = true;
+        special[static_cast<unsigned char>('"')] = true;
+        special[static_cast<unsigned char>('\r')] = true;
+        special[static_cast<unsigned char>('\n')] = true;
+        if (separator == ';')
+            special[static_cast<unsigned char>(' ')] = true;
     }
-    return false;
-}
+    bool needsQuotes(QByteArrayView cell) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(cell.data());
+        const auto *end = p + cell.size();
+        bool hit = false;
+        // No early exit: short cells are the rule and a branch per byte costs more.
+        for (; p < end; ++p)
+            hit |= special[*p];
+        return hit;
+    }
+};
 
-class ChunkWriter
+// A growing output block written through a raw pointer.
+class Block
 {
 public:
-    explicit ChunkWriter(QIODevice &out) : m_out(out) { m_chunk.reserve(kChunk + 4096); }
-
-    void append(const char *p, qsizetype n)
+    void clear() { m_size = 0; }
+    char *reserve(std::size_t extra)
     {
-        m_chunk.append(p, n);
-        if (m_chunk.size() >= kChunk)
-            flush();
+        if (m_size + extra > m_data.size())
+            m_data.resize(std::max(m_data.size() * 2, m_size + extra));
+        return m_data.data() + m_size;
     }
-    void append(char c)
-    {
-        m_chunk.append(c);
-    }
-    bool flush()
-    {
-        if (m_ok && !m_chunk.isEmpty())
-            m_ok = m_out.write(m_chunk) == m_chunk.size();
-        m_chunk.resize(0);
-        return m_ok;
-    }
-    bool ok() const { return m_ok; }
+    void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.data()); }
+    const char *data() const { return m_data.data(); }
+    std::size_t size() const { return m_size; }
 
 private:
-    static constexpr qsizetype kChunk = qsizetype(4) << 20;
-    QIODevice &m_out;
-    QByteArray m_chunk;
-    bool m_ok = true;
+    std::vector<char> m_data;
+    std::size_t m_size = 0;
 };
+
+void formatRows(const StringGrid &grid, char separator, int from, int to, Block &out)
+{
+    out.clear();
+    const QuoteTable quotes(separator);
+    std::vector<QByteArrayView> views;
+    const int cols = grid.ColCount();
+    const bool spaceMatters = separator == ';';
+    for (int r = from; r < to; ++r) {
+        // A plain row of the loaded file in the same separator is copied whole:
+        // its fields hold no separator, CR or LF, so only '"' (and a space,
+        // with ';') would call for quotes.
+        QByteArrayView raw;
+        int fields = 0;
+        char rawSeparator = 0;
+        if (grid.rawRow(r, &raw, &fields, &rawSeparator) && rawSeparator == separator && fields <= cols
+            && !std::memchr(raw.data(), '"', static_cast<std::size_t>(raw.size()))
+            && !(spaceMatters && std::memchr(raw.data(), ' ', static_cast<std::size_t>(raw.size())))) {
+            const int pad = cols - std::max(fields, 1);
+            char *w = out.reserve(static_cast<std::size_t>(raw.size()) + static_cast<std::size_t>(pad) + 2);
+            std::memcpy(w, raw.data(), static_cast<std::size_t>(raw.size()));
+            w += raw.size();
+            std::memset(w, separator, static_cast<std::size_t>(pad));
+            w += pad;
+            *w++ = '\r';
+            *w++ = '\n';
+            out.commit(w);
+            continue;
+        }
+        grid.rowViews(r, cols, views);
+        std::size_t worst = static_cast<std::size_t>(cols) * 3 + 2;
+        for (QByteArrayView v : views)
+            worst += 2 * static_cast<std::size_t>(v.size());
+        char *w = out.reserve(worst);
+        for (int c = 0; c < cols; ++c) {
+            const QByteArrayView cell = views[static_cast<std::size_t>(c)];
+            if (c > 0)
+                *w++ = separator;
+            if (!quotes.needsQuotes(cell)) {
+                std::memcpy(w, cell.data(), static_cast<std::size_t>(cell.size()));
+                w += cell.size();
+                continue;
+            }
+            *w++ = '"';
+            for (char ch : cell) {
+                *w++ = ch;
+                if (ch == '"')
+                    *w++ = '"';
+            }
+            *w++ = '"';
+        }
+        *w++ = '\r';
+        *w++ = '\n';
+        out.commit(w);
+    }
+}
 
 } // namespace
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)
 {
-    ChunkWriter writer(out);
-    std::vector<QByteArrayView> views;
-    const int cols = grid.ColCount();
-    for (int r = 0; r < grid.RowCount() && writer.ok(); ++r) {
-        grid.rowViews(r, cols, views);
-        for (int c = 0; c < cols; ++c) {
-            const QByteArrayView cell = views[static_cast<std::size_t>(c)];
-            if (c > 0)
-                writer.append(separator);
-            if (!needsQuotes(cell, separator)) {
-                writer.append(cell.data(), cell.size());
-                continue;
-            }
-            writer.append('"');
-            const char *p = cell.data();
-            const char *end = p + cell.size();
-            while (p < end) {
-                const void *hit = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-                const char *q = hit ? static_cast<const char *>(hit) + 1 : end;
-                writer.append(p, q - p);
-                if (hit)
-                    writer.append('"');
-                p = q;
-            }
-            writer.append('"');
+    // Blocks of rows are formatted on two threads and written in order.
+    constexpr int kBlockRows = 16384;
+    const int rows = grid.RowCount();
+    Block blocks[2];
+    for (int from = 0; from < rows; from += 2 * kBlockRows) {
+        const int mid = std::min(rows, from + kBlockRows);
+        const int to = std::min(rows, mid + kBlockRows);
+        if (mid < to) {
+            std::thread worker([&] { formatRows(grid, separator, mid, to, blocks[1]); });
+            formatRows(grid, separator, from, mid, blocks[0]);
+            worker.join();
+        } else {
+            formatRows(grid, separator, from, mid, blocks[0]);
+            blocks[1].clear();
         }
-        writer.append("\r\n", 2);
+        for (const Block &block : blocks) {
+            const auto n = static_cast<qint64>(block.size());
+            if (n && out.write(block.data(), n) != n)
+                return false;
+        }
     }
-    return writer.flush();
+    return true;
 }
 
 QByteArray gridtocsv(const StringGrid &grid, char separator)

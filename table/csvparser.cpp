@@ -296,6 +296,7 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
 {
     auto table = std::make_unique<ParsedTable>();
     table->buffer = std::move(bytes);
+    table->separator = separator;
     char *text = table->buffer.data();
     const std::uint64_t size = table->buffer.size();
 

@@ -89,3 +89,27 @@ std::uint64_t ParsedTable::footprint() const
     }
     return bytes;
 }
+
+bool ParsedTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const
+{
+    if (row >= rowCount)
+        return false;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    const std::uint32_t first = seg.rowFirstCell[r];
+    const std::uint32_t end = seg.rowFirstCell[r + 1];
+    std::uint64_t length = 0;
+    for (std::uint32_t idx = first; idx < end; ++idx) {
+        const std::uint16_t entry = seg.cellSpan[idx];
+        if (entry & kDecoded)
+            return false;
+        std::uint64_t span = entry & kLengthMask;
+        if (span == kLongSpan)
+            span = seg.longSpans.at(idx);
+        length += span + 1;
+    }
+    *fields = static_cast<int>(end - first);
+    *bytes = QByteArrayView(buffer.data() + seg.baseOffset + seg.rowOffset[r],
+                            static_cast<qsizetype>(length ? length - 1 : 0));
+    return true;
+}

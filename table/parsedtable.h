@@ -34,6 +34,7 @@ struct ParsedTable {
     };
 
     HugeArray<char> buffer;
+    char separator = ',';
     std::vector<Segment> segments;
     std::uint64_t rowCount = 0;
     int maxFields = 0;
@@ -44,6 +45,10 @@ struct ParsedTable {
     QByteArrayView cell(std::uint64_t row, int col) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
+
+    // The row's fields exactly as they stand in the file (fields joined by the
+    // separator), when none of them needed decoding; false otherwise.
+    bool rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const;
 
     // Number of bytes the table holds in RAM (buffer and indexes as used).
     std::uint64_t footprint() const;

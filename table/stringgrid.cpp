@@ -125,6 +125,17 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
     }
 }
 
+bool StringGrid::rawRow(int r, QByteArrayView *bytes, int *fields, char *separator) const
+{
+    if (r < 0)
+        return false;
+    const std::uint32_t p = m_store->phys(r);
+    if (!m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
+        return false;
+    *separator = m_store->base->separator;
+    return m_store->base->rawRow(p, bytes, fields);
+}
+
 void StringGrid::setCells(int ACol, int ARow, const QByteArray &text)
 {
     if (ACol < 0 || ARow < 0)

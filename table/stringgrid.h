@@ -42,6 +42,10 @@ public:
     // Views of cells 0..count-1 of row r in one pass (what writers and exports
     // use); valid until the grid is next changed.
     void rowViews(int r, int count, std::vector<QByteArrayView> &out) const;
+    // The row's first `fields` cells exactly as they stand in the loaded file
+    // (joined by its separator, *separator), when the row is untouched and none
+    // of its fields needed decoding. Lets the writer copy plain rows whole.
+    bool rawRow(int r, QByteArrayView *bytes, int *fields, char *separator) const;
     // Stores text, also outside the extent. Negative indexes are ignored.
     void setCells(int ACol, int ARow, const QByteArray &text);
 

@@ -1,0 +1,238 @@
+// Varnelo's benchmark: a deterministic generator of realistic CSV files and
+// timings of load, save, sort and find on them.
+//
+//   varnelo_bench generate OUT SIZE_MB [--sep ;]
+//   varnelo_bench run FILE [--sep ;]        times every step on FILE
+//   varnelo_bench --smoke                   a quick run on a small generated file
+
+#include "table/cellcollator.h"
+#include "table/csvfile.h"
+#include "table/sortgrid.h"
+#include "table/stringgrid.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t below(std::uint64_t n) { return next() % n; }
+};
+
+const char *const kFirst[] = {"Anna", "Jonas", "Maria", "Peter", "Lena", "Tomas", "Sofia", "Karl",
+                              "Elif", "Noah", "Ines", "Marek", "Zoe", "Ravi", "Olga", "Henrik"};
+const char *const kLast[] = {"Berg", "Novak", "Schmidt", "Rossi", "Dubois", "Kowalski", "Silva",
+                             "Jensen", "Moreau", "Fischer", "Horvat", "Lindqvist"};
+const char *const kWords[] = {"alpha", "delta", "harbour", "meadow", "copper", "lantern", "river",
+                              "summit", "velvet", "orchid", "timber", "quartz", "maple", "ember",
+                              "falcon", "granite", "Ledger", "Nordic", "Pixel", "Zenith"};
+const char *const kCities[] = {"Oslo", "Lyon", "Porto", "Graz", "Bergen", "Turku", "Gdansk",
+                               "Leipzig", "Utrecht", "Malmo", "Trieste", "Cork"};
+
+template<std::size_t N>
+const char *pick(Rng &rng, const char *const (&list)[N])
+{
+    return list[rng.below(N)];
+}
+
+// One record of twelve mixed columns, about 100 bytes. A few percent of the
+// free-text column are quoted with separators, doubled quotes and line breaks.
+void appendRecord(std::string &out, Rng &rng, std::uint64_t id, char sep)
+{
+    char buf[64];
+    auto field = [&](const std::string &text, bool last = false) {
+        out += text;
+        out.push_back(last ? '\r' : sep);
+        if (last)
+            out.push_back('\n');
+    };
+    field(std::to_string(id));
+    std::snprintf(buf, sizeof buf, "%llu.%02llu", static_cast<unsigned long long>(rng.below(100000)),
+                  static_cast<unsigned long long>(rng.below(100)));
+    field(buf);
+    std::snprintf(buf, sizeof buf, "20%02llu-%02llu-%02llu", static_cast<unsigned long long>(rng.below(30)),
+                  static_cast<unsigned long long>(1 + rng.below(12)), static_cast<unsigned long long>(1 + rng.below(28)));
+    field(buf);
+    field(pick(rng, kWords));
+    std::string name = std::string(pick(rng, kFirst)) + " " + pick(rng, kLast);
+    // Names hold blanks: with ';' the writer quotes them, as the editor does.
+    field(sep == ';' ? "\"" + name + "\"" : name);
+    field(pick(rng, kCities));
+    field(std::to_string(rng.below(1000)));
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(rng.below(1000000)) / 1000.0);
+    if (sep == ',')
+        field(buf);
+    else {
+        std::string s(buf);
+        for (char &c : s)
+            if (c == '.')
+                c = ',';
+        field(s);
+    }
+    std::snprintf(buf, sizeof buf, "%c%c-%04llu", 'A' + static_cast<int>(rng.below(26)),
+                  'A' + static_cast<int>(rng.below(26)), static_cast<unsigned long long>(rng.below(10000)));
+    field(buf);
+    field(pick(rng, kWords));
+    field(rng.below(2) ? "yes" : "no");
+    const std::uint64_t roll = rng.below(1000);
+    std::string text = std::string(pick(rng, kWords)) + " " + pick(rng, kWords) + " " + pick(rng, kWords);
+    if (roll < 50) {
+        std::string quoted = "\"" + text + std::string(1, sep) + " said \"\"" + pick(rng, kWords) + "\"\"";
+        if (roll < 6)
+            quoted += "\r\nsecond line";
+        quoted += "\"";
+        field(quoted, true);
+    } else {
+        field(sep == ';' ? "\"" + text + "\"" : text, true);
+    }
+}
+
+bool generate(const QString &path, double megabytes, char sep)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
+        return false;
+    }
+    const auto target = static_cast<std::uint64_t>(megabytes * 1e6);
+    Rng rng{20261215};
+    std::string chunk;
+    std::uint64_t written = 0;
+    std::uint64_t id = 0;
+    while (written < target) {
+        chunk.clear();
+        while (chunk.size() < (1u << 20) && written + chunk.size() < target)
+            appendRecord(chunk, rng, ++id, sep);
+        if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size()))
+            return false;
+        written += chunk.size();
+    }
+    std::printf("generated %s: %.1f MB, %llu records\n", qPrintable(path), written / 1e6,
+                static_cast<unsigned long long>(id));
+    return true;
+}
+
+double seconds(const std::function<void()> &step)
+{
+    QElapsedTimer t;
+    t.start();
+    step();
+    return t.nsecsElapsed() / 1e9;
+}
+
+double peakRssBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024.0;
+}
+
+double currentRssBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 : 0;
+}
+
+int run(const QString &path, SeparatorRule rule, bool quick)
+{
+    const double size = static_cast<double>(QFileInfo(path).size());
+    const double baseRss = currentRssBytes();
+    StringGrid grid;
+    LoadedFile loaded;
+    const double load = seconds([&] {
+        loaded = readCsvFile(path, rule);
+        if (loaded.ok)
+            csvtogrid(grid, std::move(loaded.table));
+    });
+    if (!loaded.ok) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error));
+        return 1;
+    }
+    const double cells = static_cast<double>(grid.RowCount()) * grid.ColCount();
+    const double afterLoad = currentRssBytes() - baseRss;
+    const double peakLoad = peakRssBytes() - baseRss;
+    std::printf("file            %.1f MB, %d rows x %d columns\n", size / 1e6, grid.RowCount(), grid.ColCount());
+    std::printf("load            %.3f s  %.0f MB/s  %.1f M cells/s\n", load, size / 1e6 / load, cells / 1e6 / load);
+    std::printf("memory          %.2f x file after load (peak %.2f x)\n", afterLoad / size, peakLoad / size);
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("saved.csv"));
+    QString error;
+    const double save = seconds([&] { error = saveCsvFile(grid, out, loaded.separator); });
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const double outSize = static_cast<double>(QFileInfo(out).size());
+    std::printf("save            %.3f s  %.0f MB/s\n", save, outSize / 1e6 / save);
+    QFile::remove(out);
+
+    const CellCollator collator;
+    int col = 0;
+    int row = 0;
+    bool found = true;
+    const double find = seconds([&] { found = findcell(grid, "no such text anywhere", collator, &col, &row); });
+    std::printf("find (missing)  %.3f s  %.1f M cells/s%s\n", find, cells / 1e6 / find, found ? "  (found?!)" : "");
+
+    const int sortColumn = std::min(3, grid.ColCount() - 1);
+    const double sort = seconds([&] { sortgrid(grid, sortColumn, collator); });
+    std::printf("sort column %d   %.3f s  (%d rows)\n", sortColumn, sort, grid.RowCount());
+    std::printf("peak memory     %.2f x file\n", (peakRssBytes() - baseRss) / size);
+    (void)quick;
+    return found ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    char sep = ',';
+    const int sepAt = static_cast<int>(args.indexOf(QStringLiteral("--sep")));
+    if (sepAt >= 0 && sepAt + 1 < args.size()) {
+        sep = args[sepAt + 1] == QLatin1String(";") ? ';' : ',';
+        args.remove(sepAt, 2);
+    }
+    const SeparatorRule rule = sepAt < 0 ? SeparatorRule::Sniff
+                               : sep == ',' ? SeparatorRule::Comma
+                                            : SeparatorRule::Semicolon;
+    if (args.value(0) == QLatin1String("--smoke")) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("smoke.csv"));
+        if (!generate(path, 5, ','))
+            return 1;
+        const int rc = run(path, SeparatorRule::Sniff, true);
+        std::printf("%s\n", rc == 0 ? "bench smoke: 1 passed, 0 failed" : "bench smoke: 0 passed, 1 failed");
+        return rc;
+    }
+    if (args.value(0) == QLatin1String("generate") && args.size() == 3)
+        return generate(args[1], args[2].toDouble(), sep) ? 0 : 1;
+    if (args.value(0) == QLatin1String("run") && args.size() == 2)
+        return run(args[1], rule, false);
+    std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] | run FILE [--sep ;] | --smoke\n");
+    return 2;
+}
