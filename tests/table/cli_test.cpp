@@ -1,0 +1,84 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(VARNELO_CLI), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+void spit(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(Cli, DumpPrintsRowsAsJsonAfterSniffing)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    spit(in, "a;\"b \"\"q\"\"\"\r\n\xE9t\xE9;\"x\ny\"\r\n");
+    const CliRun r = cli({QStringLiteral("dump"), in});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray("[\n[\"a\",\"b \\\"q\\\"\"],\n[\"\xC3\xA9t\xC3\xA9\",\"x\\ny\"]\n]\n"));
+    const CliRun comma = cli({QStringLiteral("dump"), in, QStringLiteral("--sep"), QStringLiteral(",")});
+    ASSERT_EQ(comma.code, 0);
+    EXPECT_TRUE(comma.out.startsWith("[\n[\"a;\\\"b")) << comma.out.toStdString();
+}
+
+TEST(Cli, ConvertRewritesWithTheChosenSeparator)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    spit(in, "a,b c,\"d;e\"\r\n");
+    const CliRun r = cli({QStringLiteral("convert"), in, out, QStringLiteral("--out-sep"), QStringLiteral(";")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("a;\"b c\";\"d;e\"\r\n"));
+}
+
+TEST(Cli, FailuresGiveOneLineOnStderrAndWriteNothing)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    spit(in, "a,b\r\n");
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    const QList<QStringList> cases = {
+        {},
+        {QStringLiteral("frobnicate"), in},
+        {QStringLiteral("dump")},
+        {QStringLiteral("dump"), in, QStringLiteral("--sep"), QStringLiteral("|")},
+        {QStringLiteral("dump"), dir.filePath(QStringLiteral("missing.csv"))},
+        {QStringLiteral("convert"), in},
+        {QStringLiteral("convert"), dir.filePath(QStringLiteral("missing.csv")), out},
+        {QStringLiteral("convert"), in, dir.filePath(QStringLiteral("no/such/dir/out.csv"))},
+    };
+    for (const QStringList &args : cases) {
+        const CliRun r = cli(args);
+        EXPECT_NE(r.code, 0) << args.join(u' ').toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("in.csv")});
+}
+
+} // namespace
