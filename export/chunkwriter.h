@@ -1,34 +1,65 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <charconv>
+#include <cstring>
+#include <memory>
 
 class QIODevice;
 
-// Collects an export's output in memory and hands it to the device in chunks
-// of a few megabytes, so the writers can append many small pieces without a
-// device call each and still never hold the whole file.
+// The byte stream the exports write to: it collects output in memory and
+// hands it to the device in chunks of a few megabytes, so writers can append
+// many small pieces (a few bytes of markup, one cell) at the cost of a copy
+// each, without a device call or a QByteArray bookkeeping call each, and
+// still never hold the whole file.
 class ChunkWriter final
 {
 public:
     static constexpr qsizetype DefaultChunkSize = 4 * 1024 * 1024;
 
     explicit ChunkWriter(QIODevice &device, qsizetype chunkSize = DefaultChunkSize);
+    ~ChunkWriter();
     ChunkWriter(const ChunkWriter &) = delete;
     ChunkWriter &operator=(const ChunkWriter &) = delete;
 
-    // Append here; call flushIfFull() now and then.
-    QByteArray &buffer() { return m_buffer; }
+    void append(const char *bytes, qsizetype count)
+    {
+        if (count > m_end - m_pos)
+            grow(count);
+        std::memcpy(m_pos, bytes, std::size_t(count));
+        m_pos += count;
+    }
+    void append(QByteArrayView bytes) { append(bytes.data(), bytes.size()); }
+    // A string literal, its length known at compile time.
+    template<std::size_t N>
+    void appendLiteral(const char (&text)[N])
+    {
+        append(text, qsizetype(N - 1));
+    }
+    void append(char byte)
+    {
+        if (m_pos == m_end)
+            grow(1);
+        *m_pos++ = byte;
+    }
+    void appendDecimal(qint64 n)
+    {
+        if (m_end - m_pos < 24)
+            grow(24);
+        m_pos = std::to_chars(m_pos, m_end, n).ptr;
+    }
 
-    // Writes the collected bytes once they reach the chunk size. False once a
-    // write has failed; the caller should stop then.
-    bool flushIfFull() { return m_buffer.size() < m_chunkSize || flush(); }
+    // Bytes collected and not yet handed to the device.
+    QByteArrayView pending() const { return QByteArrayView(m_begin.get(), m_pos - m_begin.get()); }
 
-    // Writes what is left. On failure sets *error (when given) to the message
-    // the user sees for a failed write and returns false.
+    // Hands the collected bytes to the device once they reach the chunk size.
+    // False once a write has failed; the caller should stop then.
+    bool flushIfFull() { return m_pos - m_begin.get() < m_chunkSize || flush(); }
+
+    // Hands over what is left. On failure sets *error (when given) to the
+    // message the user sees for a failed write and returns false.
     bool finish(QString *error);
 
     // The message for a write that failed after the file was created.
@@ -36,17 +67,12 @@ public:
 
 private:
     bool flush();
+    void grow(qsizetype needed);
 
     QIODevice &m_device;
-    QByteArray m_buffer;
     qsizetype m_chunkSize;
+    std::unique_ptr<char[]> m_begin;
+    char *m_pos = nullptr;
+    char *m_end = nullptr;
     bool m_failed = false;
 };
-
-// Decimal digits of n appended without a temporary string.
-inline void appendDecimal(QByteArray &out, qint64 n)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end - digits);
-}

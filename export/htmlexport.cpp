@@ -41,9 +41,7 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
     const int rows = grid.RowCount();
     const bool headerRow = grid.FixedRows() == 1;
 
-    QByteArray name;
-    if (!options.CurrentFile.isEmpty())
-        markuptext::appendText(name, QFileInfo(options.CurrentFile).fileName());
+    const QString name = options.CurrentFile.isEmpty() ? QString() : QFileInfo(options.CurrentFile).fileName();
     const QByteArray font = colortohtml(options.FontColor).toUtf8();
     const QByteArray line1 = colortohtml(options.Line1Color).toUtf8();
     const QByteArray line2 = colortohtml(options.Line2Color).toUtf8();
@@ -52,42 +50,38 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
     // The opening of a non-empty cell's line depends only on its column.
     std::vector<QByteArray> cellOpen(cols);
     for (int c = 0; c < cols; ++c) {
-        QByteArray &open = cellOpen[c];
-        open = kCellHeight;
-        open.append(" width: ");
-        appendDecimal(open, qint64(grid.ColWidths(c)) + 50);
-        open.append("px;\">");
+        cellOpen[c] = kCellHeight + QByteArrayLiteral(" width: ")
+            + QByteArray::number(qint64(grid.ColWidths(c)) + 50) + QByteArrayLiteral("px;\">");
     }
 
     return fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
-        ChunkWriter writer(device);
-        QByteArray &out = writer.buffer();
-        out.append("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        ChunkWriter out(device);
+        out.appendLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
                    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
                    "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
                    "<head>\r\n"
                    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
                    "<title>Varnelo v2.2 export: ");
-        out.append(name);
-        out.append("</title>\r\n"
+        markuptext::appendText(out, name);
+        out.appendLiteral("</title>\r\n"
                    "<style type=\"text/css\">\r\n"
                    "<!--\r\n"
                    "body{font-family: Verdana, Arial, Helvetica, sans-serif;font-size: 12px;color: ");
         out.append(font);
-        out.append(";}\r\n"
+        out.appendLiteral(";}\r\n"
                    "a,a:hover {text-decoration: underline; color: ");
         out.append(font);
-        out.append(";}\r\n"
+        out.appendLiteral(";}\r\n"
                    ".center {margin: auto;text-align: left; background: ");
         out.append(window);
-        out.append("; border: 1px solid #eee;}\r\n"
+        out.appendLiteral("; border: 1px solid #eee;}\r\n"
                    ".bg1 {background: ");
         out.append(line1);
-        out.append(";}\r\n"
+        out.appendLiteral(";}\r\n"
                    ".bg1:hover {background: #eee;}\r\n"
                    ".bg2 {background: ");
         out.append(line2);
-        out.append(";}\r\n"
+        out.appendLiteral(";}\r\n"
                    ".bg2:hover {background: #eee;}\r\n"
                    ".fix {background: #c0c0c0;}\r\n"
                    "-->\r\n"
@@ -95,47 +89,47 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
                    "</head>\r\n"
                    "<body>\r\n"
                    "<div style=\"text-align: center; font-size: 15px;\"><strong>");
-        out.append(name);
-        out.append("</strong></div>\r\n"
+        markuptext::appendText(out, name);
+        out.appendLiteral("</strong></div>\r\n"
                    "<div style=\"text-align: center;\">\r\n"
                    " <table class=\"center\" cellpadding=\"1\" cellspacing=\"1\">\r\n");
 
         std::vector<QByteArrayView> cells;
         for (int r = 0; r < rows; ++r) {
             if (r % 2 == 1)
-                out.append("  <tr class=\"bg2\">\r\n");
+                out.appendLiteral("  <tr class=\"bg2\">\r\n");
             else if (r == 0 && headerRow)
-                out.append("  <tr class=\"fix\">\r\n");
+                out.appendLiteral("  <tr class=\"fix\">\r\n");
             else
-                out.append("  <tr class=\"bg1\">\r\n");
+                out.appendLiteral("  <tr class=\"bg1\">\r\n");
             grid.rowViews(r, cols, cells);
             for (int c = 0; c < cols; ++c) {
                 const QByteArrayView text = cells[c];
                 if (text.isEmpty()) {
-                    out.append(kCellHeight);
-                    out.append("\"></td>\r\n");
+                    out.appendLiteral(kCellHeight);
+                    out.appendLiteral("\"></td>\r\n");
                 } else {
                     out.append(cellOpen[c]);
                     markuptext::appendCell(out, text);
-                    out.append("</td>\r\n");
+                    out.appendLiteral("</td>\r\n");
                 }
             }
-            out.append("  </tr>\r\n");
-            if (!writer.flushIfFull())
-                return writer.finish(error);
+            out.appendLiteral("  </tr>\r\n");
+            if (!out.flushIfFull())
+                return out.finish(error);
         }
 
-        out.append("  </table>\r\n"
+        out.appendLiteral("  </table>\r\n"
                    "<br />\r\n"
                    "<br />\r\n"
                    "<div style=\"text-align: center;\">Created <strong>Varnelo v2.2</strong> by: <a href=\"");
         markuptext::appendCell(out, maker::WebAddress);
-        out.append("\">Quennet - ");
+        out.appendLiteral("\">Quennet - ");
         markuptext::appendCell(out, maker::CreditText);
-        out.append("</a></div>\r\n"
+        out.appendLiteral("</a></div>\r\n"
                    "</div>\r\n"
                    "</body>\r\n"
                    "</html>\r\n");
-        return writer.finish(error);
+        return out.finish(error);
     });
 }

@@ -1,5 +1,6 @@
 #include "export/markuptext.h"
 
+#include "export/chunkwriter.h"
 #include "table/textcodec.h"
 
 namespace markuptext {
@@ -16,7 +17,7 @@ constexpr bool isPlain(unsigned char b)
 }
 
 // Escapes valid UTF-8, copying runs of plain bytes in one piece.
-void appendEscapedUtf8(QByteArray &out, QByteArrayView text)
+void appendEscapedUtf8(ChunkWriter &out, QByteArrayView text)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
@@ -79,7 +80,7 @@ bool isAscii(QByteArrayView bytes)
 
 } // namespace
 
-void appendCell(QByteArray &out, QByteArrayView cell)
+void appendCell(ChunkWriter &out, QByteArrayView cell)
 {
     if (isAscii(cell) || textcodec::isValidUtf8(cell)) {
         appendEscapedUtf8(out, cell);
@@ -88,7 +89,7 @@ void appendCell(QByteArray &out, QByteArrayView cell)
     appendEscapedUtf8(out, textcodec::toUtf8(cell));
 }
 
-void appendText(QByteArray &out, const QString &text)
+void appendText(ChunkWriter &out, const QString &text)
 {
     appendCell(out, text.toUtf8());
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+class ChunkWriter;
 
 // Character data of the XML and XHTML exports.
 namespace markuptext {
@@ -12,9 +13,9 @@ namespace markuptext {
 // every line break (CR LF, lone CR, lone LF) becomes CR LF; characters that
 // XML 1.0 does not allow (control characters other than tab, CR and LF, and
 // U+FFFE, U+FFFF) become U+FFFD, so the document stays well-formed.
-void appendCell(QByteArray &out, QByteArrayView cell);
+void appendCell(ChunkWriter &out, QByteArrayView cell);
 
 // The same for text the program holds as a string (a file name).
-void appendText(QByteArray &out, const QString &text);
+void appendText(ChunkWriter &out, const QString &text);
 
 } // namespace markuptext

@@ -1,6 +1,7 @@
 #include "export/xlsexport.h"
 
 #include "export/chunkwriter.h"
+#include "export/columnbands.h"
 #include "table/fileio.h"
 #include "table/stringgrid.h"
 #include "table/textcodec.h"
@@ -31,7 +32,7 @@ void putWord(char *p, unsigned value)
 
 } // namespace
 
-bool celltoxls(QByteArray &stream, int col, int row, QByteArrayView text)
+bool celltoxls(ChunkWriter &stream, int col, int row, QByteArrayView text)
 {
     if (col < 0 || col >= XlsMaxCols || row < 0 || row >= XlsMaxRows
         || text.size() > XlsMaxCellBytes)
@@ -44,7 +45,7 @@ bool celltoxls(QByteArray &stream, int col, int row, QByteArrayView text)
     putWord(header + 8, 0);
     putWord(header + 10, unsigned(text.size()));
     stream.append(header, sizeof header);
-    stream.append(text.data(), text.size());
+    stream.append(text);
     return true;
 }
 
@@ -87,12 +88,12 @@ XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName)
     const int rows = grid.RowCount();
     qint64 lossyCells = 0;
     result.error = fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
-        ChunkWriter writer(device);
-        QByteArray &out = writer.buffer();
+        ChunkWriter out(device);
+        ColumnBands bands(grid);
         out.append(kBof, sizeof kBof);
         for (int c = 0; c < cols; ++c) {
             for (int r = 0; r < rows; ++r) {
-                const QByteArrayView text = grid.cellView(c, r);
+                const QByteArrayView text = bands.cell(c, r);
                 if (isAscii(text)) {
                     celltoxls(out, c, r, text);
                 } else {
@@ -100,12 +101,12 @@ XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName)
                     celltoxls(out, c, r, textcodec::toWindows1252(text, &lossy));
                     lossyCells += lossy ? 1 : 0;
                 }
-                if (!writer.flushIfFull())
-                    return writer.finish(error);
+                if (!out.flushIfFull())
+                    return out.finish(error);
             }
         }
         out.append(kEof, sizeof kEof);
-        return writer.finish(error);
+        return out.finish(error);
     });
     if (result.error.isEmpty())
         result.lossyCells = lossyCells;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+class ChunkWriter;
 class StringGrid;
 
 struct XlsExportResult {
@@ -28,10 +28,10 @@ inline constexpr int XlsMaxCellBytes = 65527;
 // "Cannot create file ..." or "Stream write error".
 XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName);
 
-// Appends one LABEL record (the 12 bytes of header and fields, then the text
-// bytes as given) to stream. Returns false and appends nothing when col, row
+// Writes one LABEL record (the 12 bytes of header and fields, then the text
+// bytes as given) to stream. Returns false and writes nothing when col, row
 // or the text length do not fit the record's 16-bit fields.
-bool celltoxls(QByteArray &stream, int col, int row, QByteArrayView text);
+bool celltoxls(ChunkWriter &stream, int col, int row, QByteArrayView text);
 
 // Why gridtoxls would refuse the grid, or an empty string when it fits.
 QString xlsLimitError(const StringGrid &grid);

@@ -1,8 +1,12 @@
 #include "export/xlsexport.h"
 
+#include "export/chunkwriter.h"
+
 #include "exporttestsupport.h"
+#include "table/csvfile.h"
 #include "table/stringgrid.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -199,34 +203,46 @@ TEST(CellToXls, RefusesValuesItsFieldsCannotHold)
         {0, 0, 65528, false},
     };
     for (const auto &tc : cases) {
-        QByteArray stream("x");
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        ChunkWriter stream(device);
+        stream.append("x");
         const bool written = celltoxls(stream, tc.col, tc.row, QByteArray(tc.length, 'a'));
         EXPECT_EQ(written, tc.written) << tc.col << " " << tc.row << " " << tc.length;
-        EXPECT_EQ(stream.size(), tc.written ? 1 + 12 + tc.length : 1);
+        EXPECT_EQ(stream.pending().size(), tc.written ? 1 + 12 + tc.length : 1);
     }
-    QByteArray stream;
+    QBuffer device;
+    device.open(QIODevice::WriteOnly);
+    ChunkWriter stream(device);
     ASSERT_TRUE(celltoxls(stream, 65535, 258, "hi"));
-    EXPECT_EQ(stream, QByteArray::fromHex("04020A000201FFFF000002006869"));
+    ASSERT_TRUE(stream.finish(nullptr));
+    EXPECT_EQ(device.data(), QByteArray::fromHex("04020A000201FFFF000002006869"));
 }
 
-TEST_F(XlsExport, LargeGridReadsBackCellForCell)
+TEST_F(XlsExport, LargeLoadedGridReadsBackCellForCell)
 {
-    // Well past one write chunk.
+    // A loaded table with a few edits on top, well past one write chunk.
     const int cols = 50;
     const int rows = 4000;
-    fill(grid, cols, rows);
-    qint64 textBytes = 0;
+    QByteArray csv;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            if ((r + c) % 7 == 0)
-                continue;
-            const QByteArray text = "cell " + QByteArray::number(c) + "/" + QByteArray::number(r);
-            grid.setCells(c, r, text);
-            textBytes += text.size();
+            if ((r + c) % 7 != 0)
+                csv += "cell " + QByteArray::number(c) + "/" + QByteArray::number(r);
+            csv += c + 1 < cols ? "," : "\r\n";
         }
     }
+    ASSERT_TRUE(csvtogrid(grid, csv, ','));
+    grid.setCells(3, 5, "edited \xC3\xA9");
+    grid.setCells(49, 3999, {});
+
+    qint64 textBytes = 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            textBytes += grid.cellView(c, r).size();
+    }
     const QByteArray file = exportGrid();
-    EXPECT_EQ(file.size(), 12 + 12 * qint64(cols) * rows + textBytes + 4);
+    EXPECT_EQ(file.size(), 12 + 12 * qint64(cols) * rows + textBytes - 1 + 4);
     const auto cells = readBiff(file);
     ASSERT_TRUE(cells);
     ASSERT_EQ(cells->size(), cols * rows);
@@ -235,9 +251,12 @@ TEST_F(XlsExport, LargeGridReadsBackCellForCell)
         for (int r = 0; r < rows; ++r, ++i) {
             const BiffCell &cell = cells->at(i);
             ASSERT_EQ(std::tie(cell.row, cell.col), std::tie(r, c));
-            ASSERT_EQ(cell.text, grid.Cells(c, r));
+            if (c != 3 || r != 5) {
+                ASSERT_EQ(cell.text, grid.Cells(c, r));
+            }
         }
     }
+    EXPECT_EQ(cells->at(3 * rows + 5).text, "edited \xE9");
 }
 
 } // namespace
