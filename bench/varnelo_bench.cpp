@@ -1,10 +1,13 @@
 // Varnelo's benchmark: a deterministic generator of realistic CSV files and
-// timings of load, save, sort and find on them.
+// timings of load, save, export, sort and find on them.
 //
 //   varnelo_bench generate OUT SIZE_MB [--sep ;]
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
+#include "export/htmlexport.h"
+#include "export/xlsexport.h"
+#include "export/xmlexport.h"
 #include "table/cellcollator.h"
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
@@ -189,6 +192,34 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const double outSize = static_cast<double>(QFileInfo(out).size());
     std::printf("save            %.3f s  %.0f MB/s\n", save, outSize / 1e6 / save);
     QFile::remove(out);
+
+    // Throughput counts the bytes written. The Excel format holds at most
+    // 65536 rows, so a taller table is exported to Excel by its first 65536.
+    auto timeExport = [&](const char *name, const QString &target, const std::function<QString()> &write) {
+        const double t = seconds([&] { error = write(); });
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return false;
+        }
+        const double bytes = static_cast<double>(QFileInfo(target).size());
+        std::printf("%-16s%.3f s  %.0f MB/s  (%.1f MB)\n", name, t, bytes / 1e6 / t, bytes / 1e6);
+        QFile::remove(target);
+        return true;
+    };
+    const QString xml = dir.filePath(QStringLiteral("export.xml"));
+    const QString html = dir.filePath(QStringLiteral("export.html"));
+    const QString xls = dir.filePath(QStringLiteral("export.xls"));
+    HtmlExportOptions htmlOptions;
+    htmlOptions.CurrentFile = path;
+    if (!timeExport("export xml", xml, [&] { return gridtoxml(grid, xml); })
+        || !timeExport("export html", html, [&] { return gridtohtml(grid, html, htmlOptions); }))
+        return 1;
+    const int allRows = grid.RowCount();
+    grid.setRowCount(std::min(allRows, XlsMaxRows));
+    const bool xlsDone = timeExport("export xls", xls, [&] { return gridtoxls(grid, xls).error; });
+    grid.setRowCount(allRows);
+    if (!xlsDone)
+        return 1;
 
     const CellCollator collator;
     int col = 0;
