@@ -57,42 +57,42 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
     return fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
         ChunkWriter out(device);
         out.appendLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                   "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-                   "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
-                   "<head>\r\n"
-                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
-                   "<title>Varnelo v2.2 export: ");
+                          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                          "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
+                          "<head>\r\n"
+                          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
+                          "<title>Varnelo v2.2 export: ");
         markuptext::appendText(out, name);
         out.appendLiteral("</title>\r\n"
-                   "<style type=\"text/css\">\r\n"
-                   "<!--\r\n"
-                   "body{font-family: Verdana, Arial, Helvetica, sans-serif;font-size: 12px;color: ");
+                          "<style type=\"text/css\">\r\n"
+                          "<!--\r\n"
+                          "body{font-family: Verdana, Arial, Helvetica, sans-serif;font-size: 12px;color: ");
         out.append(font);
         out.appendLiteral(";}\r\n"
-                   "a,a:hover {text-decoration: underline; color: ");
+                          "a,a:hover {text-decoration: underline; color: ");
         out.append(font);
         out.appendLiteral(";}\r\n"
-                   ".center {margin: auto;text-align: left; background: ");
+                          ".center {margin: auto;text-align: left; background: ");
         out.append(window);
         out.appendLiteral("; border: 1px solid #eee;}\r\n"
-                   ".bg1 {background: ");
+                          ".bg1 {background: ");
         out.append(line1);
         out.appendLiteral(";}\r\n"
-                   ".bg1:hover {background: #eee;}\r\n"
-                   ".bg2 {background: ");
+                          ".bg1:hover {background: #eee;}\r\n"
+                          ".bg2 {background: ");
         out.append(line2);
         out.appendLiteral(";}\r\n"
-                   ".bg2:hover {background: #eee;}\r\n"
-                   ".fix {background: #c0c0c0;}\r\n"
-                   "-->\r\n"
-                   "</style>\r\n"
-                   "</head>\r\n"
-                   "<body>\r\n"
-                   "<div style=\"text-align: center; font-size: 15px;\"><strong>");
+                          ".bg2:hover {background: #eee;}\r\n"
+                          ".fix {background: #c0c0c0;}\r\n"
+                          "-->\r\n"
+                          "</style>\r\n"
+                          "</head>\r\n"
+                          "<body>\r\n"
+                          "<div style=\"text-align: center; font-size: 15px;\"><strong>");
         markuptext::appendText(out, name);
         out.appendLiteral("</strong></div>\r\n"
-                   "<div style=\"text-align: center;\">\r\n"
-                   " <table class=\"center\" cellpadding=\"1\" cellspacing=\"1\">\r\n");
+                          "<div style=\"text-align: center;\">\r\n"
+                          " <table class=\"center\" cellpadding=\"1\" cellspacing=\"1\">\r\n");
 
         std::vector<QByteArrayView> cells;
         for (int r = 0; r < rows; ++r) {
@@ -120,16 +120,16 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
         }
 
         out.appendLiteral("  </table>\r\n"
-                   "<br />\r\n"
-                   "<br />\r\n"
-                   "<div style=\"text-align: center;\">Created <strong>Varnelo v2.2</strong> by: <a href=\"");
+                          "<br />\r\n"
+                          "<br />\r\n"
+                          "<div style=\"text-align: center;\">Created <strong>Varnelo v2.2</strong> by: <a href=\"");
         markuptext::appendCell(out, maker::WebAddress);
         out.appendLiteral("\">Quennet - ");
         markuptext::appendCell(out, maker::CreditText);
         out.appendLiteral("</a></div>\r\n"
-                   "</div>\r\n"
-                   "</body>\r\n"
-                   "</html>\r\n");
+                          "</div>\r\n"
+                          "</body>\r\n"
+                          "</html>\r\n");
         return out.finish(error);
     });
 }

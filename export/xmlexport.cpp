@@ -19,7 +19,7 @@ QString gridtoxml(const StringGrid &grid, const QString &FileName, QDate date)
         ChunkWriter out(device);
         ColumnBands bands(grid);
         out.appendLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"
-                   "<!-- Creator: Varnelo v2.2 ");
+                          "<!-- Creator: Varnelo v2.2 ");
         out.append(dateText);
         out.appendLiteral(" -->\r\n<Grid cols=\"");
         out.appendDecimal(cols);
