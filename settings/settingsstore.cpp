@@ -1,0 +1,138 @@
+#include "settings/settingsstore.h"
+
+#include "online/maker.h"
+#include "settings/inifile.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+using W = SettingKey::Write;
+
+// Read order = row order (FormCreate, Part 4.1); write order = writeRank
+// (FormClose). Language/ID is read "with the default 0", which is its start
+// value, so the in-memory-default rule covers it.
+constexpr std::array<SettingKey, 20> kKeys{{
+    {u"Main", u"SettingsSave", &AppSettings::SettingsSave, W::Always, 19},
+    {u"Main", u"Top", &AppSettings::Top, W::OnSave, 13},
+    {u"Main", u"Left", &AppSettings::Left, W::OnSave, 12},
+    {u"Main", u"Width", &AppSettings::Width, W::OnSave, 14},
+    {u"Main", u"Height", &AppSettings::Height, W::OnSave, 15},
+    {u"Main", u"LID", &AppSettings::OpenFilterIndex, W::OnSave, 16},
+    {u"Main", u"SID", &AppSettings::SaveFilterIndex, W::OnSave, 17},
+    {u"Main", u"EID", &AppSettings::EID, W::OnSave, 18},
+    {u"Settings", u"AutoResize", &AppSettings::AutoResize, W::OnSave, 1},
+    {u"Settings", u"Label", &AppSettings::Label, W::OnSave, 2},
+    {u"View", u"ToolBar", &AppSettings::ToolBar, W::OnSave, 6},
+    {u"View", u"StatusBar", &AppSettings::StatusBar, W::OnSave, 7},
+    {u"View", u"AlwaysOnTop", &AppSettings::AlwaysOnTop, W::OnSave, 8},
+    {u"Settings", u"Line1", &AppSettings::Line1Color, W::OnSave, 3},
+    {u"Settings", u"Line2", &AppSettings::Line2Color, W::OnSave, 4},
+    {u"Settings", u"Font", &AppSettings::FontColor, W::OnSave, 5},
+    {u"Search", u"Online", &AppSettings::EngineIndex, W::OnSave, 9},
+    {u"Language", u"ID", &AppSettings::LanguageID, W::OnSave, 10},
+    {u"Language", u"Current", &AppSettings::CurrentLanguage, W::OnSave, 11},
+    {u"Main", u"UpdateServer", &AppSettings::UpdateServer, W::Never, 0},
+}};
+
+template<class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template<class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+QStringView view(const char16_t *text)
+{
+    return QStringView(text);
+}
+
+} // namespace
+
+std::span<const SettingKey> settingKeys()
+{
+    return kKeys;
+}
+
+SettingsReadResult readSettings(const QString &path)
+{
+    SettingsReadResult result;
+    const IniFile ini(path);
+    AppSettings &s = result.settings;
+    for (const SettingKey &k : kKeys) {
+        const QStringView section = view(k.section);
+        const QStringView key = view(k.key);
+        const bool ok = std::visit(
+            Overloaded{
+                [&](bool AppSettings::*m) { s.*m = ini.readBool(section, key, s.*m); return true; },
+                [&](int AppSettings::*m) { s.*m = ini.readInteger(section, key, s.*m); return true; },
+                [&](QString AppSettings::*m) { s.*m = ini.readString(section, key, s.*m); return true; },
+                [&](TColor AppSettings::*m) {
+                    // Delphi's StringToColor: the default passed is the colour's
+                    // written form, and a value that is neither a name nor an
+                    // integer is StrToInt's conversion error.
+                    const QString text = ini.readString(section, key, colors::colorToString(s.*m));
+                    const std::optional<TColor> color = colors::stringToColor(text);
+                    if (!color) {
+                        result.error = QStringLiteral("'%1' is not a valid integer value").arg(text);
+                        return false;
+                    }
+                    s.*m = *color;
+                    return true;
+                },
+            },
+            k.member);
+        if (!ok) {
+            result.stopped = true;
+            break;
+        }
+    }
+    return result;
+}
+
+QString writeSettings(const QString &path, const AppSettings &settings)
+{
+    std::vector<const SettingKey *> order;
+    for (const SettingKey &k : kKeys) {
+        if (k.write == W::Always || (k.write == W::OnSave && settings.SettingsSave))
+            order.push_back(&k);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const SettingKey *a, const SettingKey *b) { return a->writeRank < b->writeRank; });
+
+    IniFile ini(path);
+    ini.beginBatch();
+    for (const SettingKey *k : order) {
+        const QStringView section = view(k->section);
+        const QStringView key = view(k->key);
+        std::visit(Overloaded{
+                       [&](bool AppSettings::*m) { ini.writeBool(section, key, settings.*m); },
+                       [&](int AppSettings::*m) { ini.writeInteger(section, key, settings.*m); },
+                       [&](QString AppSettings::*m) { ini.writeString(section, key, settings.*m); },
+                       [&](TColor AppSettings::*m) {
+                           ini.writeString(section, key, colors::colorToString(settings.*m));
+                       },
+                   },
+                   k->member);
+    }
+    return ini.endBatch();
+}
+
+QString settingsFilePath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("settings.cfg");
+}
+
+void resetColors(AppSettings &settings)
+{
+    settings.Line1Color = colors::DefaultLine1;
+    settings.Line2Color = colors::DefaultLine2;
+    settings.FontColor = colors::DefaultFont;
+}
+
+QString updateServerAddress(const AppSettings &settings)
+{
+    return settings.UpdateServer.isEmpty() ? QString::fromLatin1(maker::UpdateServer) : settings.UpdateServer;
+}
