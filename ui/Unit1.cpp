@@ -1,0 +1,320 @@
+#include "ui/Unit1.h"
+
+#include "language/languagetexts.h"
+#include "ui/celldelegate.h"
+#include "ui/dialogprompter.h"
+#include "ui/gridview.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+
+// The icons live in the UI library; a static library keeps them only when
+// they are referenced. (Outside any namespace, as Q_INIT_RESOURCE declares.)
+static void initResources()
+{
+    Q_INIT_RESOURCE(varnelo);
+}
+
+namespace {
+
+// The window as designed; settings may move and size it at start.
+constexpr QPoint DesignedPosition(372, 228);
+constexpr QSize DesignedSize(650, 485);
+constexpr QSize MinimumSize(650, 350);
+constexpr int PositionPanelWidth = 80;
+constexpr int SeparatorPanelWidth = 25;
+
+QStringList localFiles(const QMimeData *mime)
+{
+    QStringList files;
+    if (!mime)
+        return files;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent), m_prompter(std::make_unique<DialogPrompter>(this))
+{
+    initResources();
+    setWindowTitle(Title.toString());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo.svg")));
+    buildWindow();
+    move(DesignedPosition);
+    resize(DesignedSize);
+    setMinimumSize(MinimumSize);
+    FormCreate();
+    prepareOnlineAtStart();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildWindow()
+{
+    // The grid exists before anything that talks to it.
+    StringGrid1 = new GridView(m_grid, state, this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    setCentralWidget(StringGrid1);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    // The toolbar shows and hides through View > Toolbar alone, so the
+    // window offers no context menu of its own for it.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    m_commands = buildCommands(*this, menuBar(), ToolBar1, PopupMenu1);
+
+    QList<QKeySequence> shortcuts;
+    for (const QAction *action : std::as_const(m_commands.actions)) {
+        if (!action->shortcut().isEmpty())
+            shortcuts.append(action->shortcut());
+    }
+    StringGrid1->cellDelegate()->setPriorityShortcuts(shortcuts);
+
+    buildStatusBar();
+
+    connect(&m_grid, &StringGrid::clicked, this, &TForm1::StringGrid1Click);
+    connect(&m_grid, &StringGrid::currentCellChanged, this, &TForm1::StringGrid1DrawCell);
+    connect(StringGrid1->cellDelegate(), &CellDelegate::cellDrawn, this, &TForm1::StringGrid1DrawCell);
+    connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
+}
+
+void TForm1::buildStatusBar()
+{
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(StatusBar1);
+    for (QLabel *&panel : m_panels)
+        panel = new QLabel(StatusBar1);
+    m_panels[PositionPanel]->setFixedWidth(PositionPanelWidth);
+    m_panels[SeparatorPanel]->setFixedWidth(SeparatorPanelWidth);
+    m_panels[SeparatorPanel]->setAlignment(Qt::AlignCenter);
+    StatusBar1->addWidget(m_panels[PositionPanel]);
+    StatusBar1->addWidget(m_panels[SeparatorPanel]);
+    StatusBar1->addWidget(m_panels[FilePanel], 1);
+}
+
+void TForm1::setPrompter(std::unique_ptr<Prompter> prompter)
+{
+    m_prompter = std::move(prompter);
+}
+
+QAction *TForm1::action(QStringView name) const
+{
+    return m_commands.actions.value(name.toString());
+}
+
+QMenu *TForm1::menu(QStringView name) const
+{
+    return m_commands.menus.value(name.toString());
+}
+
+QToolButton *TForm1::toolButton(QStringView name) const
+{
+    return m_commands.buttons.value(name.toString());
+}
+
+QString TForm1::panelText(StatusPanel panel) const
+{
+    return m_panels[panel]->text();
+}
+
+void TForm1::setPanel(StatusPanel panel, const QString &text)
+{
+    m_panels[panel]->setText(text);
+}
+
+QString TForm1::text(QStringView key) const
+{
+    return state.Texts.text(key);
+}
+
+bool TForm1::isChecked(QStringView name) const
+{
+    return action(name)->isChecked();
+}
+
+void TForm1::setChecked(QStringView name, bool checked)
+{
+    action(name)->setChecked(checked);
+}
+
+bool TForm1::commandReady(Stage stage, QStringView name) const
+{
+    switch (stage) {
+    case Stage::Ready:
+        return true;
+    case Stage::Output:
+        return outputCommandReady(name);
+    case Stage::Settings:
+        return settingsCommandReady(name);
+    case Stage::Online:
+        return onlineCommandReady(name);
+    }
+    return false;
+}
+
+void TForm1::applyTexts(const LanguageTexts &texts)
+{
+    texts.forEachTarget([this](const language::TextTarget &target, const QString &value) {
+        switch (target.kind) {
+        case language::TargetKind::Caption:
+            if (QAction *item = action(target.name))
+                item->setText(value);
+            else if (QMenu *submenu = menu(target.name))
+                submenu->setTitle(value);
+            break;
+        case language::TargetKind::Hint:
+            if (QToolButton *button = toolButton(target.name))
+                button->setToolTip(value);
+            break;
+        case language::TargetKind::Message:
+            break; // read from state.Texts where each message is shown
+        }
+    });
+    state.Texts = texts;
+}
+
+// Window events.
+
+void TForm1::FormCreate()
+{
+    if (readSettingsAtStart())
+        setAcceptDrops(true);
+}
+
+void TForm1::FormShow()
+{
+    applyLanguageAtShow();
+    if (m_arguments.isEmpty())
+        return;
+    // A path with blanks that arrived as several arguments is whole again.
+    const QFileInfo named(m_arguments.join(QLatin1Char(' ')));
+    if (named.exists() && !named.isDir())
+        loadFile(named.absoluteFilePath(), SeparatorRule::Sniff);
+}
+
+void TForm1::FormActivate()
+{
+    // Later activations (a modal window of the program closing) change nothing.
+    if (m_activated)
+        return;
+    m_activated = true;
+    buildEngineMenuAtFirstActivation();
+    buildLanguageMenuAtFirstActivation();
+}
+
+void TForm1::FormResize()
+{
+    Resized();
+}
+
+void TForm1::FormClose()
+{
+    writeSettingsAtClose();
+    emit closing();
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_exiting)
+        FormClose();
+    event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QStringList files = localFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    dropfile(files);
+}
+
+// View commands.
+
+void TForm1::Exit1Click()
+{
+    // Qt closes the windows on its way out; this close must not count as
+    // the user's, which would write the settings.
+    m_exiting = true;
+    QCoreApplication::quit();
+}
+
+void TForm1::oolbar1Click()
+{
+    setChecked(u"oolbar1", !isChecked(u"oolbar1"));
+    ToolBar1->setVisible(isChecked(u"oolbar1"));
+}
+
+void TForm1::Statusbar2Click()
+{
+    setChecked(u"Statusbar2", !isChecked(u"Statusbar2"));
+    StatusBar1->setVisible(isChecked(u"Statusbar2"));
+}
+
+void TForm1::aotopClick()
+{
+    setChecked(u"aotop", !isChecked(u"aotop"));
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, isChecked(u"aotop"));
+    if (QWindow *window = windowHandle()) {
+        // Telling the window system directly keeps the window where it is,
+        // shown and without the focus; setWindowFlags would hide it first.
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "table/cellcollator.h"
+#include "table/csvfile.h"
+#include "table/stringgrid.h"
+#include "ui/commandtable.h"
+#include "ui/formglobals.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+class GridView;
+class Prompter;
+class QLabel;
+class QMenu;
+class QNetworkAccessManager;
+class QToolBar;
+class QStatusBar;
+class TForm2;
+
+// The main window: it owns the document, the grid, the menus, the toolbar and
+// the status bar, and every command is one of its handlers. Handlers stay
+// small: the work is done by the table core and the helpers beside this file.
+class TForm1 final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm1)
+
+public:
+    // The window's caption and the application's title.
+    static constexpr QStringView Title = u"Varnelo";
+
+    enum StatusPanel { PositionPanel = 0, SeparatorPanel = 1, FilePanel = 2, PanelCount = 3 };
+
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Replaces the source of answers to modal questions (tests install a fake).
+    void setPrompter(std::unique_ptr<Prompter> prompter);
+    // The program's arguments without its own name; FormShow loads the file
+    // they name together.
+    void setCommandLine(const QStringList &arguments) { m_arguments = arguments; }
+
+    StringGrid &grid() { return m_grid; }
+    QAction *action(QStringView name) const;
+    QMenu *menu(QStringView name) const;
+    QToolButton *toolButton(QStringView name) const;
+    QString panelText(StatusPanel panel) const;
+    // The text of key in the current language.
+    QString text(QStringView key) const;
+
+    // Whether a command of a later stage has its work in place (each stage's
+    // file answers for its own commands).
+    bool commandReady(Stage stage, QStringView name) const;
+
+    // The globals of Unit1.
+    FormGlobals state;
+
+    // Components.
+    GridView *StringGrid1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QNetworkAccessManager *HTTPGet1 = nullptr;
+    QNetworkAccessManager *HTTPGet2 = nullptr;
+    TForm2 *Form2 = nullptr;
+
+    // Window events.
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormResize();
+    void FormClose();
+
+    // File commands.
+    void Close1Click();
+    void Open1Click();
+    void Save1Click();
+    void Saveas1Click();
+    void dropfile(const QStringList &files);
+    void Exit1Click();
+
+    // View commands.
+    void oolbar1Click();
+    void Statusbar2Click();
+    void aotopClick();
+
+    // Editing commands.
+    void Add1Click();
+    void Remove1Click();
+    void Add2Click();
+    void Remove2Click();
+    void DeleteSelected1Click();
+    void sortClick();
+    void Find1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void StringGrid1Click();
+
+    // Grid drawing, column fitting, header row and cell hint.
+    void StringGrid1DrawCell(int ACol, int ARow);
+    void Resized();
+    void Autoresize1Click();
+    void Label1Click();
+    void StringGrid1MouseMove(int X, int Y);
+    void cellhint(int X, int Y);
+
+    // Export, print, screenshot (outputcommands.cpp).
+    void Export1Click();
+    void Screenshot1Click();
+    void Print1Click();
+
+    // Settings and languages (settingscommands.cpp).
+    void Line11Click();
+    void Line21Click();
+    void Font1Click();
+    void Deafult1Click();
+    void saveexitClick();
+    void English1Click();
+    void menuitemsclick(QAction *item);
+    void langtolang(const QString &name);
+
+    // Search engines, updates, association, about (onlinecommands.cpp).
+    void Searchonline1Click();
+    void SearchEngines1Click();
+    void SearchItemsclick(QAction *item);
+    void Checkversion1Click();
+    void Associatedcsvfiles1Click();
+    void About1Click();
+    void Homepage1Click();
+    void Email1Click();
+
+signals:
+    // The close handler has run (closing the window, not File > Exit).
+    void closing();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildStatusBar();
+    void setPanel(StatusPanel panel, const QString &text);
+    // Puts every text of texts into its caption, hint or message.
+    void applyTexts(const LanguageTexts &texts);
+    void setChecked(QStringView name, bool checked);
+    bool isChecked(QStringView name) const;
+
+    // File helpers (filecommands.cpp).
+    bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
+    QString writeFile(const QString &path, char separator);
+    void showError(const QString &message);
+    QStringList openFilters() const;
+    QStringList saveFilters() const;
+
+    // Hooks of the stages to come; each is defined in its stage's file.
+    // False when the settings stop the window from taking dropped files.
+    bool readSettingsAtStart();
+    void writeSettingsAtClose();
+    void applyLanguageAtShow();
+    void buildLanguageMenuAtFirstActivation();
+    void prepareOnlineAtStart();
+    void buildEngineMenuAtFirstActivation();
+    bool outputCommandReady(QStringView name) const;
+    bool settingsCommandReady(QStringView name) const;
+    bool onlineCommandReady(QStringView name) const;
+
+    StringGrid m_grid;
+    CellCollator m_collator;
+    std::unique_ptr<Prompter> m_prompter;
+    Commands m_commands;
+    std::array<QLabel *, PanelCount> m_panels{};
+    QStringList m_arguments;
+    bool m_shown = false;
+    bool m_activated = false;
+    // File > Exit ends the program without the close handler.
+    bool m_exiting = false;
+};

@@ -1,0 +1,117 @@
+#include "ui/celldelegate.h"
+
+#include "table/stringgrid.h"
+#include "ui/formglobals.h"
+#include "ui/qtcolor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+// Offsets of the text from the cell's top-left corner: the found cell is
+// written one pixel further up and left than every other cell.
+constexpr int TextOffset = 2;
+constexpr int FoundTextOffset = 1;
+
+void writeText(QPainter *painter, const QRect &cell, int offset, const QString &text)
+{
+    const QRect box(cell.left() + offset, cell.top() + offset, cell.width() - offset,
+                    cell.height() - offset);
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+// Fills the cell and writes its text (what the grid's TextRect does).
+void textRect(QPainter *painter, const QRect &cell, const QColor &brush, const QColor &pen,
+              const QString &text)
+{
+    painter->fillRect(cell, brush);
+    painter->setPen(pen);
+    writeText(painter, cell, TextOffset, text);
+}
+
+} // namespace
+
+CellDelegate::CellDelegate(const StringGrid &grid, const FormGlobals &globals, QObject *parent)
+    : QStyledItemDelegate(parent), m_grid(grid), m_globals(globals)
+{
+}
+
+void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                         const QModelIndex &index) const
+{
+    const int ACol = index.column();
+    const int ARow = index.row();
+    const QRect &Rect = option.rect;
+    const QPalette &palette = option.palette;
+    const QString text = index.data(Qt::DisplayRole).toString();
+
+    painter->save();
+    painter->setClipRect(Rect);
+    painter->setFont(option.font);
+
+    // The frame the grid draws after each fill is in the fill's own colour,
+    // so the fill alone gives the same pixels.
+    const TColor rowColor = ARow % 2 ? m_globals.Line2Color : m_globals.Line1Color;
+    textRect(painter, Rect, toQColor(rowColor, palette), toQColor(m_globals.FontColor, palette), text);
+
+    if (m_grid.FixedRows() == 1 && ARow == 0)
+        textRect(painter, Rect, toQColor(colors::clBtnFace, palette), Qt::black, text);
+
+    if (m_globals.Found && ACol == m_grid.Col() && ARow == m_grid.Row()) {
+        painter->fillRect(Rect, toQColor(colors::clYellow, palette));
+        QFont bold = option.font;
+        bold.setBold(true);
+        painter->setFont(bold);
+        painter->setPen(toQColor(m_globals.FontColor, palette));
+        writeText(painter, Rect, FoundTextOffset, text);
+    }
+
+    if (m_grid.FixedRows() == 1 && ARow == 0) {
+        // The raised edge that the grid gives its fixed cells after the
+        // cell's own drawing.
+        painter->setPen(palette.color(QPalette::Light));
+        painter->drawLine(Rect.topLeft(), Rect.topRight());
+        painter->drawLine(Rect.topLeft(), Rect.bottomLeft());
+        painter->setPen(palette.color(QPalette::Mid));
+        painter->drawLine(Rect.bottomLeft(), Rect.bottomRight());
+        painter->drawLine(Rect.topRight(), Rect.bottomRight());
+    }
+
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = Rect;
+        focus.state |= QStyle::State_KeyboardFocusChange;
+        focus.backgroundColor = palette.color(QPalette::Base);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    painter->restore();
+    emit cellDrawn(ACol, ARow);
+}
+
+QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    m_editor = QStyledItemDelegate::createEditor(parent, option, index);
+    return m_editor;
+}
+
+bool CellDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // A line edit claims Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+A, Shift+Del and the
+    // like for itself; leaving the override unaccepted lets the menu have them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+        if (m_shortcuts.contains(pressed)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}

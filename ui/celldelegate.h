@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+class StringGrid;
+struct FormGlobals;
+
+// Paints a cell as the grid's drawing rules say: rows in the two alternating
+// line colours, the header row in the window colour with black text, the cell
+// that Find located in yellow and bold. Selected cells get no colour of their
+// own; the current cell keeps its focus mark.
+//
+// Also keeps the menu's shortcuts ahead of the in-place editor: a key that is
+// the shortcut of a menu command reaches the command, not the editor.
+class CellDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CellDelegate)
+
+public:
+    // grid and globals must outlive the delegate.
+    CellDelegate(const StringGrid &grid, const FormGlobals &globals, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+
+    // The in-place editor while a cell is being edited, else null.
+    QWidget *currentEditor() const { return m_editor; }
+
+    // The key sequences that win over the editor.
+    void setPriorityShortcuts(const QList<QKeySequence> &shortcuts) { m_shortcuts = shortcuts; }
+
+signals:
+    // After every painted cell (the window keeps its position panel current here).
+    void cellDrawn(int ACol, int ARow) const;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    const StringGrid &m_grid;
+    const FormGlobals &m_globals;
+    QList<QKeySequence> m_shortcuts;
+    mutable QPointer<QWidget> m_editor;
+};

@@ -1,0 +1,259 @@
+#include "ui/commandtable.h"
+
+#include "language/texttable.h"
+#include "ui/Unit1.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalBlocker>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <array>
+
+namespace {
+
+using K = MenuCommand::Kind;
+constexpr int NoIcon = MenuCommand::NoIcon;
+constexpr QKeyCombination None{};
+
+constexpr QKeyCombination ctrl(Qt::Key key) { return QKeyCombination(Qt::ControlModifier, key); }
+constexpr QKeyCombination shift(Qt::Key key) { return QKeyCombination(Qt::ShiftModifier, key); }
+constexpr QKeyCombination plain(Qt::Key key) { return QKeyCombination(key); }
+
+constexpr MenuCommand menu(QStringView parent, QStringView name, QStringView key)
+{
+    return {K::Menu, parent, name, key, None, NoIcon, nullptr, Stage::Ready, false};
+}
+constexpr MenuCommand item(QStringView parent, QStringView name, QStringView key, QKeyCombination shortcut,
+                           int icon, Handler handler, Stage stage = Stage::Ready)
+{
+    return {K::Item, parent, name, key, shortcut, icon, handler, stage, false};
+}
+constexpr MenuCommand check(QStringView parent, QStringView name, QStringView key, QKeyCombination shortcut,
+                            Handler handler, bool checked, Stage stage = Stage::Ready)
+{
+    return {K::Check, parent, name, key, shortcut, NoIcon, handler, stage, checked};
+}
+constexpr MenuCommand separator(QStringView parent)
+{
+    return {K::Separator, parent, {}, {}, None, NoIcon, nullptr, Stage::Ready, false};
+}
+
+const std::array<MenuCommand, 60> kMenu{{
+    menu(u"", u"File1", u"file"),
+    item(u"File1", u"New1", u"new", ctrl(Qt::Key_N), 0, &TForm1::Close1Click),
+    item(u"File1", u"Open1", u"open", ctrl(Qt::Key_O), 1, &TForm1::Open1Click),
+    separator(u"File1"),
+    item(u"File1", u"Save1", u"save", ctrl(Qt::Key_S), 2, &TForm1::Save1Click),
+    item(u"File1", u"Saveas1", u"saveas", None, 16, &TForm1::Saveas1Click),
+    item(u"File1", u"Export1", u"export", ctrl(Qt::Key_E), 4, &TForm1::Export1Click, Stage::Output),
+    item(u"File1", u"Screenshot1", u"screenshot", plain(Qt::Key_F9), 9, &TForm1::Screenshot1Click, Stage::Output),
+    separator(u"File1"),
+    item(u"File1", u"Print1", u"print", ctrl(Qt::Key_P), 3, &TForm1::Print1Click, Stage::Output),
+    separator(u"File1"),
+    item(u"File1", u"Exit1", u"exit", ctrl(Qt::Key_X), NoIcon, &TForm1::Exit1Click),
+
+    menu(u"", u"Edit1", u"edit"),
+    item(u"Edit1", u"Copy1", u"copy", ctrl(Qt::Key_C), 5, &TForm1::Copy1Click),
+    item(u"Edit1", u"Paste1", u"paste", ctrl(Qt::Key_V), 6, &TForm1::Paste1Click),
+    separator(u"Edit1"),
+    menu(u"Edit1", u"Rows1", u"rows"),
+    item(u"Rows1", u"Add1", u"add", ctrl(Qt::Key_Insert), 17, &TForm1::Add1Click),
+    item(u"Rows1", u"Remove1", u"remove", ctrl(Qt::Key_Delete), 18, &TForm1::Remove1Click),
+    menu(u"Edit1", u"cols1", u"cols"),
+    item(u"cols1", u"Add2", u"add", shift(Qt::Key_Insert), 17, &TForm1::Add2Click),
+    item(u"cols1", u"Remove2", u"remove", shift(Qt::Key_Delete), 18, &TForm1::Remove2Click),
+    item(u"Edit1", u"DeleteSelected1", u"deleteselected", None, 10, &TForm1::DeleteSelected1Click),
+    separator(u"Edit1"),
+    item(u"Edit1", u"sort", u"sort", None, 15, &TForm1::sortClick),
+
+    menu(u"", u"Search1", u"search"),
+    item(u"Search1", u"Find1", u"find", ctrl(Qt::Key_F), 7, &TForm1::Find1Click),
+    item(u"Search1", u"Searchonline1", u"searchonline", ctrl(Qt::Key_I), 8, &TForm1::Searchonline1Click,
+         Stage::Online),
+
+    menu(u"", u"View1", u"view"),
+    check(u"View1", u"oolbar1", u"toolbar", plain(Qt::Key_F4), &TForm1::oolbar1Click, true),
+    check(u"View1", u"Statusbar2", u"statusbar", plain(Qt::Key_F5), &TForm1::Statusbar2Click, true),
+    check(u"View1", u"aotop", u"aotop", ctrl(Qt::Key_A), &TForm1::aotopClick, false),
+
+    // Fifth in the menu bar: the language files are listed after English.
+    menu(u"", u"Language1", u"Language"),
+    check(u"Language1", u"English1", u"", None, &TForm1::English1Click, true, Stage::Settings),
+
+    menu(u"", u"Settings1", u"settings"),
+    check(u"Settings1", u"Autoresize1", u"autoresize", plain(Qt::Key_F6), &TForm1::Autoresize1Click, false),
+    check(u"Settings1", u"Label1", u"label", plain(Qt::Key_F7), &TForm1::Label1Click, false),
+    menu(u"Settings1", u"Colors1", u"colors"),
+    item(u"Colors1", u"Line11", u"line1", None, NoIcon, &TForm1::Line11Click, Stage::Settings),
+    item(u"Colors1", u"Line21", u"line2", None, NoIcon, &TForm1::Line21Click, Stage::Settings),
+    item(u"Colors1", u"Font1", u"font", None, NoIcon, &TForm1::Font1Click, Stage::Settings),
+    separator(u"Colors1"),
+    item(u"Colors1", u"Deafult1", u"default", None, NoIcon, &TForm1::Deafult1Click, Stage::Settings),
+    check(u"Settings1", u"saveexit", u"saveexit", None, &TForm1::saveexitClick, true, Stage::Settings),
+    item(u"Settings1", u"SearchEngines1", u"searchengines", None, NoIcon, &TForm1::SearchEngines1Click,
+         Stage::Online),
+    separator(u"Settings1"),
+    item(u"Settings1", u"Associatedcsvfiles1", u"associated", None, NoIcon, &TForm1::Associatedcsvfiles1Click,
+         Stage::Online),
+
+    menu(u"", u"Help1", u"help"),
+    item(u"Help1", u"About1", u"about", None, 11, &TForm1::About1Click, Stage::Online),
+    separator(u"Help1"),
+    item(u"Help1", u"Homepage1", u"homepage", None, 12, &TForm1::Homepage1Click, Stage::Online),
+    item(u"Help1", u"Email1", u"email", None, 13, &TForm1::Email1Click, Stage::Online),
+    separator(u"Help1"),
+    item(u"Help1", u"Checkversion1", u"checkversion", None, 14, &TForm1::Checkversion1Click, Stage::Online),
+}};
+
+constexpr int NoGap = 0;
+constexpr int SmallGap = 8;
+constexpr int WideGap = 25;
+
+constexpr std::array<ToolCommand, 11> kToolBar{{
+    {u"ToolButton1", u"New1", u"new", 0, NoGap, false},
+    {u"ToolButton2", u"Open1", u"open", 1, NoGap, false},
+    {u"ToolButton3", u"Save1", u"save", 2, NoGap, false},
+    {u"ToolButton16", u"Saveas1", u"saveas", 16, NoGap, false},
+    {u"ToolButton4", u"Print1", u"print", 3, SmallGap, false},
+    {u"ToolButton5", u"Export1", u"export", 4, NoGap, false},
+    {u"ToolButton6", u"Copy1", u"copy", 5, SmallGap, false},
+    {u"ToolButton7", u"Paste1", u"paste", 6, NoGap, false},
+    {u"ToolButton15", u"DeleteSelected1", u"deleteselected", 10, SmallGap, false},
+    {u"ToolButton9", u"Find1", u"search", 7, NoGap, false},
+    {u"ToolButton14", u"Searchonline1", u"searchonline", 8, WideGap, true},
+}};
+
+constexpr int ButtonWidth = 23;
+constexpr int IconSize = 16;
+constexpr int ToolBarHeight = 25;
+
+// The English text of key (the caption a component is built with).
+QString englishText(QStringView key)
+{
+    const qsizetype i = language::textIndex(key);
+    return i < 0 ? QString() : language::textTable()[std::size_t(i)].english.toString();
+}
+
+// The built-in language item is the only caption that no key sets.
+constexpr QStringView BuiltInLanguage = u"English";
+
+QString fixedCaption(const MenuCommand &command)
+{
+    return command.textKey.isEmpty() ? BuiltInLanguage.toString() : englishText(command.textKey);
+}
+
+QAction *makeAction(TForm1 &form, const MenuCommand &command)
+{
+    auto *action = new QAction(fixedCaption(command), &form);
+    action->setObjectName(command.name.toString());
+    if (command.shortcut.key() != Qt::Key_unknown)
+        action->setShortcut(QKeySequence(command.shortcut));
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (command.icon != NoIcon)
+        action->setIcon(QIcon(iconPath(command.icon)));
+    action->setEnabled(command.stage == Stage::Ready || form.commandReady(command.stage, command.name));
+    const Handler handler = command.handler;
+    if (command.kind == K::Check) {
+        action->setCheckable(true);
+        action->setChecked(command.checked);
+        // The handlers own their check marks (Label leaves it alone on a
+        // one-row table), so the toggle Qt does on a click is taken back.
+        QObject::connect(action, &QAction::triggered, &form, [&form, action, handler] {
+            {
+                const QSignalBlocker blocker(action);
+                action->setChecked(!action->isChecked());
+            }
+            (form.*handler)();
+        });
+    } else {
+        QObject::connect(action, &QAction::triggered, &form, [&form, handler] { (form.*handler)(); });
+    }
+    // Added to the window too, so its shortcut works wherever the focus is
+    // inside the window, whether or not the menu bar shows.
+    form.addAction(action);
+    return action;
+}
+
+void addGap(QToolBar *toolBar, int width)
+{
+    auto *gap = new QWidget(toolBar);
+    gap->setFixedWidth(width);
+    toolBar->addWidget(gap);
+}
+
+} // namespace
+
+std::span<const MenuCommand> menuCommands()
+{
+    return kMenu;
+}
+
+std::span<const ToolCommand> toolCommands()
+{
+    return kToolBar;
+}
+
+QString iconPath(int index)
+{
+    return QStringLiteral(":/icons/icon%1.svg").arg(index, 2, 10, QLatin1Char('0'));
+}
+
+Commands buildCommands(TForm1 &form, QMenuBar *menuBar, QToolBar *toolBar, QMenu *popup)
+{
+    Commands built;
+    for (const MenuCommand &command : kMenu) {
+        QMenu *parent = command.parent.isEmpty() ? nullptr : built.menus.value(command.parent.toString());
+        switch (command.kind) {
+        case K::Menu: {
+            auto *menu = new QMenu(englishText(command.textKey), parent ? static_cast<QWidget *>(parent) : menuBar);
+            menu->setObjectName(command.name.toString());
+            if (parent)
+                parent->addMenu(menu);
+            else
+                menuBar->addMenu(menu);
+            built.menus.insert(command.name.toString(), menu);
+            break;
+        }
+        case K::Separator:
+            parent->addSeparator();
+            break;
+        case K::Item:
+        case K::Check: {
+            QAction *action = makeAction(form, command);
+            parent->addAction(action);
+            built.actions.insert(command.name.toString(), action);
+            break;
+        }
+        }
+    }
+
+    toolBar->setIconSize(QSize(IconSize, IconSize));
+    toolBar->setFixedHeight(ToolBarHeight);
+    for (const ToolCommand &tool : kToolBar) {
+        if (tool.gapBefore != NoGap)
+            addGap(toolBar, tool.gapBefore);
+        QAction *action = built.actions.value(tool.command.toString());
+        auto *button = new QToolButton(toolBar);
+        button->setObjectName(tool.name.toString());
+        button->setIcon(QIcon(iconPath(tool.icon)));
+        button->setToolTip(englishText(tool.hintKey));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        if (tool.dropDown) {
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+            button->setMenu(popup);
+        } else {
+            button->setFixedWidth(ButtonWidth);
+        }
+        button->setEnabled(action->isEnabled());
+        QObject::connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        QObject::connect(action, &QAction::enabledChanged, button, &QToolButton::setEnabled);
+        toolBar->addWidget(button);
+        built.buttons.insert(tool.name.toString(), button);
+    }
+    return built;
+}

@@ -1,0 +1,86 @@
+#include "ui/dialogprompter.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+std::optional<Prompter::FileChoice> runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode,
+                                                  const QString &title, const QStringList &filters,
+                                                  int filterIndex)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(mode);
+    // The open dialog takes a name that does not exist (the load then reports
+    // it); the save dialog leaves the overwrite question to the window.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (mode == QFileDialog::AcceptSave)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(filterIndex - 1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    return Prompter::FileChoice{dialog.selectedFiles().constFirst(), chosen < 0 ? 1 : int(chosen) + 1};
+}
+
+} // namespace
+
+DialogPrompter::DialogPrompter(QWidget *parent) : m_parent(parent) {}
+
+std::optional<Prompter::FileChoice> DialogPrompter::openFileName(const QString &title,
+                                                                 const QStringList &filters,
+                                                                 int filterIndex)
+{
+    return runFileDialog(m_parent, QFileDialog::AcceptOpen, title, filters, filterIndex);
+}
+
+std::optional<Prompter::FileChoice> DialogPrompter::saveFileName(const QString &title,
+                                                                 const QStringList &filters,
+                                                                 int filterIndex)
+{
+    return runFileDialog(m_parent, QFileDialog::AcceptSave, title, filters, filterIndex);
+}
+
+bool DialogPrompter::question(const QString &caption, const QString &text)
+{
+    return QMessageBox::question(m_parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+void DialogPrompter::information(const QString &caption, const QString &text)
+{
+    QMessageBox::information(m_parent, caption, text);
+}
+
+void DialogPrompter::warning(const QString &caption, const QString &text)
+{
+    QMessageBox::warning(m_parent, caption, text);
+}
+
+void DialogPrompter::error(const QString &caption, const QString &text)
+{
+    QMessageBox::critical(m_parent, caption, text);
+}
+
+std::optional<QString> DialogPrompter::inputText(const QString &caption, const QString &prompt,
+                                                 const QString &initial)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QColor> DialogPrompter::color(const QColor &initial)
+{
+    const QColor chosen = QColorDialog::getColor(initial, m_parent);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ui/prompter.h"
+
+#include <QPointer>
+
+class QWidget;
+
+// The program's answers: Qt's file, message, input and colour dialogs,
+// modal over the given window.
+class DialogPrompter final : public Prompter
+{
+public:
+    explicit DialogPrompter(QWidget *parent);
+
+    std::optional<FileChoice> openFileName(const QString &title, const QStringList &filters,
+                                           int filterIndex) override;
+    std::optional<FileChoice> saveFileName(const QString &title, const QStringList &filters,
+                                           int filterIndex) override;
+    bool question(const QString &caption, const QString &text) override;
+    void information(const QString &caption, const QString &text) override;
+    void warning(const QString &caption, const QString &text) override;
+    void error(const QString &caption, const QString &text) override;
+    std::optional<QString> inputText(const QString &caption, const QString &prompt,
+                                     const QString &initial) override;
+    std::optional<QColor> color(const QColor &initial) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};

@@ -1,0 +1,162 @@
+// The file commands of the main window: New, Open, Save, Save as, a dropped
+// file and the file named on the command line.
+#include "ui/Unit1.h"
+
+#include "table/savetarget.h"
+#include "ui/backgroundwork.h"
+#include "ui/gridview.h"
+#include "ui/prompter.h"
+
+#include <QAction>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+
+const QString CsvPattern = QStringLiteral(" (*.csv)");
+const QString CsvExtension = QStringLiteral(".csv");
+const QString CsvEnding = QStringLiteral("csv");
+
+// Entries of the Open dialog, from 1.
+constexpr int SniffFilter = 1;
+constexpr int CommaFilter = 2;
+// Entries of the Save-as dialog, from 1.
+constexpr int SaveCommaFilter = 1;
+
+// The message with its first "%s" replaced.
+QString format(QString message, const QString &value)
+{
+    const qsizetype at = message.indexOf(QLatin1String("%s"));
+    return at < 0 ? message : message.replace(at, 2, value);
+}
+
+SeparatorRule openRule(int filterIndex)
+{
+    if (filterIndex == SniffFilter)
+        return SeparatorRule::Sniff;
+    return filterIndex == CommaFilter ? SeparatorRule::Comma : SeparatorRule::Semicolon;
+}
+
+} // namespace
+
+QStringList TForm1::openFilters() const
+{
+    return {text(u"filter0") + CsvPattern, text(u"filter4") + CsvPattern, text(u"filter5") + CsvPattern};
+}
+
+QStringList TForm1::saveFilters() const
+{
+    return {text(u"filter4") + CsvPattern, text(u"filter5") + CsvPattern};
+}
+
+void TForm1::showError(const QString &message)
+{
+    m_prompter->error(Title.toString(), message);
+}
+
+bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterIndex)
+{
+    StringGrid1->finishEdit();
+    LoadedFile loaded;
+    std::atomic<std::int64_t> bytesDone{0};
+    const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
+    runWithProgress(
+        this, action(u"Open1")->text(), path,
+        [&] { loaded = readCsvFile(path, rule, &bytesDone); },
+        [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
+    if (!loaded.ok) {
+        showError(loaded.error);
+        return false;
+    }
+    state.CurrentFile = path;
+    state.Separator = loaded.separator;
+    if (openFilterIndex > 0)
+        state.OpenFilterIndex = openFilterIndex;
+    if (csvtogrid(m_grid, std::move(loaded.table)))
+        Resized();
+    setPanel(FilePanel, state.CurrentFile);
+    setPanel(SeparatorPanel, QString(QLatin1Char(state.Separator)));
+    return true;
+}
+
+QString TForm1::writeFile(const QString &path, char separator)
+{
+    StringGrid1->finishEdit();
+    QString error;
+    runWithProgress(this, action(u"Save1")->text(), path,
+                    [&] { error = saveCsvFile(m_grid, path, separator); });
+    return error;
+}
+
+void TForm1::Close1Click()
+{
+    StringGrid1->finishEdit();
+    state.CurrentFile.clear();
+    setPanel(FilePanel, QString());
+    resetTable(m_grid);
+    setChecked(u"Label1", false);
+}
+
+void TForm1::Open1Click()
+{
+    const auto choice = m_prompter->openFileName(QString(), openFilters(), state.OpenFilterIndex);
+    if (!choice)
+        return;
+    loadFile(choice->path, openRule(choice->filterIndex), choice->filterIndex);
+}
+
+void TForm1::Save1Click()
+{
+    if (state.CurrentFile.isEmpty()) {
+        Saveas1Click();
+        return;
+    }
+    const QString error = writeFile(state.CurrentFile, state.Separator);
+    if (!error.isEmpty()) {
+        showError(error);
+        return;
+    }
+    m_prompter->information(action(u"Save1")->text(), format(text(u"saved"), state.CurrentFile));
+}
+
+void TForm1::Saveas1Click()
+{
+    const auto choice = m_prompter->saveFileName(QString(), saveFilters(), state.SaveFilterIndex);
+    if (!choice)
+        return;
+    // The dialog's choice counts at once, whether or not anything is written.
+    state.Separator = choice->filterIndex == SaveCommaFilter ? ',' : ';';
+    state.SaveFilterIndex = choice->filterIndex;
+
+    const SaveTarget target = saveTarget(choice->path, CsvExtension);
+    const bool write = !target.askOverwrite
+        || m_prompter->question(text(u"saveas"), format(text(u"overwrite"), target.path));
+    if (write) {
+        const QString error = writeFile(target.path, state.Separator);
+        if (!error.isEmpty()) {
+            showError(error);
+            return;
+        }
+        state.CurrentFile = target.path;
+    }
+    setPanel(SeparatorPanel, QString(QLatin1Char(state.Separator)));
+    setPanel(FilePanel, state.CurrentFile);
+}
+
+void TForm1::dropfile(const QStringList &files)
+{
+    if (files.size() >= 2) {
+        m_prompter->warning(text(u"alert_txt"), text(u"onlyone"));
+        return;
+    }
+    if (files.isEmpty())
+        return;
+    // Only the last three characters count; no dot is needed before them.
+    const QString &path = files.constFirst();
+    if (path.right(CsvEnding.size()).toLower() != CsvEnding) {
+        m_prompter->warning(text(u"alert_txt"), text(u"notcsv"));
+        return;
+    }
+    loadFile(path, SeparatorRule::Sniff);
+}

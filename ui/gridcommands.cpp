@@ -1,0 +1,75 @@
+// How the grid is drawn and fitted: the position panel, column fitting,
+// Autoresize, the header row (Label) and the cell hint.
+#include "ui/Unit1.h"
+
+#include "table/textcodec.h"
+#include "ui/gridview.h"
+
+#include <QAction>
+#include <QToolTip>
+
+namespace {
+
+// The last column leaves room for the vertical scroll bar.
+constexpr int LastColumnAllowance = 25;
+
+} // namespace
+
+void TForm1::StringGrid1DrawCell(int /*ACol*/, int /*ARow*/)
+{
+    // X is the row and Y the column here, both counted from 1.
+    setPanel(PositionPanel,
+             QStringLiteral("X:%1  Y:%2").arg(m_grid.Row() + 1).arg(m_grid.Col() + 1));
+}
+
+void TForm1::Resized()
+{
+    if (!isChecked(u"Autoresize1"))
+        return;
+    const int count = m_grid.ColCount();
+    const int w = StringGrid1->width() / count;
+    for (int i = 0; i < count; ++i)
+        m_grid.setColWidths(i, w);
+    // No lower bound: a width of 0 or less hides the column.
+    m_grid.setColWidths(count - 1, w - LastColumnAllowance);
+}
+
+void TForm1::Autoresize1Click()
+{
+    if (isChecked(u"Autoresize1")) {
+        setChecked(u"Autoresize1", false);
+        return;
+    }
+    setChecked(u"Autoresize1", true);
+    Resized();
+}
+
+void TForm1::Label1Click()
+{
+    if (m_grid.RowCount() == 1)
+        return;
+    setChecked(u"Label1", !isChecked(u"Label1"));
+    m_grid.setFixedRows(isChecked(u"Label1") ? 1 : 0);
+}
+
+void TForm1::StringGrid1MouseMove(int X, int Y)
+{
+    cellhint(X, Y);
+}
+
+void TForm1::cellhint(int X, int Y)
+{
+    const QPoint cell = StringGrid1->MouseToCell(QPoint(X, Y));
+    const int ACol = cell.x();
+    const int ARow = cell.y();
+    // Outside every cell the hint keeps the last cell's text.
+    if (ACol != -1 && ARow != -1)
+        StringGrid1->setHint(textcodec::decodeCell(m_grid.cellView(ACol, ARow)));
+    if (ACol != state.HintCol || ARow != state.HintRow) {
+        // A hint on screen belongs to the cell the mouse left; the next
+        // pause shows the new one.
+        QToolTip::hideText();
+        state.HintCol = ACol;
+        state.HintRow = ARow;
+    }
+}

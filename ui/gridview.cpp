@@ -1,0 +1,315 @@
+#include "ui/gridview.h"
+
+#include "table/stringgrid.h"
+#include "ui/celldelegate.h"
+#include "ui/columnsizer.h"
+#include "ui/gridmodel.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int CellFontPixels = 11;
+
+void fixRowHeight(QTableView *view)
+{
+    QHeaderView *rows = view->verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(0);
+    rows->setDefaultSectionSize(StringGrid::DefaultRowHeight);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView *cols = view->horizontalHeader();
+    cols->hide();
+    cols->setMinimumSectionSize(0);
+    cols->setDefaultSectionSize(StringGrid::DefaultColWidth);
+}
+
+} // namespace
+
+GridView::GridView(StringGrid &grid, const FormGlobals &globals, QWidget *parent)
+    : QTableView(parent), m_grid(grid)
+{
+    // The view must hear of an extent change before the model passes it on,
+    // so these connections come before the model exists.
+    connect(&m_grid, &StringGrid::extentAboutToChange, this, &GridView::extentAboutToChange);
+    connect(&m_grid, &StringGrid::extentChanged, this, &GridView::extentChanged);
+    connect(&m_grid, &StringGrid::colWidthChanged, this, &GridView::applyColumnWidth);
+    connect(&m_grid, &StringGrid::currentCellChanged, this, &GridView::showCurrentCell);
+    connect(&m_grid, &StringGrid::fixedRowsChanged, this, &GridView::fixedRowsChanged);
+
+    m_model = new GridModel(m_grid, this);
+    m_delegate = new CellDelegate(m_grid, globals, this);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    fixRowHeight(this);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
+                    | QAbstractItemView::EditKeyPressed);
+    setTabKeyNavigation(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setMouseTracking(true);
+
+    // The design's cell font is 11 pixels high, which is what fits a 15-pixel
+    // row with the text 2 pixels down; the desktop's family is kept.
+    QFont cellFont = font();
+    cellFont.setPixelSize(CellFontPixels);
+    setFont(cellFont);
+
+    setupHeaderRowView(globals);
+    new ColumnSizer(this, [this](int col, int width) { m_grid.setColWidths(col, width); });
+
+    applyAllColumnWidths();
+    showCurrentCell();
+    fixedRowsChanged();
+}
+
+void GridView::setupHeaderRowView(const FormGlobals &globals)
+{
+    m_headerRow = new QTableView(this);
+    m_headerRow->setModel(m_model);
+    // A delegate of its own: views must not share one that may edit.
+    m_headerRow->setItemDelegate(new CellDelegate(m_grid, globals, m_headerRow));
+    fixRowHeight(m_headerRow);
+    m_headerRow->setWordWrap(false);
+    m_headerRow->setFocusPolicy(Qt::NoFocus);
+    m_headerRow->setSelectionMode(QAbstractItemView::NoSelection);
+    m_headerRow->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_headerRow->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_headerRow->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_headerRow->setFrameShape(QFrame::NoFrame);
+    m_headerRow->setMouseTracking(true);
+    // Clicks, wheel turns and hints over the header row are handled here;
+    // the sizer, installed later, sees them first.
+    m_headerRow->viewport()->installEventFilter(this);
+    new ColumnSizer(m_headerRow, [this](int col, int width) { m_grid.setColWidths(col, width); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_headerRow->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    connect(m_headerRow->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0)
+            m_headerRow->verticalScrollBar()->setValue(0);
+    });
+    m_headerRow->hide();
+}
+
+QPoint GridView::MouseToCell(QPoint pos) const
+{
+    if (headerRowShown() && pos.y() >= 0 && pos.y() < m_headerRow->height()) {
+        const int col = columnAt(pos.x());
+        return col < 0 ? QPoint(-1, -1) : QPoint(col, 0);
+    }
+    const QModelIndex index = indexAt(pos);
+    return index.isValid() ? QPoint(index.column(), index.row()) : QPoint(-1, -1);
+}
+
+void GridView::setHint(const QString &text)
+{
+    viewport()->setToolTip(text);
+}
+
+QString GridView::hint() const
+{
+    return viewport()->toolTip();
+}
+
+bool GridView::isEditing() const
+{
+    return m_delegate->currentEditor() != nullptr;
+}
+
+void GridView::commitEdit()
+{
+    if (QWidget *editor = m_delegate->currentEditor())
+        commitData(editor);
+}
+
+void GridView::finishEdit()
+{
+    if (QWidget *editor = m_delegate->currentEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void GridView::applyColumnWidth(int col)
+{
+    const int width = m_grid.ColWidths(col);
+    for (QTableView *view : {static_cast<QTableView *>(this), m_headerRow}) {
+        view->setColumnHidden(col, width <= 0);
+        if (width > 0)
+            view->setColumnWidth(col, width);
+    }
+}
+
+void GridView::applyAllColumnWidths()
+{
+    for (int c = 0; c < m_grid.ColCount(); ++c)
+        applyColumnWidth(c);
+}
+
+void GridView::showCurrentCell()
+{
+    if (m_following || !selectionModel())
+        return;
+    const QModelIndex index = m_model->index(m_grid.Row(), m_grid.Col());
+    if (!index.isValid() || index == currentIndex())
+        return;
+    m_following = true;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_following = false;
+    scrollTo(index);
+}
+
+void GridView::extentAboutToChange()
+{
+    // Rows removed under the current cell move Qt's current index; the
+    // document moves its own without a click.
+    m_following = true;
+}
+
+void GridView::extentChanged()
+{
+    m_following = false;
+    applyAllColumnWidths();
+    showCurrentCell();
+    placeHeaderRow();
+}
+
+void GridView::fixedRowsChanged()
+{
+    m_headerRow->setVisible(m_grid.FixedRows() == 1);
+    placeHeaderRow();
+    if (headerRowShown() && currentIndex().row() > 0)
+        scrollTo(currentIndex());
+    viewport()->update();
+}
+
+bool GridView::headerRowShown() const
+{
+    return m_headerRow && m_grid.FixedRows() == 1 && !m_headerRow->isHidden();
+}
+
+void GridView::placeHeaderRow()
+{
+    if (!m_headerRow)
+        return; // geometry updates come while the view is still being built
+    const QRect area = viewport()->geometry();
+    m_headerRow->setGeometry(area.x(), area.y(), area.width(),
+                             std::min(rowHeight(0), area.height()));
+    m_headerRow->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
+}
+
+void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_following || !current.isValid())
+        return;
+    m_following = true;
+    m_grid.setCol(current.column());
+    m_grid.setRow(current.row());
+    m_following = false;
+}
+
+QModelIndex GridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex target = QTableView::moveCursor(cursorAction, modifiers);
+    if (m_grid.FixedRows() != 1 || !target.isValid() || target.row() != 0)
+        return target;
+    // The keyboard never enters the header row: stepping past the first
+    // cell stays put, jumping up lands on the first row below the header.
+    const QModelIndex current = currentIndex();
+    if (cursorAction == MovePrevious || cursorAction == MoveNext || current.row() == 0)
+        return current;
+    return m_model->index(1, target.column());
+}
+
+void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTableView::scrollTo(index, hint);
+    // Rows scroll away under the header row; keep the wanted one below it.
+    if (headerRowShown() && index.row() > 0 && verticalScrollBar()->value() >= index.row())
+        verticalScrollBar()->setValue(index.row() - 1);
+}
+
+void GridView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeHeaderRow();
+}
+
+void GridView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    placeHeaderRow();
+}
+
+bool GridView::showHint(QWidget *viewportWidget, QEvent *event)
+{
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QString text = hint();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, viewportWidget);
+    }
+    return true;
+}
+
+bool GridView::viewportEvent(QEvent *event)
+{
+    // The hint is the grid's own (set by the window as the mouse moves), not
+    // a per-item tool tip.
+    if (event->type() == QEvent::ToolTip)
+        return showHint(viewport(), event);
+    return QTableView::viewportEvent(event);
+}
+
+void GridView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTableView::mouseMoveEvent(event);
+    const QPoint pos = event->position().toPoint();
+    emit mouseMoved(pos.x(), pos.y());
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableView::mouseReleaseEvent(event);
+    // A click or the end of a mouse selection is the grid's click, also
+    // when the current cell did not move.
+    if (event->button() == Qt::LeftButton)
+        m_grid.notifyClick();
+}
+
+bool GridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_headerRow || watched != m_headerRow->viewport())
+        return QTableView::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return true; // the header row cannot be selected by clicking
+    case QEvent::MouseMove: {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        emit mouseMoved(pos.x(), pos.y());
+        return true;
+    }
+    case QEvent::Wheel:
+        QCoreApplication::sendEvent(viewport(), event);
+        return true;
+    case QEvent::ToolTip:
+        return showHint(m_headerRow->viewport(), event);
+    default:
+        return false;
+    }
+}

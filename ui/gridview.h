@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QPoint>
+#include <QTableView>
+
+class CellDelegate;
+class GridModel;
+class StringGrid;
+struct FormGlobals;
+
+// The grid StringGrid1: a table view over the document without row or column
+// headers. Rows are 15 pixels high, column widths follow ColWidths (a width of
+// 0 or less hides the column), the current cell is the document's Col/Row,
+// and while FixedRows is 1 row 0 stays at the top as a header that scrolls
+// sideways with the cells but cannot be clicked into.
+class GridView final : public QTableView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GridView)
+
+public:
+    // grid and globals must outlive the view.
+    GridView(StringGrid &grid, const FormGlobals &globals, QWidget *parent = nullptr);
+
+    GridModel *gridModel() const { return m_model; }
+    CellDelegate *cellDelegate() const { return m_delegate; }
+
+    // The cell (column, row) at a point of the viewport, or (-1, -1) outside
+    // every cell. The header row answers for the top row while it is shown.
+    QPoint MouseToCell(QPoint pos) const;
+
+    // The text shown when the mouse rests over the cells (the grid's Hint).
+    void setHint(const QString &text);
+    QString hint() const;
+
+    bool isEditing() const;
+    // Stores what the in-place editor holds; the editor stays open.
+    void commitEdit();
+    // Stores what the editor holds and closes it, so that a command that
+    // changes the table is not overwritten by a late commit.
+    void finishEdit();
+
+    // The frozen view that shows the header row (tests and screenshots).
+    QTableView *headerRowView() const { return m_headerRow; }
+
+signals:
+    // The mouse moved over the cells, in viewport coordinates.
+    void mouseMoved(int X, int Y);
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyColumnWidth(int col);
+    void applyAllColumnWidths();
+    void showCurrentCell();
+    void extentAboutToChange();
+    void extentChanged();
+    void fixedRowsChanged();
+    void placeHeaderRow();
+    bool headerRowShown() const;
+    void setupHeaderRowView(const FormGlobals &globals);
+    bool showHint(QWidget *viewportWidget, QEvent *event);
+
+    StringGrid &m_grid;
+    GridModel *m_model = nullptr;
+    CellDelegate *m_delegate = nullptr;
+    QTableView *m_headerRow = nullptr;
+    // Set while the view follows the document, so that the moves it makes are
+    // not taken for the user's.
+    bool m_following = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Every modal question the main window asks goes through here, so that tests
+// can answer without a modal loop. The program's answers come from Qt's
+// dialogs (DialogPrompter).
+class Prompter
+{
+public:
+    struct FileChoice {
+        QString path;
+        int filterIndex = 1; // the chosen entry of the filter list, from 1
+    };
+
+    virtual ~Prompter() = default;
+
+    // File dialogs. filters are Qt name filters ("Text (*.csv)") in their
+    // order; filterIndex preselects one (from 1; 0 or out of range = the first).
+    // Nothing when the user cancels. The open dialog accepts a name that does
+    // not exist; the save dialog never asks about overwriting (the window does).
+    virtual std::optional<FileChoice> openFileName(const QString &title, const QStringList &filters,
+                                                   int filterIndex) = 0;
+    virtual std::optional<FileChoice> saveFileName(const QString &title, const QStringList &filters,
+                                                   int filterIndex) = 0;
+
+    // A question with Yes and No; true for Yes.
+    virtual bool question(const QString &caption, const QString &text) = 0;
+    virtual void information(const QString &caption, const QString &text) = 0;
+    virtual void warning(const QString &caption, const QString &text) = 0;
+    // The standard error box of a failed platform operation.
+    virtual void error(const QString &caption, const QString &text) = 0;
+
+    // A line of text with OK and Cancel; nothing on Cancel.
+    virtual std::optional<QString> inputText(const QString &caption, const QString &prompt,
+                                             const QString &initial) = 0;
+    // Nothing on Cancel.
+    virtual std::optional<QColor> color(const QColor &initial) = 0;
+};
