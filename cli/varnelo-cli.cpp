@@ -3,8 +3,13 @@
 //   varnelo-cli dump FILE [--sep , | --sep ;]
 //   varnelo-cli convert IN OUT [--sep , | --sep ;] [--out-sep , | --out-sep ;]
 //
+// convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
+// CSV otherwise.
 // Reading sniffs the separator exactly as the editor does unless --sep names it.
 
+#include "export/htmlexport.h"
+#include "export/xlsexport.h"
+#include "export/xmlexport.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
 #include "table/textcodec.h"
@@ -153,7 +158,24 @@ int main(int argc, char *argv[])
     }
 
     const QString target = positional[1];
-    const QString error = saveCsvFile(grid, target, outSep.value_or(separator));
+    const QString suffix = QFileInfo(target).suffix().toLower();
+    QString error;
+    if (suffix == QLatin1String("xml")) {
+        error = gridtoxml(grid, target);
+    } else if (suffix == QLatin1String("html")) {
+        HtmlExportOptions options;
+        options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
+        error = gridtohtml(grid, target, options);
+    } else if (suffix == QLatin1String("xls")) {
+        const XlsExportResult result = gridtoxls(grid, target);
+        error = result.error;
+        if (error.isEmpty() && result.lossyCells > 0)
+            std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
+                                 "represent; they were written as '?'\n",
+                         static_cast<long long>(result.lossyCells));
+    } else {
+        error = saveCsvFile(grid, target, outSep.value_or(separator));
+    }
     if (!error.isEmpty())
         return fail(error);
     return 0;

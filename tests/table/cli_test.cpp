@@ -55,6 +55,26 @@ TEST(Cli, ConvertRewritesWithTheChosenSeparator)
     EXPECT_EQ(f.readAll(), QByteArray("a;\"b c\";\"d;e\"\r\n"));
 }
 
+TEST(Cli, ConvertPicksTheExportFormatByExtension)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    spit(in, "a&b,c\r\n");
+    struct Case {
+        const char *name;
+        QByteArray start;
+    };
+    for (const Case &c : {Case{"t.xml", "<?xml version=\"1.0\""}, Case{"t.html", "<!DOCTYPE html PUBLIC"},
+                          Case{"t.XLS", QByteArray("\x09\x08\x08\x00", 4)}}) {
+        const QString out = dir.filePath(QString::fromLatin1(c.name));
+        const CliRun r = cli({QStringLiteral("convert"), in, out});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().startsWith(c.start)) << c.name;
+    }
+}
+
 TEST(Cli, FailuresGiveOneLineOnStderrAndWriteNothing)
 {
     QTemporaryDir dir;
