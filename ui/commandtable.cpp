@@ -5,13 +5,14 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
 
-#include <array>
+#include <algorithm>
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr MenuCommand separator(QStringView parent)
     return {K::Separator, parent, {}, {}, None, NoIcon, nullptr, Stage::Ready, false};
 }
 
-const std::array<MenuCommand, 60> kMenu{{
+const MenuCommand kMenu[] = {
     menu(u"", u"File1", u"file"),
     item(u"File1", u"New1", u"new", ctrl(Qt::Key_N), 0, &TForm1::Close1Click),
     item(u"File1", u"Open1", u"open", ctrl(Qt::Key_O), 1, &TForm1::Open1Click),
@@ -107,13 +108,13 @@ const std::array<MenuCommand, 60> kMenu{{
     item(u"Help1", u"Email1", u"email", None, 13, &TForm1::Email1Click, Stage::Online),
     separator(u"Help1"),
     item(u"Help1", u"Checkversion1", u"checkversion", None, 14, &TForm1::Checkversion1Click, Stage::Online),
-}};
+};
 
 constexpr int NoGap = 0;
 constexpr int SmallGap = 8;
 constexpr int WideGap = 25;
 
-constexpr std::array<ToolCommand, 11> kToolBar{{
+constexpr ToolCommand kToolBar[] = {
     {u"ToolButton1", u"New1", u"new", 0, NoGap, false},
     {u"ToolButton2", u"Open1", u"open", 1, NoGap, false},
     {u"ToolButton3", u"Save1", u"save", 2, NoGap, false},
@@ -125,7 +126,7 @@ constexpr std::array<ToolCommand, 11> kToolBar{{
     {u"ToolButton15", u"DeleteSelected1", u"deleteselected", 10, SmallGap, false},
     {u"ToolButton9", u"Find1", u"search", 7, NoGap, false},
     {u"ToolButton14", u"Searchonline1", u"searchonline", 8, WideGap, true},
-}};
+};
 
 constexpr int ButtonWidth = 23;
 constexpr int IconSize = 16;
@@ -180,8 +181,9 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
 
 void addGap(QToolBar *toolBar, int width)
 {
+    // The toolbar puts its item spacing on both sides of the gap.
     auto *gap = new QWidget(toolBar);
-    gap->setFixedWidth(width);
+    gap->setFixedWidth(std::max(width - toolBar->layout()->spacing(), 0));
     toolBar->addWidget(gap);
 }
 

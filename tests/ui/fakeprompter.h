@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ui/prompter.h"
+
+#include <deque>
+#include <vector>
+
+// Records every question the window asks and answers from scripts. An
+// unscripted file or input question is answered with Cancel, an unscripted
+// yes/no question with No.
+class FakePrompter final : public Prompter
+{
+public:
+    enum class Kind { OpenFile, SaveFile, Question, Information, Warning, Error, Input, Color };
+
+    struct Asked {
+        Kind kind;
+        QString caption;
+        QString text;
+        QStringList filters;
+        int filterIndex = 0;
+    };
+
+    std::vector<Asked> asked;
+    std::deque<FileChoice> files;
+    std::deque<bool> answers;
+    std::deque<QString> inputs;
+
+    std::optional<FileChoice> openFileName(const QString &title, const QStringList &filters,
+                                           int filterIndex) override
+    {
+        asked.push_back({Kind::OpenFile, title, {}, filters, filterIndex});
+        return nextFile();
+    }
+    std::optional<FileChoice> saveFileName(const QString &title, const QStringList &filters,
+                                           int filterIndex) override
+    {
+        asked.push_back({Kind::SaveFile, title, {}, filters, filterIndex});
+        return nextFile();
+    }
+    bool question(const QString &caption, const QString &text) override
+    {
+        asked.push_back({Kind::Question, caption, text, {}, 0});
+        if (answers.empty())
+            return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void information(const QString &caption, const QString &text) override
+    {
+        asked.push_back({Kind::Information, caption, text, {}, 0});
+    }
+    void warning(const QString &caption, const QString &text) override
+    {
+        asked.push_back({Kind::Warning, caption, text, {}, 0});
+    }
+    void error(const QString &caption, const QString &text) override
+    {
+        asked.push_back({Kind::Error, caption, text, {}, 0});
+    }
+    std::optional<QString> inputText(const QString &caption, const QString &prompt,
+                                     const QString &initial) override
+    {
+        asked.push_back({Kind::Input, caption, prompt + QLatin1Char('|') + initial, {}, 0});
+        if (inputs.empty())
+            return std::nullopt;
+        QString text = inputs.front();
+        inputs.pop_front();
+        return text;
+    }
+    std::optional<QColor> color(const QColor &) override
+    {
+        asked.push_back({Kind::Color, {}, {}, {}, 0});
+        return std::nullopt;
+    }
+
+private:
+    std::optional<FileChoice> nextFile()
+    {
+        if (files.empty())
+            return std::nullopt;
+        FileChoice choice = files.front();
+        files.pop_front();
+        return choice;
+    }
+};

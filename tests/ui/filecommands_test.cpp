@@ -1,0 +1,276 @@
+#include "formfixture.h"
+
+#include <QFileInfo>
+
+using Kind = FakePrompter::Kind;
+
+TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
+{
+    struct Case {
+        int filterIndex;
+        QByteArray content;
+        char separator;
+        int cols;
+        const char *firstCell;
+    };
+    const Case cases[] = {
+        {1, "a;b,c\r\n", ';', 2, "a"}, // sniffing: whichever comes first
+        {1, "a,b;c\r\n", ',', 2, "a"},
+        {1, "abc\r\n", ';', 1, "abc"}, // neither gives ';'
+        {2, "a;b;c\r\nd;e\r\n", ',', 1, "a;b;c"}, // comma entry on a semicolon file: whole lines
+        {3, "a,b;c\r\n", ';', 2, "a,b"},
+    };
+    const QString file = write(QStringLiteral("t.csv"), {});
+    int previousIndex = 0;
+    for (const Case &c : cases) {
+        write(QStringLiteral("t.csv"), c.content);
+        prompter->asked.clear();
+        open(file, c.filterIndex);
+        ASSERT_EQ(prompter->asked.size(), 1u);
+        const auto &asked = prompter->asked.front();
+        EXPECT_EQ(asked.kind, Kind::OpenFile);
+        EXPECT_EQ(asked.filters,
+                  QStringList({QStringLiteral("Csv files [automatic recognition] (*.csv)"),
+                               QStringLiteral("Comma-separated file (*.csv)"),
+                               QStringLiteral("Semicolon-separated file (*.csv)")}));
+        EXPECT_EQ(asked.filterIndex, previousIndex);
+        EXPECT_EQ(form->state.Separator, c.separator) << c.content.constData();
+        EXPECT_EQ(form->state.OpenFilterIndex, c.filterIndex);
+        EXPECT_EQ(grid().ColCount(), c.cols) << c.content.constData();
+        EXPECT_EQ(panel(TForm1::SeparatorPanel), QString(QLatin1Char(c.separator)));
+        EXPECT_EQ(panel(TForm1::FilePanel), file);
+        EXPECT_EQ(form->state.CurrentFile, file);
+        EXPECT_EQ(cell(0, 0), QString::fromLatin1(c.firstCell));
+        previousIndex = c.filterIndex;
+    }
+}
+
+TEST_F(FormTest, OpenOfAMissingFileShowsTheErrorAndChangesNothing)
+{
+    const QString good = write(QStringLiteral("good.csv"), "x,y\r\n");
+    open(good, 2);
+    prompter->asked.clear();
+
+    open(path(QStringLiteral("missing.csv")), 3);
+
+    ASSERT_EQ(prompter->asked.size(), 2u);
+    const auto &box = prompter->asked.back();
+    EXPECT_EQ(box.kind, Kind::Error);
+    EXPECT_EQ(box.caption, QStringLiteral("Varnelo"));
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(path(QStringLiteral("missing.csv")))))
+        << box.text.toStdString();
+    EXPECT_EQ(form->state.CurrentFile, good);
+    EXPECT_EQ(form->state.Separator, ',');
+    EXPECT_EQ(form->state.OpenFilterIndex, 2);
+    EXPECT_EQ(panel(TForm1::FilePanel), good);
+    EXPECT_EQ(cell(1, 0), QStringLiteral("y"));
+}
+
+TEST_F(FormTest, AnEmptyFileKeepsTheTableButBecomesTheCurrentFile)
+{
+    grid().setCells(0, 0, "kept");
+    const QString empty = write(QStringLiteral("empty.csv"), {});
+    open(empty, 2);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("kept"));
+    EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
+    EXPECT_EQ(form->state.CurrentFile, empty);
+    EXPECT_EQ(panel(TForm1::FilePanel), empty);
+}
+
+TEST_F(FormTest, SaveWritesTheCurrentFileAndConfirmsUnderTheSaveCaption)
+{
+    const QString file = write(QStringLiteral("s.csv"), "a;b\r\nc;d\r\n");
+    open(file, 1);
+    grid().setCells(1, 1, "Smith, John");
+    prompter->asked.clear();
+
+    form->Save1Click();
+
+    EXPECT_EQ(read(QStringLiteral("s.csv")), QByteArray("a;b\r\nc;\"Smith, John\"\r\n"));
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked[0].kind, Kind::Information);
+    EXPECT_EQ(prompter->asked[0].caption, QStringLiteral("Save"));
+    EXPECT_EQ(prompter->asked[0].text, QStringLiteral("File \"%1\" saved.").arg(file));
+}
+
+TEST_F(FormTest, SaveRightAfterNewRunsSaveAsWithTheChosenSeparator)
+{
+    const QString file = write(QStringLiteral("old.csv"), "a,b\r\n");
+    open(file, 1);
+    form->Close1Click();
+    EXPECT_EQ(form->state.CurrentFile, QString());
+    EXPECT_EQ(panel(TForm1::FilePanel), QString());
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(",")); // New leaves it
+    EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount);
+    EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
+    EXPECT_EQ(cell(0, 0), QString());
+
+    grid().setCells(0, 0, "x");
+    grid().setCells(1, 0, "y");
+    prompter->asked.clear();
+    prompter->files.push_back({path(QStringLiteral("fresh")), 2});
+    form->Save1Click();
+
+    ASSERT_EQ(prompter->asked.size(), 1u); // no confirmation after Save as
+    EXPECT_EQ(prompter->asked[0].kind, Kind::SaveFile);
+    EXPECT_EQ(prompter->asked[0].filters,
+              QStringList({QStringLiteral("Comma-separated file (*.csv)"),
+                           QStringLiteral("Semicolon-separated file (*.csv)")}));
+    EXPECT_TRUE(read(QStringLiteral("fresh.csv")).startsWith("x;y;;;;\r\n;;;;;\r\n"));
+    EXPECT_EQ(form->state.CurrentFile, path(QStringLiteral("fresh.csv")));
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(";"));
+    EXPECT_EQ(panel(TForm1::FilePanel), path(QStringLiteral("fresh.csv")));
+}
+
+// Save as: the typed name is taken as it is when such a file exists, else
+// ".csv" is appended; an existing target is only overwritten on Yes, and the
+// dialog's separator and entry count whatever the answer.
+TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
+{
+    struct Case {
+        const char *existing;  // a file there before (content "old")
+        const char *typed;
+        int filterIndex;
+        bool answer;
+        const char *asksAbout; // nullptr: no question
+        const char *written;   // nullptr: nothing written
+    };
+    const Case cases[] = {
+        {nullptr, "data.csv", 1, false, nullptr, "data.csv.csv"},
+        {"data.csv", "data", 1, false, "data.csv", nullptr},
+        {"data.csv", "data", 2, true, "data.csv", "data.csv"},
+        {"data.csv", "data.csv", 2, false, "data.csv", nullptr},
+        {"notes", "notes", 1, true, "notes", "notes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(dir.remove() && QDir().mkpath(dir.path()));
+        form = std::make_unique<TForm1>();
+        auto fake = std::make_unique<FakePrompter>();
+        prompter = fake.get();
+        form->setPrompter(std::move(fake));
+        if (c.existing)
+            write(QString::fromLatin1(c.existing), "old");
+        grid().setCells(0, 0, "v w");
+        grid().setColCount(1);
+        grid().setRowCount(1);
+        const QString before = form->state.CurrentFile;
+
+        prompter->files.push_back({path(QString::fromLatin1(c.typed)), c.filterIndex});
+        prompter->answers.push_back(c.answer);
+        form->Saveas1Click();
+
+        const char separator = c.filterIndex == 1 ? ',' : ';';
+        EXPECT_EQ(form->state.Separator, separator);
+        EXPECT_EQ(form->state.SaveFilterIndex, c.filterIndex);
+        EXPECT_EQ(panel(TForm1::SeparatorPanel), QString(QLatin1Char(separator)));
+        const bool asked = prompter->asked.size() == 2;
+        EXPECT_EQ(asked, c.asksAbout != nullptr);
+        if (asked && c.asksAbout) {
+            EXPECT_EQ(prompter->asked[1].caption, QStringLiteral("Save as..."));
+            EXPECT_EQ(prompter->asked[1].text,
+                      QStringLiteral("%1 exists. Overwrite this file?").arg(path(QString::fromLatin1(c.asksAbout))));
+        }
+        if (c.written) {
+            const QByteArray expected = separator == ';' ? "\"v w\"\r\n" : "v w\r\n";
+            EXPECT_EQ(read(QString::fromLatin1(c.written)), expected);
+            EXPECT_EQ(form->state.CurrentFile, path(QString::fromLatin1(c.written)));
+        } else {
+            if (c.existing)
+                EXPECT_EQ(read(QString::fromLatin1(c.existing)), QByteArray("old"));
+            EXPECT_EQ(form->state.CurrentFile, before);
+        }
+        // The panels are written also after No.
+        EXPECT_EQ(panel(TForm1::FilePanel), form->state.CurrentFile);
+    }
+}
+
+TEST_F(FormTest, SaveAsAnsweredNoStillSwitchesTheSeparatorForTheNextSave)
+{
+    const QString file = write(QStringLiteral("data.csv"), "a b,c\r\n");
+    open(file, 1);
+    prompter->files.push_back({file, 2});
+    prompter->answers.push_back(false);
+    form->Saveas1Click();
+    EXPECT_EQ(read(QStringLiteral("data.csv")), QByteArray("a b,c\r\n"));
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(";"));
+
+    form->Save1Click();
+    EXPECT_EQ(read(QStringLiteral("data.csv")), QByteArray("\"a b\";c\r\n"));
+}
+
+TEST_F(FormTest, AFailedSaveShowsTheErrorAndLeavesTheFileAndPanels)
+{
+    const QString unwritable = path(QStringLiteral("no/such/folder/x.csv"));
+    prompter->files.push_back({unwritable, 2});
+    form->Saveas1Click();
+
+    ASSERT_EQ(prompter->asked.size(), 2u);
+    EXPECT_EQ(prompter->asked[1].kind, Kind::Error);
+    EXPECT_EQ(prompter->asked[1].caption, QStringLiteral("Varnelo"));
+    EXPECT_TRUE(prompter->asked[1].text.startsWith(QStringLiteral("Cannot create file \"")))
+        << prompter->asked[1].text.toStdString();
+    EXPECT_EQ(form->state.CurrentFile, QString());
+    EXPECT_EQ(form->state.Separator, ';'); // the dialog's choice has taken effect
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QString());
+    EXPECT_EQ(panel(TForm1::FilePanel), QString());
+}
+
+TEST_F(FormTest, DroppedFilesAreCheckedBeforeTheyLoad)
+{
+    struct Case {
+        QStringList names;
+        const char *warning; // nullptr: loads
+    };
+    const Case cases[] = {
+        {{QStringLiteral("a.csv"), QStringLiteral("b.csv")}, "Only one a file into the editor!"},
+        {{QStringLiteral("notes.txt")}, "This is file extension not a CSV!"},
+        {{QStringLiteral("x.CSV")}, nullptr},
+        {{QStringLiteral("tablecsv")}, nullptr}, // only the last three characters count
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names.join(QLatin1Char(' ')).toStdString());
+        QStringList files;
+        for (const QString &name : c.names)
+            files.append(write(name, "p;q\r\n"));
+        form->state.OpenFilterIndex = 3;
+        form->state.CurrentFile.clear();
+        prompter->asked.clear();
+
+        form->dropfile(files);
+
+        if (c.warning) {
+            ASSERT_EQ(prompter->asked.size(), 1u);
+            EXPECT_EQ(prompter->asked[0].kind, Kind::Warning);
+            EXPECT_EQ(prompter->asked[0].caption, QStringLiteral("Warning"));
+            EXPECT_EQ(prompter->asked[0].text, QString::fromLatin1(c.warning));
+            EXPECT_EQ(form->state.CurrentFile, QString());
+        } else {
+            EXPECT_TRUE(prompter->asked.empty());
+            EXPECT_EQ(form->state.CurrentFile, files.front());
+            EXPECT_EQ(form->state.Separator, ';');
+            EXPECT_EQ(form->state.OpenFilterIndex, 3); // a drop leaves it
+        }
+    }
+}
+
+TEST_F(FormTest, TheCommandLineArgumentsJoinedNameTheFileToLoad)
+{
+    write(QStringLiteral("My Files a.csv"), "1;2\r\n");
+    form->setCommandLine({path(QStringLiteral("My")), QStringLiteral("Files"), QStringLiteral("a.csv")});
+    show();
+    EXPECT_EQ(form->state.CurrentFile, path(QStringLiteral("My Files a.csv")));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("2"));
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(";"));
+    EXPECT_TRUE(prompter->asked.empty());
+}
+
+TEST_F(FormTest, ACommandLineNamingNoFileOpensTheEmptyTableSilently)
+{
+    form->setCommandLine({path(QStringLiteral("nothing")), QStringLiteral("here.csv")});
+    show();
+    EXPECT_EQ(form->state.CurrentFile, QString());
+    EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount);
+    EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
+    EXPECT_TRUE(prompter->asked.empty());
+}

@@ -1,0 +1,200 @@
+#include "formfixture.h"
+
+#include "ui/gridview.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+QStringList titles(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (const QAction *action : actions)
+        out.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+} // namespace
+
+TEST_F(FormTest, TheWindowStartsAsDesigned)
+{
+    show();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnelo"));
+    EXPECT_EQ(form->minimumSize(), QSize(650, 350));
+    EXPECT_EQ(form->size(), QSize(650, 485));
+    EXPECT_EQ(form->state.Separator, ',');
+    EXPECT_EQ(form->state.Line1Color, 0x00EEEEEEu);
+    EXPECT_EQ(grid().ColCount(), 6);
+    EXPECT_EQ(grid().RowCount(), 24);
+    for (auto panel : {TForm1::SeparatorPanel, TForm1::FilePanel})
+        EXPECT_EQ(form->panelText(panel), QString());
+}
+
+TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
+{
+    show();
+    EXPECT_EQ(titles(form->menuBar()->actions()),
+              QStringList({QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("Search"),
+                           QStringLiteral("View"), QStringLiteral("Language"), QStringLiteral("Settings"),
+                           QStringLiteral("Help")}));
+    EXPECT_EQ(titles(form->menu(u"File1")->actions()),
+              QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("-"),
+                           QStringLiteral("Save"), QStringLiteral("Save as..."), QStringLiteral("Export..."),
+                           QStringLiteral("Screenshot"), QStringLiteral("-"), QStringLiteral("Print"),
+                           QStringLiteral("-"), QStringLiteral("Exit")}));
+    EXPECT_EQ(titles(form->menu(u"Edit1")->actions()),
+              QStringList({QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("-"),
+                           QStringLiteral("Vertical"), QStringLiteral("Horizontal"),
+                           QStringLiteral("Delete Selected Line"), QStringLiteral("-"),
+                           QStringLiteral("Sort by selected col")}));
+    EXPECT_EQ(titles(form->menu(u"Language1")->actions()), QStringList({QStringLiteral("English")}));
+    EXPECT_TRUE(form->action(u"English1")->isChecked());
+    EXPECT_EQ(titles(form->menu(u"Colors1")->actions()),
+              QStringList({QStringLiteral("Line 1"), QStringLiteral("Line 2"), QStringLiteral("Font"),
+                           QStringLiteral("-"), QStringLiteral("Default")}));
+}
+
+TEST_F(FormTest, CommandsCarryTheirShortcutsAndLaterOnesStayDisabled)
+{
+    struct Case {
+        const char16_t *name;
+        const char *shortcut;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {u"New1", "Ctrl+N", true},        {u"Open1", "Ctrl+O", true},
+        {u"Save1", "Ctrl+S", true},       {u"Saveas1", "", true},
+        {u"Export1", "Ctrl+E", false},    {u"Screenshot1", "F9", false},
+        {u"Print1", "Ctrl+P", false},     {u"Exit1", "Ctrl+X", true},
+        {u"Copy1", "Ctrl+C", true},       {u"Paste1", "Ctrl+V", true},
+        {u"Add1", "Ctrl+Ins", true},      {u"Remove1", "Ctrl+Del", true},
+        {u"Add2", "Shift+Ins", true},     {u"Remove2", "Shift+Del", true},
+        {u"DeleteSelected1", "", true},   {u"sort", "", true},
+        {u"Find1", "Ctrl+F", true},       {u"Searchonline1", "Ctrl+I", false},
+        {u"oolbar1", "F4", true},         {u"Statusbar2", "F5", true},
+        {u"aotop", "Ctrl+A", true},       {u"English1", "", false},
+        {u"Autoresize1", "F6", true},     {u"Label1", "F7", true},
+        {u"Line11", "", false},           {u"Deafult1", "", false},
+        {u"saveexit", "", false},         {u"SearchEngines1", "", false},
+        {u"Associatedcsvfiles1", "", false}, {u"About1", "", false},
+        {u"Homepage1", "", false},        {u"Email1", "", false},
+        {u"Checkversion1", "", false},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        QAction *action = form->action(name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(c.shortcut)));
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+    }
+    EXPECT_TRUE(form->action(u"saveexit")->isChecked());
+}
+
+TEST_F(FormTest, TheToolbarHoldsItsButtonsInOrderWithGaps)
+{
+    show();
+    const QStringList order = {QStringLiteral("ToolButton1"), QStringLiteral("ToolButton2"),
+                               QStringLiteral("ToolButton3"), QStringLiteral("ToolButton16"),
+                               QStringLiteral("ToolButton4"), QStringLiteral("ToolButton5"),
+                               QStringLiteral("ToolButton6"), QStringLiteral("ToolButton7"),
+                               QStringLiteral("ToolButton15"), QStringLiteral("ToolButton9"),
+                               QStringLiteral("ToolButton14")};
+    const QStringList hints = {QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Save"),
+                               QStringLiteral("Save as..."), QStringLiteral("Print"), QStringLiteral("Export..."),
+                               QStringLiteral("Copy"), QStringLiteral("Paste"),
+                               QStringLiteral("Delete Selected Line"), QStringLiteral("Search"),
+                               QStringLiteral("Search Online")};
+    const QList<int> gapsBefore = {0, 0, 0, 0, 8, 0, 8, 0, 8, 0, 25};
+    int right = -1;
+    for (int i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(order[i].toStdString());
+        QToolButton *button = form->toolButton(order[i]);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), hints[i]);
+        EXPECT_TRUE(button->autoRaise());
+        if (right >= 0)
+            EXPECT_EQ(button->geometry().left() - right, gapsBefore[i] + form->ToolBar1->layout()->spacing());
+        right = button->geometry().right() + 1;
+        if (i + 1 < order.size())
+            EXPECT_EQ(button->width(), 23);
+    }
+    QToolButton *online = form->toolButton(u"ToolButton14");
+    EXPECT_EQ(online->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(online->menu(), form->PopupMenu1);
+    EXPECT_FALSE(online->isEnabled());
+    EXPECT_FALSE(form->toolButton(u"ToolButton4")->isEnabled());
+
+    // A button runs its command.
+    grid().setCells(0, 0, "x");
+    form->toolButton(u"ToolButton1")->click();
+    EXPECT_EQ(grid().Cells(0, 0), QByteArray());
+}
+
+TEST_F(FormTest, ViewCommandsShowAndHideTheBars)
+{
+    show();
+    form->oolbar1Click();
+    EXPECT_FALSE(form->ToolBar1->isVisible());
+    EXPECT_FALSE(form->action(u"oolbar1")->isChecked());
+    form->Statusbar2Click();
+    EXPECT_FALSE(form->StatusBar1->isVisible());
+    // The status texts written meanwhile are there when the bar comes back.
+    grid().setRow(3);
+    form->Statusbar2Click();
+    form->oolbar1Click();
+    EXPECT_TRUE(form->StatusBar1->isVisible());
+    EXPECT_TRUE(form->ToolBar1->isVisible());
+    EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:4  Y:1"));
+
+    // Through the menu action: the check mark changes once per trigger.
+    form->action(u"oolbar1")->trigger();
+    EXPECT_FALSE(form->ToolBar1->isVisible());
+    EXPECT_FALSE(form->action(u"oolbar1")->isChecked());
+}
+
+TEST_F(FormTest, AlwaysOnTopTwiceLeavesTheWindowWhereItWas)
+{
+    show();
+    const QPoint where = form->pos();
+    form->aotopClick();
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(form->isVisible());
+    form->aotopClick();
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(form->action(u"aotop")->isChecked());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), where);
+}
+
+TEST_F(FormTest, ExitEndsWithoutTheCloseHandlerWhileClosingRunsIt)
+{
+    show();
+    QSignalSpy closing(form.get(), &TForm1::closing);
+    QTimer::singleShot(0, form.get(), &TForm1::Exit1Click);
+    QCoreApplication::exec();
+    EXPECT_EQ(closing.count(), 0);
+
+    auto other = std::make_unique<TForm1>();
+    QSignalSpy otherClosing(other.get(), &TForm1::closing);
+    other->show();
+    other->close();
+    EXPECT_EQ(otherClosing.count(), 1);
+}
+
+TEST_F(FormTest, LabelIsOffAfterNew)
+{
+    form->Label1Click();
+    ASSERT_TRUE(form->action(u"Label1")->isChecked());
+    form->Close1Click();
+    EXPECT_FALSE(form->action(u"Label1")->isChecked());
+    EXPECT_EQ(grid().FixedRows(), 0);
+}
