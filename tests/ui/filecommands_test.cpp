@@ -1,6 +1,9 @@
 #include "formfixture.h"
 
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 
 using Kind = FakePrompter::Kind;
 
@@ -273,4 +276,29 @@ TEST_F(FormTest, ACommandLineNamingNoFileOpensTheEmptyTableSilently)
     EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount);
     EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
     EXPECT_TRUE(prompter->asked.empty());
+}
+
+TEST_F(FormTest, FileUrlsDroppedOnTheWindowReachDropfile)
+{
+    const QString a = write(QStringLiteral("a.csv"), "1,2\r\n");
+    const QString b = write(QStringLiteral("b.csv"), "3,4\r\n");
+    auto drop = [this](const QList<QUrl> &urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &dropped);
+        return true;
+    };
+    EXPECT_TRUE(form->acceptDrops());
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/x.csv"))}));
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked[0].text, QStringLiteral("Only one a file into the editor!"));
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(b)}));
+    EXPECT_EQ(form->state.CurrentFile, b);
+    EXPECT_EQ(cell(1, 0), QStringLiteral("4"));
 }
