@@ -1,5 +1,6 @@
 #include "formfixture.h"
 
+#include "ui/celldelegate.h"
 #include "ui/gridview.h"
 
 #include <QAction>
@@ -249,4 +250,22 @@ TEST_F(FormTest, MenuShortcutsWinOverTheCellEditor)
     EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount + 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount - 1);
+}
+
+TEST_F(FormTest, TypingEditsTheCurrentCellAndTabMovesOn)
+{
+    show();
+    grid().setCells(0, 0, "old");
+    GridView *view = form->StringGrid1;
+    QTest::keyClick(view, Qt::Key_N);
+    ASSERT_TRUE(view->isEditing());
+    auto *editor = qobject_cast<QLineEdit *>(view->cellDelegate()->currentEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("n")); // typing replaces the text
+    editor->insert(QStringLiteral("é"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(grid().Cells(0, 0), QByteArray("n\xc3\xa9"));
+    EXPECT_EQ(grid().Col(), 1);
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(grid().Col(), 0);
 }
