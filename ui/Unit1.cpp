@@ -109,7 +109,8 @@ void TForm1::buildStatusBar()
     setStatusBar(StatusBar1);
     for (QLabel *&panel : m_panels)
         panel = new QLabel(StatusBar1);
-    m_panels[PositionPanel]->setFixedWidth(PositionPanelWidth);
+    // Grows past its width rather than cut off the row number of a long table.
+    m_panels[PositionPanel]->setMinimumWidth(PositionPanelWidth);
     m_panels[SeparatorPanel]->setFixedWidth(SeparatorPanelWidth);
     m_panels[SeparatorPanel]->setAlignment(Qt::AlignCenter);
     StatusBar1->addWidget(m_panels[PositionPanel]);
