@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-// The language files of the lang folder and the Language menu's rules (Part 4.2).
+// The language files of the lang folder and the Language menu's rules.
 namespace language {
 
 // The caption with every "&" removed: what a caption means as a name.

@@ -9,7 +9,7 @@ constexpr TextTarget cap(QStringView name) { return {TargetKind::Caption, name};
 constexpr TextTarget hint(QStringView name) { return {TargetKind::Hint, name}; }
 constexpr TextTarget msg(QStringView key) { return {TargetKind::Message, key}; }
 
-// Part 4.2's text table, row for row. English defaults are quoted exactly,
+// The text table, row for row. English defaults are quoted exactly,
 // including their spelling.
 constexpr std::array<TextEntry, 69> kTable{{
     {u"file", u"File", {cap(u"File1")}},
@@ -91,7 +91,7 @@ constexpr int countMessages()
             n += t.kind == TargetKind::Message ? 1 : 0;
     return n;
 }
-static_assert(countMessages() == MessageCount, "Part 4.2 has 29 message texts");
+static_assert(countMessages() == MessageCount, "there are 29 message texts");
 static_assert(!kTable.back().key.isEmpty(), "every row of the table is filled");
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-// The text table of Part 4.2: every localisable text, its key in the section
+// The text table: every localisable text, its key in the section
 // [Language] of a language file, its English default, and what it sets.
 namespace language {
 
@@ -51,7 +51,7 @@ std::span<const TextEntry> textTable();
 // rules compare names; -1 when there is none.
 qsizetype textIndex(QStringView key);
 
-// The number of message keys (the message table of Part 4.2).
+// The number of message keys (the message table).
 inline constexpr int MessageCount = 29;
 
 } // namespace language

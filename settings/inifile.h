@@ -7,7 +7,7 @@
 #include <vector>
 
 // An INI file read and written with the rules of the Win32 profile functions
-// (GetPrivateProfileStringA / WritePrivateProfileStringA), Part 4.1:
+// (GetPrivateProfileStringA / WritePrivateProfileStringA):
 //
 // - "[name]" opens a section; "key=value" lines hold its values. Section and
 //   key names are matched without regard to case; only the first section of a

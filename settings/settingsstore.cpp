@@ -11,7 +11,7 @@ namespace {
 
 using W = SettingKey::Write;
 
-// Read order = row order (FormCreate, Part 4.1); write order = writeRank
+// Read order = row order (FormCreate); write order = writeRank
 // (FormClose). Language/ID is read "with the default 0", which is its start
 // value, so the in-memory-default rule covers it.
 constexpr std::array<SettingKey, 20> kKeys{{

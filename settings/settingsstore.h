@@ -7,7 +7,7 @@
 #include <span>
 #include <variant>
 
-// Every setting of settings.cfg (Part 4.1) with its start value, which is also
+// Every setting of settings.cfg with its start value, which is also
 // the value used when the file lacks the key. Member names are the design's.
 struct AppSettings {
     bool SettingsSave = true;   // Main/SettingsSave: check mark of saveexit
@@ -69,7 +69,7 @@ struct SettingsReadResult {
 };
 
 // FormCreate's reading of settings.cfg, from the start values of AppSettings
-// and in Part 4.1's order, each read's default being the value in memory. A
+// and in the start-up order, each read's default being the value in memory. A
 // missing file, section or key keeps the start value; nothing is created.
 SettingsReadResult readSettings(const QString &path);
 

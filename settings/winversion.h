@@ -2,7 +2,7 @@
 
 #include <QByteArrayView>
 
-// Part 4.1's code of the running Windows version; only 7 (NT 6.x) disables the
+// The code of the running Windows version; only 7 (NT 6.x) disables the
 // association command. -1 on any system other than Windows.
 int winversion();
 

@@ -12,7 +12,7 @@ struct Named {
     TColor value;
 };
 
-// Part 4.1's tables, written out again here so that the code's one table is
+// The documented tables, written out again here so that the code's one table is
 // checked against the Part rather than against itself.
 constexpr Named kPlain[] = {
     {u"clBlack", 0x00000000}, {u"clMaroon", 0x00000080}, {u"clGreen", 0x00008000},
