@@ -13,11 +13,13 @@
 #include <memory>
 
 class GridView;
+class QAction;
 class Prompter;
 class QLabel;
 class QMenu;
 class QNetworkAccessManager;
 class QToolBar;
+class QToolButton;
 class QStatusBar;
 class TForm2;
 
