@@ -1,9 +1,14 @@
 #include "ui/dialogprompter.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 
 namespace {
 
@@ -83,4 +88,23 @@ std::optional<QColor> DialogPrompter::color(const QColor &initial)
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;
+}
+
+bool DialogPrompter::printSetup(QPrinter &printer)
+{
+    // Without an installed printer the dialog offers only a PDF file; give it
+    // a name the user can keep, so the pages can always be had.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        if (printer.outputFileName().isEmpty()) {
+            const QString base = QFileInfo(printer.docName()).completeBaseName();
+            printer.setOutputFileName(QDir::home().filePath(
+                (base.isEmpty() ? QStringLiteral("Varnelo") : base) + QStringLiteral(".pdf")));
+        }
+    }
+    QPrintDialog dialog(&printer, m_parent);
+    // Every page is printed; copies, paper and orientation are the dialog's.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize
+                      | QAbstractPrintDialog::PrintCollateCopies);
+    return dialog.exec() == QDialog::Accepted;
 }

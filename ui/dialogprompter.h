@@ -24,6 +24,7 @@ public:
     std::optional<QString> inputText(const QString &caption, const QString &prompt,
                                      const QString &initial) override;
     std::optional<QColor> color(const QColor &initial) override;
+    bool printSetup(QPrinter &printer) override;
 
 private:
     QPointer<QWidget> m_parent;

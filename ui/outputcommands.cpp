@@ -1,14 +1,43 @@
-// Export, screenshot and printing. Their menu items and buttons stay disabled
-// until outputCommandReady says otherwise.
+// Export, screenshot and printing.
 #include "ui/Unit1.h"
 
-bool TForm1::outputCommandReady(QStringView /*name*/) const
+#include "ui/exportcommand.h"
+#include "ui/gridview.h"
+#include "ui/printer.h"
+#include "ui/prompter.h"
+#include "ui/screenshot.h"
+
+#include <QFileInfo>
+#include <QPrinter>
+
+bool TForm1::outputCommandReady(QStringView name) const
 {
-    return false;
+    return name == u"Export1" || name == u"Screenshot1" || name == u"Print1";
 }
 
-void TForm1::Export1Click() {}
+void TForm1::Export1Click()
+{
+    StringGrid1->finishEdit();
+    ExportCommand(this, *m_prompter, state).run(m_grid);
+}
 
-void TForm1::Screenshot1Click() {}
+void TForm1::Screenshot1Click()
+{
+    // Taken before the dialog opens, so the dialog is not in the picture.
+    const QImage picture = Screenshot::captureWindow(*this);
+    Screenshot(*m_prompter, state.Texts).save(picture);
+}
 
-void TForm1::Print1Click() {}
+void TForm1::Print1Click()
+{
+    StringGrid1->finishEdit();
+    QPrinter printer(QPrinter::HighResolution);
+    const PrintOptions options{QFileInfo(state.CurrentFile).fileName(), font(),
+                               palette().color(QPalette::WindowText), logicalDpiY(), this};
+    printer.setDocName(options.jobTitle);
+    if (!m_prompter->printSetup(printer))
+        return;
+    const QString error = printgrid(m_grid, printer, options);
+    if (!error.isEmpty())
+        showError(error);
+}

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QPrinter;
+
 // Every modal question the main window asks goes through here, so that tests
 // can answer without a modal loop. The program's answers come from Qt's
 // dialogs (DialogPrompter).
@@ -40,4 +42,7 @@ public:
                                              const QString &initial) = 0;
     // Nothing on Cancel.
     virtual std::optional<QColor> color(const QColor &initial) = 0;
+    // The print dialog over printer: the printer, paper, orientation and
+    // output file are set there. False on Cancel.
+    virtual bool printSetup(QPrinter &printer) = 0;
 };

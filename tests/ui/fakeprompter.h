@@ -3,6 +3,7 @@
 #include "ui/prompter.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Records every question the window asks and answers from scripts. An
@@ -11,7 +12,7 @@
 class FakePrompter final : public Prompter
 {
 public:
-    enum class Kind { OpenFile, SaveFile, Question, Information, Warning, Error, Input, Color };
+    enum class Kind { OpenFile, SaveFile, Question, Information, Warning, Error, Input, Color, PrintSetup };
 
     struct Asked {
         Kind kind;
@@ -25,6 +26,8 @@ public:
     std::deque<FileChoice> files;
     std::deque<bool> answers;
     std::deque<QString> inputs;
+    // Sets up the printer and answers the print dialog; unscripted is Cancel.
+    std::function<bool(QPrinter &)> printAnswer;
 
     std::optional<FileChoice> openFileName(const QString &title, const QStringList &filters,
                                            int filterIndex) override
@@ -73,6 +76,11 @@ public:
     {
         asked.push_back({Kind::Color, {}, {}, {}, 0});
         return std::nullopt;
+    }
+    bool printSetup(QPrinter &printer) override
+    {
+        asked.push_back({Kind::PrintSetup, {}, {}, {}, 0});
+        return printAnswer && printAnswer(printer);
     }
 
 private:

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Prompter;
+class QWidget;
+class StringGrid;
+struct FormGlobals;
+
+// File > Export: asks for a name and a format, settles the extension and the
+// overwrite question, and writes the whole grid as Excel, HTML or XML.
+class ExportCommand final
+{
+public:
+    // Entries of the dialog, from 1, in the order the filters are listed.
+    enum Entry { ExcelEntry = 1, HtmlEntry = 2, XmlEntry = 3 };
+
+    // window parents the progress shown while a large table is written.
+    ExportCommand(QWidget *window, Prompter &prompter, FormGlobals &state);
+
+    void run(const StringGrid &grid);
+
+    QStringList filters() const;
+    // The extension appended to a new name; empty for an unknown entry.
+    static QString extension(int entry);
+
+private:
+    // The writer's message for the user, or an empty string on success.
+    QString write(const StringGrid &grid, int entry, const QString &path, qint64 *lossyCells);
+    QString text(QStringView key) const;
+
+    QWidget *m_window;
+    Prompter &m_prompter;
+    FormGlobals &m_state;
+};

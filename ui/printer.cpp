@@ -1,0 +1,100 @@
+#include "ui/printer.h"
+
+#include "export/printlayout.h"
+#include "table/stringgrid.h"
+#include "table/textcodec.h"
+#include "ui/busycursor.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPrinter>
+#include <QProgressDialog>
+
+#include <memory>
+
+namespace {
+
+constexpr int ProgressDelayMs = 500;
+
+// The window's font at its point size (a pixel-sized font is converted with
+// the screen's resolution), so the printed text has its physical size on screen.
+QFont printFont(const PrintOptions &options)
+{
+    QFont font = options.font;
+    if (font.pointSizeF() <= 0 && font.pixelSize() > 0)
+        font.setPointSizeF(font.pixelSize() * 72.0 / std::max(options.screenDpi, 1));
+    return font;
+}
+
+void printRow(QPainter &painter, const StringGrid &grid, const PrintLayout &layout,
+              const PlacedRow &row, const QFont &header, const QFont &data, const QColor &textColor)
+{
+    const QPen frame(Qt::black, 1);
+    const QPen text(textColor);
+    painter.setFont(row.isHeader ? header : data);
+    for (int c = 0; c < layout.colCount(); ++c) {
+        const QRect cell = layout.cellRect(c, row);
+        if (cell.width() <= 0 || cell.height() <= 0)
+            continue; // a hidden or too narrow column has no cell to print
+        painter.setClipping(false);
+        painter.setPen(frame);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+        const QByteArrayView bytes = grid.cellView(c, row.gridRow);
+        if (bytes.isEmpty())
+            continue;
+        painter.setClipRect(cell);
+        painter.setPen(text);
+        painter.drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                         textcodec::decodeCell(bytes));
+    }
+    painter.setClipping(false);
+}
+
+} // namespace
+
+QString printgrid(const StringGrid &grid, QPrinter &printer, const PrintOptions &options)
+{
+    const BusyCursor busy;
+    printer.setDocName(options.jobTitle);
+    const int sx = PrintLayout::scaleFactor(printer.logicalDpiX(), options.screenDpi);
+    const int sy = PrintLayout::scaleFactor(printer.logicalDpiY(), options.screenDpi);
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
+            ? QStringLiteral("Cannot print: the file \"%1\" cannot be written.").arg(printer.outputFileName())
+            : QStringLiteral("Cannot print: no print job could be started on \"%1\".")
+                  .arg(printer.printerName().isEmpty() ? QStringLiteral("the printer") : printer.printerName());
+
+    // The page size is known only once the job has started.
+    const PrintLayout layout = PrintLayout::forGrid(grid, sx, sy, printer.height());
+
+    QFont header = printFont(options);
+    header.setBold(true);
+    header.setUnderline(true);
+    QFont data = printFont(options);
+    data.setBold(true);
+
+    std::unique_ptr<QProgressDialog> progress;
+    QElapsedTimer clock;
+    clock.start();
+    const auto &pages = layout.pages();
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        if (p > 0)
+            printer.newPage();
+        for (const PlacedRow &row : pages.at(p))
+            printRow(painter, grid, layout, row, header, data, options.textColor);
+        // A long job says how far it got; the window takes no input meanwhile.
+        if (!progress && options.progressParent && clock.elapsed() > ProgressDelayMs) {
+            progress = std::make_unique<QProgressDialog>(options.jobTitle, QString(), 0,
+                                                         int(pages.size()), options.progressParent);
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(0);
+        }
+        if (progress)
+            progress->setValue(int(p + 1));
+    }
+    painter.end();
+    return {};
+}
