@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6
-  libjpeg62-turbo-dev
+  libjpeg62-turbo-dev libicu-dev
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   libxml2-utils w3c-sgml-lib libjpeg-turbo-progs poppler-utils

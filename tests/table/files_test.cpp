@@ -150,6 +150,30 @@ TEST(SortAndFind, CaseInsensitiveOrderWithEmptyFirstAndHeaderKept)
     EXPECT_EQ(g.Cells(0, 4), QByteArray("b"));
 }
 
+// Keys longer than what the sort compares inline, equal keys and accents.
+TEST(SortAndFind, LongKeysSortByCollationAndTiesKeepTheirOrder)
+{
+    const QByteArray stem("a-shared-stem-longer-than-sixteen-");
+    StringGrid g;
+    QByteArray text;
+    const char *tails[] = {"zeta", "Beta", "beta", "alpha", "\xC3\xA9t\xC3\xA9", "ete", "BETA", "alpha"};
+    int i = 0;
+    for (const char *tail : tails)
+        text += stem + tail + "," + QByteArray::number(i++) + "\r\n";
+    ASSERT_TRUE(csvtogrid(g, text, ','));
+    const CellCollator collator;
+    sortgrid(g, 0, collator);
+    for (int r = 1; r < g.RowCount(); ++r) {
+        const int c = collator.compare(g.cellView(0, r - 1), g.cellView(0, r));
+        EXPECT_LE(c, 0) << r;
+        if (c == 0)
+            EXPECT_LT(g.Cells(1, r - 1).toInt(), g.Cells(1, r).toInt()) << "equal keys keep their order";
+    }
+    EXPECT_EQ(g.Cells(1, 0), QByteArray("3"));
+    EXPECT_EQ(g.Cells(1, 1), QByteArray("7"));
+    EXPECT_EQ(g.Cells(0, 7), stem + "zeta");
+}
+
 TEST(SortAndFind, NumbersSortAsText)
 {
     StringGrid g;
