@@ -233,10 +233,12 @@ void TForm1::FormResize()
     Resized();
 }
 
-void TForm1::FormClose()
+bool TForm1::FormClose()
 {
-    writeSettingsAtClose();
+    if (!writeSettingsAtClose())
+        return false;
     emit closing();
+    return true;
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -263,8 +265,10 @@ void TForm1::resizeEvent(QResizeEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (!m_exiting)
-        FormClose();
+    if (!m_exiting && !FormClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

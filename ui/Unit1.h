@@ -75,7 +75,8 @@ public:
     void FormShow();
     void FormActivate();
     void FormResize();
-    void FormClose();
+    // False when the window stays open (the settings could not be written).
+    bool FormClose();
 
     // File commands.
     void Close1Click();
@@ -166,7 +167,8 @@ private:
     // Hooks of the stages to come; each is defined in its stage's file.
     // False when the settings stop the window from taking dropped files.
     bool readSettingsAtStart();
-    void writeSettingsAtClose();
+    // False when the close is refused.
+    bool writeSettingsAtClose();
     void applyLanguageAtShow();
     void buildLanguageMenuAtFirstActivation();
     void prepareOnlineAtStart();
