@@ -26,10 +26,22 @@ QFont printFont(const PrintOptions &options)
     return font;
 }
 
+// A solid black line one device pixel wide just inside the cell. Filled
+// edges rather than a stroked pen: strokes come out as hairlines of varying
+// weight in some print engines.
+void frameCell(QPainter &painter, const QRect &cell)
+{
+    const int w = cell.width();
+    const int h = cell.height();
+    painter.fillRect(cell.x(), cell.y(), w, 1, Qt::black);
+    painter.fillRect(cell.x(), cell.y() + h - 1, w, 1, Qt::black);
+    painter.fillRect(cell.x(), cell.y(), 1, h, Qt::black);
+    painter.fillRect(cell.x() + w - 1, cell.y(), 1, h, Qt::black);
+}
+
 void printRow(QPainter &painter, const StringGrid &grid, const PrintLayout &layout,
               const PlacedRow &row, const QFont &header, const QFont &data, const QColor &textColor)
 {
-    const QPen frame(Qt::black, 1);
     const QPen text(textColor);
     painter.setFont(row.isHeader ? header : data);
     for (int c = 0; c < layout.colCount(); ++c) {
@@ -37,9 +49,7 @@ void printRow(QPainter &painter, const StringGrid &grid, const PrintLayout &layo
         if (cell.width() <= 0 || cell.height() <= 0)
             continue; // a hidden or too narrow column has no cell to print
         painter.setClipping(false);
-        painter.setPen(frame);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+        frameCell(painter, cell);
         const QByteArrayView bytes = grid.cellView(c, row.gridRow);
         if (bytes.isEmpty())
             continue;
