@@ -108,3 +108,8 @@ bool DialogPrompter::printSetup(QPrinter &printer)
                       | QAbstractPrintDialog::PrintCollateCopies);
     return dialog.exec() == QDialog::Accepted;
 }
+
+int DialogPrompter::runDialog(QDialog &dialog)
+{
+    return dialog.exec();
+}

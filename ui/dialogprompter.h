@@ -25,6 +25,7 @@ public:
                                      const QString &initial) override;
     std::optional<QColor> color(const QColor &initial) override;
     bool printSetup(QPrinter &printer) override;
+    int runDialog(QDialog &dialog) override;
 
 private:
     QPointer<QWidget> m_parent;

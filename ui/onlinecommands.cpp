@@ -1,29 +1,204 @@
 // Search engines and online search, the update check, the .csv association,
-// the About box and the contact links. Their menu items and buttons stay
-// disabled until onlineCommandReady says otherwise.
+// the About box and the contact links.
 #include "ui/Unit1.h"
 
-bool TForm1::onlineCommandReady(QStringView /*name*/) const
+#include "online/association.h"
+#include "online/maker.h"
+#include "online/searchengines.h"
+#include "settings/programfolder.h"
+#include "settings/settingsstore.h"
+#include "settings/winversion.h"
+#include "ui/Unit2.h"
+#include "ui/aboutbox.h"
+#include "ui/gridview.h"
+#include "ui/prompter.h"
+#include "ui/updateclient.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+// Windows NT 6 kept programs from writing the association; nothing else does.
+constexpr int LastAssociatingWindows = 6;
+
+QString engineFilePath()
 {
-    return false;
+    return programFolder() + QLatin1StringView(searchengines::FileName);
 }
 
-void TForm1::prepareOnlineAtStart() {}
+// PopupMenu1's items as the engine rules see them: separators, captions, tags.
+QList<searchengines::MenuItem> menuItemsOf(const QMenu &menu)
+{
+    QList<searchengines::MenuItem> items;
+    for (const QAction *action : menu.actions()) {
+        items.append({action->isSeparator() ? searchengines::ItemKind::Separator
+                                            : searchengines::ItemKind::Engine,
+                      action->text(), action->data().toInt()});
+    }
+    return items;
+}
 
-void TForm1::buildEngineMenuAtFirstActivation() {}
+QByteArray resourceBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
-void TForm1::Searchonline1Click() {}
+// Writes the desktop entry, the text/csv default and the icons for this
+// program under the user's folders. Empty on success, else the reason.
+QString associateCsvFiles()
+{
+    const association::Icons icons{resourceBytes(QStringLiteral(":/icons/varnelo.svg")),
+                                   resourceBytes(QStringLiteral(":/icons/csvdocument.svg"))};
+    const association::Entries entries =
+        association::linuxEntries(QCoreApplication::applicationFilePath(), icons);
+    const association::UserDirs dirs = association::UserDirs::fromEnvironment(QDir::homePath());
+    const QString error = association::applyAssociation(entries, dirs);
+    if (!error.isEmpty())
+        return error;
+    // The desktop picks the entry up by itself sooner or later; the database
+    // only speeds that up, so it is refreshed without waiting for it.
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    if (!tool.isEmpty())
+        QProcess::startDetached(tool, {dirs.dataHome + QStringLiteral("/applications")});
+    return {};
+}
 
-void TForm1::SearchEngines1Click() {}
+} // namespace
 
-void TForm1::SearchItemsclick(QAction * /*item*/) {}
+bool TForm1::onlineCommandReady(QStringView name) const
+{
+    if (name == u"Associatedcsvfiles1")
+        return winversion() <= LastAssociatingWindows;
+    return true;
+}
 
-void TForm1::Checkversion1Click() {}
+void TForm1::prepareOnlineAtStart()
+{
+    const auto prompter = [this]() -> Prompter & { return *m_prompter; };
+    // Made before the network managers, so it goes first at the end and no
+    // transfer reports to a window being taken apart.
+    new UpdateClient(*this, prompter);
+    HTTPGet1 = new QNetworkAccessManager(this);
+    HTTPGet1->setObjectName(QStringLiteral("HTTPGet1"));
+    HTTPGet2 = new QNetworkAccessManager(this);
+    HTTPGet2->setObjectName(QStringLiteral("HTTPGet2"));
+    Form2 = new TForm2(this, prompter);
+    Form2->applyTexts(state.Texts);
+}
 
-void TForm1::Associatedcsvfiles1Click() {}
+// Appends the items of search.egs to PopupMenu1 and reloads EngineLines. No
+// file, or one that cannot be read, leaves both as they are; saving the list
+// in its dialog is where the user learns what is wrong with the place.
+static void netsearch(TForm1 &form)
+{
+    const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFilePath());
+    if (!loaded.exists || !loaded.error.isEmpty())
+        return;
+    form.state.EngineLines = loaded.lines;
+    for (const searchengines::MenuItem &item : searchengines::menuItems(loaded.lines)) {
+        QAction *action = nullptr;
+        if (item.kind == searchengines::ItemKind::Separator) {
+            action = form.PopupMenu1->addSeparator();
+        } else {
+            action = form.PopupMenu1->addAction(item.caption);
+            action->setCheckable(true);
+            QObject::connect(action, &QAction::triggered, &form,
+                             [&form, action] { form.SearchItemsclick(action); });
+        }
+        action->setData(item.tag);
+    }
+}
 
-void TForm1::About1Click() {}
+// Checks and clicks the engine at the stored EngineIndex; a position that is
+// out of range or a separator selects nothing.
+static void selectStoredEngine(TForm1 &form)
+{
+    const std::optional<int> index =
+        searchengines::selectEngine(menuItemsOf(*form.PopupMenu1), form.state.EngineIndex);
+    if (index)
+        form.SearchItemsclick(form.PopupMenu1->actions().at(*index));
+}
 
-void TForm1::Homepage1Click() {}
+void TForm1::buildEngineMenuAtFirstActivation()
+{
+    netsearch(*this);
+    selectStoredEngine(*this);
+}
 
-void TForm1::Email1Click() {}
+void TForm1::SearchItemsclick(QAction *item)
+{
+    if (const std::optional<QString> url = searchengines::searchUrlFor(item->text(), state.EngineLines))
+        state.SearchUrl = *url;
+    const searchengines::CheckMarks marks =
+        searchengines::checkMarksFor(menuItemsOf(*PopupMenu1), item->data().toInt());
+    const QList<QAction *> items = PopupMenu1->actions();
+    for (qsizetype j = 0; j < items.size() && j < marks.checked.size(); ++j)
+        items[j]->setChecked(marks.checked[j]);
+    if (marks.engineIndex)
+        state.EngineIndex = *marks.engineIndex;
+}
+
+void TForm1::Searchonline1Click()
+{
+    // What is being typed into the cell is what the user means to look up.
+    StringGrid1->commitEdit();
+    const QString address =
+        searchengines::searchAddress(state.SearchUrl, m_grid.cellView(m_grid.Col(), m_grid.Row()));
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl(address));
+}
+
+void TForm1::SearchEngines1Click()
+{
+    Form2->centreOnParent();
+    m_prompter->runDialog(*Form2);
+    PopupMenu1->clear();
+    netsearch(*this);
+    selectStoredEngine(*this);
+}
+
+void TForm1::Checkversion1Click()
+{
+    // The server may be pointed elsewhere in settings.cfg; read at each check
+    // so that an edited file counts without a restart.
+    const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
+    findChild<UpdateClient *>()->check(updateServerAddress(read.settings));
+}
+
+void TForm1::Associatedcsvfiles1Click()
+{
+    const QString error = associateCsvFiles();
+    if (!error.isEmpty()) {
+        m_prompter->error(Title.toString(), error);
+        return;
+    }
+    m_prompter->information(text(u"assoc"), text(u"assoc_txt"));
+}
+
+void TForm1::About1Click()
+{
+    AboutBox box(this, action(u"About1")->text());
+    box.centreOnOwner();
+    m_prompter->runDialog(box);
+}
+
+void TForm1::Homepage1Click()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(maker::WebAddress)));
+}
+
+void TForm1::Email1Click()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(maker::EmailAddress)
+                                   + QStringLiteral("?subject=Varnelo v2.0")));
+}

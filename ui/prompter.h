@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QDialog;
 class QPrinter;
 
 // Every modal question the main window asks goes through here, so that tests
@@ -45,4 +46,7 @@ public:
     // The print dialog over printer: the printer, paper, orientation and
     // output file are set there. False on Cancel.
     virtual bool printSetup(QPrinter &printer) = 0;
+    // A dialog of the program's own, shown modally until it closes; its
+    // result (QDialog::Accepted or QDialog::Rejected).
+    virtual int runDialog(QDialog &dialog) = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "ui/prompter.h"
 
+#include <QDialog>
+
 #include <deque>
 #include <functional>
 #include <vector>
@@ -12,7 +14,7 @@
 class FakePrompter final : public Prompter
 {
 public:
-    enum class Kind { OpenFile, SaveFile, Question, Information, Warning, Error, Input, Color, PrintSetup };
+    enum class Kind { OpenFile, SaveFile, Question, Information, Warning, Error, Input, Color, PrintSetup, Dialog };
 
     struct Asked {
         Kind kind;
@@ -28,6 +30,9 @@ public:
     std::deque<QString> inputs;
     // Sets up the printer and answers the print dialog; unscripted is Cancel.
     std::function<bool(QPrinter &)> printAnswer;
+    // Acts in a dialog of the program's own (types, clicks a button); the
+    // dialog's result is the answer. Unscripted, it is left as it opened.
+    std::function<void(QDialog &)> dialogAction;
 
     std::optional<FileChoice> openFileName(const QString &title, const QStringList &filters,
                                            int filterIndex) override
@@ -81,6 +86,14 @@ public:
     {
         asked.push_back({Kind::PrintSetup, {}, {}, {}, 0});
         return printAnswer && printAnswer(printer);
+    }
+    int runDialog(QDialog &dialog) override
+    {
+        asked.push_back({Kind::Dialog, dialog.windowTitle(), {}, {}, 0});
+        dialog.setResult(QDialog::Rejected);
+        if (dialogAction)
+            dialogAction(dialog);
+        return dialog.result();
     }
 
 private:

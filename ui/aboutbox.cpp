@@ -1,0 +1,83 @@
+#include "ui/aboutbox.h"
+
+#include "language/languagefiles.h"
+#include "online/maker.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPalette>
+
+namespace {
+
+// The box is 300 x 150 outside; the window system's frame is not known
+// before it shows, so the client area leaves room for a usual one (4 pixel
+// borders, a 22 pixel title bar).
+constexpr QSize ClientSize(292, 120);
+constexpr int LabelLeft = 0;
+constexpr int LabelWidth = 290;
+
+struct LabelStyle {
+    int top;
+    int pointSize;
+    bool underline;
+    QColor color;
+    bool wordWrap;
+};
+
+const LabelStyle kLabels[AboutBox::LabelCount] = {
+    {10, 14, false, QColor(1, 96, 199), false},
+    {40, 10, false, QColor(240, 116, 1), false},
+    {60, 10, true, QColor(0, 0, 0), false},
+    {80, 8, false, QColor(102, 102, 102), true},
+    {95, 8, false, QColor(102, 102, 102), true},
+};
+
+} // namespace
+
+AboutBox::AboutBox(QWidget *owner, const QString &menuCaption)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QLatin1StringView(maker::ProductName) + QLatin1Char(' ')
+                   + language::stripAccelerators(menuCaption));
+    setFixedSize(ClientSize);
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, QColor(238, 238, 238));
+    setPalette(ground);
+    setAutoFillBackground(true);
+
+    for (int i = 0; i < LabelCount; ++i) {
+        const LabelStyle &style = kLabels[i];
+        auto *label = new QLabel(this);
+        QFont font = label->font();
+        font.setPointSize(style.pointSize);
+        font.setBold(true);
+        font.setUnderline(style.underline);
+        label->setFont(font);
+        QPalette colors = label->palette();
+        colors.setColor(QPalette::WindowText, style.color);
+        label->setPalette(colors);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setWordWrap(style.wordWrap);
+        label->setGeometry(LabelLeft, style.top, LabelWidth, QFontMetrics(font).height());
+        labels[std::size_t(i)] = label;
+    }
+
+    labels[0]->setText(QStringLiteral("%1 v%2").arg(QLatin1StringView(maker::ProductName),
+                                                   QLatin1StringView(maker::ProductVersion)));
+    labels[1]->setText(QStringLiteral("Quennet - ") + QLatin1StringView(maker::AuthorName));
+    labels[2]->setText(QStringLiteral("Thanks to:"));
+    labels[3]->setText(QString::fromUtf8(maker::ThanksLine1));
+    labels[4]->setText(QString::fromUtf8(maker::ThanksLine2));
+}
+
+void AboutBox::centreOnOwner()
+{
+    const QWidget *owner = parentWidget();
+    if (!owner)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner->frameGeometry().center());
+    move(frame.topLeft());
+}

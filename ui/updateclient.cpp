@@ -1,0 +1,216 @@
+#include "ui/updateclient.h"
+
+#include "online/updatecheck.h"
+#include "settings/programfolder.h"
+#include "ui/Unit1.h"
+#include "ui/prompter.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+// A server that stops sending for this long is taken as gone.
+constexpr int TransferTimeoutMs = 30000;
+
+QNetworkRequest networkRequest(const updatecheck::Request &request)
+{
+    QNetworkRequest out(request.url);
+    out.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(request.userAgent));
+    out.setRawHeader("Accept", request.accept);
+    if (!request.contentType.isEmpty())
+        out.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromLatin1(request.contentType));
+    if (!request.useCache) {
+        out.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        out.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    }
+    out.setTransferTimeout(TransferTimeoutMs);
+    return out;
+}
+
+// Errors of the connection itself or of the protocol; an HTTP error status
+// still brings a body, which counts as the answer.
+bool transportFailed(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ContentAccessDenied)
+        || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
+}
+
+QString withName(QString message, const QString &name)
+{
+    return message.replace(QStringLiteral("%s"), name);
+}
+
+} // namespace
+
+UpdateClient::UpdateClient(TForm1 &form, std::function<Prompter &()> prompter)
+    : QObject(&form), m_form(form), m_prompter(std::move(prompter))
+{
+    setObjectName(QStringLiteral("UpdateClient"));
+}
+
+UpdateClient::~UpdateClient()
+{
+    // A download cut short by the end of the program leaves nothing behind.
+    if (m_download) {
+        m_download->disconnect(this);
+        m_download->abort();
+    }
+}
+
+QString UpdateClient::text(const char16_t *key) const
+{
+    return m_form.text(QStringView(key));
+}
+
+void UpdateClient::check(const QString &server)
+{
+    if (checking())
+        return;
+    const updatecheck::Request request = updatecheck::versionRequest(server);
+    m_answer = m_form.HTTPGet1->post(networkRequest(request), request.body);
+    connect(m_answer, &QNetworkReply::finished, this, &UpdateClient::answerFinished);
+}
+
+void UpdateClient::answerFinished()
+{
+    QNetworkReply *reply = m_answer;
+    m_answer = nullptr;
+    reply->deleteLater();
+    const QByteArray body = reply->readAll();
+    if (transportFailed(reply->error()) || body.isEmpty())
+        HTTPGet1Error();
+    else
+        HTTPGet1DoneString(body);
+}
+
+void UpdateClient::HTTPGet1DoneString(const QByteArray &Result)
+{
+    m_form.setWindowTitle(TForm1::Title.toString());
+    const updatecheck::Answer answer = updatecheck::readAnswer(Result);
+    m_form.state.UpdateVersion = answer.updateVersion;
+    m_form.state.UpdateName = answer.updateName;
+    switch (answer.verdict) {
+    case updatecheck::Verdict::ServerError:
+        HTTPGet1Error();
+        return;
+    case updatecheck::Verdict::NotNew:
+        m_prompter().information(text(u"updates"), text(u"notnew"));
+        return;
+    case updatecheck::Verdict::NewVersion:
+        if (m_prompter().question(text(u"updates"), withName(text(u"newversion"), answer.updateName)))
+            download(answer.lines);
+        return;
+    }
+}
+
+void UpdateClient::HTTPGet1Error()
+{
+    m_prompter().warning(text(u"updates"), text(u"server"));
+}
+
+void UpdateClient::download(const QStringList &answerLines)
+{
+    if (downloading())
+        return;
+    const updatecheck::DownloadTarget target = updatecheck::downloadTarget(answerLines, programFolder());
+    if (!target.ok) {
+        HTTPGet2Error();
+        return;
+    }
+    m_file = std::make_unique<QSaveFile>(target.filePath);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        m_file.reset();
+        HTTPGet2Error();
+        return;
+    }
+    m_received = 0;
+    m_failed = false;
+
+    QNetworkRequest request = networkRequest(updatecheck::downloadRequest(target.url));
+    // The bytes as sent: the Content-Length check counts them, and a file is
+    // never unpacked on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
+    m_download = m_form.HTTPGet2->get(request);
+    connect(m_download, &QNetworkReply::readyRead, this, &UpdateClient::downloadReadyRead);
+    connect(m_download, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (total > 0)
+            HTTPGet2Progress(total, received);
+    });
+    connect(m_download, &QNetworkReply::finished, this, &UpdateClient::downloadFinished);
+}
+
+void UpdateClient::downloadReadyRead()
+{
+    if (!store(m_download))
+        m_download->abort(); // finishes the reply, which reports the failure
+}
+
+bool UpdateClient::store(QNetworkReply *reply)
+{
+    if (m_failed)
+        return true;
+    const QByteArray block = reply->readAll();
+    if (m_file->write(block) != block.size()) {
+        m_failed = true;
+        return false;
+    }
+    m_received += block.size();
+    return true;
+}
+
+bool UpdateClient::downloadComplete(QNetworkReply *reply)
+{
+    if (m_failed || reply->error() != QNetworkReply::NoError)
+        return false;
+    // An error page is no new version, even when it arrives whole.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300)
+        return false;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && m_received == length.toLongLong();
+}
+
+void UpdateClient::downloadFinished()
+{
+    QNetworkReply *reply = m_download;
+    m_download = nullptr;
+    reply->deleteLater();
+    store(reply);
+    const bool complete = downloadComplete(reply) && m_file->commit();
+    if (!complete)
+        m_file->cancelWriting();
+    m_file.reset();
+    if (complete)
+        HTTPGet2DoneFile();
+    else
+        HTTPGet2Error();
+}
+
+void UpdateClient::HTTPGet2Progress(qint64 TotalSize, qint64 Readed)
+{
+    m_form.setWindowTitle(
+        updatecheck::progressCaption(m_form.state.UpdateName, text(u"down"), TotalSize, Readed));
+}
+
+void UpdateClient::HTTPGet2DoneFile()
+{
+    const QString folder = programFolder();
+    const QString message =
+        updatecheck::doneMessage(withName(text(u"location"), m_form.state.UpdateName),
+                                 QDir::toNativeSeparators(folder), text(u"odir"));
+    if (m_prompter().question(text(u"updates"), message))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    m_form.setWindowTitle(TForm1::Title.toString());
+}
+
+void UpdateClient::HTTPGet2Error()
+{
+    m_prompter().warning(text(u"updates"), text(u"downfail"));
+    m_form.setWindowTitle(TForm1::Title.toString());
+}

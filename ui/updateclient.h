@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class Prompter;
+class QNetworkReply;
+class QSaveFile;
+class TForm1;
+
+// The update check and the download of a new version, over the window's two
+// network managers: HTTPGet1 asks the maker's server, HTTPGet2 fetches the
+// file. Both run in the background; the handlers run on the UI thread when a
+// transfer ends and are the only code that touches the caption and the
+// window's UpdateVersion and UpdateName.
+class UpdateClient final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UpdateClient)
+
+public:
+    // prompter is asked each time, so a prompter replaced later is used.
+    UpdateClient(TForm1 &form, std::function<Prompter &()> prompter);
+    ~UpdateClient() override;
+
+    // Asks server (scheme and host) for the newest version. Ignored while the
+    // last question is still unanswered.
+    void check(const QString &server);
+    // Fetches the version the answer's lines offer into the program folder.
+    // Ignored while a download runs.
+    void download(const QStringList &answerLines);
+
+    bool checking() const { return !m_answer.isNull(); }
+    bool downloading() const { return !m_download.isNull(); }
+
+    // The answer arrived (at least one byte of it).
+    void HTTPGet1DoneString(const QByteArray &Result);
+    // No connection, a failed request or an empty answer.
+    void HTTPGet1Error();
+    // A block of the download arrived; TotalSize is its Content-Length.
+    void HTTPGet2Progress(qint64 TotalSize, qint64 Readed);
+    // The whole file is in place.
+    void HTTPGet2DoneFile();
+    // The download failed and nothing was stored.
+    void HTTPGet2Error();
+
+private:
+    void answerFinished();
+    void downloadReadyRead();
+    void downloadFinished();
+    // Appends what reply has brought to the file; false when writing failed.
+    bool store(QNetworkReply *reply);
+    bool downloadComplete(QNetworkReply *reply);
+    QString text(const char16_t *key) const;
+
+    TForm1 &m_form;
+    std::function<Prompter &()> m_prompter;
+    QPointer<QNetworkReply> m_answer;
+    QPointer<QNetworkReply> m_download;
+    // Written beside the target and renamed over it only when complete.
+    std::unique_ptr<QSaveFile> m_file;
+    qint64 m_received = 0;
+    bool m_failed = false;
+};
