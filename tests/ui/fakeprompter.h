@@ -28,6 +28,9 @@ public:
     std::deque<FileChoice> files;
     std::deque<bool> answers;
     std::deque<QString> inputs;
+    // Answers of the colour dialog; unscripted is Cancel. The colour it opened
+    // on is recorded as the question's text ("#000000").
+    std::deque<QColor> colors;
     // Sets up the printer and answers the print dialog; unscripted is Cancel.
     std::function<bool(QPrinter &)> printAnswer;
     // Acts in a dialog of the program's own (types, clicks a button); the
@@ -77,10 +80,14 @@ public:
         inputs.pop_front();
         return text;
     }
-    std::optional<QColor> color(const QColor &) override
+    std::optional<QColor> color(const QColor &initial) override
     {
-        asked.push_back({Kind::Color, {}, {}, {}, 0});
-        return std::nullopt;
+        asked.push_back({Kind::Color, {}, initial.name(), {}, 0});
+        if (colors.empty())
+            return std::nullopt;
+        const QColor chosen = colors.front();
+        colors.pop_front();
+        return chosen;
     }
     bool printSetup(QPrinter &printer) override
     {

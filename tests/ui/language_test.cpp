@@ -1,0 +1,229 @@
+#include "formfixture.h"
+
+#include "language/languagetexts.h"
+#include "language/texttable.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QToolButton>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using language::TargetKind;
+
+class LanguageTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkdir(u"lang"_s));
+    }
+
+    void writeLanguage(const QString &name, const QByteArray &body)
+    {
+        write(u"lang/"_s + name + u".lng"_s, "[Language]\r\n" + body);
+    }
+
+    // A file that gives every key the text prefix + key.
+    void writeEveryKey(const QString &name, const QString &prefix)
+    {
+        QByteArray body;
+        for (const language::TextEntry &entry : language::textTable())
+            body += (entry.key.toString() + u'=' + prefix + entry.key.toString() + u"\r\n"_s).toUtf8();
+        writeLanguage(name, body);
+    }
+
+    QList<QAction *> languageItems() const { return form->menu(u"Language1")->actions(); }
+
+    QStringList languageCaptions() const
+    {
+        QStringList out;
+        for (const QAction *item : languageItems())
+            out.append(item->text());
+        return out;
+    }
+
+    QList<bool> languageMarks() const
+    {
+        QList<bool> out;
+        for (const QAction *item : languageItems())
+            out.append(item->isChecked());
+        return out;
+    }
+
+    // Where the window shows the target's text now; empty name: not a
+    // component of the main window.
+    QString shown(const language::TextTarget &target) const
+    {
+        switch (target.kind) {
+        case TargetKind::Caption:
+            if (QAction *item = form->action(target.name))
+                return item->text();
+            if (QMenu *submenu = form->menu(target.name))
+                return submenu->title();
+            return u"<missing>"_s;
+        case TargetKind::Hint:
+            if (QToolButton *button = form->toolButton(target.name))
+                return button->toolTip();
+            return u"<missing>"_s;
+        case TargetKind::Message:
+            return form->text(target.name);
+        }
+        return {};
+    }
+
+    // Every target of the main window against expected(key); the search
+    // dialog's own components are checked where it is.
+    void expectEveryText(const std::function<QString(const language::TextEntry &)> &expected) const
+    {
+        for (const language::TextEntry &entry : language::textTable()) {
+            for (const language::TextTarget &target : entry.targets()) {
+                if (target.name.startsWith(u"Form2."))
+                    continue;
+                EXPECT_EQ(shown(target), expected(entry)) << target.name.toString().toStdString();
+            }
+        }
+    }
+
+    // A new window that reads the settings.cfg written since.
+    void restart()
+    {
+        form.reset();
+        form = std::make_unique<TForm1>();
+        auto fake = std::make_unique<FakePrompter>();
+        prompter = fake.get();
+        form->setPrompter(std::move(fake));
+    }
+
+    void activate()
+    {
+        show();
+        form->FormActivate();
+    }
+};
+
+} // namespace
+
+TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
+{
+    writeEveryKey(u"Italian"_s, u"it:"_s);
+    writeEveryKey(u"German"_s, u"de:"_s);
+    activate();
+    EXPECT_EQ(languageCaptions(), (QStringList{u"English"_s, u"German"_s, u"Italian"_s}));
+    EXPECT_EQ(languageMarks(), (QList<bool>{true, false, false}));
+    EXPECT_TRUE(form->action(u"English1")->isEnabled());
+
+    languageItems().at(2)->trigger();
+    EXPECT_EQ(form->state.LanguageID, 2);
+    EXPECT_EQ(form->state.CurrentLanguage, u"Italian"_s);
+    EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
+    expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
+    if (auto *dialog = form->findChild<QWidget *>(u"Form2"_s))
+        EXPECT_EQ(dialog->windowTitle(), u"Varnelo - it:searchengines"_s);
+
+    languageItems().at(1)->trigger();
+    EXPECT_EQ(form->state.LanguageID, 1);
+    EXPECT_EQ(languageMarks(), (QList<bool>{false, true, false}));
+    expectEveryText([](const language::TextEntry &e) { return u"de:"_s + e.key.toString(); });
+
+    form->action(u"English1")->trigger();
+    EXPECT_EQ(form->state.LanguageID, 0);
+    EXPECT_EQ(form->state.CurrentLanguage, u"English"_s);
+    EXPECT_EQ(languageMarks(), (QList<bool>{true, false, false}));
+    expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
+    if (auto *dialog = form->findChild<QWidget *>(u"Form2"_s))
+        EXPECT_EQ(dialog->windowTitle(), u"Varnelo - Search Engines"_s);
+
+    // Later activations leave the menu as it is.
+    form->FormActivate();
+    EXPECT_EQ(languageItems().size(), 3);
+}
+
+TEST_F(LanguageTest, AFileHoldingOnlySavedChangesThatMessageAlone)
+{
+    writeLanguage(u"Short"_s, "saved=Gespeichert: %s\r\n");
+    activate();
+    languageItems().at(1)->trigger();
+    EXPECT_EQ(form->text(u"saved"), u"Gespeichert: %s"_s);
+    expectEveryText([](const language::TextEntry &e) {
+        return e.key == u"saved" ? u"Gespeichert: %s"_s : e.english.toString();
+    });
+}
+
+TEST_F(LanguageTest, AChosenFileThatHasGoneGivesEnglishUnderItsName)
+{
+    writeEveryKey(u"Gone"_s, u"x:"_s);
+    activate();
+    ASSERT_TRUE(QFile::remove(path(u"lang/Gone.lng"_s)));
+    languageItems().at(1)->trigger();
+    EXPECT_EQ(form->state.CurrentLanguage, u"Gone"_s);
+    EXPECT_EQ(form->state.LanguageID, 1);
+    EXPECT_EQ(languageMarks(), (QList<bool>{false, true}));
+    expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
+}
+
+TEST_F(LanguageTest, TheStoredLanguageIsAppliedAtShowAndItsItemCheckedAtActivation)
+{
+    writeEveryKey(u"German"_s, u"de:"_s);
+    writeEveryKey(u"Italian"_s, u"it:"_s);
+    write(u"settings.cfg"_s, "[language]\r\nCURRENT=Italian\r\nid=2\r\n");
+    restart();
+    show();
+    expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
+    // Only English is listed before the first activation, and it is not the language.
+    EXPECT_EQ(languageMarks(), QList<bool>{false});
+    form->FormActivate();
+    EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
+    EXPECT_EQ(form->state.LanguageID, 2);
+}
+
+TEST_F(LanguageTest, AStoredPositionThatIsNoItemChecksNothing)
+{
+    writeEveryKey(u"German"_s, u"de:"_s);
+    write(u"settings.cfg"_s, "[Language]\r\nCurrent=German\r\nID=5\r\n");
+    restart();
+    activate();
+    EXPECT_EQ(languageMarks(), (QList<bool>{false, false}));
+    EXPECT_EQ(form->menu(u"File1")->title(), u"de:file"_s);
+}
+
+TEST_F(LanguageTest, FirstRunIsEnglishWithTheEnglishItemChecked)
+{
+    writeEveryKey(u"German"_s, u"de:"_s);
+    activate();
+    EXPECT_EQ(form->state.CurrentLanguage, QString());
+    EXPECT_EQ(form->state.LanguageID, 0);
+    EXPECT_EQ(languageMarks(), (QList<bool>{true, false}));
+    expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
+}
+
+TEST_F(LanguageTest, TheShippedTranslationsLoad)
+{
+    for (const QString name : {u"French"_s, u"German"_s}) {
+        const QString from = QStringLiteral(VARNELO_SOURCE_DIR "/lang/") + name + u".lng"_s;
+        ASSERT_TRUE(QFile::copy(from, path(u"lang/"_s + name + u".lng"_s))) << from.toStdString();
+    }
+    activate();
+    EXPECT_EQ(languageCaptions(), (QStringList{u"English"_s, u"French"_s, u"German"_s}));
+
+    for (const int item : {1, 2}) {
+        languageItems().at(item)->trigger();
+        const QString name = languageCaptions().at(item);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(form->state.CurrentLanguage, name);
+        const LanguageTexts texts = loadLanguage(path(u"lang/"_s + name + u".lng"_s));
+        int translated = 0;
+        for (const language::TextEntry &entry : language::textTable()) {
+            EXPECT_FALSE(texts.text(entry.key).isEmpty()) << entry.key.toString().toStdString();
+            EXPECT_FALSE(texts.text(entry.key).contains(QChar::ReplacementCharacter));
+            if (texts.text(entry.key) != entry.english)
+                ++translated;
+        }
+        EXPECT_GT(translated, int(language::textTable().size()) * 3 / 4);
+        expectEveryText([&texts](const language::TextEntry &e) { return texts.text(e.key); });
+    }
+    EXPECT_EQ(form->action(u"Open1")->text(), u"Öffnen..."_s);
+}
