@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace {
 
 // The box is 300 x 150 outside; the window system's frame is not known
@@ -70,6 +72,25 @@ AboutBox::AboutBox(QWidget *owner, const QString &menuCaption)
     labels[2]->setText(QStringLiteral("Thanks to:"));
     labels[3]->setText(QString::fromUtf8(maker::ThanksLine1));
     labels[4]->setText(QString::fromUtf8(maker::ThanksLine2));
+    fitWrappedLines();
+}
+
+void AboutBox::fitWrappedLines()
+{
+    // A thanks line that wraps in a wide font would be cut to its first line
+    // and hidden under the next; it gets the lines it needs, the labels below
+    // move down and the box grows.
+    int bottom = 0;
+    for (QLabel *label : labels) {
+        QRect bounds = label->geometry();
+        bounds.moveTop(std::max(bounds.top(), bottom));
+        if (label->wordWrap())
+            bounds.setHeight(std::max(bounds.height(), label->heightForWidth(bounds.width())));
+        label->setGeometry(bounds);
+        bottom = bounds.bottom() + 1;
+    }
+    const int spare = ClientSize.height() - (kLabels[LabelCount - 1].top + labels.back()->fontMetrics().height());
+    setFixedSize(ClientSize.width(), std::max(ClientSize.height(), bottom + spare));
 }
 
 void AboutBox::centreOnOwner()

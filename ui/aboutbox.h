@@ -22,4 +22,7 @@ public:
 
     static constexpr int LabelCount = 5;
     std::array<QLabel *, LabelCount> labels{};
+
+private:
+    void fitWrappedLines();
 };
