@@ -11,19 +11,14 @@
 #include "ui/prompter.h"
 #include "ui/qtcolor.h"
 #include "ui/settingsbinder.h"
+#include "ui/Unit2.h"
 
-#include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
-#include <QLabel>
 #include <QTimer>
 
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-constexpr QStringView SearchDialogName = u"Form2";
-constexpr QStringView SearchDialogPrefix = u"Form2.";
 
 QString settingsPath()
 {
@@ -46,38 +41,6 @@ void repaintCells(GridView *grid)
     grid->viewport()->update();
     if (QTableView *header = grid->headerRowView())
         header->viewport()->update();
-}
-
-// The search-engine dialog belongs to the online commands. It is reached
-// through the design's component names (the dialog Form2, its Button1, Label1
-// and Button2), so its texts follow the language whenever it exists.
-QWidget *searchEngineDialog(QWidget *window, bool created)
-{
-    if (auto *dialog = window->findChild<QWidget *>(SearchDialogName.toString()))
-        return dialog;
-    if (!created)
-        return nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == SearchDialogName)
-            return widget;
-    }
-    return nullptr;
-}
-
-void applySearchDialogTexts(QWidget *dialog, const LanguageTexts &texts)
-{
-    if (!dialog)
-        return;
-    dialog->setWindowTitle(texts.searchEngineDialogCaption());
-    texts.forEachTarget([dialog](const language::TextTarget &target, const QString &value) {
-        if (target.kind != language::TargetKind::Caption || !target.name.startsWith(SearchDialogPrefix))
-            return;
-        const QString child = target.name.mid(SearchDialogPrefix.size()).toString();
-        if (auto *button = dialog->findChild<QAbstractButton *>(child))
-            button->setText(value);
-        else if (auto *label = dialog->findChild<QLabel *>(child))
-            label->setText(value);
-    });
 }
 
 } // namespace
@@ -167,7 +130,8 @@ void TForm1::menuitemsclick(QAction *item)
 void TForm1::langtolang(const QString &name)
 {
     applyTexts(loadLanguage(language::languageFilePath(programFolder(), name)));
-    applySearchDialogTexts(searchEngineDialog(this, Form2 != nullptr), state.Texts);
+    if (Form2)
+        Form2->applyTexts(state.Texts);
 
     LanguageMenu languages(menu(u"Language1"));
     const language::LanguageChecks checks = language::languageChecks(languages.captions(), name, state.LanguageID);

@@ -2,10 +2,13 @@
 
 #include "language/languagetexts.h"
 #include "language/texttable.h"
+#include "ui/Unit2.h"
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -121,8 +124,11 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     EXPECT_EQ(form->state.CurrentLanguage, u"Italian"_s);
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
     expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
-    if (auto *dialog = form->findChild<QWidget *>(u"Form2"_s))
-        EXPECT_EQ(dialog->windowTitle(), u"Varnelo - it:searchengines"_s);
+    ASSERT_NE(form->Form2, nullptr);
+    EXPECT_EQ(form->Form2->windowTitle(), u"Varnelo - it:searchengines"_s);
+    EXPECT_EQ(form->Form2->Label1->text(), u"it:format"_s);
+    EXPECT_EQ(form->Form2->Button1->text(), u"it:save"_s);
+    EXPECT_EQ(form->Form2->Button2->text(), u"it:cancel"_s);
 
     languageItems().at(1)->trigger();
     EXPECT_EQ(form->state.LanguageID, 1);
@@ -134,8 +140,8 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     EXPECT_EQ(form->state.CurrentLanguage, u"English"_s);
     EXPECT_EQ(languageMarks(), (QList<bool>{true, false, false}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
-    if (auto *dialog = form->findChild<QWidget *>(u"Form2"_s))
-        EXPECT_EQ(dialog->windowTitle(), u"Varnelo - Search Engines"_s);
+    EXPECT_EQ(form->Form2->windowTitle(), u"Varnelo - Search Engines"_s);
+    EXPECT_EQ(form->Form2->Button2->text(), u"Cancel"_s);
 
     // Later activations leave the menu as it is.
     form->FormActivate();
