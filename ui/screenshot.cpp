@@ -7,16 +7,42 @@
 #include "ui/overwritequestion.h"
 #include "ui/prompter.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QString ErrorCaption = QStringLiteral("Varnelo");
+
+constexpr int PopupWaitMs = 500;
+// Time for the window system to report what the closed menu uncovered.
+constexpr int SettleMs = 100;
+
+// The menu the command came from may still be fading out over the window;
+// give it a moment (input waits), so that it is not in the picture.
+void waitForPopupsToClose(const QWidget &window)
+{
+    const auto popupShown = [&window] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [&window](const QWidget *other) {
+            const Qt::WindowType type = other->windowType();
+            return other != &window && other->isVisible()
+                && (type == Qt::Popup || type == Qt::ToolTip);
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while ((popupShown() || clock.elapsed() < SettleMs) && clock.elapsed() < PopupWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+}
 
 } // namespace
 
@@ -24,8 +50,12 @@ Screenshot::Screenshot(Prompter &prompter, const LanguageTexts &texts) : m_promp
 {
 }
 
-QImage Screenshot::captureWindow(const QWidget &window)
+QImage Screenshot::captureWindow(QWidget &window)
 {
+    waitForPopupsToClose(window);
+    // Paint what the menu covered now, so the picture shows the window and
+    // not the menu's remains.
+    window.repaint();
     const QRect frame = window.frameGeometry();
     QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (screen) {
@@ -36,7 +66,7 @@ QImage Screenshot::captureWindow(const QWidget &window)
             return grabbed.toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The window's own rendering, placed where it lies inside its frame.
-    const QPixmap inside = const_cast<QWidget &>(window).grab();
+    const QPixmap inside = window.grab();
     const qreal ratio = inside.devicePixelRatio();
     QImage picture(frame.size() * ratio, QImage::Format_RGB32);
     picture.setDevicePixelRatio(ratio);

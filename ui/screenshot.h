@@ -20,7 +20,7 @@ public:
 
     // The screen under the window's frame; where the platform refuses screen
     // grabs, the window's own rendering on a canvas of the frame's size.
-    static QImage captureWindow(const QWidget &window);
+    static QImage captureWindow(QWidget &window);
 
     // Asks for the name and the format and writes picture there.
     void save(const QImage &picture);
