@@ -73,33 +73,10 @@ QString associateCsvFiles()
     return {};
 }
 
-} // namespace
-
-bool TForm1::onlineCommandReady(QStringView name) const
-{
-    if (name == u"Associatedcsvfiles1")
-        return winversion() <= LastAssociatingWindows;
-    return true;
-}
-
-void TForm1::prepareOnlineAtStart()
-{
-    const auto prompter = [this]() -> Prompter & { return *m_prompter; };
-    // Made before the network managers, so it goes first at the end and no
-    // transfer reports to a window being taken apart.
-    new UpdateClient(*this, prompter);
-    HTTPGet1 = new QNetworkAccessManager(this);
-    HTTPGet1->setObjectName(QStringLiteral("HTTPGet1"));
-    HTTPGet2 = new QNetworkAccessManager(this);
-    HTTPGet2->setObjectName(QStringLiteral("HTTPGet2"));
-    Form2 = new TForm2(this, prompter);
-    Form2->applyTexts(state.Texts);
-}
-
 // Appends the items of search.egs to PopupMenu1 and reloads EngineLines. No
 // file, or one that cannot be read, leaves both as they are; saving the list
 // in its dialog is where the user learns what is wrong with the place.
-static void netsearch(TForm1 &form)
+void netsearch(TForm1 &form)
 {
     const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFilePath());
     if (!loaded.exists || !loaded.error.isEmpty())
@@ -121,12 +98,35 @@ static void netsearch(TForm1 &form)
 
 // Checks and clicks the engine at the stored EngineIndex; a position that is
 // out of range or a separator selects nothing.
-static void selectStoredEngine(TForm1 &form)
+void selectStoredEngine(TForm1 &form)
 {
     const std::optional<int> index =
         searchengines::selectEngine(menuItemsOf(*form.PopupMenu1), form.state.EngineIndex);
     if (index)
         form.SearchItemsclick(form.PopupMenu1->actions().at(*index));
+}
+
+} // namespace
+
+bool TForm1::onlineCommandReady(QStringView name) const
+{
+    if (name == u"Associatedcsvfiles1")
+        return winversion() <= LastAssociatingWindows;
+    return true;
+}
+
+void TForm1::prepareOnlineAtStart()
+{
+    const auto prompter = [this]() -> Prompter & { return *m_prompter; };
+    // Made before the network managers, so it goes first at the end and no
+    // transfer reports to a window being taken apart.
+    new UpdateClient(*this, prompter);
+    HTTPGet1 = new QNetworkAccessManager(this);
+    HTTPGet1->setObjectName(QStringLiteral("HTTPGet1"));
+    HTTPGet2 = new QNetworkAccessManager(this);
+    HTTPGet2->setObjectName(QStringLiteral("HTTPGet2"));
+    Form2 = new TForm2(this, prompter);
+    Form2->applyTexts(state.Texts);
 }
 
 void TForm1::buildEngineMenuAtFirstActivation()
