@@ -80,7 +80,17 @@ void TForm1::buildLanguageMenuAtFirstActivation()
     LanguageMenu languages(menu(u"Language1"));
     languages.addLanguages(language::listLanguageNames(language::languageFolder(programFolder())),
                            [this](QAction *item) { menuitemsclick(item); });
-    languages.check(state.LanguageID);
+    // The item of the language in use wins over the stored position, which
+    // points elsewhere once the files have changed between runs; a first run
+    // (no language yet) or a language whose file has gone keeps the position.
+    const language::LanguageChecks current =
+        language::languageChecks(languages.captions(), state.CurrentLanguage, state.LanguageID);
+    if (current.checked.contains(true)) {
+        languages.applyChecks(current);
+        state.LanguageID = current.languageId;
+    } else {
+        languages.check(state.LanguageID);
+    }
 }
 
 void TForm1::Line11Click()

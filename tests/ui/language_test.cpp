@@ -186,14 +186,30 @@ TEST_F(LanguageTest, TheStoredLanguageIsAppliedAtShowAndItsItemCheckedAtActivati
     EXPECT_EQ(form->state.LanguageID, 2);
 }
 
+TEST_F(LanguageTest, AfterTheFilesChangedTheLanguageInUseIsChecked)
+{
+    // Italian was item 2 when the settings were saved; French came since.
+    writeEveryKey(u"French"_s, u"fr:"_s);
+    writeEveryKey(u"German"_s, u"de:"_s);
+    writeEveryKey(u"Italian"_s, u"it:"_s);
+    write(u"settings.cfg"_s, "[Language]\r\nCurrent=Italian\r\nID=2\r\n");
+    restart();
+    activate();
+    EXPECT_EQ(languageMarks(), (QList<bool>{false, false, false, true}));
+    EXPECT_EQ(form->state.LanguageID, 3);
+    EXPECT_EQ(form->menu(u"File1")->title(), u"it:file"_s);
+}
+
 TEST_F(LanguageTest, AStoredPositionThatIsNoItemChecksNothing)
 {
+    // The language in use has lost its file, and its position is past the end.
     writeEveryKey(u"German"_s, u"de:"_s);
-    write(u"settings.cfg"_s, "[Language]\r\nCurrent=German\r\nID=5\r\n");
+    write(u"settings.cfg"_s, "[Language]\r\nCurrent=Gone\r\nID=5\r\n");
     restart();
     activate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false}));
-    EXPECT_EQ(form->menu(u"File1")->title(), u"de:file"_s);
+    EXPECT_EQ(form->state.LanguageID, 5);
+    EXPECT_EQ(form->menu(u"File1")->title(), u"File"_s);
 }
 
 TEST_F(LanguageTest, FirstRunIsEnglishWithTheEnglishItemChecked)
