@@ -56,13 +56,16 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("Delete Selected Line"), QStringLiteral("-"),
                            QStringLiteral("Sort by selected col")}));
     EXPECT_EQ(titles(form->menu(u"Language1")->actions()), QStringList({QStringLiteral("English")}));
+    // Showing applies the stored (empty) language, which checks nothing; the
+    // first activation checks the item at LanguageID 0.
+    form->FormActivate();
     EXPECT_TRUE(form->action(u"English1")->isChecked());
     EXPECT_EQ(titles(form->menu(u"Colors1")->actions()),
               QStringList({QStringLiteral("Line 1"), QStringLiteral("Line 2"), QStringLiteral("Font"),
                            QStringLiteral("-"), QStringLiteral("Default")}));
 }
 
-TEST_F(FormTest, CommandsCarryTheirShortcutsAndLaterOnesStayDisabled)
+TEST_F(FormTest, CommandsCarryTheirShortcutsAndAreEnabled)
 {
     struct Case {
         const char16_t *name;
@@ -72,21 +75,21 @@ TEST_F(FormTest, CommandsCarryTheirShortcutsAndLaterOnesStayDisabled)
     const Case cases[] = {
         {u"New1", "Ctrl+N", true},        {u"Open1", "Ctrl+O", true},
         {u"Save1", "Ctrl+S", true},       {u"Saveas1", "", true},
-        {u"Export1", "Ctrl+E", false},    {u"Screenshot1", "F9", false},
-        {u"Print1", "Ctrl+P", false},     {u"Exit1", "Ctrl+X", true},
+        {u"Export1", "Ctrl+E", true},    {u"Screenshot1", "F9", true},
+        {u"Print1", "Ctrl+P", true},     {u"Exit1", "Ctrl+X", true},
         {u"Copy1", "Ctrl+C", true},       {u"Paste1", "Ctrl+V", true},
         {u"Add1", "Ctrl+Ins", true},      {u"Remove1", "Ctrl+Del", true},
         {u"Add2", "Shift+Ins", true},     {u"Remove2", "Shift+Del", true},
         {u"DeleteSelected1", "", true},   {u"sort", "", true},
-        {u"Find1", "Ctrl+F", true},       {u"Searchonline1", "Ctrl+I", false},
+        {u"Find1", "Ctrl+F", true},       {u"Searchonline1", "Ctrl+I", true},
         {u"oolbar1", "F4", true},         {u"Statusbar2", "F5", true},
-        {u"aotop", "Ctrl+A", true},       {u"English1", "", false},
+        {u"aotop", "Ctrl+A", true},       {u"English1", "", true},
         {u"Autoresize1", "F6", true},     {u"Label1", "F7", true},
-        {u"Line11", "", false},           {u"Deafult1", "", false},
-        {u"saveexit", "", false},         {u"SearchEngines1", "", false},
-        {u"Associatedcsvfiles1", "", false}, {u"About1", "", false},
-        {u"Homepage1", "", false},        {u"Email1", "", false},
-        {u"Checkversion1", "", false},
+        {u"Line11", "", true},           {u"Deafult1", "", true},
+        {u"saveexit", "", true},         {u"SearchEngines1", "", true},
+        {u"Associatedcsvfiles1", "", true}, {u"About1", "", true},
+        {u"Homepage1", "", true},        {u"Email1", "", true},
+        {u"Checkversion1", "", true},
     };
     for (const Case &c : cases) {
         const QString name = QString::fromUtf16(c.name);
@@ -130,8 +133,8 @@ TEST_F(FormTest, TheToolbarHoldsItsButtonsInOrderWithGaps)
     QToolButton *online = form->toolButton(u"ToolButton14");
     EXPECT_EQ(online->popupMode(), QToolButton::MenuButtonPopup);
     EXPECT_EQ(online->menu(), form->PopupMenu1);
-    EXPECT_FALSE(online->isEnabled());
-    EXPECT_FALSE(form->toolButton(u"ToolButton4")->isEnabled());
+    EXPECT_TRUE(online->isEnabled());
+    EXPECT_TRUE(form->toolButton(u"ToolButton4")->isEnabled());
 
     // A button runs its command.
     grid().setCells(0, 0, "x");
