@@ -69,20 +69,11 @@ void appendEscapedUtf8(ChunkWriter &out, QByteArrayView text)
     flushRun();
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void appendCell(ChunkWriter &out, QByteArrayView cell)
 {
-    if (isAscii(cell) || textcodec::isValidUtf8(cell)) {
+    if (textcodec::isAscii(cell) || textcodec::isValidUtf8(cell)) {
         appendEscapedUtf8(out, cell);
         return;
     }

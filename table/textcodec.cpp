@@ -20,6 +20,8 @@ char16_t cp1252ToUnicode(unsigned char b)
     return b;
 }
 
+} // namespace
+
 bool isAscii(QByteArrayView bytes)
 {
     for (char c : bytes) {
@@ -28,8 +30,6 @@ bool isAscii(QByteArrayView bytes)
     }
     return true;
 }
-
-} // namespace
 
 bool isValidUtf8(QByteArrayView bytes)
 {

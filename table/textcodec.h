@@ -10,6 +10,7 @@
 // byte, so no byte is ever lost and every export stays valid UTF-8.
 namespace textcodec {
 
+bool isAscii(QByteArrayView bytes);
 bool isValidUtf8(QByteArrayView bytes);
 
 // The text a cell stands for.
