@@ -14,6 +14,7 @@
 #include "ui/Unit2.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QTimer>
 
 namespace {
@@ -73,6 +74,10 @@ bool TForm1::writeSettingsAtClose()
 void TForm1::applyLanguageAtShow()
 {
     langtolang(state.CurrentLanguage);
+    // Where the window system holds back activation (focus stealing
+    // prevention), the first click may open the menu before the window is
+    // active; the files are listed by then all the same.
+    connect(menu(u"Language1"), &QMenu::aboutToShow, this, &TForm1::FormActivate, Qt::SingleShotConnection);
 }
 
 void TForm1::buildLanguageMenuAtFirstActivation()

@@ -222,6 +222,17 @@ TEST_F(LanguageTest, FirstRunIsEnglishWithTheEnglishItemChecked)
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
 }
 
+TEST_F(LanguageTest, OpeningTheMenuBeforeTheWindowIsActiveListsTheFiles)
+{
+    writeEveryKey(u"German"_s, u"de:"_s);
+    show();
+    emit form->menu(u"Language1")->aboutToShow();
+    EXPECT_EQ(languageCaptions(), (QStringList{u"English"_s, u"German"_s}));
+    emit form->menu(u"Language1")->aboutToShow();
+    form->FormActivate();
+    EXPECT_EQ(languageItems().size(), 2);
+}
+
 TEST_F(LanguageTest, TheShippedTranslationsLoad)
 {
     for (const QString name : {u"French"_s, u"German"_s}) {
