@@ -257,7 +257,7 @@ int main(int argc, char *argv[])
         if (!generate(path, 5, ','))
             return 1;
         const int rc = run(path, SeparatorRule::Sniff, true);
-        std::printf("%s\n", rc == 0 ? "bench smoke: 1 passed, 0 failed" : "bench smoke: 0 passed, 1 failed");
+        std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
     if (args.value(0) == QLatin1String("generate") && args.size() == 3)
