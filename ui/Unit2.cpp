@@ -5,6 +5,7 @@
 #include "online/textlines.h"
 #include "settings/programfolder.h"
 #include "ui/prompter.h"
+#include "ui/windowplacement.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -80,12 +81,7 @@ void TForm2::applyTexts(const LanguageTexts &texts)
 
 void TForm2::centreOnParent()
 {
-    const QWidget *owner = parentWidget();
-    if (!owner)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(owner->frameGeometry().center());
-    move(frame.topLeft());
+    ::centreOnOwner(*this);
 }
 
 void TForm2::FormCreate()

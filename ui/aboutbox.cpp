@@ -2,6 +2,7 @@
 
 #include "language/languagefiles.h"
 #include "online/maker.h"
+#include "ui/windowplacement.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -95,10 +96,5 @@ void AboutBox::fitWrappedLines()
 
 void AboutBox::centreOnOwner()
 {
-    const QWidget *owner = parentWidget();
-    if (!owner)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(owner->frameGeometry().center());
-    move(frame.topLeft());
+    ::centreOnOwner(*this);
 }
