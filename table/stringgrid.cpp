@@ -214,24 +214,26 @@ void StringGrid::setColWidths(int c, int w)
     emit colWidthChanged(c);
 }
 
-void StringGrid::setCol(int c)
+void StringGrid::moveCurrent(int col, int row)
 {
-    c = std::clamp(c, 0, m_colCount - 1);
-    if (c == m_col)
+    col = std::clamp(col, 0, m_colCount - 1);
+    row = std::clamp(row, 0, m_rowCount - 1);
+    if (col == m_col && row == m_row)
         return;
-    m_col = c;
+    m_col = col;
+    m_row = row;
     emit currentCellChanged(m_col, m_row);
     emit clicked();
 }
 
+void StringGrid::setCol(int c)
+{
+    moveCurrent(c, m_row);
+}
+
 void StringGrid::setRow(int r)
 {
-    r = std::clamp(r, 0, m_rowCount - 1);
-    if (r == m_row)
-        return;
-    m_row = r;
-    emit currentCellChanged(m_col, m_row);
-    emit clicked();
+    moveCurrent(m_col, r);
 }
 
 QList<QByteArray> StringGrid::Rows(int r) const

@@ -124,6 +124,8 @@ signals:
 private:
     class Store;
     void moveCurrentInside();
+    // An assigned move of the current cell: clamped, and a click when it changed.
+    void moveCurrent(int col, int row);
     void applyExtent(int cols, int rows);
 
     std::unique_ptr<Store> m_store;
