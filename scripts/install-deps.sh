@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   libxml2-utils w3c-sgml-lib libjpeg-turbo-progs poppler-utils
-  python3 time
+  python3 time ccache
 )
 
 missing=()
