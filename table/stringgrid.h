@@ -69,10 +69,6 @@ public:
     void setCol(int c);
     void setRow(int r);
 
-    // Raises clicked() for a user action that did not move the current cell
-    // (a mouse selection that ended, a click on the current cell).
-    void notifyClick() { emit clicked(); }
-
     // Row r as ColCount texts.
     QList<QByteArray> Rows(int r) const;
     // Rows[r].Clear: erases every stored cell of row r, hidden columns included.

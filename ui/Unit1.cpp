@@ -4,6 +4,7 @@
 #include "ui/celldelegate.h"
 #include "ui/dialogprompter.h"
 #include "ui/gridview.h"
+#include "ui/updateclient.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -70,7 +71,7 @@ TForm1::~TForm1() = default;
 void TForm1::buildWindow()
 {
     // The grid exists before anything that talks to it.
-    StringGrid1 = new GridView(m_grid, state, this);
+    StringGrid1 = new GridView(m_document, state.colors, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     setCentralWidget(StringGrid1);
 
@@ -96,9 +97,12 @@ void TForm1::buildWindow()
 
     buildStatusBar();
 
-    connect(&m_grid, &StringGrid::clicked, this, &TForm1::StringGrid1Click);
-    connect(&m_grid, &StringGrid::currentCellChanged, this, &TForm1::StringGrid1DrawCell);
-    connect(StringGrid1->cellDelegate(), &CellDelegate::cellDrawn, this, &TForm1::StringGrid1DrawCell);
+    const StringGrid &grid = m_document.grid();
+    connect(&grid, &StringGrid::clicked, this, &TForm1::StringGrid1Click);
+    connect(StringGrid1, &GridView::clicked, this, &TForm1::StringGrid1Click);
+    // The position panel shows the current cell, which only moves with this signal.
+    connect(&grid, &StringGrid::currentCellChanged, this, &TForm1::StringGrid1DrawCell);
+    StringGrid1DrawCell(grid.Col(), grid.Row());
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
 }
 
@@ -150,7 +154,7 @@ void TForm1::setPanel(StatusPanel panel, const QString &text)
 
 QString TForm1::text(QStringView key) const
 {
-    return state.Texts.text(key);
+    return state.language.Texts.text(key);
 }
 
 bool TForm1::isChecked(QStringView name) const
@@ -161,21 +165,6 @@ bool TForm1::isChecked(QStringView name) const
 void TForm1::setChecked(QStringView name, bool checked)
 {
     action(name)->setChecked(checked);
-}
-
-bool TForm1::commandReady(Stage stage, QStringView name) const
-{
-    switch (stage) {
-    case Stage::Ready:
-        return true;
-    case Stage::Output:
-        return outputCommandReady(name);
-    case Stage::Settings:
-        return settingsCommandReady(name);
-    case Stage::Online:
-        return onlineCommandReady(name);
-    }
-    return false;
 }
 
 void TForm1::applyTexts(const LanguageTexts &texts)
@@ -193,10 +182,10 @@ void TForm1::applyTexts(const LanguageTexts &texts)
                 button->setToolTip(value);
             break;
         case language::TargetKind::Message:
-            break; // read from state.Texts where each message is shown
+            break; // read from the texts where each message is shown
         }
     });
-    state.Texts = texts;
+    state.language.Texts = texts;
 }
 
 // Window events.
@@ -224,7 +213,7 @@ void TForm1::FormActivate()
     if (m_activated)
         return;
     m_activated = true;
-    buildEngineMenuAtFirstActivation();
+    buildEngineMenu();
     buildLanguageMenuAtFirstActivation();
 }
 

@@ -2,9 +2,9 @@
 
 #include "table/cellcollator.h"
 #include "table/csvfile.h"
-#include "table/stringgrid.h"
 #include "ui/commandtable.h"
 #include "ui/formglobals.h"
+#include "ui/tabledocument.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -22,6 +22,7 @@ class QToolBar;
 class QToolButton;
 class QStatusBar;
 class TForm2;
+class UpdateClient;
 
 // The main window: it owns the document, the grid, the menus, the toolbar and
 // the status bar, and every command is one of its handlers. Handlers stay
@@ -46,7 +47,8 @@ public:
     // they name together.
     void setCommandLine(const QStringList &arguments) { m_arguments = arguments; }
 
-    StringGrid &grid() { return m_grid; }
+    TableDocument &document() { return m_document; }
+    UpdateClient &updateClient() { return *m_updateClient; }
     QAction *action(QStringView name) const;
     QMenu *menu(QStringView name) const;
     QToolButton *toolButton(QStringView name) const;
@@ -54,11 +56,7 @@ public:
     // The text of key in the current language.
     QString text(QStringView key) const;
 
-    // Whether a command of a later stage has its work in place (each stage's
-    // file answers for its own commands).
-    bool commandReady(Stage stage, QStringView name) const;
-
-    // The globals of Unit1.
+    // The globals of Unit1 besides the document's.
     FormGlobals state;
 
     // Components.
@@ -164,21 +162,25 @@ private:
     QStringList openFilters() const;
     QStringList saveFilters() const;
 
-    // Hooks of the stages to come; each is defined in its stage's file.
-    // False when the settings stop the window from taking dropped files.
+    // Settings and languages (settingscommands.cpp).
+    // Reads settings.cfg and gives the window what it holds; false when the
+    // settings stop the window from taking dropped files.
     bool readSettingsAtStart();
-    // False when the close is refused.
+    // Writes what the window holds to settings.cfg; false when the close is refused.
     bool writeSettingsAtClose();
     void applyLanguageAtShow();
     void buildLanguageMenuAtFirstActivation();
-    void prepareOnlineAtStart();
-    void buildEngineMenuAtFirstActivation();
-    bool outputCommandReady(QStringView name) const;
-    bool settingsCommandReady(QStringView name) const;
-    bool onlineCommandReady(QStringView name) const;
 
-    StringGrid m_grid;
+    // Search engines and updates (onlinecommands.cpp).
+    void prepareOnlineAtStart();
+    // PopupMenu1 from search.egs, with the stored engine selected.
+    void buildEngineMenu();
+
+    TableDocument m_document;
     CellCollator m_collator;
+    // Goes before the network managers (children of the window), so that no
+    // transfer reports to a window being taken apart.
+    std::unique_ptr<UpdateClient> m_updateClient;
     std::unique_ptr<Prompter> m_prompter;
     Commands m_commands;
     std::array<QLabel *, PanelCount> m_panels{};

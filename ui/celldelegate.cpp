@@ -3,6 +3,7 @@
 #include "table/stringgrid.h"
 #include "ui/formglobals.h"
 #include "ui/qtcolor.h"
+#include "ui/tabledocument.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -34,8 +35,8 @@ void textRect(QPainter *painter, const QRect &cell, const QColor &brush, const Q
 
 } // namespace
 
-CellDelegate::CellDelegate(const StringGrid &grid, const FormGlobals &globals, QObject *parent)
-    : QStyledItemDelegate(parent), m_grid(grid), m_globals(globals)
+CellDelegate::CellDelegate(const TableDocument &document, const GridColors &colors, QObject *parent)
+    : QStyledItemDelegate(parent), m_document(document), m_colors(colors)
 {
 }
 
@@ -47,6 +48,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const QRect &Rect = option.rect;
     const QPalette &palette = option.palette;
     const QString text = index.data(Qt::DisplayRole).toString();
+    const StringGrid &grid = m_document.grid();
 
     painter->save();
     painter->setClipRect(Rect);
@@ -54,22 +56,22 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
     // The frame the grid draws after each fill is in the fill's own colour,
     // so the fill alone gives the same pixels.
-    const TColor rowColor = ARow % 2 ? m_globals.Line2Color : m_globals.Line1Color;
-    textRect(painter, Rect, toQColor(rowColor, palette), toQColor(m_globals.FontColor, palette), text);
+    const TColor rowColor = ARow % 2 ? m_colors.Line2Color : m_colors.Line1Color;
+    textRect(painter, Rect, toQColor(rowColor, palette), toQColor(m_colors.FontColor, palette), text);
 
-    if (m_grid.FixedRows() == 1 && ARow == 0)
+    if (grid.FixedRows() == 1 && ARow == 0)
         textRect(painter, Rect, toQColor(colors::clBtnFace, palette), Qt::black, text);
 
-    if (m_globals.Found && ACol == m_grid.Col() && ARow == m_grid.Row()) {
+    if (m_document.Found() && ACol == grid.Col() && ARow == grid.Row()) {
         painter->fillRect(Rect, toQColor(colors::clYellow, palette));
         QFont bold = option.font;
         bold.setBold(true);
         painter->setFont(bold);
-        painter->setPen(toQColor(m_globals.FontColor, palette));
+        painter->setPen(toQColor(m_colors.FontColor, palette));
         writeText(painter, Rect, FoundTextOffset, text);
     }
 
-    if (m_grid.FixedRows() == 1 && ARow == 0) {
+    if (grid.FixedRows() == 1 && ARow == 0) {
         // The raised edge that the grid gives its fixed cells after the
         // cell's own drawing.
         painter->setPen(palette.color(QPalette::Light));
@@ -91,7 +93,6 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
     painter->restore();
-    emit cellDrawn(ACol, ARow);
 }
 
 QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,

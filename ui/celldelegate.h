@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-class StringGrid;
-struct FormGlobals;
+class TableDocument;
+struct GridColors;
 
 // Paints a cell as the grid's drawing rules say: rows in the two alternating
 // line colours, the header row in the window colour with black text, the cell
@@ -21,8 +21,8 @@ class CellDelegate final : public QStyledItemDelegate
     Q_DISABLE_COPY_MOVE(CellDelegate)
 
 public:
-    // grid and globals must outlive the delegate.
-    CellDelegate(const StringGrid &grid, const FormGlobals &globals, QObject *parent = nullptr);
+    // document and colors must outlive the delegate; colors are read at each paint.
+    CellDelegate(const TableDocument &document, const GridColors &colors, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
@@ -34,16 +34,12 @@ public:
     // The key sequences that win over the editor.
     void setPriorityShortcuts(const QList<QKeySequence> &shortcuts) { m_shortcuts = shortcuts; }
 
-signals:
-    // After every painted cell (the window keeps its position panel current here).
-    void cellDrawn(int ACol, int ARow) const;
-
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
-    const StringGrid &m_grid;
-    const FormGlobals &m_globals;
+    const TableDocument &m_document;
+    const GridColors &m_colors;
     QList<QKeySequence> m_shortcuts;
     mutable QPointer<QWidget> m_editor;
 };

@@ -1,6 +1,7 @@
 #include "ui/commandtable.h"
 
 #include "language/texttable.h"
+#include "settings/winversion.h"
 #include "ui/Unit1.h"
 
 #include <QAction>
@@ -26,21 +27,29 @@ constexpr QKeyCombination plain(Qt::Key key) { return QKeyCombination(key); }
 
 constexpr MenuCommand menu(QStringView parent, QStringView name, QStringView key)
 {
-    return {K::Menu, parent, name, key, None, NoIcon, nullptr, Stage::Ready, false};
+    return {K::Menu, parent, name, key, None, NoIcon, nullptr, nullptr, false};
 }
 constexpr MenuCommand item(QStringView parent, QStringView name, QStringView key, QKeyCombination shortcut,
-                           int icon, Handler handler, Stage stage = Stage::Ready)
+                           int icon, Handler handler, EnabledWhen enabled = nullptr)
 {
-    return {K::Item, parent, name, key, shortcut, icon, handler, stage, false};
+    return {K::Item, parent, name, key, shortcut, icon, handler, enabled, false};
 }
 constexpr MenuCommand check(QStringView parent, QStringView name, QStringView key, QKeyCombination shortcut,
-                            Handler handler, bool checked, Stage stage = Stage::Ready)
+                            Handler handler, bool checked)
 {
-    return {K::Check, parent, name, key, shortcut, NoIcon, handler, stage, checked};
+    return {K::Check, parent, name, key, shortcut, NoIcon, handler, nullptr, checked};
 }
 constexpr MenuCommand separator(QStringView parent)
 {
-    return {K::Separator, parent, {}, {}, None, NoIcon, nullptr, Stage::Ready, false};
+    return {K::Separator, parent, {}, {}, None, NoIcon, nullptr, nullptr, false};
+}
+
+// Windows NT 6 kept programs from writing the association; nothing else does.
+constexpr int LastAssociatingWindows = 6;
+
+bool canAssociate()
+{
+    return winversion() <= LastAssociatingWindows;
 }
 
 const MenuCommand kMenu[] = {
@@ -50,10 +59,10 @@ const MenuCommand kMenu[] = {
     separator(u"File1"),
     item(u"File1", u"Save1", u"save", ctrl(Qt::Key_S), 2, &TForm1::Save1Click),
     item(u"File1", u"Saveas1", u"saveas", None, 16, &TForm1::Saveas1Click),
-    item(u"File1", u"Export1", u"export", ctrl(Qt::Key_E), 4, &TForm1::Export1Click, Stage::Output),
-    item(u"File1", u"Screenshot1", u"screenshot", plain(Qt::Key_F9), 9, &TForm1::Screenshot1Click, Stage::Output),
+    item(u"File1", u"Export1", u"export", ctrl(Qt::Key_E), 4, &TForm1::Export1Click),
+    item(u"File1", u"Screenshot1", u"screenshot", plain(Qt::Key_F9), 9, &TForm1::Screenshot1Click),
     separator(u"File1"),
-    item(u"File1", u"Print1", u"print", ctrl(Qt::Key_P), 3, &TForm1::Print1Click, Stage::Output),
+    item(u"File1", u"Print1", u"print", ctrl(Qt::Key_P), 3, &TForm1::Print1Click),
     separator(u"File1"),
     item(u"File1", u"Exit1", u"exit", ctrl(Qt::Key_X), NoIcon, &TForm1::Exit1Click),
 
@@ -73,8 +82,7 @@ const MenuCommand kMenu[] = {
 
     menu(u"", u"Search1", u"search"),
     item(u"Search1", u"Find1", u"find", ctrl(Qt::Key_F), 7, &TForm1::Find1Click),
-    item(u"Search1", u"Searchonline1", u"searchonline", ctrl(Qt::Key_I), 8, &TForm1::Searchonline1Click,
-         Stage::Online),
+    item(u"Search1", u"Searchonline1", u"searchonline", ctrl(Qt::Key_I), 8, &TForm1::Searchonline1Click),
 
     menu(u"", u"View1", u"view"),
     check(u"View1", u"oolbar1", u"toolbar", plain(Qt::Key_F4), &TForm1::oolbar1Click, true),
@@ -83,31 +91,30 @@ const MenuCommand kMenu[] = {
 
     // Fifth in the menu bar: the language files are listed after English.
     menu(u"", u"Language1", u"Language"),
-    check(u"Language1", u"English1", u"", None, &TForm1::English1Click, true, Stage::Settings),
+    check(u"Language1", u"English1", u"", None, &TForm1::English1Click, true),
 
     menu(u"", u"Settings1", u"settings"),
     check(u"Settings1", u"Autoresize1", u"autoresize", plain(Qt::Key_F6), &TForm1::Autoresize1Click, false),
     check(u"Settings1", u"Label1", u"label", plain(Qt::Key_F7), &TForm1::Label1Click, false),
     menu(u"Settings1", u"Colors1", u"colors"),
-    item(u"Colors1", u"Line11", u"line1", None, NoIcon, &TForm1::Line11Click, Stage::Settings),
-    item(u"Colors1", u"Line21", u"line2", None, NoIcon, &TForm1::Line21Click, Stage::Settings),
-    item(u"Colors1", u"Font1", u"font", None, NoIcon, &TForm1::Font1Click, Stage::Settings),
+    item(u"Colors1", u"Line11", u"line1", None, NoIcon, &TForm1::Line11Click),
+    item(u"Colors1", u"Line21", u"line2", None, NoIcon, &TForm1::Line21Click),
+    item(u"Colors1", u"Font1", u"font", None, NoIcon, &TForm1::Font1Click),
     separator(u"Colors1"),
-    item(u"Colors1", u"Deafult1", u"default", None, NoIcon, &TForm1::Deafult1Click, Stage::Settings),
-    check(u"Settings1", u"saveexit", u"saveexit", None, &TForm1::saveexitClick, true, Stage::Settings),
-    item(u"Settings1", u"SearchEngines1", u"searchengines", None, NoIcon, &TForm1::SearchEngines1Click,
-         Stage::Online),
+    item(u"Colors1", u"Deafult1", u"default", None, NoIcon, &TForm1::Deafult1Click),
+    check(u"Settings1", u"saveexit", u"saveexit", None, &TForm1::saveexitClick, true),
+    item(u"Settings1", u"SearchEngines1", u"searchengines", None, NoIcon, &TForm1::SearchEngines1Click),
     separator(u"Settings1"),
     item(u"Settings1", u"Associatedcsvfiles1", u"associated", None, NoIcon, &TForm1::Associatedcsvfiles1Click,
-         Stage::Online),
+         &canAssociate),
 
     menu(u"", u"Help1", u"help"),
-    item(u"Help1", u"About1", u"about", None, 11, &TForm1::About1Click, Stage::Online),
+    item(u"Help1", u"About1", u"about", None, 11, &TForm1::About1Click),
     separator(u"Help1"),
-    item(u"Help1", u"Homepage1", u"homepage", None, 12, &TForm1::Homepage1Click, Stage::Online),
-    item(u"Help1", u"Email1", u"email", None, 13, &TForm1::Email1Click, Stage::Online),
+    item(u"Help1", u"Homepage1", u"homepage", None, 12, &TForm1::Homepage1Click),
+    item(u"Help1", u"Email1", u"email", None, 13, &TForm1::Email1Click),
     separator(u"Help1"),
-    item(u"Help1", u"Checkversion1", u"checkversion", None, 14, &TForm1::Checkversion1Click, Stage::Online),
+    item(u"Help1", u"Checkversion1", u"checkversion", None, 14, &TForm1::Checkversion1Click),
 };
 
 constexpr int NoGap = 0;
@@ -156,7 +163,7 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
     action->setShortcutContext(Qt::WindowShortcut);
     if (command.icon != NoIcon)
         action->setIcon(QIcon(iconPath(command.icon)));
-    action->setEnabled(command.stage == Stage::Ready || form.commandReady(command.stage, command.name));
+    action->setEnabled(!command.enabled || command.enabled());
     const Handler handler = command.handler;
     if (command.kind == K::Check) {
         action->setCheckable(true);

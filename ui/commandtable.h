@@ -14,16 +14,9 @@ class QToolBar;
 class QToolButton;
 class TForm1;
 
-// Which work a command's handler belongs to. Commands whose work has not
-// landed yet are built, but stay disabled until their part says they are ready.
-enum class Stage : quint8 {
-    Ready,    // file, editing, view and grid commands
-    Output,   // export, screenshot, print
-    Settings, // colours, saving settings, languages
-    Online,   // search engines, updates, association, about and contact links
-};
-
 using Handler = void (TForm1::*)();
+// Whether a command can be used on this system; asked once, when the menu is built.
+using EnabledWhen = bool (*)();
 
 // One entry of the main menu, in menu order.
 struct MenuCommand {
@@ -37,7 +30,7 @@ struct MenuCommand {
     QKeyCombination shortcut;
     int icon;            // index into the icon list, or NoIcon
     Handler handler;
-    Stage stage;
+    EnabledWhen enabled; // null: always enabled
     bool checked;        // check items: the mark the window starts with
 };
 

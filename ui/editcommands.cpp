@@ -21,26 +21,26 @@
 void TForm1::Add1Click()
 {
     StringGrid1->finishEdit();
-    m_grid.setColCount(m_grid.ColCount() + 1);
+    m_document.setColCount(m_document.grid().ColCount() + 1);
 }
 
 void TForm1::Remove1Click()
 {
     StringGrid1->finishEdit();
-    m_grid.setColCount(m_grid.ColCount() - 1);
+    m_document.setColCount(m_document.grid().ColCount() - 1);
 }
 
 void TForm1::Add2Click()
 {
     StringGrid1->finishEdit();
-    m_grid.setRowCount(m_grid.RowCount() + 1);
+    m_document.setRowCount(m_document.grid().RowCount() + 1);
     Resized();
 }
 
 void TForm1::Remove2Click()
 {
     StringGrid1->finishEdit();
-    m_grid.setRowCount(m_grid.RowCount() - 1);
+    m_document.setRowCount(m_document.grid().RowCount() - 1);
     Resized();
 }
 
@@ -50,18 +50,19 @@ void TForm1::DeleteSelected1Click()
     const QWidget *active = focusWidget();
     if (active != StringGrid1 && active != StringGrid1->viewport())
         return;
-    m_grid.deleteRowShift(m_grid.Row());
+    m_document.deleteRow(m_document.grid().Row());
 }
 
 void TForm1::sortClick()
 {
     StringGrid1->finishEdit();
-    const int column = m_grid.Col();
+    const StringGrid &grid = m_document.grid();
+    const int column = grid.Col();
     std::vector<int> order;
     runWithProgress(this, action(u"sort")->text(), action(u"sort")->text(),
-                    [&] { order = sortOrder(m_grid, column, m_collator); });
+                    [&] { order = sortOrder(grid, column, m_collator); });
     if (!std::is_sorted(order.begin(), order.end()))
-        m_grid.permuteRows(m_grid.FixedRows(), order);
+        m_document.reorderRows(order);
 }
 
 void TForm1::Find1Click()
@@ -75,25 +76,24 @@ void TForm1::Find1Click()
     int col = 0;
     int row = 0;
     runWithProgress(this, text(u"scr"), *typed,
-                    [&] { found = findcell(m_grid, wanted, m_collator, &col, &row); });
+                    [&] { found = findcell(m_document.grid(), wanted, m_collator, &col, &row); });
     if (!found) {
         m_prompter->information(text(u"scr"), text(u"norecords"));
         return;
     }
     // The moves clear the mark through the click notification; it is set after them.
-    m_grid.setCol(col);
-    m_grid.setRow(row);
+    m_document.grid().setCol(col);
+    m_document.grid().setRow(row);
     StringGrid1->setFocus();
-    state.Found = true;
-    StringGrid1->viewport()->update();
-    StringGrid1->headerRowView()->viewport()->update();
+    m_document.setFound(true);
 }
 
 void TForm1::Copy1Click()
 {
     // What is typed into the open editor already belongs to the cell.
     StringGrid1->commitEdit();
-    QGuiApplication::clipboard()->setText(textcodec::decodeCell(m_grid.cellView(m_grid.Col(), m_grid.Row())));
+    const StringGrid &grid = m_document.grid();
+    QGuiApplication::clipboard()->setText(textcodec::decodeCell(grid.cellView(grid.Col(), grid.Row())));
 }
 
 void TForm1::Paste1Click()
@@ -102,14 +102,11 @@ void TForm1::Paste1Click()
     if (!clip || !clip->hasText())
         return;
     StringGrid1->finishEdit();
-    m_grid.setCells(m_grid.Col(), m_grid.Row(), textcodec::encodeTyped(clip->text()));
+    const StringGrid &grid = m_document.grid();
+    m_document.setCell(grid.Col(), grid.Row(), textcodec::encodeTyped(clip->text()));
 }
 
 void TForm1::StringGrid1Click()
 {
-    if (!state.Found)
-        return;
-    state.Found = false;
-    StringGrid1->viewport()->update();
-    StringGrid1->headerRowView()->viewport()->update();
+    m_document.setFound(false);
 }

@@ -3,12 +3,14 @@
 #include "export/htmlexport.h"
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
+#include "language/languagetexts.h"
 #include "table/stringgrid.h"
 #include "ui/backgroundwork.h"
 #include "ui/busycursor.h"
 #include "ui/formglobals.h"
 #include "ui/overwritequestion.h"
 #include "ui/prompter.h"
+#include "ui/tabledocument.h"
 
 namespace {
 
@@ -26,14 +28,15 @@ QString lossyMessage(const QString &path, qint64 cells)
 
 } // namespace
 
-ExportCommand::ExportCommand(QWidget *window, Prompter &prompter, FormGlobals &state)
-    : m_window(window), m_prompter(prompter), m_state(state)
+ExportCommand::ExportCommand(QWidget *window, Prompter &prompter, const LanguageTexts &texts,
+                             const GridColors &colors, int &EID)
+    : m_window(window), m_prompter(prompter), m_texts(texts), m_colors(colors), m_EID(EID)
 {
 }
 
 QString ExportCommand::text(QStringView key) const
 {
-    return m_state.Texts.text(key);
+    return m_texts.text(key);
 }
 
 QStringList ExportCommand::filters() const
@@ -55,9 +58,10 @@ QString ExportCommand::extension(int entry)
     return {};
 }
 
-void ExportCommand::run(const StringGrid &grid)
+void ExportCommand::run(const TableDocument &document)
 {
-    const auto choice = m_prompter.saveFileName(text(u"export"), filters(), m_state.EID);
+    const StringGrid &grid = document.grid();
+    const auto choice = m_prompter.saveFileName(text(u"export"), filters(), m_EID);
     if (!choice)
         return;
     const int entry = choice->filterIndex;
@@ -75,10 +79,10 @@ void ExportCommand::run(const StringGrid &grid)
         }
     }
 
-    const auto target = confirmSaveTarget(m_prompter, m_state.Texts, text(u"saveas"), choice->path, ext);
+    const auto target = confirmSaveTarget(m_prompter, m_texts, text(u"saveas"), choice->path, ext);
     if (target) {
         qint64 lossyCells = 0;
-        const QString error = write(grid, entry, *target, &lossyCells);
+        const QString error = write(document, entry, *target, &lossyCells);
         if (!error.isEmpty()) {
             m_prompter.error(ErrorCaption, error);
             return;
@@ -87,13 +91,14 @@ void ExportCommand::run(const StringGrid &grid)
             m_prompter.information(text(u"export"), lossyMessage(*target, lossyCells));
     }
     // The confirmed choice counts, also when the user declined to overwrite.
-    m_state.EID = entry;
+    m_EID = entry;
 }
 
-QString ExportCommand::write(const StringGrid &grid, int entry, const QString &path, qint64 *lossyCells)
+QString ExportCommand::write(const TableDocument &document, int entry, const QString &path, qint64 *lossyCells)
 {
-    const HtmlExportOptions html{m_state.CurrentFile, m_state.FontColor, m_state.Line1Color,
-                                 m_state.Line2Color};
+    const StringGrid &grid = document.grid();
+    const HtmlExportOptions html{document.CurrentFile(), m_colors.FontColor, m_colors.Line1Color,
+                                 m_colors.Line2Color};
     QString error;
     const BusyCursor busy;
     // The writers are synchronous; on a worker the window keeps painting, and

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+class LanguageTexts;
 class Prompter;
 class QWidget;
 class StringGrid;
-struct FormGlobals;
+class TableDocument;
+struct GridColors;
 
 // File > Export: asks for a name and a format, settles the extension and the
 // overwrite question, and writes the whole grid as Excel, HTML or XML.
@@ -16,10 +18,13 @@ public:
     // Entries of the dialog, from 1, in the order the filters are listed.
     enum Entry { ExcelEntry = 1, HtmlEntry = 2, XmlEntry = 3 };
 
-    // window parents the progress shown while a large table is written.
-    ExportCommand(QWidget *window, Prompter &prompter, FormGlobals &state);
+    // window parents the progress shown while a large table is written. EID
+    // is the remembered entry of the dialog: preselected, and set to the
+    // entry the user confirms.
+    ExportCommand(QWidget *window, Prompter &prompter, const LanguageTexts &texts, const GridColors &colors,
+                  int &EID);
 
-    void run(const StringGrid &grid);
+    void run(const TableDocument &document);
 
     QStringList filters() const;
     // The extension appended to a new name; empty for an unknown entry.
@@ -27,10 +32,12 @@ public:
 
 private:
     // The writer's message for the user, or an empty string on success.
-    QString write(const StringGrid &grid, int entry, const QString &path, qint64 *lossyCells);
+    QString write(const TableDocument &document, int entry, const QString &path, qint64 *lossyCells);
     QString text(QStringView key) const;
 
     QWidget *m_window;
     Prompter &m_prompter;
-    FormGlobals &m_state;
+    const LanguageTexts &m_texts;
+    const GridColors &m_colors;
+    int &m_EID;
 };

@@ -69,14 +69,12 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
         showError(loaded.error);
         return false;
     }
-    state.CurrentFile = path;
-    state.Separator = loaded.separator;
     if (openFilterIndex > 0)
         state.OpenFilterIndex = openFilterIndex;
-    if (csvtogrid(m_grid, std::move(loaded.table)))
+    if (m_document.load(path, std::move(loaded)))
         Resized();
-    setPanel(FilePanel, state.CurrentFile);
-    setPanel(SeparatorPanel, QString(QLatin1Char(state.Separator)));
+    setPanel(FilePanel, m_document.CurrentFile());
+    setPanel(SeparatorPanel, QString(QLatin1Char(m_document.Separator())));
     return true;
 }
 
@@ -85,16 +83,15 @@ QString TForm1::writeFile(const QString &path, char separator)
     StringGrid1->finishEdit();
     QString error;
     runWithProgress(this, action(u"Save1")->text(), path,
-                    [&] { error = saveCsvFile(m_grid, path, separator); });
+                    [&] { error = saveCsvFile(m_document.grid(), path, separator); });
     return error;
 }
 
 void TForm1::Close1Click()
 {
     StringGrid1->finishEdit();
-    state.CurrentFile.clear();
+    m_document.reset();
     setPanel(FilePanel, QString());
-    resetTable(m_grid);
     setChecked(u"Label1", false);
 }
 
@@ -108,16 +105,17 @@ void TForm1::Open1Click()
 
 void TForm1::Save1Click()
 {
-    if (state.CurrentFile.isEmpty()) {
+    const QString &file = m_document.CurrentFile();
+    if (file.isEmpty()) {
         Saveas1Click();
         return;
     }
-    const QString error = writeFile(state.CurrentFile, state.Separator);
+    const QString error = writeFile(file, m_document.Separator());
     if (!error.isEmpty()) {
         showError(error);
         return;
     }
-    m_prompter->information(action(u"Save1")->text(), format(text(u"saved"), state.CurrentFile));
+    m_prompter->information(action(u"Save1")->text(), format(text(u"saved"), file));
 }
 
 void TForm1::Saveas1Click()
@@ -126,22 +124,22 @@ void TForm1::Saveas1Click()
     if (!choice)
         return;
     // The dialog's choice counts at once, whether or not anything is written.
-    state.Separator = choice->filterIndex == SaveCommaFilter ? ',' : ';';
+    m_document.setSeparator(choice->filterIndex == SaveCommaFilter ? ',' : ';');
     state.SaveFilterIndex = choice->filterIndex;
 
     const SaveTarget target = saveTarget(choice->path, CsvExtension);
     const bool write = !target.askOverwrite
         || m_prompter->question(text(u"saveas"), format(text(u"overwrite"), target.path));
     if (write) {
-        const QString error = writeFile(target.path, state.Separator);
+        const QString error = writeFile(target.path, m_document.Separator());
         if (!error.isEmpty()) {
             showError(error);
             return;
         }
-        state.CurrentFile = target.path;
+        m_document.setCurrentFile(target.path);
     }
-    setPanel(SeparatorPanel, QString(QLatin1Char(state.Separator)));
-    setPanel(FilePanel, state.CurrentFile);
+    setPanel(SeparatorPanel, QString(QLatin1Char(m_document.Separator())));
+    setPanel(FilePanel, m_document.CurrentFile());
 }
 
 void TForm1::dropfile(const QStringList &files)

@@ -18,20 +18,21 @@ constexpr int LastColumnAllowance = 25;
 void TForm1::StringGrid1DrawCell(int /*ACol*/, int /*ARow*/)
 {
     // X is the row and Y the column here, both counted from 1.
-    setPanel(PositionPanel,
-             QStringLiteral("X:%1  Y:%2").arg(m_grid.Row() + 1).arg(m_grid.Col() + 1));
+    const StringGrid &grid = m_document.grid();
+    setPanel(PositionPanel, QStringLiteral("X:%1  Y:%2").arg(grid.Row() + 1).arg(grid.Col() + 1));
 }
 
 void TForm1::Resized()
 {
     if (!isChecked(u"Autoresize1"))
         return;
-    const int count = m_grid.ColCount();
+    StringGrid &grid = m_document.grid();
+    const int count = grid.ColCount();
     const int w = StringGrid1->width() / count;
     for (int i = 0; i < count; ++i)
-        m_grid.setColWidths(i, w);
+        grid.setColWidths(i, w);
     // No lower bound: a width of 0 or less hides the column.
-    m_grid.setColWidths(count - 1, w - LastColumnAllowance);
+    grid.setColWidths(count - 1, w - LastColumnAllowance);
 }
 
 void TForm1::Autoresize1Click()
@@ -46,10 +47,10 @@ void TForm1::Autoresize1Click()
 
 void TForm1::Label1Click()
 {
-    if (m_grid.RowCount() == 1)
+    if (m_document.grid().RowCount() == 1)
         return;
     setChecked(u"Label1", !isChecked(u"Label1"));
-    m_grid.setFixedRows(isChecked(u"Label1") ? 1 : 0);
+    m_document.grid().setFixedRows(isChecked(u"Label1") ? 1 : 0);
 }
 
 void TForm1::StringGrid1MouseMove(int X, int Y)
@@ -64,7 +65,7 @@ void TForm1::cellhint(int X, int Y)
     const int ARow = cell.y();
     // Outside every cell the hint keeps the last cell's text.
     if (ACol != -1 && ARow != -1)
-        StringGrid1->setHint(textcodec::decodeCell(m_grid.cellView(ACol, ARow)));
+        StringGrid1->setHint(textcodec::decodeCell(m_document.grid().cellView(ACol, ARow)));
     if (ACol != state.HintCol || ARow != state.HintRow) {
         // A hint on screen belongs to the cell the mouse left; the next
         // pause shows the new one.

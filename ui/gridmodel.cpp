@@ -2,9 +2,11 @@
 
 #include "table/stringgrid.h"
 #include "table/textcodec.h"
+#include "ui/tabledocument.h"
 
-GridModel::GridModel(StringGrid &grid, QObject *parent)
-    : QAbstractTableModel(parent), m_grid(grid), m_rows(grid.RowCount()), m_cols(grid.ColCount())
+GridModel::GridModel(TableDocument &document, QObject *parent)
+    : QAbstractTableModel(parent), m_document(document), m_grid(document.grid()), m_rows(m_grid.RowCount()),
+      m_cols(m_grid.ColCount())
 {
     connect(&m_grid, &StringGrid::extentAboutToChange, this, &GridModel::extentAboutToChange);
     connect(&m_grid, &StringGrid::contentReset, this, &GridModel::contentReset);
@@ -38,7 +40,7 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
     const QString text = value.toString();
     if (text == textcodec::decodeCell(m_grid.cellView(index.column(), index.row())))
         return true;
-    m_grid.setCells(index.column(), index.row(), textcodec::encodeTyped(text));
+    m_document.setCell(index.column(), index.row(), textcodec::encodeTyped(text));
     return true;
 }
 

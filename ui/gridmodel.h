@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 
 class StringGrid;
+class TableDocument;
 
 // The document as Qt's views see it: one model row per grid row, one model
 // column per grid column. Only the cells a view asks for are decoded, so a
@@ -13,8 +14,8 @@ class GridModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(GridModel)
 
 public:
-    // The grid must outlive the model.
-    explicit GridModel(StringGrid &grid, QObject *parent = nullptr);
+    // The document must outlive the model.
+    explicit GridModel(TableDocument &document, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -30,7 +31,8 @@ private:
     void cellChanged(int col, int row);
     void fixedRowsChanged();
 
-    StringGrid &m_grid;
+    TableDocument &m_document;
+    const StringGrid &m_grid;
     // The extent the views were last told about; the grid's own counts change
     // only after extentAboutToChange, which is when the views learn of it.
     int m_rows = 0;

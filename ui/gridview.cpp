@@ -4,6 +4,7 @@
 #include "ui/celldelegate.h"
 #include "ui/columnsizer.h"
 #include "ui/gridmodel.h"
+#include "ui/tabledocument.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -33,8 +34,8 @@ void fixRowHeight(QTableView *view)
 
 } // namespace
 
-GridView::GridView(StringGrid &grid, const FormGlobals &globals, QWidget *parent)
-    : QTableView(parent), m_grid(grid)
+GridView::GridView(TableDocument &document, const GridColors &colors, QWidget *parent)
+    : QTableView(parent), m_document(document), m_grid(document.grid())
 {
     // The view must hear of an extent change before the model passes it on,
     // so these connections come before the model exists.
@@ -43,9 +44,10 @@ GridView::GridView(StringGrid &grid, const FormGlobals &globals, QWidget *parent
     connect(&m_grid, &StringGrid::colWidthChanged, this, &GridView::applyColumnWidth);
     connect(&m_grid, &StringGrid::currentCellChanged, this, &GridView::showCurrentCell);
     connect(&m_grid, &StringGrid::fixedRowsChanged, this, &GridView::fixedRowsChanged);
+    connect(&m_document, &TableDocument::foundChanged, this, &GridView::repaintCells);
 
-    m_model = new GridModel(m_grid, this);
-    m_delegate = new CellDelegate(m_grid, globals, this);
+    m_model = new GridModel(m_document, this);
+    m_delegate = new CellDelegate(m_document, colors, this);
     setModel(m_model);
     setItemDelegate(m_delegate);
     fixRowHeight(this);
@@ -65,7 +67,7 @@ GridView::GridView(StringGrid &grid, const FormGlobals &globals, QWidget *parent
     cellFont.setPixelSize(CellFontPixels);
     setFont(cellFont);
 
-    setupHeaderRowView(globals);
+    setupHeaderRowView(colors);
     new ColumnSizer(this, [this](int col, int width) { m_grid.setColWidths(col, width); });
 
     applyAllColumnWidths();
@@ -73,12 +75,12 @@ GridView::GridView(StringGrid &grid, const FormGlobals &globals, QWidget *parent
     fixedRowsChanged();
 }
 
-void GridView::setupHeaderRowView(const FormGlobals &globals)
+void GridView::setupHeaderRowView(const GridColors &colors)
 {
     m_headerRow = new QTableView(this);
     m_headerRow->setModel(m_model);
     // A delegate of its own: views must not share one that may edit.
-    m_headerRow->setItemDelegate(new CellDelegate(m_grid, globals, m_headerRow));
+    m_headerRow->setItemDelegate(new CellDelegate(m_document, colors, m_headerRow));
     fixRowHeight(m_headerRow);
     m_headerRow->setWordWrap(false);
     m_headerRow->setFocusPolicy(Qt::NoFocus);
@@ -138,6 +140,12 @@ void GridView::finishEdit()
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void GridView::repaintCells()
+{
+    viewport()->update();
+    m_headerRow->viewport()->update();
 }
 
 void GridView::applyColumnWidth(int col)
@@ -287,7 +295,7 @@ void GridView::mouseReleaseEvent(QMouseEvent *event)
     // A click or the end of a mouse selection is the grid's click, also
     // when the current cell did not move.
     if (event->button() == Qt::LeftButton)
-        m_grid.notifyClick();
+        emit clicked();
 }
 
 bool GridView::eventFilter(QObject *watched, QEvent *event)

@@ -6,7 +6,8 @@
 class CellDelegate;
 class GridModel;
 class StringGrid;
-struct FormGlobals;
+class TableDocument;
+struct GridColors;
 
 // The grid StringGrid1: a table view over the document without row or column
 // headers. Rows are 15 pixels high, column widths follow ColWidths (a width of
@@ -19,8 +20,8 @@ class GridView final : public QTableView
     Q_DISABLE_COPY_MOVE(GridView)
 
 public:
-    // grid and globals must outlive the view.
-    GridView(StringGrid &grid, const FormGlobals &globals, QWidget *parent = nullptr);
+    // document and colors must outlive the view.
+    GridView(TableDocument &document, const GridColors &colors, QWidget *parent = nullptr);
 
     GridModel *gridModel() const { return m_model; }
     CellDelegate *cellDelegate() const { return m_delegate; }
@@ -43,9 +44,15 @@ public:
     // The frozen view that shows the header row (tests and screenshots).
     QTableView *headerRowView() const { return m_headerRow; }
 
+    // Paints every visible cell again (the colours changed).
+    void repaintCells();
+
 signals:
     // The mouse moved over the cells, in viewport coordinates.
     void mouseMoved(int X, int Y);
+    // A click or the end of a mouse selection, also when the current cell
+    // did not move (the grid's click notification covers the moves).
+    void clicked();
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -67,9 +74,10 @@ private:
     void fixedRowsChanged();
     void placeHeaderRow();
     bool headerRowShown() const;
-    void setupHeaderRowView(const FormGlobals &globals);
+    void setupHeaderRowView(const GridColors &colors);
     bool showHint(QWidget *viewportWidget, QEvent *event);
 
+    TableDocument &m_document;
     StringGrid &m_grid;
     GridModel *m_model = nullptr;
     CellDelegate *m_delegate = nullptr;

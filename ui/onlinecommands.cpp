@@ -7,7 +7,6 @@
 #include "online/searchengines.h"
 #include "settings/programfolder.h"
 #include "settings/settingsstore.h"
-#include "settings/winversion.h"
 #include "ui/Unit2.h"
 #include "ui/aboutbox.h"
 #include "ui/gridview.h"
@@ -25,10 +24,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-namespace {
+#include <functional>
 
-// Windows NT 6 kept programs from writing the association; nothing else does.
-constexpr int LastAssociatingWindows = 6;
+namespace {
 
 QString engineFilePath()
 {
@@ -73,87 +71,86 @@ QString associateCsvFiles()
     return {};
 }
 
-// Appends the items of search.egs to PopupMenu1 and reloads EngineLines. No
-// file, or one that cannot be read, leaves both as they are; saving the list
-// in its dialog is where the user learns what is wrong with the place.
-void netsearch(TForm1 &form)
+using EngineClick = std::function<void(QAction *)>;
+
+// Appends the items of search.egs to menu (PopupMenu1) and reloads
+// EngineLines; a click on an engine calls onClick with its item. No file, or
+// one that cannot be read, leaves both as they are; saving the list in its
+// dialog is where the user learns what is wrong with the place.
+void netsearch(QMenu &menu, EngineState &engines, const EngineClick &onClick)
 {
     const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFilePath());
     if (!loaded.exists || !loaded.error.isEmpty())
         return;
-    form.state.EngineLines = loaded.lines;
+    engines.EngineLines = loaded.lines;
     for (const searchengines::MenuItem &item : searchengines::menuItems(loaded.lines)) {
         QAction *action = nullptr;
         if (item.kind == searchengines::ItemKind::Separator) {
-            action = form.PopupMenu1->addSeparator();
+            action = menu.addSeparator();
         } else {
-            action = form.PopupMenu1->addAction(item.caption);
+            action = menu.addAction(item.caption);
             action->setCheckable(true);
-            QObject::connect(action, &QAction::triggered, &form,
-                             [&form, action] { form.SearchItemsclick(action); });
+            QObject::connect(action, &QAction::triggered, &menu, [action, onClick] { onClick(action); });
         }
         action->setData(item.tag);
     }
 }
 
-// Checks and clicks the engine at the stored EngineIndex; a position that is
-// out of range or a separator selects nothing.
-void selectStoredEngine(TForm1 &form)
+// Clicks the engine at the stored EngineIndex; a position that is out of
+// range or a separator selects nothing.
+void selectStoredEngine(const QMenu &menu, const EngineState &engines, const EngineClick &onClick)
 {
-    const std::optional<int> index =
-        searchengines::selectEngine(menuItemsOf(*form.PopupMenu1), form.state.EngineIndex);
+    const std::optional<int> index = searchengines::selectEngine(menuItemsOf(menu), engines.EngineIndex);
     if (index)
-        form.SearchItemsclick(form.PopupMenu1->actions().at(*index));
+        onClick(menu.actions().at(*index));
 }
 
 } // namespace
 
-bool TForm1::onlineCommandReady(QStringView name) const
-{
-    if (name == u"Associatedcsvfiles1")
-        return winversion() <= LastAssociatingWindows;
-    return true;
-}
-
 void TForm1::prepareOnlineAtStart()
 {
     const auto prompter = [this]() -> Prompter & { return *m_prompter; };
-    // Made before the network managers, so it goes first at the end and no
-    // transfer reports to a window being taken apart.
-    new UpdateClient(*this, prompter);
     HTTPGet1 = new QNetworkAccessManager(this);
     HTTPGet1->setObjectName(QStringLiteral("HTTPGet1"));
     HTTPGet2 = new QNetworkAccessManager(this);
     HTTPGet2->setObjectName(QStringLiteral("HTTPGet2"));
+    const auto setCaption = [this](const QString &text) {
+        setWindowTitle(text.isEmpty() ? Title.toString() : text);
+    };
+    m_updateClient = std::make_unique<UpdateClient>(*HTTPGet1, *HTTPGet2, state.update, setCaption,
+                                                    state.language.Texts, prompter);
     Form2 = new TForm2(this, prompter);
-    Form2->applyTexts(state.Texts);
+    Form2->applyTexts(state.language.Texts);
 }
 
-void TForm1::buildEngineMenuAtFirstActivation()
+void TForm1::buildEngineMenu()
 {
-    netsearch(*this);
-    selectStoredEngine(*this);
+    const EngineClick click = [this](QAction *item) { SearchItemsclick(item); };
+    netsearch(*PopupMenu1, state.engines, click);
+    selectStoredEngine(*PopupMenu1, state.engines, click);
 }
 
 void TForm1::SearchItemsclick(QAction *item)
 {
-    if (const std::optional<QString> url = searchengines::searchUrlFor(item->text(), state.EngineLines))
-        state.SearchUrl = *url;
+    EngineState &engines = state.engines;
+    if (const std::optional<QString> url = searchengines::searchUrlFor(item->text(), engines.EngineLines))
+        engines.SearchUrl = *url;
     const searchengines::CheckMarks marks =
         searchengines::checkMarksFor(menuItemsOf(*PopupMenu1), item->data().toInt());
     const QList<QAction *> items = PopupMenu1->actions();
     for (qsizetype j = 0; j < items.size() && j < marks.checked.size(); ++j)
         items[j]->setChecked(marks.checked[j]);
     if (marks.engineIndex)
-        state.EngineIndex = *marks.engineIndex;
+        engines.EngineIndex = *marks.engineIndex;
 }
 
 void TForm1::Searchonline1Click()
 {
     // What is being typed into the cell is what the user means to look up.
     StringGrid1->commitEdit();
+    const StringGrid &grid = m_document.grid();
     const QString address =
-        searchengines::searchAddress(state.SearchUrl, m_grid.cellView(m_grid.Col(), m_grid.Row()));
+        searchengines::searchAddress(state.engines.SearchUrl, grid.cellView(grid.Col(), grid.Row()));
     if (!address.isEmpty())
         QDesktopServices::openUrl(QUrl(address));
 }
@@ -163,8 +160,7 @@ void TForm1::SearchEngines1Click()
     Form2->centreOnParent();
     m_prompter->runDialog(*Form2);
     PopupMenu1->clear();
-    netsearch(*this);
-    selectStoredEngine(*this);
+    buildEngineMenu();
 }
 
 void TForm1::Checkversion1Click()
@@ -172,7 +168,7 @@ void TForm1::Checkversion1Click()
     // The server may be pointed elsewhere in settings.cfg; read at each check
     // so that an edited file counts without a restart.
     const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
-    findChild<UpdateClient *>()->check(updateServerAddress(read.settings));
+    m_updateClient->check(updateServerAddress(read.settings));
 }
 
 void TForm1::Associatedcsvfiles1Click()

@@ -10,34 +10,29 @@
 #include <QFileInfo>
 #include <QPrinter>
 
-bool TForm1::outputCommandReady(QStringView name) const
-{
-    return name == u"Export1" || name == u"Screenshot1" || name == u"Print1";
-}
-
 void TForm1::Export1Click()
 {
     StringGrid1->finishEdit();
-    ExportCommand(this, *m_prompter, state).run(m_grid);
+    ExportCommand(this, *m_prompter, state.language.Texts, state.colors, state.EID).run(m_document);
 }
 
 void TForm1::Screenshot1Click()
 {
     // Taken before the dialog opens, so the dialog is not in the picture.
     const QImage picture = Screenshot::captureWindow(*this);
-    Screenshot(*m_prompter, state.Texts).save(picture);
+    Screenshot(*m_prompter, state.language.Texts).save(picture);
 }
 
 void TForm1::Print1Click()
 {
     StringGrid1->finishEdit();
     QPrinter printer(QPrinter::HighResolution);
-    const PrintOptions options{QFileInfo(state.CurrentFile).fileName(), font(),
+    const PrintOptions options{QFileInfo(m_document.CurrentFile()).fileName(), font(),
                                palette().color(QPalette::WindowText), logicalDpiY(), this};
     printer.setDocName(options.jobTitle);
     if (!m_prompter->printSetup(printer))
         return;
-    const QString error = printgrid(m_grid, printer, options);
+    const QString error = printgrid(m_document.grid(), printer, options);
     if (!error.isEmpty())
         showError(error);
 }

@@ -10,7 +10,6 @@
 #include "ui/languagemenu.h"
 #include "ui/prompter.h"
 #include "ui/qtcolor.h"
-#include "ui/settingsbinder.h"
 #include "ui/Unit2.h"
 
 #include <QAction>
@@ -36,25 +35,44 @@ bool pickColor(Prompter &prompter, TColor &setting)
     return true;
 }
 
-// The delegates read the colours from the window's state when they paint.
-void repaintCells(GridView *grid)
-{
-    grid->viewport()->update();
-    if (QTableView *header = grid->headerRowView())
-        header->viewport()->update();
-}
-
 } // namespace
 
-bool TForm1::settingsCommandReady(QStringView /*name*/) const
-{
-    return true;
-}
-
+// Applied in FormCreate's order, each with its effect: the header row follows
+// Label, the bars and the topmost state follow their marks. Autoresize only
+// takes its mark; nothing is fitted here.
 bool TForm1::readSettingsAtStart()
 {
     const SettingsReadResult read = readSettings(settingsPath());
-    SettingsBinder(*this).apply(read.settings);
+    const AppSettings &s = read.settings;
+    setChecked(u"saveexit", s.SettingsSave);
+
+    // Stored positions are taken as they stand, even off every screen; the
+    // window's minimum size still limits the size.
+    move(s.Left, s.Top);
+    resize(s.Width, s.Height);
+
+    state.OpenFilterIndex = s.OpenFilterIndex;
+    state.SaveFilterIndex = s.SaveFilterIndex;
+    state.EID = s.EID;
+
+    setChecked(u"Autoresize1", s.AutoResize);
+
+    setChecked(u"Label1", s.Label);
+    m_document.grid().setFixedRows(s.Label ? 1 : 0);
+
+    // The view commands flip their mark together with what it stands for.
+    if (isChecked(u"oolbar1") != s.ToolBar)
+        oolbar1Click();
+    if (isChecked(u"Statusbar2") != s.StatusBar)
+        Statusbar2Click();
+    if (isChecked(u"aotop") != s.AlwaysOnTop)
+        aotopClick();
+
+    state.colors = {s.Line1Color, s.Line2Color, s.FontColor};
+    state.engines.EngineIndex = s.EngineIndex;
+    state.language.LanguageID = s.LanguageID;
+    state.language.CurrentLanguage = s.CurrentLanguage;
+
     if (!read.stopped)
         return true;
     // Shown once the event loop runs, over the window rather than before it.
@@ -64,7 +82,30 @@ bool TForm1::readSettingsAtStart()
 
 bool TForm1::writeSettingsAtClose()
 {
-    const QString error = writeSettings(settingsPath(), SettingsBinder(*this).collect());
+    AppSettings s;
+    s.SettingsSave = isChecked(u"saveexit");
+    // Frame position and client size, as the start sets them, so a restart
+    // puts the window back where it was.
+    s.Left = x();
+    s.Top = y();
+    s.Width = width();
+    s.Height = height();
+    s.OpenFilterIndex = state.OpenFilterIndex;
+    s.SaveFilterIndex = state.SaveFilterIndex;
+    s.EID = state.EID;
+    s.AutoResize = isChecked(u"Autoresize1");
+    s.Label = isChecked(u"Label1");
+    s.ToolBar = isChecked(u"oolbar1");
+    s.StatusBar = isChecked(u"Statusbar2");
+    s.AlwaysOnTop = isChecked(u"aotop");
+    s.Line1Color = state.colors.Line1Color;
+    s.Line2Color = state.colors.Line2Color;
+    s.FontColor = state.colors.FontColor;
+    s.EngineIndex = state.engines.EngineIndex;
+    s.LanguageID = state.language.LanguageID;
+    s.CurrentLanguage = state.language.CurrentLanguage;
+
+    const QString error = writeSettings(settingsPath(), s);
     if (error.isEmpty())
         return true;
     showError(error);
@@ -73,7 +114,7 @@ bool TForm1::writeSettingsAtClose()
 
 void TForm1::applyLanguageAtShow()
 {
-    langtolang(state.CurrentLanguage);
+    langtolang(state.language.CurrentLanguage);
     // Where the window system holds back activation (focus stealing
     // prevention), the first click may open the menu before the window is
     // active; the files are listed by then all the same.
@@ -88,42 +129,41 @@ void TForm1::buildLanguageMenuAtFirstActivation()
     // The item of the language in use wins over the stored position, which
     // points elsewhere once the files have changed between runs; a first run
     // (no language yet) or a language whose file has gone keeps the position.
+    LanguageState &inUse = state.language;
     const language::LanguageChecks current =
-        language::languageChecks(languages.captions(), state.CurrentLanguage, state.LanguageID);
+        language::languageChecks(languages.captions(), inUse.CurrentLanguage, inUse.LanguageID);
     if (current.checked.contains(true)) {
         languages.applyChecks(current);
-        state.LanguageID = current.languageId;
+        inUse.LanguageID = current.languageId;
     } else {
-        languages.check(state.LanguageID);
+        languages.check(inUse.LanguageID);
     }
 }
 
 void TForm1::Line11Click()
 {
-    if (pickColor(*m_prompter, state.Line1Color))
-        repaintCells(StringGrid1);
+    if (pickColor(*m_prompter, state.colors.Line1Color))
+        StringGrid1->repaintCells();
 }
 
 void TForm1::Line21Click()
 {
-    if (pickColor(*m_prompter, state.Line2Color))
-        repaintCells(StringGrid1);
+    if (pickColor(*m_prompter, state.colors.Line2Color))
+        StringGrid1->repaintCells();
 }
 
 void TForm1::Font1Click()
 {
-    if (pickColor(*m_prompter, state.FontColor))
-        repaintCells(StringGrid1);
+    if (pickColor(*m_prompter, state.colors.FontColor))
+        StringGrid1->repaintCells();
 }
 
 void TForm1::Deafult1Click()
 {
     AppSettings defaults;
     resetColors(defaults);
-    state.Line1Color = defaults.Line1Color;
-    state.Line2Color = defaults.Line2Color;
-    state.FontColor = defaults.FontColor;
-    repaintCells(StringGrid1);
+    state.colors = {defaults.Line1Color, defaults.Line2Color, defaults.FontColor};
+    StringGrid1->repaintCells();
 }
 
 void TForm1::saveexitClick()
@@ -146,11 +186,12 @@ void TForm1::langtolang(const QString &name)
 {
     applyTexts(loadLanguage(language::languageFilePath(programFolder(), name)));
     if (Form2)
-        Form2->applyTexts(state.Texts);
+        Form2->applyTexts(state.language.Texts);
 
     LanguageMenu languages(menu(u"Language1"));
-    const language::LanguageChecks checks = language::languageChecks(languages.captions(), name, state.LanguageID);
+    const language::LanguageChecks checks =
+        language::languageChecks(languages.captions(), name, state.language.LanguageID);
     languages.applyChecks(checks);
-    state.LanguageID = checks.languageId;
-    state.CurrentLanguage = name;
+    state.language.LanguageID = checks.languageId;
+    state.language.CurrentLanguage = name;
 }

@@ -1,8 +1,9 @@
 #include "ui/updateclient.h"
 
+#include "language/languagetexts.h"
 #include "online/updatecheck.h"
 #include "settings/programfolder.h"
-#include "ui/Unit1.h"
+#include "ui/formglobals.h"
 #include "ui/prompter.h"
 
 #include <QDesktopServices>
@@ -48,10 +49,12 @@ QString withName(QString message, const QString &name)
 
 } // namespace
 
-UpdateClient::UpdateClient(TForm1 &form, std::function<Prompter &()> prompter)
-    : QObject(&form), m_form(form), m_prompter(std::move(prompter))
+UpdateClient::UpdateClient(QNetworkAccessManager &HTTPGet1, QNetworkAccessManager &HTTPGet2, UpdateState &state,
+                           std::function<void(const QString &)> setCaption, const LanguageTexts &texts,
+                           std::function<Prompter &()> prompter)
+    : m_HTTPGet1(HTTPGet1), m_HTTPGet2(HTTPGet2), m_state(state), m_setCaption(std::move(setCaption)),
+      m_texts(texts), m_prompter(std::move(prompter))
 {
-    setObjectName(QStringLiteral("UpdateClient"));
 }
 
 UpdateClient::~UpdateClient()
@@ -65,7 +68,7 @@ UpdateClient::~UpdateClient()
 
 QString UpdateClient::text(const char16_t *key) const
 {
-    return m_form.text(QStringView(key));
+    return m_texts.text(QStringView(key));
 }
 
 void UpdateClient::check(const QString &server)
@@ -73,7 +76,7 @@ void UpdateClient::check(const QString &server)
     if (checking())
         return;
     const updatecheck::Request request = updatecheck::versionRequest(server);
-    m_answer = m_form.HTTPGet1->post(networkRequest(request), request.body);
+    m_answer = m_HTTPGet1.post(networkRequest(request), request.body);
     connect(m_answer, &QNetworkReply::finished, this, &UpdateClient::answerFinished);
 }
 
@@ -91,10 +94,10 @@ void UpdateClient::answerFinished()
 
 void UpdateClient::HTTPGet1DoneString(const QByteArray &Result)
 {
-    m_form.setWindowTitle(TForm1::Title.toString());
+    m_setCaption({});
     const updatecheck::Answer answer = updatecheck::readAnswer(Result);
-    m_form.state.UpdateVersion = answer.updateVersion;
-    m_form.state.UpdateName = answer.updateName;
+    m_state.UpdateVersion = answer.updateVersion;
+    m_state.UpdateName = answer.updateName;
     switch (answer.verdict) {
     case updatecheck::Verdict::ServerError:
         HTTPGet1Error();
@@ -136,7 +139,7 @@ void UpdateClient::download(const QStringList &answerLines)
     // The bytes as sent: the Content-Length check counts them, and a file is
     // never unpacked on the way.
     request.setRawHeader("Accept-Encoding", "identity");
-    m_download = m_form.HTTPGet2->get(request);
+    m_download = m_HTTPGet2.get(request);
     connect(m_download, &QNetworkReply::readyRead, this, &UpdateClient::downloadReadyRead);
     connect(m_download, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (total > 0)
@@ -194,23 +197,22 @@ void UpdateClient::downloadFinished()
 
 void UpdateClient::HTTPGet2Progress(qint64 TotalSize, qint64 Readed)
 {
-    m_form.setWindowTitle(
-        updatecheck::progressCaption(m_form.state.UpdateName, text(u"down"), TotalSize, Readed));
+    m_setCaption(updatecheck::progressCaption(m_state.UpdateName, text(u"down"), TotalSize, Readed));
 }
 
 void UpdateClient::HTTPGet2DoneFile()
 {
     const QString folder = programFolder();
     const QString message =
-        updatecheck::doneMessage(withName(text(u"location"), m_form.state.UpdateName),
+        updatecheck::doneMessage(withName(text(u"location"), m_state.UpdateName),
                                  QDir::toNativeSeparators(folder), text(u"odir"));
     if (m_prompter().question(text(u"updates"), message))
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    m_form.setWindowTitle(TForm1::Title.toString());
+    m_setCaption({});
 }
 
 void UpdateClient::HTTPGet2Error()
 {
     m_prompter().warning(text(u"updates"), text(u"downfail"));
-    m_form.setWindowTitle(TForm1::Title.toString());
+    m_setCaption({});
 }

@@ -7,24 +7,31 @@
 #include <functional>
 #include <memory>
 
+class LanguageTexts;
 class Prompter;
+class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
-class TForm1;
+struct UpdateState;
 
 // The update check and the download of a new version, over the window's two
 // network managers: HTTPGet1 asks the maker's server, HTTPGet2 fetches the
 // file. Both run in the background; the handlers run on the UI thread when a
-// transfer ends and are the only code that touches the caption and the
-// window's UpdateVersion and UpdateName.
+// transfer ends and are the only code that touches the caption during an
+// update and the window's UpdateVersion and UpdateName.
 class UpdateClient final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UpdateClient)
 
 public:
+    // Everything given must outlive the client; texts are read when a message
+    // is shown, so they follow the language. setCaption shows a text in the
+    // window's caption; an empty text puts the window's own caption back.
     // prompter is asked each time, so a prompter replaced later is used.
-    UpdateClient(TForm1 &form, std::function<Prompter &()> prompter);
+    UpdateClient(QNetworkAccessManager &HTTPGet1, QNetworkAccessManager &HTTPGet2, UpdateState &state,
+                 std::function<void(const QString &)> setCaption, const LanguageTexts &texts,
+                 std::function<Prompter &()> prompter);
     ~UpdateClient() override;
 
     // Asks server (scheme and host) for the newest version. Ignored while the
@@ -57,7 +64,11 @@ private:
     bool downloadComplete(QNetworkReply *reply);
     QString text(const char16_t *key) const;
 
-    TForm1 &m_form;
+    QNetworkAccessManager &m_HTTPGet1;
+    QNetworkAccessManager &m_HTTPGet2;
+    UpdateState &m_state;
+    std::function<void(const QString &)> m_setCaption;
+    const LanguageTexts &m_texts;
     std::function<Prompter &()> m_prompter;
     QPointer<QNetworkReply> m_answer;
     QPointer<QNetworkReply> m_download;

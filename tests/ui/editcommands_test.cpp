@@ -89,7 +89,7 @@ TEST_F(FormTest, FindMatchesWholeTextsColumnByColumn)
         SCOPED_TRACE(c.search);
         grid().setCol(5);
         grid().setRow(10);
-        form->state.Found = false;
+        form->document().setFound(false);
         prompter->asked.clear();
         prompter->inputs.push_back(QString::fromLatin1(c.search));
 
@@ -104,12 +104,12 @@ TEST_F(FormTest, FindMatchesWholeTextsColumnByColumn)
             EXPECT_EQ(prompter->asked[1].kind, Kind::Information);
             EXPECT_EQ(prompter->asked[1].caption, QStringLiteral("Search..."));
             EXPECT_EQ(prompter->asked[1].text, QStringLiteral("Not found records."));
-            EXPECT_FALSE(form->state.Found);
+            EXPECT_FALSE(form->document().Found());
         } else {
             EXPECT_EQ(prompter->asked.size(), 1u);
             EXPECT_EQ(grid().Col(), c.col);
             EXPECT_EQ(grid().Row(), c.row);
-            EXPECT_TRUE(form->state.Found);
+            EXPECT_TRUE(form->document().Found());
         }
     }
 }
@@ -121,7 +121,7 @@ TEST_F(FormTest, FindCancelledOrEmptyDoesNothing)
     form->Find1Click(); // OK with an empty text
     form->Find1Click(); // Cancel
     EXPECT_EQ(prompter->asked.size(), 2u);
-    EXPECT_FALSE(form->state.Found);
+    EXPECT_FALSE(form->document().Found());
 }
 
 TEST_F(FormTest, TheFoundMarkGoesWithTheNextMove)
@@ -130,21 +130,21 @@ TEST_F(FormTest, TheFoundMarkGoesWithTheNextMove)
     grid().setCells(3, 4, "needle");
     prompter->inputs.push_back(QStringLiteral("NEEDLE"));
     form->Find1Click();
-    ASSERT_TRUE(form->state.Found);
+    ASSERT_TRUE(form->document().Found());
     EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:5  Y:4"));
 
     // A key press in the grid moves the current cell and clears the mark.
     QTest::keyClick(form->StringGrid1, Qt::Key_Down);
     EXPECT_EQ(grid().Row(), 5);
-    EXPECT_FALSE(form->state.Found);
+    EXPECT_FALSE(form->document().Found());
 
     prompter->inputs.push_back(QStringLiteral("needle"));
     form->Find1Click();
-    ASSERT_TRUE(form->state.Found);
+    ASSERT_TRUE(form->document().Found());
     // So does a click on a cell, even the current one.
     const QRect found = form->StringGrid1->visualRect(form->StringGrid1->currentIndex());
     QTest::mouseClick(form->StringGrid1->viewport(), Qt::LeftButton, {}, found.center());
-    EXPECT_FALSE(form->state.Found);
+    EXPECT_FALSE(form->document().Found());
     EXPECT_EQ(grid().Row(), 4);
 }
 

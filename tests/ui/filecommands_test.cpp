@@ -37,12 +37,12 @@ TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
                                QStringLiteral("Comma-separated file (*.csv)"),
                                QStringLiteral("Semicolon-separated file (*.csv)")}));
         EXPECT_EQ(asked.filterIndex, previousIndex);
-        EXPECT_EQ(form->state.Separator, c.separator) << c.content.constData();
+        EXPECT_EQ(form->document().Separator(), c.separator) << c.content.constData();
         EXPECT_EQ(form->state.OpenFilterIndex, c.filterIndex);
         EXPECT_EQ(grid().ColCount(), c.cols) << c.content.constData();
         EXPECT_EQ(panel(TForm1::SeparatorPanel), QString(QLatin1Char(c.separator)));
         EXPECT_EQ(panel(TForm1::FilePanel), file);
-        EXPECT_EQ(form->state.CurrentFile, file);
+        EXPECT_EQ(form->document().CurrentFile(), file);
         EXPECT_EQ(cell(0, 0), QString::fromLatin1(c.firstCell));
         previousIndex = c.filterIndex;
     }
@@ -62,8 +62,8 @@ TEST_F(FormTest, OpenOfAMissingFileShowsTheErrorAndChangesNothing)
     EXPECT_EQ(box.caption, QStringLiteral("Varnelo"));
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(path(QStringLiteral("missing.csv")))))
         << box.text.toStdString();
-    EXPECT_EQ(form->state.CurrentFile, good);
-    EXPECT_EQ(form->state.Separator, ',');
+    EXPECT_EQ(form->document().CurrentFile(), good);
+    EXPECT_EQ(form->document().Separator(), ',');
     EXPECT_EQ(form->state.OpenFilterIndex, 2);
     EXPECT_EQ(panel(TForm1::FilePanel), good);
     EXPECT_EQ(cell(1, 0), QStringLiteral("y"));
@@ -76,7 +76,7 @@ TEST_F(FormTest, AnEmptyFileKeepsTheTableButBecomesTheCurrentFile)
     open(empty, 2);
     EXPECT_EQ(cell(0, 0), QStringLiteral("kept"));
     EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
-    EXPECT_EQ(form->state.CurrentFile, empty);
+    EXPECT_EQ(form->document().CurrentFile(), empty);
     EXPECT_EQ(panel(TForm1::FilePanel), empty);
 }
 
@@ -101,7 +101,7 @@ TEST_F(FormTest, SaveRightAfterNewRunsSaveAsWithTheChosenSeparator)
     const QString file = write(QStringLiteral("old.csv"), "a,b\r\n");
     open(file, 1);
     form->Close1Click();
-    EXPECT_EQ(form->state.CurrentFile, QString());
+    EXPECT_EQ(form->document().CurrentFile(), QString());
     EXPECT_EQ(panel(TForm1::FilePanel), QString());
     EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(",")); // New leaves it
     EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount);
@@ -120,7 +120,7 @@ TEST_F(FormTest, SaveRightAfterNewRunsSaveAsWithTheChosenSeparator)
               QStringList({QStringLiteral("Comma-separated file (*.csv)"),
                            QStringLiteral("Semicolon-separated file (*.csv)")}));
     EXPECT_TRUE(read(QStringLiteral("fresh.csv")).startsWith("x;y;;;;\r\n;;;;;\r\n"));
-    EXPECT_EQ(form->state.CurrentFile, path(QStringLiteral("fresh.csv")));
+    EXPECT_EQ(form->document().CurrentFile(), path(QStringLiteral("fresh.csv")));
     EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(";"));
     EXPECT_EQ(panel(TForm1::FilePanel), path(QStringLiteral("fresh.csv")));
 }
@@ -157,14 +157,14 @@ TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
         grid().setCells(0, 0, "v w");
         grid().setColCount(1);
         grid().setRowCount(1);
-        const QString before = form->state.CurrentFile;
+        const QString before = form->document().CurrentFile();
 
         prompter->files.push_back({path(QString::fromLatin1(c.typed)), c.filterIndex});
         prompter->answers.push_back(c.answer);
         form->Saveas1Click();
 
         const char separator = c.filterIndex == 1 ? ',' : ';';
-        EXPECT_EQ(form->state.Separator, separator);
+        EXPECT_EQ(form->document().Separator(), separator);
         EXPECT_EQ(form->state.SaveFilterIndex, c.filterIndex);
         EXPECT_EQ(panel(TForm1::SeparatorPanel), QString(QLatin1Char(separator)));
         const bool asked = prompter->asked.size() == 2;
@@ -177,14 +177,14 @@ TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
         if (c.written) {
             const QByteArray expected = separator == ';' ? "\"v w\"\r\n" : "v w\r\n";
             EXPECT_EQ(read(QString::fromLatin1(c.written)), expected);
-            EXPECT_EQ(form->state.CurrentFile, path(QString::fromLatin1(c.written)));
+            EXPECT_EQ(form->document().CurrentFile(), path(QString::fromLatin1(c.written)));
         } else {
             if (c.existing)
                 EXPECT_EQ(read(QString::fromLatin1(c.existing)), QByteArray("old"));
-            EXPECT_EQ(form->state.CurrentFile, before);
+            EXPECT_EQ(form->document().CurrentFile(), before);
         }
         // The panels are written also after No.
-        EXPECT_EQ(panel(TForm1::FilePanel), form->state.CurrentFile);
+        EXPECT_EQ(panel(TForm1::FilePanel), form->document().CurrentFile());
     }
 }
 
@@ -213,8 +213,8 @@ TEST_F(FormTest, AFailedSaveShowsTheErrorAndLeavesTheFileAndPanels)
     EXPECT_EQ(prompter->asked[1].caption, QStringLiteral("Varnelo"));
     EXPECT_TRUE(prompter->asked[1].text.startsWith(QStringLiteral("Cannot create file \"")))
         << prompter->asked[1].text.toStdString();
-    EXPECT_EQ(form->state.CurrentFile, QString());
-    EXPECT_EQ(form->state.Separator, ';'); // the dialog's choice has taken effect
+    EXPECT_EQ(form->document().CurrentFile(), QString());
+    EXPECT_EQ(form->document().Separator(), ';'); // the dialog's choice has taken effect
     EXPECT_EQ(panel(TForm1::SeparatorPanel), QString());
     EXPECT_EQ(panel(TForm1::FilePanel), QString());
 }
@@ -237,7 +237,7 @@ TEST_F(FormTest, DroppedFilesAreCheckedBeforeTheyLoad)
         for (const QString &name : c.names)
             files.append(write(name, "p;q\r\n"));
         form->state.OpenFilterIndex = 3;
-        form->state.CurrentFile.clear();
+        form->document().setCurrentFile(QString());
         prompter->asked.clear();
 
         form->dropfile(files);
@@ -247,11 +247,11 @@ TEST_F(FormTest, DroppedFilesAreCheckedBeforeTheyLoad)
             EXPECT_EQ(prompter->asked[0].kind, Kind::Warning);
             EXPECT_EQ(prompter->asked[0].caption, QStringLiteral("Warning"));
             EXPECT_EQ(prompter->asked[0].text, QString::fromLatin1(c.warning));
-            EXPECT_EQ(form->state.CurrentFile, QString());
+            EXPECT_EQ(form->document().CurrentFile(), QString());
         } else {
             EXPECT_TRUE(prompter->asked.empty());
-            EXPECT_EQ(form->state.CurrentFile, files.front());
-            EXPECT_EQ(form->state.Separator, ';');
+            EXPECT_EQ(form->document().CurrentFile(), files.front());
+            EXPECT_EQ(form->document().Separator(), ';');
             EXPECT_EQ(form->state.OpenFilterIndex, 3); // a drop leaves it
         }
     }
@@ -262,7 +262,7 @@ TEST_F(FormTest, TheCommandLineArgumentsJoinedNameTheFileToLoad)
     write(QStringLiteral("My Files a.csv"), "1;2\r\n");
     form->setCommandLine({path(QStringLiteral("My")), QStringLiteral("Files"), QStringLiteral("a.csv")});
     show();
-    EXPECT_EQ(form->state.CurrentFile, path(QStringLiteral("My Files a.csv")));
+    EXPECT_EQ(form->document().CurrentFile(), path(QStringLiteral("My Files a.csv")));
     EXPECT_EQ(cell(1, 0), QStringLiteral("2"));
     EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(";"));
     EXPECT_TRUE(prompter->asked.empty());
@@ -272,7 +272,7 @@ TEST_F(FormTest, ACommandLineNamingNoFileOpensTheEmptyTableSilently)
 {
     form->setCommandLine({path(QStringLiteral("nothing")), QStringLiteral("here.csv")});
     show();
-    EXPECT_EQ(form->state.CurrentFile, QString());
+    EXPECT_EQ(form->document().CurrentFile(), QString());
     EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount);
     EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
     EXPECT_TRUE(prompter->asked.empty());
@@ -299,6 +299,6 @@ TEST_F(FormTest, FileUrlsDroppedOnTheWindowReachDropfile)
     ASSERT_EQ(prompter->asked.size(), 1u);
     EXPECT_EQ(prompter->asked[0].text, QStringLiteral("Only one a file into the editor!"));
     EXPECT_TRUE(drop({QUrl::fromLocalFile(b)}));
-    EXPECT_EQ(form->state.CurrentFile, b);
+    EXPECT_EQ(form->document().CurrentFile(), b);
     EXPECT_EQ(cell(1, 0), QStringLiteral("4"));
 }

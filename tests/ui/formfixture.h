@@ -64,7 +64,7 @@ protected:
         form->Open1Click();
     }
 
-    StringGrid &grid() { return form->grid(); }
+    StringGrid &grid() { return form->document().grid(); }
 
     QString cell(int col, int row) { return QString::fromUtf8(grid().Cells(col, row)); }
 

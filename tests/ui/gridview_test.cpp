@@ -9,8 +9,9 @@
 
 TEST(GridModelTest, StaysConsistentThroughEveryKindOfTableChange)
 {
-    StringGrid grid;
-    GridModel model(grid);
+    TableDocument document;
+    StringGrid &grid = document.grid();
+    GridModel model(document);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     ASSERT_TRUE(csvtogrid(grid, QByteArrayView("a,b,c\r\nd\r\ne,f\r\n"), ','));
@@ -32,8 +33,9 @@ TEST(GridModelTest, StaysConsistentThroughEveryKindOfTableChange)
 
 TEST(GridModelTest, TypedTextIsStoredAsUtf8AndAnUnchangedCellKeepsItsBytes)
 {
-    StringGrid grid;
-    GridModel model(grid);
+    TableDocument document;
+    StringGrid &grid = document.grid();
+    GridModel model(document);
     grid.setCells(0, 0, "caf\xe9"); // Windows-1252
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("café"));
 
@@ -91,6 +93,41 @@ TEST_F(FormTest, PositionPanelReadsRowThenColumnFromOne)
     // The view follows the document's current cell.
     EXPECT_EQ(form->StringGrid1->currentIndex().row(), 4);
     EXPECT_EQ(form->StringGrid1->currentIndex().column(), 2);
+}
+
+TEST_F(FormTest, ThePositionPanelFollowsTheCurrentCellWithoutAPaint)
+{
+    // Never shown: nothing is painted, yet the panel is current.
+    EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:1  Y:1"));
+    grid().setCol(5);
+    grid().setRow(23);
+    EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:24  Y:6"));
+    // Removing the last column and row pulls the current cell along.
+    form->Remove1Click();
+    form->Remove2Click();
+    EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:23  Y:5"));
+    // A load goes through one column on its way to the file's extent.
+    open(write(QStringLiteral("small.csv"), "a,b\r\nc,d\r\n"), 1);
+    EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:2  Y:1"));
+}
+
+TEST_F(FormTest, TheFoundCellIsPaintedYellowUntilTheNextClick)
+{
+    show();
+    grid().setCells(2, 3, "needle");
+    GridView *view = form->StringGrid1;
+    const QRect cell = view->visualRect(view->model()->index(3, 2));
+    // Right of the text and inside the focus frame.
+    const QPoint probe(cell.right() - 4, cell.center().y());
+    const auto colourAtProbe = [&] { return view->viewport()->grab().toImage().pixelColor(probe); };
+
+    prompter->inputs.push_back(QStringLiteral("needle"));
+    form->Find1Click();
+    ASSERT_EQ(grid().Col(), 2);
+    EXPECT_EQ(colourAtProbe(), QColor(Qt::yellow));
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(colourAtProbe(), QColor(Qt::white)); // Line 2, as on every odd row
 }
 
 TEST_F(FormTest, LabelShowsTheHeaderRowExceptOnAOneRowTable)

@@ -210,7 +210,7 @@ TEST_F(ExportTest, XmlAndHtmlFilesPassXmllint)
     if (!haveTool(QStringLiteral("xmllint")))
         GTEST_SKIP() << "xmllint is not installed";
     grid().setCells(0, 2, "\x01 control and \xe9 Windows-1252");
-    form->state.CurrentFile = QStringLiteral("/somewhere/a & b.csv");
+    form->document().setCurrentFile(QStringLiteral("/somewhere/a & b.csv"));
     exportAs(path(QStringLiteral("out")), 3);
     exportAs(path(QStringLiteral("out")), 2);
     ASSERT_TRUE(QFile::exists(path(QStringLiteral("out.xml"))));
@@ -313,7 +313,7 @@ TEST_F(PrintTest, A200RowTablePrintsTheLayoutsPagesWithRowZeroOnTop)
     grid().setCells(1, 0, "Second");
     for (int r = 1; r < 200; ++r)
         grid().setCells(0, r, QByteArray("row") + QByteArray::number(r));
-    form->state.CurrentFile = QStringLiteral("/data/table.csv");
+    form->document().setCurrentFile(QStringLiteral("/data/table.csv"));
 
     const QString pdf = path(QStringLiteral("table.pdf"));
     printToPdf(pdf);

@@ -99,9 +99,9 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     form->state.OpenFilterIndex = 3;
     form->state.SaveFilterIndex = 2;
     form->state.EID = 1;
-    form->state.EngineIndex = 4;
+    form->state.engines.EngineIndex = 4;
     form->menu(u"Language1")->actions().at(1)->trigger();
-    ASSERT_EQ(form->state.CurrentLanguage, u"German"_s);
+    ASSERT_EQ(form->state.language.CurrentLanguage, u"German"_s);
     ASSERT_TRUE(closeWindow());
 
     restart();
@@ -116,15 +116,15 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     EXPECT_TRUE(checked(u"Autoresize1"));
     EXPECT_TRUE(checked(u"Label1"));
     EXPECT_EQ(grid().FixedRows(), 1); // before any file is loaded
-    EXPECT_EQ(form->state.Line1Color, 0x00332211u);
-    EXPECT_EQ(form->state.Line2Color, 0x000000FFu);
-    EXPECT_EQ(form->state.FontColor, 0x000C0B0Au);
+    EXPECT_EQ(form->state.colors.Line1Color, 0x00332211u);
+    EXPECT_EQ(form->state.colors.Line2Color, 0x000000FFu);
+    EXPECT_EQ(form->state.colors.FontColor, 0x000C0B0Au);
     EXPECT_EQ(form->state.OpenFilterIndex, 3);
     EXPECT_EQ(form->state.SaveFilterIndex, 2);
     EXPECT_EQ(form->state.EID, 1);
-    EXPECT_EQ(form->state.EngineIndex, 4);
-    EXPECT_EQ(form->state.LanguageID, 1);
-    EXPECT_EQ(form->state.CurrentLanguage, u"German"_s);
+    EXPECT_EQ(form->state.engines.EngineIndex, 4);
+    EXPECT_EQ(form->state.language.LanguageID, 1);
+    EXPECT_EQ(form->state.language.CurrentLanguage, u"German"_s);
     EXPECT_TRUE(form->acceptDrops());
     EXPECT_TRUE(errors().empty());
 
@@ -208,21 +208,21 @@ TEST_F(SettingsTest, ABadColourStopsTheReadingShowsTheErrorAndRefusesDrops)
     // Keys read before the bad one took effect ...
     EXPECT_EQ(form->width(), 800);
     EXPECT_TRUE(checked(u"Label1"));
-    EXPECT_EQ(form->state.Line1Color, 0x000000FFu);
+    EXPECT_EQ(form->state.colors.Line1Color, 0x000000FFu);
     EXPECT_FALSE(checked(u"oolbar1")); // the view keys come before the colours
     // ... it and every later key keep their start values.
-    EXPECT_EQ(form->state.Line2Color, 0x00FFFFFFu);
-    EXPECT_EQ(form->state.FontColor, 0x00000000u);
-    EXPECT_EQ(form->state.EngineIndex, 0);
-    EXPECT_EQ(form->state.LanguageID, 0);
-    EXPECT_EQ(form->state.CurrentLanguage, QString());
+    EXPECT_EQ(form->state.colors.Line2Color, 0x00FFFFFFu);
+    EXPECT_EQ(form->state.colors.FontColor, 0x00000000u);
+    EXPECT_EQ(form->state.engines.EngineIndex, 0);
+    EXPECT_EQ(form->state.language.LanguageID, 0);
+    EXPECT_EQ(form->state.language.CurrentLanguage, QString());
     EXPECT_FALSE(form->acceptDrops());
 
     // The next start with a sound file takes drops again.
     write(u"settings.cfg"_s, "[Settings]\r\nLine2=$00EEEEEE\r\n");
     restart();
     EXPECT_TRUE(errors().empty());
-    EXPECT_EQ(form->state.Line2Color, 0x00EEEEEEu);
+    EXPECT_EQ(form->state.colors.Line2Color, 0x00EEEEEEu);
     EXPECT_TRUE(form->acceptDrops());
 }
 
@@ -249,32 +249,32 @@ TEST_F(SettingsTest, ColourCommandsOpenOnBlackAndRepaintAtOnce)
     struct Case {
         const char *command;
         void (TForm1::*handler)();
-        TColor FormGlobals::*setting;
+        TColor GridColors::*setting;
     };
     const Case cases[] = {
-        {"Line11", &TForm1::Line11Click, &FormGlobals::Line1Color},
-        {"Line21", &TForm1::Line21Click, &FormGlobals::Line2Color},
-        {"Font1", &TForm1::Font1Click, &FormGlobals::FontColor},
+        {"Line11", &TForm1::Line11Click, &GridColors::Line1Color},
+        {"Line21", &TForm1::Line21Click, &GridColors::Line2Color},
+        {"Font1", &TForm1::Font1Click, &GridColors::FontColor},
     };
     show();
     QWidget *cells = form->StringGrid1->viewport();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_TRUE(form->action(QString::fromLatin1(c.command))->isEnabled());
-        const TColor before = form->state.*c.setting;
+        const TColor before = form->state.colors.*c.setting;
 
         prompter->asked.clear();
         (form.get()->*c.handler)(); // Cancel
         ASSERT_EQ(prompter->asked.size(), 1u);
         EXPECT_EQ(prompter->asked[0].kind, Kind::Color);
         EXPECT_EQ(prompter->asked[0].text, u"#000000"_s);
-        EXPECT_EQ(form->state.*c.setting, before);
+        EXPECT_EQ(form->state.colors.*c.setting, before);
 
         QCoreApplication::processEvents();
         PaintCounter paints(cells);
         prompter->colors.push_back(QColor(0x12, 0x34, 0x56));
         (form.get()->*c.handler)();
-        EXPECT_EQ(form->state.*c.setting, 0x00563412u);
+        EXPECT_EQ(form->state.colors.*c.setting, 0x00563412u);
         EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 2000));
     }
 
@@ -282,7 +282,7 @@ TEST_F(SettingsTest, ColourCommandsOpenOnBlackAndRepaintAtOnce)
     PaintCounter paints(cells);
     form->Deafult1Click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 2000));
-    EXPECT_EQ(form->state.Line1Color, 0x00EEEEEEu);
-    EXPECT_EQ(form->state.Line2Color, 0x00FFFFFFu);
-    EXPECT_EQ(form->state.FontColor, 0x00000000u);
+    EXPECT_EQ(form->state.colors.Line1Color, 0x00EEEEEEu);
+    EXPECT_EQ(form->state.colors.Line2Color, 0x00FFFFFFu);
+    EXPECT_EQ(form->state.colors.FontColor, 0x00000000u);
 }

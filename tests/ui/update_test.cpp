@@ -177,7 +177,7 @@ protected:
             << prompter->asked.size();
     }
 
-    UpdateClient *client() const { return form->findChild<UpdateClient *>(); }
+    UpdateClient *client() const { return &form->updateClient(); }
 
     QStringList filesInProgramFolder() const
     {
@@ -275,8 +275,8 @@ TEST_F(UpdateTest, NewVersionDownloadsIntoTheProgramFolderWithProgress)
               u"New 3.0 version download to:\n"_s + QDir::toNativeSeparators(dir.path() + u'/')
                   + u"\nOpen directory?"_s);
     EXPECT_EQ(read(u"varnelo-3.0.bin"_s), content);
-    EXPECT_EQ(form->state.UpdateVersion, u"2,3"_s);
-    EXPECT_EQ(form->state.UpdateName, u"3.0"_s);
+    EXPECT_EQ(form->state.update.UpdateVersion, u"2,3"_s);
+    EXPECT_EQ(form->state.update.UpdateName, u"3.0"_s);
 
     const bool progressShown = std::any_of(captions.begin(), captions.end(), [](const QString &c) {
         return c.startsWith(u"Varnelo - v3.0 download: 300 KB / "_s) && c.endsWith(u" KB"_s);

@@ -30,8 +30,8 @@ TEST_F(FormTest, TheWindowStartsAsDesigned)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnelo"));
     EXPECT_EQ(form->minimumSize(), QSize(650, 350));
     EXPECT_EQ(form->size(), QSize(650, 485));
-    EXPECT_EQ(form->state.Separator, ',');
-    EXPECT_EQ(form->state.Line1Color, 0x00EEEEEEu);
+    EXPECT_EQ(form->document().Separator(), ',');
+    EXPECT_EQ(form->state.colors.Line1Color, 0x00EEEEEEu);
     EXPECT_EQ(grid().ColCount(), 6);
     EXPECT_EQ(grid().RowCount(), 24);
     for (auto panel : {TForm1::SeparatorPanel, TForm1::FilePanel})
