@@ -24,9 +24,10 @@ class QStatusBar;
 class TForm2;
 class UpdateClient;
 
-// The main window: it owns the document, the grid, the menus, the toolbar and
-// the status bar, and every command is one of its handlers. Handlers stay
-// small: the work is done by the table core and the helpers beside this file.
+// The main window: it owns the document (TableDocument), the grid view, the
+// menus, the toolbar and the status bar, and every command is one of its
+// handlers. Handlers stay small: the work is done by the document, the table
+// core and the helpers beside this file, each given only what it uses.
 class TForm1 final : public QMainWindow
 {
     Q_OBJECT
@@ -159,8 +160,6 @@ private:
     bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
     QString writeFile(const QString &path, char separator);
     void showError(const QString &message);
-    QStringList openFilters() const;
-    QStringList saveFilters() const;
 
     // Settings and languages (settingscommands.cpp).
     // Reads settings.cfg and gives the window what it holds; false when the

@@ -31,6 +31,17 @@ QString format(QString message, const QString &value)
     return at < 0 ? message : message.replace(at, 2, value);
 }
 
+QStringList openFilters(const LanguageTexts &texts)
+{
+    return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
+            texts.text(u"filter5") + CsvPattern};
+}
+
+QStringList saveFilters(const LanguageTexts &texts)
+{
+    return {texts.text(u"filter4") + CsvPattern, texts.text(u"filter5") + CsvPattern};
+}
+
 SeparatorRule openRule(int filterIndex)
 {
     if (filterIndex == SniffFilter)
@@ -39,16 +50,6 @@ SeparatorRule openRule(int filterIndex)
 }
 
 } // namespace
-
-QStringList TForm1::openFilters() const
-{
-    return {text(u"filter0") + CsvPattern, text(u"filter4") + CsvPattern, text(u"filter5") + CsvPattern};
-}
-
-QStringList TForm1::saveFilters() const
-{
-    return {text(u"filter4") + CsvPattern, text(u"filter5") + CsvPattern};
-}
 
 void TForm1::showError(const QString &message)
 {
@@ -97,7 +98,7 @@ void TForm1::Close1Click()
 
 void TForm1::Open1Click()
 {
-    const auto choice = m_prompter->openFileName(QString(), openFilters(), state.OpenFilterIndex);
+    const auto choice = m_prompter->openFileName(QString(), openFilters(state.language.Texts), state.OpenFilterIndex);
     if (!choice)
         return;
     loadFile(choice->path, openRule(choice->filterIndex), choice->filterIndex);
@@ -120,7 +121,7 @@ void TForm1::Save1Click()
 
 void TForm1::Saveas1Click()
 {
-    const auto choice = m_prompter->saveFileName(QString(), saveFilters(), state.SaveFilterIndex);
+    const auto choice = m_prompter->saveFileName(QString(), saveFilters(state.language.Texts), state.SaveFilterIndex);
     if (!choice)
         return;
     // The dialog's choice counts at once, whether or not anything is written.

@@ -96,8 +96,8 @@ void netsearch(QMenu &menu, EngineState &engines, const EngineClick &onClick)
     }
 }
 
-// Clicks the engine at the stored EngineIndex; a position that is out of
-// range or a separator selects nothing.
+// Checks and clicks the engine at the stored EngineIndex; a position that is
+// out of range or a separator selects nothing.
 void selectStoredEngine(const QMenu &menu, const EngineState &engines, const EngineClick &onClick)
 {
     const std::optional<int> index = searchengines::selectEngine(menuItemsOf(menu), engines.EngineIndex);

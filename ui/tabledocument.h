@@ -17,7 +17,8 @@ struct LoadedFile;
 // The commands change cells, the extent and the order of rows through the
 // operations here, never on the grid itself, so that every change of the
 // table passes the document. The current cell, the column widths and the
-// header row are the view's and are set on the grid directly.
+// header row are the view's and are set on the grid directly. Views learn of
+// every change from the grid's signals.
 class TableDocument final : public QObject
 {
     Q_OBJECT
