@@ -100,7 +100,8 @@ void TForm1::buildWindow()
     const StringGrid &grid = m_document.grid();
     connect(&grid, &StringGrid::clicked, this, &TForm1::StringGrid1Click);
     connect(StringGrid1, &GridView::clicked, this, &TForm1::StringGrid1Click);
-    // The position panel shows the current cell, which only moves with this signal.
+    // The current cell moves only with this signal, so the position panel
+    // stays current without waiting for a paint.
     connect(&grid, &StringGrid::currentCellChanged, this, &TForm1::StringGrid1DrawCell);
     StringGrid1DrawCell(grid.Col(), grid.Row());
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
