@@ -1,8 +1,8 @@
 #include "online/updatecheck.h"
 
-#include "online/maker.h"
-#include "online/textlines.h"
-#include "table/textcodec.h"
+#include "base/maker.h"
+#include "base/textcodec.h"
+#include "base/textlines.h"
 
 #include <charconv>
 #include <string>

@@ -1,7 +1,7 @@
 #include "settings/settingsstore.h"
 
-#include "online/maker.h"
-#include "settings/inifile.h"
+#include "base/inifile.h"
+#include "base/maker.h"
 
 #include <algorithm>
 #include <array>

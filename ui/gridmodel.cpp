@@ -1,7 +1,7 @@
 #include "ui/gridmodel.h"
 
+#include "base/textcodec.h"
 #include "table/stringgrid.h"
-#include "table/textcodec.h"
 
 GridModel::GridModel(StringGrid &grid, QObject *parent)
     : QAbstractTableModel(parent), m_grid(grid), m_rows(grid.RowCount()), m_cols(grid.ColCount())

@@ -2,12 +2,12 @@
 // the About box and the contact links.
 #include "ui/Unit1.h"
 
+#include "base/maker.h"
+#include "base/programfolder.h"
+#include "base/winversion.h"
 #include "online/association.h"
-#include "online/maker.h"
 #include "online/searchengines.h"
-#include "settings/programfolder.h"
 #include "settings/settingsstore.h"
-#include "settings/winversion.h"
 #include "ui/Unit2.h"
 #include "ui/aboutbox.h"
 #include "ui/gridview.h"

@@ -1,7 +1,7 @@
 #include "ui/updateclient.h"
 
+#include "base/programfolder.h"
 #include "online/updatecheck.h"
-#include "settings/programfolder.h"
 #include "ui/Unit1.h"
 #include "ui/prompter.h"
 

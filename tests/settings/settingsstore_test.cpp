@@ -1,5 +1,5 @@
-#include "online/maker.h"
-#include "settings/inifile.h"
+#include "base/inifile.h"
+#include "base/maker.h"
 #include "settings/settingsstore.h"
 #include "tests/settings/settingstestsupport.h"
 

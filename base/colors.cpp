@@ -1,4 +1,4 @@
-#include "settings/colors.h"
+#include "base/colors.h"
 
 #include <array>
 #include <limits>

@@ -1,8 +1,8 @@
-#include "settings/inifile.h"
+#include "base/inifile.h"
 
-#include "settings/colors.h"
-#include "table/fileio.h"
-#include "table/textcodec.h"
+#include "base/colors.h"
+#include "base/fileio.h"
+#include "base/textcodec.h"
 
 #include <QDir>
 
