@@ -11,6 +11,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace updatecheck {
 
+QString serverAddress(const QString &configured)
+{
+    return configured.isEmpty() ? QString::fromLatin1(DefaultServer) : configured;
+}
+
 Request versionRequest(const QString &server)
 {
     QString base = server;

@@ -7,6 +7,7 @@
 #include "base/winversion.h"
 #include "online/association.h"
 #include "online/searchengines.h"
+#include "online/updatecheck.h"
 #include "settings/settingsstore.h"
 #include "ui/Unit2.h"
 #include "ui/aboutbox.h"
@@ -172,7 +173,7 @@ void TForm1::Checkversion1Click()
     // The server may be pointed elsewhere in settings.cfg; read at each check
     // so that an edited file counts without a restart.
     const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
-    findChild<UpdateClient *>()->check(updateServerAddress(read.settings));
+    findChild<UpdateClient *>()->check(updatecheck::serverAddress(read.settings.UpdateServer));
 }
 
 void TForm1::Associatedcsvfiles1Click()
