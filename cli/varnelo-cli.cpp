@@ -7,12 +7,12 @@
 // CSV otherwise.
 // Reading sniffs the separator exactly as the editor does unless --sep names it.
 
+#include "base/textcodec.h"
 #include "export/htmlexport.h"
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
-#include "table/textcodec.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

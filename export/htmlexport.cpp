@@ -1,9 +1,9 @@
 #include "export/htmlexport.h"
 
+#include "base/fileio.h"
+#include "base/maker.h"
 #include "export/chunkwriter.h"
 #include "export/markuptext.h"
-#include "online/maker.h"
-#include "table/fileio.h"
 #include "table/stringgrid.h"
 
 #include <QFileInfo>

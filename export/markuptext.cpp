@@ -1,7 +1,7 @@
 #include "export/markuptext.h"
 
+#include "base/textcodec.h"
 #include "export/chunkwriter.h"
-#include "table/textcodec.h"
 
 namespace markuptext {
 namespace {

@@ -1,10 +1,10 @@
 #include "export/xlsexport.h"
 
+#include "base/fileio.h"
+#include "base/textcodec.h"
 #include "export/chunkwriter.h"
 #include "export/columnbands.h"
-#include "table/fileio.h"
 #include "table/stringgrid.h"
-#include "table/textcodec.h"
 
 #include <QIODevice>
 

@@ -1,9 +1,9 @@
 #include "export/xmlexport.h"
 
+#include "base/fileio.h"
 #include "export/chunkwriter.h"
 #include "export/columnbands.h"
 #include "export/markuptext.h"
-#include "table/fileio.h"
 #include "table/stringgrid.h"
 
 #include <QIODevice>

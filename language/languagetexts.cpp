@@ -1,7 +1,7 @@
 #include "language/languagetexts.h"
 
+#include "base/inifile.h"
 #include "language/languagefiles.h"
-#include "settings/inifile.h"
 
 LanguageTexts::LanguageTexts()
 {

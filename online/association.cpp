@@ -1,7 +1,7 @@
 #include "online/association.h"
 
-#include "online/maker.h"
-#include "table/fileio.h"
+#include "base/fileio.h"
+#include "base/maker.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "online/searchengines.h"
 
-#include "online/textlines.h"
-#include "table/fileio.h"
-#include "table/textcodec.h"
+#include "base/fileio.h"
+#include "base/textcodec.h"
+#include "base/textlines.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,8 +1,8 @@
 #include "online/updatecheck.h"
 
-#include "online/maker.h"
-#include "online/textlines.h"
-#include "table/textcodec.h"
+#include "base/maker.h"
+#include "base/textcodec.h"
+#include "base/textlines.h"
 
 #include <charconv>
 #include <string>
@@ -10,6 +10,11 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace updatecheck {
+
+QString serverAddress(const QString &configured)
+{
+    return configured.isEmpty() ? QString::fromLatin1(DefaultServer) : configured;
+}
 
 Request versionRequest(const QString &server)
 {

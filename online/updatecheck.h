@@ -14,6 +14,13 @@
 // the window sends the requests and shows the messages these results name.
 namespace updatecheck {
 
+// The maker's host that answers at DefaultServer + "/version.php".
+inline constexpr char DefaultServer[] = "https://varnelo.quennet.example";
+
+// Where the update check asks: the server settings.cfg names (Main/UpdateServer)
+// unless that is empty, else DefaultServer.
+QString serverAddress(const QString &configured);
+
 // The program's own version as the answer's first line is compared with it.
 inline constexpr char OwnVersion[] = "2,2";
 

@@ -1,7 +1,6 @@
 #include "settings/settingsstore.h"
 
-#include "online/maker.h"
-#include "settings/inifile.h"
+#include "base/inifile.h"
 
 #include <algorithm>
 #include <array>
@@ -130,9 +129,4 @@ void resetColors(AppSettings &settings)
     settings.Line1Color = colors::DefaultLine1;
     settings.Line2Color = colors::DefaultLine2;
     settings.FontColor = colors::DefaultFont;
-}
-
-QString updateServerAddress(const AppSettings &settings)
-{
-    return settings.UpdateServer.isEmpty() ? QString::fromLatin1(maker::UpdateServer) : settings.UpdateServer;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/colors.h"
+#include "base/colors.h"
 
 #include <QString>
 
@@ -30,7 +30,8 @@ struct AppSettings {
     int LanguageID = 0;         // Language/ID
     QString CurrentLanguage;    // Language/Current
     // Main/UpdateServer: read, never written. Where the update check asks
-    // (scheme and host, no trailing "/version.php"); empty = maker::UpdateServer.
+    // (scheme and host, no trailing "/version.php"); empty = the maker's
+    // server, which the update check knows.
     QString UpdateServer;
 
     bool operator==(const AppSettings &) const = default;
@@ -85,6 +86,3 @@ QString settingsFilePath(const QString &programFolder);
 
 // Deafult1Click: the three grid colours back to their start values.
 void resetColors(AppSettings &settings);
-
-// Where the update check asks: settings.UpdateServer, else maker::UpdateServer.
-QString updateServerAddress(const AppSettings &settings);

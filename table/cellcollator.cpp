@@ -1,6 +1,6 @@
 #include "table/cellcollator.h"
 
-#include "table/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "table/csvfile.h"
 
+#include "base/fileio.h"
+#include "base/textcodec.h"
 #include "table/csvparser.h"
-#include "table/fileio.h"
 #include "table/parsedtable.h"
 #include "table/stringgrid.h"
-#include "table/textcodec.h"
 
 #include <QBuffer>
 #include <QFile>

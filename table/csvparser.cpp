@@ -1,7 +1,7 @@
 #include "table/csvparser.h"
 
+#include "base/textcodec.h"
 #include "table/parsedtable.h"
-#include "table/textcodec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "ui/Unit2.h"
 
+#include "base/programfolder.h"
+#include "base/textlines.h"
 #include "language/languagetexts.h"
 #include "online/searchengines.h"
-#include "online/textlines.h"
-#include "settings/programfolder.h"
 #include "ui/prompter.h"
 #include "ui/windowplacement.h"
 

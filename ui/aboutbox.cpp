@@ -1,7 +1,7 @@
 #include "ui/aboutbox.h"
 
+#include "base/maker.h"
 #include "language/languagefiles.h"
-#include "online/maker.h"
 #include "ui/windowplacement.h"
 
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "ui/commandtable.h"
 
 #include "language/texttable.h"
-#include "settings/winversion.h"
+#include "base/winversion.h"
 #include "ui/Unit1.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 // table, Delete Selected Line, Sort, Find, Copy and Paste of one cell.
 #include "ui/Unit1.h"
 
+#include "base/textcodec.h"
 #include "table/sortgrid.h"
-#include "table/textcodec.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/prompter.h"

@@ -2,7 +2,7 @@
 // file and the file named on the command line.
 #include "ui/Unit1.h"
 
-#include "table/savetarget.h"
+#include "base/savetarget.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/prompter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/colors.h"
 #include "language/languagetexts.h"
-#include "settings/colors.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // Autoresize, the header row (Label) and the cell hint.
 #include "ui/Unit1.h"
 
-#include "table/textcodec.h"
+#include "base/textcodec.h"
 #include "ui/gridview.h"
 
 #include <QAction>

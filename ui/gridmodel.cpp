@@ -1,7 +1,7 @@
 #include "ui/gridmodel.h"
 
+#include "base/textcodec.h"
 #include "table/stringgrid.h"
-#include "table/textcodec.h"
 #include "ui/tabledocument.h"
 
 GridModel::GridModel(TableDocument &document, QObject *parent)

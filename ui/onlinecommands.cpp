@@ -2,10 +2,12 @@
 // the About box and the contact links.
 #include "ui/Unit1.h"
 
+#include "base/maker.h"
+#include "base/programfolder.h"
+#include "base/winversion.h"
 #include "online/association.h"
-#include "online/maker.h"
 #include "online/searchengines.h"
-#include "settings/programfolder.h"
+#include "online/updatecheck.h"
 #include "settings/settingsstore.h"
 #include "ui/Unit2.h"
 #include "ui/aboutbox.h"
@@ -168,7 +170,7 @@ void TForm1::Checkversion1Click()
     // The server may be pointed elsewhere in settings.cfg; read at each check
     // so that an edited file counts without a restart.
     const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
-    m_updateClient->check(updateServerAddress(read.settings));
+    m_updateClient->check(updatecheck::serverAddress(read.settings.UpdateServer));
 }
 
 void TForm1::Associatedcsvfiles1Click()

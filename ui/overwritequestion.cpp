@@ -1,7 +1,7 @@
 #include "ui/overwritequestion.h"
 
+#include "base/savetarget.h"
 #include "language/languagetexts.h"
-#include "table/savetarget.h"
 #include "ui/prompter.h"
 
 QString fillIn(QString message, const QString &value)

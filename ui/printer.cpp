@@ -1,8 +1,8 @@
 #include "ui/printer.h"
 
+#include "base/textcodec.h"
 #include "export/printlayout.h"
 #include "table/stringgrid.h"
-#include "table/textcodec.h"
 #include "ui/busycursor.h"
 
 #include <QElapsedTimer>

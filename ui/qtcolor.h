@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/colors.h"
+#include "base/colors.h"
 
 #include <QColor>
 

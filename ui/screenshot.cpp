@@ -1,7 +1,7 @@
 #include "ui/screenshot.h"
 
+#include "base/fileio.h"
 #include "language/languagetexts.h"
-#include "table/fileio.h"
 #include "ui/busycursor.h"
 #include "ui/jpegwriter.h"
 #include "ui/overwritequestion.h"

@@ -2,9 +2,9 @@
 // languages (the Language menu and langtolang).
 #include "ui/Unit1.h"
 
+#include "base/programfolder.h"
 #include "language/languagefiles.h"
 #include "language/languagetexts.h"
-#include "settings/programfolder.h"
 #include "settings/settingsstore.h"
 #include "ui/gridview.h"
 #include "ui/languagemenu.h"

@@ -1,8 +1,8 @@
 #include "ui/updateclient.h"
 
+#include "base/programfolder.h"
 #include "language/languagetexts.h"
 #include "online/updatecheck.h"
-#include "settings/programfolder.h"
 #include "ui/formglobals.h"
 #include "ui/prompter.h"
 

@@ -1,7 +1,7 @@
+#include "base/inifile.h"
 #include "language/languagefiles.h"
 #include "language/languagetexts.h"
 #include "language/texttable.h"
-#include "settings/inifile.h"
 #include "tests/settings/settingstestsupport.h"
 
 #include <QDir>

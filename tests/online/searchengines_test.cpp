@@ -1,5 +1,5 @@
+#include "base/textlines.h"
 #include "online/searchengines.h"
-#include "online/textlines.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -9,6 +9,12 @@ using namespace updatecheck;
 
 namespace {
 
+TEST(UpdateCheck, ServerIsTheConfiguredOneElseTheMakers)
+{
+    EXPECT_EQ(serverAddress(u"http://127.0.0.1:8080"_s), u"http://127.0.0.1:8080"_s);
+    EXPECT_EQ(serverAddress(QString()), QString::fromLatin1(DefaultServer));
+}
+
 TEST(UpdateCheck, VersionRequestIsAFormPostToVersionPhp)
 {
     const Request request = versionRequest(u"https://varnelo.quennet.example"_s);

@@ -1,5 +1,4 @@
-#include "online/maker.h"
-#include "settings/inifile.h"
+#include "base/inifile.h"
 #include "settings/settingsstore.h"
 #include "tests/settings/settingstestsupport.h"
 
@@ -314,12 +313,10 @@ TEST_F(SettingsStoreTest, UpdateServerIsReadButNeverWritten)
     ASSERT_TRUE(writeBytes(path(), "[Main]\r\nUpdateServer=http://127.0.0.1:8080\r\n"));
     const SettingsReadResult r = readSettings(path());
     EXPECT_EQ(r.settings.UpdateServer, u"http://127.0.0.1:8080"_s);
-    EXPECT_EQ(updateServerAddress(r.settings), u"http://127.0.0.1:8080"_s);
     EXPECT_TRUE(writeSettings(path(), r.settings).isEmpty());
     EXPECT_TRUE(readBytes(path()).startsWith("[Main]\r\nUpdateServer=http://127.0.0.1:8080\r\nLeft=372\r\n"));
 
     AppSettings none;
-    EXPECT_EQ(updateServerAddress(none), QString::fromLatin1(maker::UpdateServer));
     EXPECT_TRUE(writeSettings(dir.filePath(u"fresh.cfg"_s), none).isEmpty());
     EXPECT_FALSE(readBytes(dir.filePath(u"fresh.cfg"_s)).contains("UpdateServer"));
 }

@@ -1,7 +1,7 @@
+#include "base/fileio.h"
+#include "base/savetarget.h"
 #include "table/cellcollator.h"
 #include "table/csvfile.h"
-#include "table/fileio.h"
-#include "table/savetarget.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 

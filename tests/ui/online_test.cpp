@@ -1,7 +1,7 @@
 #include "formfixture.h"
 
+#include "base/maker.h"
 #include "online/association.h"
-#include "online/maker.h"
 #include "online/searchengines.h"
 #include "ui/Unit2.h"
 #include "ui/aboutbox.h"

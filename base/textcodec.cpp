@@ -1,4 +1,4 @@
-#include "table/textcodec.h"
+#include "base/textcodec.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "settings/winversion.h"
+#include "base/winversion.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

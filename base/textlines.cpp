@@ -1,4 +1,4 @@
-#include "online/textlines.h"
+#include "base/textlines.h"
 
 QStringList splitTextLines(QStringView text)
 {

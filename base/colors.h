@@ -30,11 +30,4 @@ std::optional<TColor> colorFromName(QStringView name);
 // optional sign). Nothing for anything else.
 std::optional<TColor> stringToColor(QStringView text);
 
-// Integer rule shared with the settings' integer and boolean values (Delphi's
-// StrToInt): surrounding blanks ignored, optional sign, decimal or hex after
-// "$", "0x", "0X". The result always lies in the 32-bit signed range: a hex
-// spelling names 32 bits ("$FFFFFFFF" is -1), a decimal one outside
-// -2147483648..2147483647 is not an integer. Nothing for anything else.
-std::optional<qint64> parseInteger(QStringView text);
-
 } // namespace colors

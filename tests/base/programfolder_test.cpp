@@ -1,5 +1,5 @@
-#include "settings/programfolder.h"
-#include "settings/winversion.h"
+#include "base/programfolder.h"
+#include "base/winversion.h"
 #include "tests/settings/settingstestsupport.h"
 
 #include <QCoreApplication>

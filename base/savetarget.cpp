@@ -1,4 +1,4 @@
-#include "table/savetarget.h"
+#include "base/savetarget.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "settings/programfolder.h"
+#include "base/programfolder.h"
 
 #include <QCoreApplication>
 

@@ -40,7 +40,7 @@ public:
     const QString &fileName() const { return m_path; }
 
     QString readString(QStringView section, QStringView key, const QString &defaultValue) const;
-    // Decimal, or hex after "$", "0x", "0X", optional sign, 32-bit (colors::parseInteger);
+    // Decimal, or hex after "$", "0x", "0X", optional sign, 32-bit (parseInteger);
     // anything else, a missing key included, gives defaultValue.
     int readInteger(QStringView section, QStringView key, int defaultValue) const;
     // An integer, any non-zero value being true; anything else gives defaultValue.

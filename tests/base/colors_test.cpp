@@ -1,4 +1,4 @@
-#include "settings/colors.h"
+#include "base/colors.h"
 #include "tests/settings/settingstestsupport.h"
 
 #include <gtest/gtest.h>
@@ -106,38 +106,5 @@ TEST(Colors, NeitherANameNorAnIntegerIsNoColour)
     for (const char16_t *text : {u"", u"red", u"clRedd", u"#FF0000", u"rgb(1,2,3)", u"$", u"12px"})
         EXPECT_EQ(colors::stringToColor(text), std::nullopt) << QString::fromUtf16(text).toStdString();
 }
-
-struct IntegerCase {
-    const char16_t *text;
-    std::optional<qint64> expected;
-};
-
-class ParseInteger : public ::testing::TestWithParam<IntegerCase>
-{
-};
-
-TEST_P(ParseInteger, FollowsDelphisStrToInt)
-{
-    EXPECT_EQ(colors::parseInteger(GetParam().text), GetParam().expected)
-        << QString::fromUtf16(GetParam().text).toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, ParseInteger,
-    ::testing::Values(IntegerCase{u"0", 0}, IntegerCase{u"-0", 0}, IntegerCase{u"12", 12},
-                      IntegerCase{u" 12 ", 12}, IntegerCase{u"-12", -12}, IntegerCase{u"+12", 12},
-                      IntegerCase{u"$10", 16}, IntegerCase{u"0x10", 16}, IntegerCase{u"0X10", 16},
-                      IntegerCase{u"-$10", -16}, IntegerCase{u"+0x10", 16},
-                      IntegerCase{u"$7FFFFFFF", 2147483647}, IntegerCase{u"$80000000", -2147483648LL},
-                      IntegerCase{u"$FFFFFFFF", -1}, IntegerCase{u"-$FFFFFFFF", 1},
-                      IntegerCase{u"$00000000000000FF", 255}, IntegerCase{u"000000000000000012", 12},
-                      IntegerCase{u"2147483647", 2147483647}, IntegerCase{u"-2147483648", -2147483648LL},
-                      IntegerCase{u"2147483648", std::nullopt}, IntegerCase{u"-2147483649", std::nullopt},
-                      IntegerCase{u"4294967295", std::nullopt}, IntegerCase{u"99999999999999999999", std::nullopt},
-                      IntegerCase{u"$100000000", std::nullopt}, IntegerCase{u"", std::nullopt},
-                      IntegerCase{u"+", std::nullopt}, IntegerCase{u"$", std::nullopt},
-                      IntegerCase{u"0x", std::nullopt}, IntegerCase{u"$G", std::nullopt},
-                      IntegerCase{u"1e3", std::nullopt}, IntegerCase{u"12 3", std::nullopt},
-                      IntegerCase{u"\u0663", std::nullopt}, IntegerCase{u"\uFF11", std::nullopt}));
 
 } // namespace

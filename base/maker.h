@@ -1,7 +1,7 @@
 #pragma once
 
 // Who makes Varnelo and where to reach them; shared by the HTML export's
-// footer, the About box, the contact links and the update check.
+// footer, the About box, the contact links and the update check's caption.
 namespace maker {
 
 inline constexpr char ProductName[] = "Varnelo";
@@ -9,8 +9,6 @@ inline constexpr char ProductVersion[] = "2.2";
 inline constexpr char AuthorName[] = "Mira Quennet";
 inline constexpr char WebAddress[] = "https://varnelo.quennet.example/";
 inline constexpr char EmailAddress[] = "varnelo@quennet.example";
-// The host that answers the update check at UpdateServer + "/version.php".
-inline constexpr char UpdateServer[] = "https://varnelo.quennet.example";
 // Credit text after "Quennet - " in the HTML export's footer link.
 inline constexpr char CreditText[] = "Mira Quennet";
 inline constexpr char ThanksLine1[] = "Everyone who reported a bug or sent a translation";

@@ -1,8 +1,8 @@
-#include "settings/inifile.h"
+#include "base/inifile.h"
 
-#include "settings/colors.h"
-#include "table/fileio.h"
-#include "table/textcodec.h"
+#include "base/fileio.h"
+#include "base/parseinteger.h"
+#include "base/textcodec.h"
 
 #include <QDir>
 
@@ -158,7 +158,7 @@ QString IniFile::readString(QStringView section, QStringView key, const QString 
 
 int IniFile::readInteger(QStringView section, QStringView key, int defaultValue) const
 {
-    const std::optional<qint64> value = colors::parseInteger(readString(section, key, QString()));
+    const std::optional<qint64> value = parseInteger(readString(section, key, QString()));
     return value ? int(*value) : defaultValue;
 }
 

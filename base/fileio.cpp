@@ -1,4 +1,4 @@
-#include "table/fileio.h"
+#include "base/fileio.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "settings/inifile.h"
+#include "base/inifile.h"
 #include "tests/settings/settingstestsupport.h"
 
 #include <QDir>
