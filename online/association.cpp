@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/maker.h"
+#include "base/programfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,15 +22,6 @@ QString withoutTrailingSlashes(QString path)
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
     return path;
-}
-
-QString xdgDir(const char *variable, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    // The XDG rules say a relative value is invalid and must be ignored.
-    if (value.isEmpty() || !QDir::isAbsolutePath(value))
-        return fallback;
-    return withoutTrailingSlashes(value);
 }
 
 QString fileNameOf(const QString &path)
@@ -185,9 +177,7 @@ UserDirs UserDirs::forHome(const QString &homeDir)
 
 UserDirs UserDirs::fromEnvironment(const QString &homeDir)
 {
-    const UserDirs defaults = forHome(homeDir);
-    return {xdgDir("XDG_DATA_HOME", defaults.dataHome),
-            xdgDir("XDG_CONFIG_HOME", defaults.configHome)};
+    return {xdgDataHome(homeDir), xdgConfigHome(homeDir)};
 }
 
 QByteArray desktopExec(const QString &programPath)

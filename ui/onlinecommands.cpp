@@ -32,7 +32,7 @@ constexpr int LastAssociatingWindows = 6;
 
 QString engineFilePath()
 {
-    return programFolder() + QLatin1StringView(searchengines::FileName);
+    return readablePath(programFolders(), QLatin1StringView(searchengines::FileName));
 }
 
 // PopupMenu1's items as the engine rules see them: separators, captions, tags.

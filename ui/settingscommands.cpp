@@ -21,9 +21,9 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString settingsPath()
+QStringList languageFolders()
 {
-    return settingsFilePath(programFolder());
+    return language::languageFolders(programFolders());
 }
 
 // The colour dialog opens on black, not on the current colour.
@@ -53,7 +53,7 @@ bool TForm1::settingsCommandReady(QStringView /*name*/) const
 
 bool TForm1::readSettingsAtStart()
 {
-    const SettingsReadResult read = readSettings(settingsPath());
+    const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
     SettingsBinder(*this).apply(read.settings);
     if (!read.stopped)
         return true;
@@ -64,7 +64,7 @@ bool TForm1::readSettingsAtStart()
 
 bool TForm1::writeSettingsAtClose()
 {
-    const QString error = writeSettings(settingsPath(), SettingsBinder(*this).collect());
+    const QString error = writeSettings(settingsFilePath(writableProgramFolder()), SettingsBinder(*this).collect());
     if (error.isEmpty())
         return true;
     showError(error);
@@ -83,7 +83,7 @@ void TForm1::applyLanguageAtShow()
 void TForm1::buildLanguageMenuAtFirstActivation()
 {
     LanguageMenu languages(menu(u"Language1"));
-    languages.addLanguages(language::listLanguageNames(language::languageFolder(programFolder())),
+    languages.addLanguages(language::listLanguageNames(languageFolders()),
                            [this](QAction *item) { menuitemsclick(item); });
     // The item of the language in use wins over the stored position, which
     // points elsewhere once the files have changed between runs; a first run
@@ -144,7 +144,7 @@ void TForm1::menuitemsclick(QAction *item)
 
 void TForm1::langtolang(const QString &name)
 {
-    applyTexts(loadLanguage(language::languageFilePath(programFolder(), name)));
+    applyTexts(loadLanguage(language::findLanguageFile(languageFolders(), name)));
     if (Form2)
         Form2->applyTexts(state.Texts);
 
