@@ -38,18 +38,17 @@ ProgramFolders resolveProgramFolders(const FolderFacts &facts)
 {
     if (!facts.varneloHome.isEmpty()) {
         const QString folder = withSlash(facts.varneloHome);
-        return {folder, folder, {}, folder, false};
+        return {folder, folder, {}, folder};
     }
     if (facts.executableFolderWritable && facts.installFolder.isEmpty()) {
         const QString folder = withSlash(facts.executableFolder);
-        return {folder, folder, {}, folder, false};
+        return {folder, folder, {}, folder};
     }
     ProgramFolders folders;
     folders.home = withSlash(facts.configHome) + u"varnelo/"_s;
     folders.shipped = withSlash(facts.installFolder.isEmpty() ? facts.executableFolder : facts.installFolder);
     folders.userData = withSlash(facts.dataHome) + u"varnelo/"_s;
     folders.downloads = withSlash(facts.downloadFolder);
-    folders.perUser = true;
     return folders;
 }
 

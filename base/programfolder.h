@@ -26,7 +26,6 @@ struct ProgramFolders {
     QString shipped;   // lang/ and the default search.egs as installed
     QString userData;  // holds the user's own lang/; empty under rules 1 and 2
     QString downloads; // downloaded versions
-    bool perUser = false; // rule 3
 };
 
 // What the rule looks at, gathered from the process by folderFacts.

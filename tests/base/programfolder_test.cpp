@@ -79,7 +79,6 @@ TEST_P(ProgramFolderRule, PicksTheFirstMatchingPlace)
     EXPECT_EQ(got.shipped, c.expected.shipped) << c.what;
     EXPECT_EQ(got.userData, c.expected.userData) << c.what;
     EXPECT_EQ(got.downloads, c.expected.downloads) << c.what;
-    EXPECT_EQ(got.perUser, c.expected.perUser) << c.what;
 }
 
 // The facts of an installed copy, changed by each case.
@@ -90,21 +89,21 @@ FolderFacts installed(bool writable, const QString &varneloHome = {}, const QStr
 }
 
 const ProgramFolders PerUserInstalled{u"/home/ann/.config/varnelo/"_s, u"/usr/share/varnelo/"_s,
-                                      u"/home/ann/.local/share/varnelo/"_s, u"/home/ann/Downloads/"_s, true};
+                                      u"/home/ann/.local/share/varnelo/"_s, u"/home/ann/Downloads/"_s};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFolderRule,
     ::testing::Values(
         FolderCase{"VARNELO_HOME wins even over an installed copy", installed(false, u"/srv/v"_s),
-                   {u"/srv/v/"_s, u"/srv/v/"_s, {}, u"/srv/v/"_s, false}},
+                   {u"/srv/v/"_s, u"/srv/v/"_s, {}, u"/srv/v/"_s}},
         FolderCase{"a writable build or portable folder keeps everything",
                    installed(true, {}, {}),
-                   {u"/usr/bin/"_s, u"/usr/bin/"_s, {}, u"/usr/bin/"_s, false}},
+                   {u"/usr/bin/"_s, u"/usr/bin/"_s, {}, u"/usr/bin/"_s}},
         FolderCase{"an installed copy is per user", installed(false), PerUserInstalled},
         FolderCase{"an installed copy is per user for root too", installed(true), PerUserInstalled},
         FolderCase{"a read-only portable copy ships from its own folder", installed(false, {}, {}),
                    {u"/home/ann/.config/varnelo/"_s, u"/usr/bin/"_s, u"/home/ann/.local/share/varnelo/"_s,
-                    u"/home/ann/Downloads/"_s, true}}));
+                    u"/home/ann/Downloads/"_s}}));
 
 TEST(ProgramFolder, FactsFindTheInstallFolderAndTheXdgFolders)
 {
@@ -130,7 +129,7 @@ TEST(ProgramFolder, FactsFindTheInstallFolderAndTheXdgFolders)
 TEST(ProgramFolder, ReadsTheUsersCopyElseTheShippedOne)
 {
     QTemporaryDir root;
-    const ProgramFolders folders{root.path() + u"/home/"_s, root.path() + u"/shipped/"_s, {}, {}, true};
+    const ProgramFolders folders{root.path() + u"/home/"_s, root.path() + u"/shipped/"_s, {}, {}};
     QDir(root.path()).mkpath(u"home"_s);
     QDir(root.path()).mkpath(u"shipped"_s);
     EXPECT_EQ(readablePath(folders, u"search.egs"_s), folders.home + u"search.egs"_s) << "neither has it";

@@ -126,7 +126,7 @@ TEST(LanguageNames, PerUserTheUsersFilesAreListedBesideTheShippedOnesAndWin)
 {
     QTemporaryDir root;
     const ProgramFolders folders{root.path() + u"/cfg/"_s, root.path() + u"/usr/"_s, root.path() + u"/data/"_s,
-                                 {}, true};
+                                 {}};
     const QStringList langFolders = language::languageFolders(folders);
     ASSERT_EQ(langFolders, (QStringList{root.path() + u"/data/lang/"_s, root.path() + u"/usr/lang/"_s}));
     for (const QString &folder : langFolders)
@@ -142,7 +142,7 @@ TEST(LanguageNames, PerUserTheUsersFilesAreListedBesideTheShippedOnesAndWin)
     EXPECT_EQ(language::findLanguageFile(langFolders, u"French"_s), langFolders[1] + u"French.lng"_s);
     EXPECT_EQ(language::findLanguageFile(langFolders, u"Gone"_s), langFolders[1] + u"Gone.lng"_s);
 
-    const ProgramFolders portable{u"/opt/v/"_s, u"/opt/v/"_s, {}, u"/opt/v/"_s, false};
+    const ProgramFolders portable{u"/opt/v/"_s, u"/opt/v/"_s, {}, u"/opt/v/"_s};
     EXPECT_EQ(language::languageFolders(portable), QStringList{u"/opt/v/lang/"_s});
 }
 
