@@ -1,6 +1,9 @@
 #include "language/languagefiles.h"
 
+#include "base/programfolder.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -22,6 +25,18 @@ QString languageFilePath(const QString &programFolder, const QString &name)
     return languageFolder(programFolder) + name + QStringLiteral(".lng");
 }
 
+namespace {
+
+void sortNames(QStringList &names)
+{
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+}
+
+} // namespace
+
 QStringList listLanguageNames(const QString &langFolder)
 {
     // The name filter compares without regard to case, as "*.lng" does on
@@ -35,11 +50,40 @@ QStringList listLanguageNames(const QString &langFolder)
     names.reserve(entries.size());
     for (const QString &entry : entries)
         names.append(QString(entry).remove(QStringLiteral(".lng")));
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int folded = a.compare(b, Qt::CaseInsensitive);
-        return folded != 0 ? folded < 0 : a < b;
-    });
+    sortNames(names);
     return names;
+}
+
+QStringList languageFolders(const ProgramFolders &folders)
+{
+    QStringList result;
+    if (!folders.userData.isEmpty())
+        result.append(languageFolder(folders.userData));
+    result.append(languageFolder(folders.shipped));
+    return result;
+}
+
+QStringList listLanguageNames(const QStringList &langFolders)
+{
+    QStringList names;
+    for (const QString &folder : langFolders) {
+        for (const QString &name : listLanguageNames(folder)) {
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    sortNames(names);
+    return names;
+}
+
+QString findLanguageFile(const QStringList &langFolders, const QString &name)
+{
+    const QString fileName = name + QStringLiteral(".lng");
+    for (const QString &folder : langFolders) {
+        if (QFileInfo::exists(folder + fileName))
+            return folder + fileName;
+    }
+    return langFolders.isEmpty() ? fileName : langFolders.last() + fileName;
 }
 
 LanguageChecks languageChecks(const QStringList &menuCaptions, const QString &name, int languageId)

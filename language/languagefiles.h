@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ProgramFolders;
+
 // The language files of the lang folder and the Language menu's rules.
 namespace language {
 
@@ -23,6 +25,18 @@ QString languageFolder(const QString &programFolder);
 // sorted by name (without regard to case, then by case) so that LanguageID
 // means the same item from one start to the next. No folder: empty.
 QStringList listLanguageNames(const QString &langFolder);
+
+// The lang folders to look in, the user's own first: the program folder's
+// alone, or under per-user folders the user's and the shipped one.
+QStringList languageFolders(const ProgramFolders &folders);
+
+// The names of all langFolders together, each once, sorted as above.
+QStringList listLanguageNames(const QStringList &langFolders);
+
+// The file of language name in the first of langFolders that has it, so a
+// user's file overrides a shipped one of the same name; the path in the last
+// folder when none has it (reading it then gives the defaults).
+QString findLanguageFile(const QStringList &langFolders, const QString &name);
 
 // langtolang step 4 over the Language menu's captions (position 0 being
 // English): an item whose caption, without "&", equals name is checked and

@@ -1,7 +1,7 @@
 #include "online/association.h"
 
 #include "base/fileio.h"
-#include "base/maker.h"
+#include "base/programfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,15 +21,6 @@ QString withoutTrailingSlashes(QString path)
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
     return path;
-}
-
-QString xdgDir(const char *variable, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    // The XDG rules say a relative value is invalid and must be ignored.
-    if (value.isEmpty() || !QDir::isAbsolutePath(value))
-        return fallback;
-    return withoutTrailingSlashes(value);
 }
 
 QString fileNameOf(const QString &path)
@@ -185,9 +176,7 @@ UserDirs UserDirs::forHome(const QString &homeDir)
 
 UserDirs UserDirs::fromEnvironment(const QString &homeDir)
 {
-    const UserDirs defaults = forHome(homeDir);
-    return {xdgDir("XDG_DATA_HOME", defaults.dataHome),
-            xdgDir("XDG_CONFIG_HOME", defaults.configHome)};
+    return {xdgDataHome(homeDir), xdgConfigHome(homeDir)};
 }
 
 QByteArray desktopExec(const QString &programPath)
@@ -218,35 +207,28 @@ QByteArray desktopExec(const QString &programPath)
     return value.toUtf8();
 }
 
-QByteArray desktopEntry(const QString &programPath)
+QByteArray desktopEntry(const QByteArray &desktopTemplate, const QString &programPath)
 {
-    QByteArray entry;
-    entry += "[Desktop Entry]\n";
-    entry += "Type=Application\n";
-    entry += QByteArray("Name=") + maker::ProductName + '\n';
-    entry += "Exec=" + desktopExec(programPath) + '\n';
-    entry += QByteArray("Icon=") + IconName + '\n';
-    entry += "Terminal=false\n";
-    entry += "Categories=Office;\n";
-    entry += QByteArray("MimeType=") + MimeType + ";\n";
-    return entry;
+    return QByteArray(desktopTemplate).replace(ExecPlaceholder, desktopExec(programPath));
 }
 
-Entries linuxEntries(const QString &programPath, const Icons &icons)
+Entries linuxEntries(const QString &programPath, const Icons &icons, const QByteArray &desktopTemplate,
+                     bool installedEntry)
 {
     Entries entries;
-    entries.files.append({Base::DataHome, u"applications/"_s + QLatin1String(DesktopFileName),
-                          desktopEntry(programPath)});
-    if (!icons.appSvg.isEmpty())
-        entries.files.append({Base::DataHome,
-                              u"icons/hicolor/scalable/apps/"_s + QLatin1String(IconName)
-                                  + u".svg"_s,
-                              icons.appSvg});
-    if (!icons.documentSvg.isEmpty())
-        entries.files.append({Base::DataHome,
-                              u"icons/hicolor/scalable/mimetypes/"_s
-                                  + QLatin1String(DocumentIconName) + u".svg"_s,
-                              icons.documentSvg});
+    if (!installedEntry) {
+        entries.files.append({Base::DataHome, u"applications/"_s + QLatin1String(DesktopFileName),
+                              desktopEntry(desktopTemplate, programPath)});
+        if (!icons.appSvg.isEmpty())
+            entries.files.append({Base::DataHome,
+                                  u"icons/hicolor/scalable/apps/"_s + QLatin1String(IconName) + u".svg"_s,
+                                  icons.appSvg});
+        if (!icons.documentSvg.isEmpty())
+            entries.files.append({Base::DataHome,
+                                  u"icons/hicolor/scalable/mimetypes/"_s + QLatin1String(DocumentIconName)
+                                      + u".svg"_s,
+                                  icons.documentSvg});
+    }
 
     using Mode = MimeAppsChange::Mode;
     entries.mimeApps = {
@@ -256,6 +238,13 @@ Entries linuxEntries(const QString &programPath, const Icons &icons)
         {"Removed Associations", MimeType, DesktopFileName, Mode::Remove},
     };
     return entries;
+}
+
+bool hasInstalledEntry(const QString &installFolder)
+{
+    if (installFolder.isEmpty())
+        return false;
+    return QFileInfo::exists(installFolder + u"/../applications/"_s + QLatin1String(DesktopFileName));
 }
 
 QByteArray mergeMimeApps(const QByteArray &existing, const QList<MimeAppsChange> &changes)

@@ -66,11 +66,26 @@ struct Icons {
 // followed by " %f".
 QByteArray desktopExec(const QString &programPath);
 
-// The desktop entry's content for the program at programPath.
-QByteArray desktopEntry(const QString &programPath);
+// The placeholder for the Exec value in the desktop entry's template, the
+// one file that the install and the in-app association both fill in.
+inline constexpr char ExecPlaceholder[] = "@VARNELO_EXEC@";
 
-// Everything to write for the program at programPath (absolute).
-Entries linuxEntries(const QString &programPath, const Icons &icons);
+// The desktop entry for the program at programPath: desktopTemplate with
+// every ExecPlaceholder replaced by desktopExec(programPath).
+QByteArray desktopEntry(const QByteArray &desktopTemplate, const QString &programPath);
+
+// Everything to write for the program at programPath (absolute), its desktop
+// entry made from desktopTemplate. When installedEntry (the install that the
+// program belongs to already put its desktop entry and icons into the system's
+// folders) only the text/csv default is set: a user copy of the entry would
+// hide the installed one and outlive the package's removal.
+Entries linuxEntries(const QString &programPath, const Icons &icons, const QByteArray &desktopTemplate,
+                     bool installedEntry = false);
+
+// Whether the install whose shared data is installFolder (<prefix>/share/
+// varnelo, empty for a copy that is not installed) has its desktop entry in
+// <prefix>/share/applications.
+bool hasInstalledEntry(const QString &installFolder);
 
 // Merges changes into the text of a mimeapps.list. Lines are kept byte for
 // byte except the ones set; a missing section is added at the end.

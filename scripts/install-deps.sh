@@ -11,6 +11,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   libxml2-utils w3c-sgml-lib libjpeg-turbo-progs poppler-utils
   python3 time ccache
+  dpkg-dev fakeroot desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -19,9 +19,16 @@ constexpr QRect MemoBounds(0, 32, 304, 153);
 constexpr QRect SaveBounds(48, 192, 89, 25);
 constexpr QRect CancelBounds(160, 192, 97, 25);
 
-QString engineFilePath()
+// The user's list when there is one, else the one shipped with the program;
+// saving always writes the user's.
+QString engineFileToRead()
 {
-    return programFolder() + QLatin1StringView(searchengines::FileName);
+    return readablePath(programFolders(), QLatin1StringView(searchengines::FileName));
+}
+
+QString engineFileToWrite()
+{
+    return writableProgramFolder() + QLatin1StringView(searchengines::FileName);
 }
 
 } // namespace
@@ -86,7 +93,7 @@ void TForm2::centreOnParent()
 
 void TForm2::FormCreate()
 {
-    const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFilePath());
+    const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFileToRead());
     const QStringList lines =
         loaded.exists && loaded.error.isEmpty() ? loaded.lines : searchengines::defaultLines();
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));
@@ -95,7 +102,7 @@ void TForm2::FormCreate()
 void TForm2::Button1Click()
 {
     const QString error =
-        searchengines::saveEngineFile(engineFilePath(), splitTextLines(Memo1->toPlainText()));
+        searchengines::saveEngineFile(engineFileToWrite(), splitTextLines(Memo1->toPlainText()));
     if (!error.isEmpty()) {
         // The dialog stays open with its text, so nothing typed is lost.
         m_prompter().error(QStringLiteral("Varnelo"), error);

@@ -32,7 +32,7 @@ namespace {
 
 QString engineFilePath()
 {
-    return programFolder() + QLatin1StringView(searchengines::FileName);
+    return readablePath(programFolders(), QLatin1StringView(searchengines::FileName));
 }
 
 // PopupMenu1's items as the engine rules see them: separators, captions, tags.
@@ -54,13 +54,16 @@ QByteArray resourceBytes(const QString &path)
 }
 
 // Writes the desktop entry, the text/csv default and the icons for this
-// program under the user's folders. Empty on success, else the reason.
+// program under the user's folders (only the default when the program's
+// install has its own entry). Empty on success, else the reason.
 QString associateCsvFiles()
 {
     const association::Icons icons{resourceBytes(QStringLiteral(":/icons/varnelo.svg")),
                                    resourceBytes(QStringLiteral(":/icons/csvdocument.svg"))};
-    const association::Entries entries =
-        association::linuxEntries(QCoreApplication::applicationFilePath(), icons);
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const association::Entries entries = association::linuxEntries(
+        QCoreApplication::applicationFilePath(), icons, resourceBytes(QStringLiteral(":/varnelo.desktop.in")),
+        association::hasInstalledEntry(folderFacts(programDir).installFolder));
     const association::UserDirs dirs = association::UserDirs::fromEnvironment(QDir::homePath());
     const QString error = association::applyAssociation(entries, dirs);
     if (!error.isEmpty())

@@ -20,9 +20,9 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString settingsPath()
+QStringList languageFolders()
 {
-    return settingsFilePath(programFolder());
+    return language::languageFolders(programFolders());
 }
 
 // The colour dialog opens on black, not on the current colour.
@@ -42,7 +42,7 @@ bool pickColor(Prompter &prompter, TColor &setting)
 // takes its mark; nothing is fitted here.
 bool TForm1::readSettingsAtStart()
 {
-    const SettingsReadResult read = readSettings(settingsPath());
+    const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
     const AppSettings &s = read.settings;
     setChecked(u"saveexit", s.SettingsSave);
 
@@ -105,7 +105,7 @@ bool TForm1::writeSettingsAtClose()
     s.LanguageID = state.language.LanguageID;
     s.CurrentLanguage = state.language.CurrentLanguage;
 
-    const QString error = writeSettings(settingsPath(), s);
+    const QString error = writeSettings(settingsFilePath(writableProgramFolder()), s);
     if (error.isEmpty())
         return true;
     showError(error);
@@ -124,7 +124,7 @@ void TForm1::applyLanguageAtShow()
 void TForm1::buildLanguageMenuAtFirstActivation()
 {
     LanguageMenu languages(menu(u"Language1"));
-    languages.addLanguages(language::listLanguageNames(language::languageFolder(programFolder())),
+    languages.addLanguages(language::listLanguageNames(languageFolders()),
                            [this](QAction *item) { menuitemsclick(item); });
     // The item of the language in use wins over the stored position, which
     // points elsewhere once the files have changed between runs; a first run
@@ -184,7 +184,7 @@ void TForm1::menuitemsclick(QAction *item)
 
 void TForm1::langtolang(const QString &name)
 {
-    applyTexts(loadLanguage(language::languageFilePath(programFolder(), name)));
+    applyTexts(loadLanguage(language::findLanguageFile(languageFolders(), name)));
     if (Form2)
         Form2->applyTexts(state.language.Texts);
 

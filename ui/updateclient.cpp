@@ -121,7 +121,11 @@ void UpdateClient::download(const QStringList &answerLines)
 {
     if (downloading())
         return;
-    const updatecheck::DownloadTarget target = updatecheck::downloadTarget(answerLines, programFolder());
+    const QString folder = programFolders().downloads;
+    // The download folder may not exist yet; a folder that cannot be made
+    // fails the download when the file is opened below.
+    QDir().mkpath(folder);
+    const updatecheck::DownloadTarget target = updatecheck::downloadTarget(answerLines, folder);
     if (!target.ok) {
         HTTPGet2Error();
         return;
@@ -202,7 +206,7 @@ void UpdateClient::HTTPGet2Progress(qint64 TotalSize, qint64 Readed)
 
 void UpdateClient::HTTPGet2DoneFile()
 {
-    const QString folder = programFolder();
+    const QString folder = programFolders().downloads;
     const QString message =
         updatecheck::doneMessage(withName(text(u"location"), m_state.UpdateName),
                                  QDir::toNativeSeparators(folder), text(u"odir"));

@@ -1,4 +1,5 @@
 #include "base/inifile.h"
+#include "base/programfolder.h"
 #include "language/languagefiles.h"
 #include "language/languagetexts.h"
 #include "language/texttable.h"
@@ -119,6 +120,30 @@ TEST_F(LanguageFileTest, NoFolderOrNoMatchListsNothing)
     EXPECT_TRUE(language::listLanguageNames(language::languageFolder(program())).isEmpty());
     QDir(dir.path()).mkpath(u"lang"_s);
     EXPECT_TRUE(language::listLanguageNames(language::languageFolder(program())).isEmpty());
+}
+
+TEST(LanguageNames, PerUserTheUsersFilesAreListedBesideTheShippedOnesAndWin)
+{
+    QTemporaryDir root;
+    const ProgramFolders folders{root.path() + u"/cfg/"_s, root.path() + u"/usr/"_s, root.path() + u"/data/"_s,
+                                 {}};
+    const QStringList langFolders = language::languageFolders(folders);
+    ASSERT_EQ(langFolders, (QStringList{root.path() + u"/data/lang/"_s, root.path() + u"/usr/lang/"_s}));
+    for (const QString &folder : langFolders)
+        QDir().mkpath(folder);
+    for (const char *name : {"German.lng", "French.lng"})
+        writeBytes(langFolders[1] + QLatin1StringView(name), "[Language]\r\n");
+    for (const char *name : {"german.lng", "German.lng", "Klingon.lng"})
+        writeBytes(langFolders[0] + QLatin1StringView(name), "[Language]\r\n");
+
+    EXPECT_EQ(language::listLanguageNames(langFolders),
+              (QStringList{u"French"_s, u"German"_s, u"german"_s, u"Klingon"_s}));
+    EXPECT_EQ(language::findLanguageFile(langFolders, u"German"_s), langFolders[0] + u"German.lng"_s);
+    EXPECT_EQ(language::findLanguageFile(langFolders, u"French"_s), langFolders[1] + u"French.lng"_s);
+    EXPECT_EQ(language::findLanguageFile(langFolders, u"Gone"_s), langFolders[1] + u"Gone.lng"_s);
+
+    const ProgramFolders portable{u"/opt/v/"_s, u"/opt/v/"_s, {}, u"/opt/v/"_s};
+    EXPECT_EQ(language::languageFolders(portable), QStringList{u"/opt/v/lang/"_s});
 }
 
 TEST(LanguageChecks, TheMatchingItemIsCheckedAndGivesLanguageId)

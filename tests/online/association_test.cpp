@@ -42,6 +42,12 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     return files;
 }
 
+// The template that the package installs from.
+QByteArray desktopTemplate()
+{
+    return readFile(QStringLiteral(VARNELO_SOURCE_DIR "/resources/varnelo.desktop.in"));
+}
+
 TEST(Association, ExecQuotesThePathAsDesktopEntriesRequire)
 {
     const struct {
@@ -62,33 +68,30 @@ TEST(Association, ExecQuotesThePathAsDesktopEntriesRequire)
 
 TEST(Association, EntriesForAProgramPathWithBlanks)
 {
-    const Entries entries = linuxEntries(ProgramWithBlanks, TestIcons);
+    const Entries entries = linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate());
     ASSERT_EQ(entries.files.size(), 3);
     EXPECT_EQ(entries.files[0].base, Base::DataHome);
     EXPECT_EQ(entries.files[0].relativePath, u"applications/varnelo.desktop"_s);
-    EXPECT_EQ(entries.files[0].content,
-              QByteArray("[Desktop Entry]\n"
-                         "Type=Application\n"
-                         "Name=Varnelo\n"
-                         "Exec=\"/opt/My Apps/varnelo\" %f\n"
-                         "Icon=varnelo\n"
-                         "Terminal=false\n"
-                         "Categories=Office;\n"
-                         "MimeType=text/csv;\n"));
+    const QByteArray entry = entries.files[0].content;
+    EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.constData();
+    EXPECT_TRUE(entry.contains("\nExec=\"/opt/My Apps/varnelo\" %f\n")) << entry.constData();
+    EXPECT_TRUE(entry.contains("\nMimeType=text/csv;text/tab-separated-values;\n")) << entry.constData();
+    EXPECT_FALSE(entry.contains('@')) << "every placeholder is filled";
+    EXPECT_EQ(entry, QByteArray(desktopTemplate()).replace(ExecPlaceholder, desktopExec(ProgramWithBlanks)));
     EXPECT_EQ(entries.files[1].relativePath, u"icons/hicolor/scalable/apps/varnelo.svg"_s);
     EXPECT_EQ(entries.files[1].content, TestIcons.appSvg);
     EXPECT_EQ(entries.files[2].relativePath, u"icons/hicolor/scalable/mimetypes/text-csv.svg"_s);
     EXPECT_EQ(entries.files[2].content, TestIcons.documentSvg);
 
     // Icons the caller does not have are not installed as empty files.
-    EXPECT_EQ(linuxEntries(ProgramWithBlanks, {}).files.size(), 1);
+    EXPECT_EQ(linuxEntries(ProgramWithBlanks, {}, desktopTemplate()).files.size(), 1);
 }
 
 TEST(Association, ApplyWritesTheFilesAndTwiceGivesTheSame)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const Entries entries = linuxEntries(ProgramWithBlanks, TestIcons);
+    const Entries entries = linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate());
     ASSERT_EQ(applyAssociation(entries, home.path()), QString());
 
     const QMap<QString, QByteArray> once = snapshot(home.path());
@@ -107,6 +110,26 @@ TEST(Association, ApplyWritesTheFilesAndTwiceGivesTheSame)
 
     ASSERT_EQ(applyAssociation(entries, home.path()), QString());
     EXPECT_EQ(snapshot(home.path()), once);
+}
+
+TEST(Association, BesideAnInstalledEntryOnlyTheDefaultIsSet)
+{
+    QTemporaryDir root;
+    const QString prefix = root.path() + u"/usr"_s;
+    QDir().mkpath(prefix + u"/share/varnelo"_s);
+    EXPECT_FALSE(hasInstalledEntry(prefix + u"/share/varnelo"_s));
+    EXPECT_FALSE(hasInstalledEntry(QString())) << "a copy that is not installed";
+    writeFile(prefix + u"/share/applications/varnelo.desktop"_s, "[Desktop Entry]\n");
+    EXPECT_TRUE(hasInstalledEntry(prefix + u"/share/varnelo"_s));
+
+    const Entries entries = linuxEntries(prefix + u"/bin/varnelo"_s, TestIcons, desktopTemplate(), true);
+    EXPECT_TRUE(entries.files.isEmpty());
+    EXPECT_EQ(entries.mimeApps.size(), linuxEntries(ProgramWithBlanks, {}, desktopTemplate()).mimeApps.size());
+    const QString home = root.path() + u"/home"_s;
+    ASSERT_EQ(applyAssociation(entries, home), QString());
+    const QMap<QString, QByteArray> written = snapshot(home);
+    EXPECT_EQ(written.keys(), QStringList{home + u"/.config/mimeapps.list"_s});
+    EXPECT_TRUE(written.first().contains("[Default Applications]\ntext/csv=varnelo.desktop\n"));
 }
 
 TEST(Association, MergeKeepsTheUsersOtherEntries)
@@ -142,7 +165,7 @@ TEST(Association, MergeKeepsTheUsersOtherEntries)
         "text/csv=kate.desktop;\n"
         "[Other]\n"
         "x=y\n";
-    const QList<MimeAppsChange> changes = linuxEntries(ProgramWithBlanks, {}).mimeApps;
+    const QList<MimeAppsChange> changes = linuxEntries(ProgramWithBlanks, {}, desktopTemplate()).mimeApps;
     const QByteArray merged = mergeMimeApps(existing, changes);
     EXPECT_EQ(merged, expected);
     EXPECT_EQ(mergeMimeApps(merged, changes), merged);
@@ -165,7 +188,7 @@ TEST(Association, ApplyMergesAnExistingMimeAppsList)
     const QString list = home.path() + u"/.config/mimeapps.list"_s;
     writeFile(list, "[Default Applications]\ntext/html=firefox.desktop\n");
 
-    ASSERT_EQ(applyAssociation(linuxEntries(ProgramWithBlanks, {}), home.path()), QString());
+    ASSERT_EQ(applyAssociation(linuxEntries(ProgramWithBlanks, {}, desktopTemplate()), home.path()), QString());
     EXPECT_EQ(readFile(list),
               QByteArray("[Default Applications]\ntext/html=firefox.desktop\n"
                          "text/csv=varnelo.desktop\n\n"
@@ -180,7 +203,7 @@ TEST(Association, UnwritableApplicationsFolderStopsWithTheError)
     // file where the folder belongs does.
     writeFile(home.path() + u"/.local/share/applications"_s, "not a folder");
 
-    const QString error = applyAssociation(linuxEntries(ProgramWithBlanks, TestIcons), home.path());
+    const QString error = applyAssociation(linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate()), home.path());
     EXPECT_TRUE(error.startsWith(u"Cannot create file \""_s)) << qPrintable(error);
     EXPECT_TRUE(error.contains(u"applications/varnelo.desktop"_s)) << qPrintable(error);
     // Nothing after the failure was written.
@@ -195,7 +218,7 @@ TEST(Association, UnreadableMimeAppsListIsNeverReplaced)
     const QString list = home.path() + u"/.config/mimeapps.list"_s;
     ASSERT_TRUE(QDir().mkpath(list));
 
-    EXPECT_FALSE(applyAssociation(linuxEntries(ProgramWithBlanks, {}), home.path()).isEmpty());
+    EXPECT_FALSE(applyAssociation(linuxEntries(ProgramWithBlanks, {}, desktopTemplate()), home.path()).isEmpty());
     EXPECT_TRUE(QFileInfo(list).isDir());
 }
 

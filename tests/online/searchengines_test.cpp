@@ -194,6 +194,13 @@ TEST(SearchEngineFile, SavesCrLfAfterEveryLineAndReadsBack)
     EXPECT_EQ(loaded.lines, lines);
 }
 
+TEST(SearchEngineFile, TheInstalledDefaultIsTheDialogsDefault)
+{
+    QFile shipped(QStringLiteral(VARNELO_SOURCE_DIR "/resources/search.egs"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shipped.readAll(), engineFileBytes(defaultLines()));
+}
+
 TEST(SearchEngineFile, LegacyBytesReadAsWindows1252)
 {
     EXPECT_EQ(parseEngineFile("Caf\xE9|http://c.example/\rNext|x\n"),

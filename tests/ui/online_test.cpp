@@ -424,7 +424,10 @@ TEST_F(AssociationTest, WritesTheEntryTheDefaultAndTheIconsTheSameEachTime)
     EXPECT_EQ(prompter->asked[0].text, u"The (*.csv) files successfully Varnelo they were associated."_s);
 
     const QByteArray entry = homeFile(kAssociationFiles[0]);
-    EXPECT_EQ(entry, association::desktopEntry(QCoreApplication::applicationFilePath()));
+    QFile desktopTemplate(QStringLiteral(VARNELO_SOURCE_DIR "/resources/varnelo.desktop.in"));
+    ASSERT_TRUE(desktopTemplate.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entry, association::desktopEntry(desktopTemplate.readAll(), QCoreApplication::applicationFilePath()))
+        << "the package's entry and the user's come from one template";
     EXPECT_TRUE(entry.contains("MimeType=text/csv;")) << entry.constData();
     QFile appIcon(u":/icons/varnelo.svg"_s);
     ASSERT_TRUE(appIcon.open(QIODevice::ReadOnly));

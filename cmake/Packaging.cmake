@@ -1,0 +1,103 @@
+# The Debian package: `cmake --build build --target package` writes
+# varnelo_<version>_<arch>.deb into the build folder. Its dependencies are
+# computed from the linked libraries by dpkg-shlibdeps.
+
+# The maker's strings live in base/maker.h alone; the package reads them there.
+file(STRINGS ${CMAKE_SOURCE_DIR}/base/maker.h maker_lines REGEX "constexpr char [A-Za-z]+\\[\\] = \"")
+foreach(line IN LISTS maker_lines)
+  if(line MATCHES "constexpr char ([A-Za-z]+)\\[\\] = \"([^\"]*)\"")
+    set(maker_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+set(VARNELO_PRODUCT "${maker_ProductName}")
+set(VARNELO_AUTHOR "${maker_AuthorName}")
+set(VARNELO_EMAIL "${maker_EmailAddress}")
+set(VARNELO_WEB_ADDRESS "${maker_WebAddress}")
+set(VARNELO_MAINTAINER "${VARNELO_AUTHOR} <${VARNELO_EMAIL}>")
+# Reverse-DNS of the maker's web host, as AppStream wants its ids.
+string(REGEX REPLACE "^https?://([^/]+).*$" "\\1" web_host "${VARNELO_WEB_ADDRESS}")
+string(REPLACE "." ";" host_parts "${web_host}")
+list(REVERSE host_parts)
+list(JOIN host_parts "." VARNELO_APPSTREAM_ID)
+
+set(generated ${CMAKE_BINARY_DIR}/packaging)
+
+# Icons in the sizes that desktops ask for, rendered from the one drawing.
+add_executable(varnelo_svgtopng packaging/svgtopng.cpp)
+target_link_libraries(varnelo_svgtopng PRIVATE Qt6::Svg Qt6::Gui)
+target_compile_options(varnelo_svgtopng PRIVATE -Wall -Wextra)
+set(icon_outputs)
+foreach(size 16 22 24 32 48 64 128 256)
+  set(png ${generated}/icons/${size}x${size}/varnelo.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}/icons/${size}x${size}
+    COMMAND varnelo_svgtopng ${CMAKE_SOURCE_DIR}/resources/icons/varnelo.svg ${size} ${png}
+    DEPENDS varnelo_svgtopng ${CMAKE_SOURCE_DIR}/resources/icons/varnelo.svg
+    VERBATIM)
+  list(APPEND icon_outputs ${png})
+  install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# Manual pages and the Debian changelog, with the version filled in and
+# compressed as Debian's policy asks (-n: no name or time stamp inside).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+# Both follow SOURCE_DATE_EPOCH when it is set, for a reproducible package.
+string(TIMESTAMP VARNELO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP VARNELO_YEAR "%Y" UTC)
+configure_file(packaging/debian/changelog.in ${generated}/changelog @ONLY)
+configure_file(packaging/debian/copyright.in ${generated}/copyright @ONLY)
+set(gz_outputs)
+foreach(page varnelo.1 varnelo-cli.1)
+  configure_file(doc/${page} ${generated}/man/${page} @ONLY)
+  list(APPEND gz_outputs ${generated}/man/${page})
+  install(FILES ${generated}/man/${page}.gz DESTINATION share/man/man1)
+endforeach()
+list(APPEND gz_outputs ${generated}/changelog)
+set(gz_files)
+foreach(file IN LISTS gz_outputs)
+  add_custom_command(OUTPUT ${file}.gz
+    COMMAND ${GZIP_PROGRAM} -9n -c ${file} > ${file}.gz
+    DEPENDS ${file})
+  list(APPEND gz_files ${file}.gz)
+endforeach()
+add_custom_target(varnelo_package_files ALL DEPENDS ${icon_outputs} ${gz_files})
+
+configure_file(resources/varnelo.metainfo.xml.in ${generated}/${VARNELO_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${generated}/${VARNELO_APPSTREAM_ID}.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${generated}/copyright DESTINATION share/doc/varnelo)
+install(FILES ${generated}/changelog.gz DESTINATION share/doc/varnelo)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME varnelo)
+set(CPACK_PACKAGE_VENDOR "${VARNELO_AUTHOR}")
+set(CPACK_PACKAGE_CONTACT "${VARNELO_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop editor for CSV files")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Varnelo shows a comma- or semicolon-separated file as a grid of text cells.
+Cells are edited in place; rows and columns are added and removed, the table
+is sorted by a column, searched and saved as CSV with either separator. Tables
+can be exported as XML, XHTML and Excel worksheets, printed, and the window
+captured as a picture. Menu texts come from language files (English, German
+and French are included). The package also holds varnelo-cli, which reads and
+converts CSV files from scripts with the editor's rules.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARNELO_WEB_ADDRESS}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded as Qt plugins, not linked, so dpkg-shlibdeps cannot see them: the
+# SVG icon engine draws every toolbar and menu icon.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)
+
+if(BUILD_TESTING)
+  add_test(NAME package
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/check_package.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+      ${PROJECT_VERSION} ${VARNELO_APPSTREAM_ID})
+  set_tests_properties(package PROPERTIES LABELS package TIMEOUT 900)
+endif()

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks what it holds, its
+# computed dependencies, and what the desktop's own validators and lintian say
+# of it. A validator that is not installed is skipped with a note.
+#
+#   check_package.sh BUILD_DIR SOURCE_DIR VERSION APPSTREAM_ID
+set -uo pipefail
+build=$1 source=$2 version=$3 appstream_id=$4
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+have() { command -v "$1" >/dev/null 2>&1; }
+
+if ! have dpkg-deb || ! have dpkg-shlibdeps; then
+  echo "dpkg-dev is not installed; the package cannot be built here (skipped)"
+  exit 0
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log"; echo "FAIL: cpack could not build the package"; exit 1; }
+deb="$work/out/varnelo_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { ls "$work/out"; echo "FAIL: no $(basename "$deb")"; exit 1; }
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+# Contents: every file the desktop and the program look for, nothing outside
+# /usr, nothing owned by anyone but root.
+listing=$(dpkg-deb -c "$deb")
+paths=$(awk '{print $6}' <<<"$listing" | sed 's|^\./|/|')
+for path in \
+  /usr/bin/varnelo /usr/bin/varnelo-cli \
+  /usr/share/varnelo/lang/German.lng /usr/share/varnelo/lang/French.lng /usr/share/varnelo/search.egs \
+  /usr/share/applications/varnelo.desktop \
+  /usr/share/icons/hicolor/scalable/apps/varnelo.svg \
+  /usr/share/icons/hicolor/scalable/mimetypes/text-csv.svg \
+  /usr/share/icons/hicolor/48x48/apps/varnelo.png /usr/share/icons/hicolor/256x256/apps/varnelo.png \
+  "/usr/share/metainfo/$appstream_id.metainfo.xml" \
+  /usr/share/man/man1/varnelo.1.gz /usr/share/man/man1/varnelo-cli.1.gz \
+  /usr/share/doc/varnelo/copyright /usr/share/doc/varnelo/changelog.gz; do
+  grep -qxF "$path" <<<"$paths" || fail "the package lacks $path"
+done
+outside=$(grep -v '^/usr/' <<<"$paths" | grep -vx '/' )
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+strangers=$(awk '$2 != "root/root"' <<<"$listing")
+[ -z "$strangers" ] || fail "not owned by root: $strangers"
+
+# Dependencies: computed from the linked libraries, plus the plugin package.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6printsupport6 libqt6svg6 libjpeg62-turbo libicu; do
+  grep -q "\b$lib" <<<"$depends" || fail "Depends lacks $lib"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = varnelo ] || fail "the package is not named varnelo"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the version is not $version"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+
+# The shipped defaults are the source's, byte for byte.
+for f in German.lng French.lng; do
+  cmp -s "$source/lang/$f" "$root/usr/share/varnelo/lang/$f" || fail "lang/$f differs from the source"
+done
+cmp -s "$source/resources/search.egs" "$root/usr/share/varnelo/search.egs" || fail "search.egs differs from the source"
+
+# One template: the installed entry is the template with only Exec filled in.
+entry="$root/usr/share/applications/varnelo.desktop"
+grep -qxF 'Exec=/usr/bin/varnelo %f' "$entry" || fail "the desktop entry does not start /usr/bin/varnelo"
+diff <(grep -v '^Exec=' "$source/resources/varnelo.desktop.in") <(grep -v '^Exec=' "$entry") >/dev/null \
+  || fail "the desktop entry is not the template"
+grep -qxF 'MimeType=text/csv;text/tab-separated-values;' "$entry" || fail "the desktop entry lacks the MIME types"
+
+# The binaries are stripped and start: varnelo-cli converts a small table.
+printf 'a;b\r\n1;2\r\n' >"$work/t.csv"
+[ "$("$root/usr/bin/varnelo-cli" dump "$work/t.csv" | tr -d '\n')" = '[["a","b"],["1","2"]]' ] \
+  || fail "the packaged varnelo-cli does not dump a table"
+if have file; then
+  file "$root/usr/bin/varnelo" | grep -q 'not stripped' && fail "varnelo is not stripped"
+fi
+
+# PNG icons are the size their folder claims.
+for png in "$root"/usr/share/icons/hicolor/*x*/apps/varnelo.png; do
+  size=$(basename "$(dirname "$(dirname "$png")")")
+  got=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png")
+  [ "$got" = "$size" ] || fail "$png is $got"
+done
+
+if have desktop-file-validate; then
+  out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+  [ -z "$out" ] || echo "desktop-file-validate: $out"
+else
+  echo "desktop-file-validate is not installed (skipped)"
+fi
+
+if have appstreamcli; then
+  out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/$appstream_id.metainfo.xml" 2>&1) \
+    || fail "appstreamcli validate: $out"
+  echo "appstreamcli: $(tail -n 1 <<<"$out")"
+else
+  echo "appstreamcli is not installed (skipped)"
+fi
+
+if have lintian; then
+  # Warnings are listed, errors fail.
+  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian reports errors"
+  out=$(grep -v 'running with root privileges' "$work/lintian.log")
+  [ -z "$out" ] && echo "lintian: no errors or warnings" || echo "lintian: $out"
+else
+  echo "lintian is not installed (skipped)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures package checks failed"
+  exit 1
+fi
+echo "package checks passed"
