@@ -1,5 +1,6 @@
 #include "ui/updateclient.h"
 
+#include "base/safefile.h"
 #include "online/updatecheck.h"
 #include "settings/programfolder.h"
 #include "ui/Unit1.h"
@@ -10,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -123,7 +123,7 @@ void UpdateClient::download(const QStringList &answerLines)
         HTTPGet2Error();
         return;
     }
-    m_file = std::make_unique<QSaveFile>(target.filePath);
+    m_file = std::make_unique<SafeFile>(target.filePath);
     if (!m_file->open(QIODevice::WriteOnly)) {
         m_file.reset();
         HTTPGet2Error();

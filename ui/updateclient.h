@@ -9,7 +9,7 @@
 
 class Prompter;
 class QNetworkReply;
-class QSaveFile;
+class SafeFile;
 class TForm1;
 
 // The update check and the download of a new version, over the window's two
@@ -62,7 +62,7 @@ private:
     QPointer<QNetworkReply> m_answer;
     QPointer<QNetworkReply> m_download;
     // Written beside the target and renamed over it only when complete.
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<SafeFile> m_file;
     qint64 m_received = 0;
     bool m_failed = false;
 };
