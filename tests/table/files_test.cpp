@@ -164,7 +164,15 @@ TEST(CsvFiles, AnEndlessSourceIsRefusedWhileReading)
         EXPECT_EQ(read.error, QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
     }
     // The same under a real limit of the process (here its address space),
-    // where nothing but the system's own figures can tell.
+    // where nothing but the system's own figures can tell. AddressSanitizer
+    // reserves terabytes of address space for itself and cannot run so limited.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address-space limit leaves no room for the sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address-space limit leaves no room for the sanitizer";
+#endif
+#endif
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(120);
