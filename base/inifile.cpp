@@ -222,8 +222,9 @@ QString IniFile::flush()
 {
     if (m_batch)
         return QString();
-    if (!fileio::writeFileAtomic(m_path, toBytes()).isEmpty())
-        return writeErrorMessage(m_path);
+    QString reason;
+    if (!fileio::writeFileAtomic(m_path, toBytes(), &reason).isEmpty())
+        return writeErrorMessage(m_path, reason);
     return QString();
 }
 
@@ -237,7 +238,8 @@ QByteArray IniFile::toBytes() const
     return out;
 }
 
-QString IniFile::writeErrorMessage(const QString &path)
+QString IniFile::writeErrorMessage(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
+    const QString message = QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
+    return reason.isEmpty() ? message : message + QStringLiteral(". ") + reason;
 }

@@ -51,8 +51,9 @@ public:
 
     // Each write changes the text in memory and, outside a batch, writes the
     // whole file at once. Returns an empty string on success, else
-    // "Unable to write to <path>"; the text in memory keeps the change either
-    // way, so a later write (or endBatch) tries again with it.
+    // "Unable to write to <path>. <the system's reason>"; the text in memory
+    // keeps the change either way, so a later write (or endBatch) tries again
+    // with it.
     // CR and LF in a value are dropped: they would end the line and open keys
     // of their own.
     QString writeString(QStringView section, QStringView key, const QString &value);
@@ -68,8 +69,8 @@ public:
     // The bytes the file would hold if written now.
     QByteArray toBytes() const;
 
-    // "Unable to write to <path>", the error of a failed write.
-    static QString writeErrorMessage(const QString &path);
+    // "Unable to write to <path>. <reason>", the error of a failed write.
+    static QString writeErrorMessage(const QString &path, const QString &reason = QString());
 
 private:
     struct Line {

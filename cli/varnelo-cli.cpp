@@ -4,10 +4,11 @@
 //   varnelo-cli convert IN OUT [--sep , | --sep ;] [--out-sep , | --out-sep ;]
 //
 // convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
-// CSV otherwise.
+// CSV otherwise; OUT "-" writes CSV to standard output.
 // Reading sniffs the separator exactly as the editor does unless --sep names it.
 
 #include "base/textcodec.h"
+#include "base/safefile.h"
 #include "export/htmlexport.h"
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
@@ -17,6 +18,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -158,6 +161,12 @@ int main(int argc, char *argv[])
     }
 
     const QString target = positional[1];
+    if (target == QLatin1String("-")) {
+        SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
+        if (!out.open(QIODevice::WriteOnly) || !gridtocsv(grid, outSep.value_or(separator), out) || !out.commit())
+            return fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
+        return 0;
+    }
     const QString suffix = QFileInfo(target).suffix().toLower();
     QString error;
     if (suffix == QLatin1String("xml")) {

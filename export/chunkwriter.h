@@ -26,6 +26,9 @@ public:
 
     void append(const char *bytes, qsizetype count)
     {
+        // An empty cell may come as a null pointer, which memcpy must not see.
+        if (count <= 0)
+            return;
         if (count > m_end - m_pos)
             grow(count);
         std::memcpy(m_pos, bytes, std::size_t(count));

@@ -77,8 +77,8 @@ SettingsReadResult readSettings(const QString &path);
 // FormClose's writing: when settings.SettingsSave, the 18 other keys in Part
 // 4.1's order, then always Main/SettingsSave. The file is written once; a new
 // file holds its sections in the order Settings, View, Search, Language, Main.
-// Returns an empty string, or "Unable to write to <path>" (the file is then
-// left as it was).
+// Returns an empty string, or "Unable to write to <path>. <reason>" (the file
+// is then left as it was).
 QString writeSettings(const QString &path, const AppSettings &settings);
 
 // programFolder (with its trailing separator) + "settings.cfg".

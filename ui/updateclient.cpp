@@ -2,6 +2,7 @@
 
 #include "base/programfolder.h"
 #include "language/languagetexts.h"
+#include "base/safefile.h"
 #include "online/updatecheck.h"
 #include "ui/formglobals.h"
 #include "ui/prompter.h"
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -130,7 +130,7 @@ void UpdateClient::download(const QStringList &answerLines)
         HTTPGet2Error();
         return;
     }
-    m_file = std::make_unique<QSaveFile>(target.filePath);
+    m_file = std::make_unique<SafeFile>(target.filePath);
     if (!m_file->open(QIODevice::WriteOnly)) {
         m_file.reset();
         HTTPGet2Error();

@@ -298,23 +298,24 @@ TEST_F(IniFileTest, ABatchWritesTheFileOnceAtItsEnd)
 
 // Tests run as root, so unwritable places are made of missing folders and
 // files standing where a folder should be, not of permissions.
-TEST_F(IniFileTest, AFailedWriteGivesUnableToWriteWithThePath)
+TEST_F(IniFileTest, AFailedWriteGivesUnableToWriteWithThePathAndTheReason)
 {
     const QString inMissingFolder = dir.filePath(u"no/such/folder/settings.cfg"_s);
     IniFile a(inMissingFolder);
-    EXPECT_EQ(a.writeString(u"Main", u"k", u"v"_s), u"Unable to write to "_s + inMissingFolder);
+    EXPECT_EQ(a.writeString(u"Main", u"k", u"v"_s),
+              u"Unable to write to "_s + inMissingFolder + u". No such file or directory"_s);
 
     const QString blocker = file("a file, not a folder");
     const QString underAFile = blocker + u"/settings.cfg"_s;
     IniFile b(underAFile);
     b.beginBatch();
     EXPECT_TRUE(b.writeString(u"Main", u"k", u"v"_s).isEmpty()) << "nothing is written inside a batch";
-    EXPECT_EQ(b.endBatch(), u"Unable to write to "_s + underAFile);
+    EXPECT_EQ(b.endBatch(), u"Unable to write to "_s + underAFile + u". Not a directory"_s);
 
     const QString aFolder = dir.filePath(u"folder.cfg"_s);
     ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder.cfg"_s));
     IniFile c(aFolder);
-    EXPECT_EQ(c.writeString(u"Main", u"k", u"v"_s), u"Unable to write to "_s + aFolder);
+    EXPECT_EQ(c.writeString(u"Main", u"k", u"v"_s), u"Unable to write to "_s + aFolder + u". Is a directory"_s);
     EXPECT_EQ(c.readString(u"Main", u"k", u"d"_s), u"v"_s) << "memory keeps the change for a retry";
 }
 

@@ -289,14 +289,15 @@ TEST_F(SettingsStoreTest, WritingKeepsUnknownSectionsKeysAndComments)
 TEST_F(SettingsStoreTest, AnUnwritableSettingsFileGivesUnableToWriteTo)
 {
     const QString inMissingFolder = dir.filePath(u"gone/settings.cfg"_s);
-    EXPECT_EQ(writeSettings(inMissingFolder, AppSettings()), u"Unable to write to "_s + inMissingFolder);
+    EXPECT_EQ(writeSettings(inMissingFolder, AppSettings()),
+              u"Unable to write to "_s + inMissingFolder + u". No such file or directory"_s);
 
     const QString blocker = dir.filePath(u"blocker"_s);
     ASSERT_TRUE(writeBytes(blocker, "x"));
     const QString underAFile = settingsFilePath(blocker + u'/');
     AppSettings off;
     off.SettingsSave = false;
-    EXPECT_EQ(writeSettings(underAFile, off), u"Unable to write to "_s + underAFile);
+    EXPECT_EQ(writeSettings(underAFile, off), u"Unable to write to "_s + underAFile + u". Not a directory"_s);
 }
 
 TEST_F(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas)

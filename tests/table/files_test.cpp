@@ -1,6 +1,8 @@
 #include "base/fileio.h"
 #include "base/savetarget.h"
+#include "base/memorybudget.h"
 #include "table/cellcollator.h"
+#include "table/csvparser.h"
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
@@ -8,6 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +87,27 @@ TEST(CsvFiles, SaveWritesCrLfAndRereadsByteForByte)
     EXPECT_EQ(slurp(again), original);
 }
 
+// "a;b",c once loaded as two cells, saved as a;b,c and reopened as a | b,c.
+TEST(CsvFiles, ACellHoldingTheOtherSeparatorSurvivesSaveAndReopen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    spit(path, "\"a;b\",c\r\n");
+    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok);
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded.table)));
+    ASSERT_EQ(saveCsvFile(g, path, loaded.separator), QString());
+    EXPECT_EQ(slurp(path), QByteArray("\"a;b\",c\r\n"));
+    LoadedFile again = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_EQ(again.separator, ',');
+    StringGrid back;
+    ASSERT_TRUE(csvtogrid(back, std::move(again.table)));
+    EXPECT_EQ(back.ColCount(), 2);
+    EXPECT_EQ(back.Cells(0, 0), QByteArray("a;b"));
+    EXPECT_EQ(back.Cells(1, 0), QByteArray("c"));
+}
+
 TEST(CsvFiles, UnwritableTargetGivesTheCreateMessage)
 {
     StringGrid g;
@@ -101,6 +130,88 @@ TEST(CsvFiles, WriteFailingMidwayLeavesThePreviousFileIntact)
     EXPECT_EQ(slurp(path), QByteArray("previous\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.csv")})
         << "no temporary file is left behind";
+}
+
+// Lets the process hold no more than the given resident memory while it lives.
+class BudgetCap
+{
+public:
+    explicit BudgetCap(std::uint64_t bytes) { memorybudget::setCap(bytes); }
+    ~BudgetCap() { memorybudget::setCap(memorybudget::Unlimited); }
+};
+
+TEST(CsvFiles, AFileLargerThanTheMemoryBudgetIsRefusedBeforeReading)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    spit(path, QByteArray(10'000'000, 'x'));
+    const BudgetCap cap(1 << 20);
+    const LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.error.startsWith(
+        QStringLiteral("Cannot open file \"%1\". Not enough memory: the table needs about 13 MB, and ").arg(path)))
+        << loaded.error.toStdString();
+}
+
+// A source without a size is stopped while it is read, not when memory is gone.
+TEST(CsvFiles, AnEndlessSourceIsRefusedWhileReading)
+{
+    {
+        const BudgetCap cap(std::uint64_t(256) << 20);
+        const LoadedFile loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
+        EXPECT_EQ(loaded.error, QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
+        const fileio::ReadResult read = fileio::readWholeFile(QStringLiteral("/dev/zero"));
+        EXPECT_EQ(read.error, QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
+    }
+    // The same under a real limit of the process (here its address space),
+    // where nothing but the system's own figures can tell. AddressSanitizer
+    // reserves terabytes of address space for itself and cannot run so limited.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address-space limit leaves no room for the sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address-space limit leaves no room for the sanitizer";
+#endif
+#endif
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(120);
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("VmSize:");
+        const rlim_t used = rlim_t(text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed().split(' ')[0].toULongLong())
+            * 1024;
+        const rlimit limit{used + (rlim_t(384) << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        const LoadedFile loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
+        ::_exit(loaded.error.startsWith(QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory")) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(CsvFiles, ParsingStopsAsSoonAsThereAreTooManyRows)
+{
+    // Small texts take one thread, large ones two; either way the parse ends
+    // with the exception and not with the process.
+    for (const qsizetype size : {qsizetype(64), qsizetype(12) << 20}) {
+        QByteArray text;
+        while (text.size() < size)
+            text += "row,1\n";
+        HugeArray<char> block(static_cast<std::size_t>(text.size()));
+        block.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(block.data(), text.data(), static_cast<std::size_t>(text.size()));
+        const auto rows = static_cast<std::uint64_t>(text.count('\n'));
+        EXPECT_THROW(parseCsv(std::move(block), ',', nullptr, rows - 1), TooManyRows) << size;
+        HugeArray<char> again(static_cast<std::size_t>(text.size()));
+        again.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(again.data(), text.data(), static_cast<std::size_t>(text.size()));
+        EXPECT_EQ(parseCsv(std::move(again), ',', nullptr, rows)->rowCount, rows);
+    }
 }
 
 TEST(SaveTarget, NameRules)
