@@ -3,9 +3,9 @@
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
 #include "online/searchengines.h"
-#include "settings/inifile.h"
+#include "base/inifile.h"
 #include "table/csvfile.h"
-#include "table/fileio.h"
+#include "base/fileio.h"
 #include "table/stringgrid.h"
 
 #include <QDir>
