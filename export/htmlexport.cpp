@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/maker.h"
+#include "base/version.h"
 #include "export/chunkwriter.h"
 #include "export/markuptext.h"
 #include "table/stringgrid.h"
@@ -61,7 +62,7 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
                           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
                           "<head>\r\n"
                           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
-                          "<title>Varnelo v2.2 export: ");
+                          "<title>Varnelo v" VARNELO_VERSION " export: ");
         markuptext::appendText(out, name);
         out.appendLiteral("</title>\r\n"
                           "<style type=\"text/css\">\r\n"
@@ -122,7 +123,8 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
         out.appendLiteral("  </table>\r\n"
                           "<br />\r\n"
                           "<br />\r\n"
-                          "<div style=\"text-align: center;\">Created <strong>Varnelo v2.2</strong> by: <a href=\"");
+                          "<div style=\"text-align: center;\">Created <strong>Varnelo v" VARNELO_VERSION
+                          "</strong> by: <a href=\"");
         markuptext::appendCell(out, maker::WebAddress);
         out.appendLiteral("\">Quennet - ");
         markuptext::appendCell(out, maker::CreditText);

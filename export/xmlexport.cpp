@@ -1,6 +1,7 @@
 #include "export/xmlexport.h"
 
 #include "base/fileio.h"
+#include "base/version.h"
 #include "export/chunkwriter.h"
 #include "export/columnbands.h"
 #include "export/markuptext.h"
@@ -19,7 +20,7 @@ QString gridtoxml(const StringGrid &grid, const QString &FileName, QDate date)
         ChunkWriter out(device);
         ColumnBands bands(grid);
         out.appendLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"
-                          "<!-- Creator: Varnelo v2.2 ");
+                          "<!-- Creator: Varnelo v" VARNELO_VERSION " ");
         out.append(dateText);
         out.appendLiteral(" -->\r\n<Grid cols=\"");
         out.appendDecimal(cols);

@@ -1,7 +1,7 @@
 #include "online/association.h"
 
 #include "base/fileio.h"
-#include "base/maker.h"
+#include "online/desktoptemplate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -220,16 +220,7 @@ QByteArray desktopExec(const QString &programPath)
 
 QByteArray desktopEntry(const QString &programPath)
 {
-    QByteArray entry;
-    entry += "[Desktop Entry]\n";
-    entry += "Type=Application\n";
-    entry += QByteArray("Name=") + maker::ProductName + '\n';
-    entry += "Exec=" + desktopExec(programPath) + '\n';
-    entry += QByteArray("Icon=") + IconName + '\n';
-    entry += "Terminal=false\n";
-    entry += "Categories=Office;\n";
-    entry += QByteArray("MimeType=") + MimeType + ";\n";
-    return entry;
+    return QByteArray(DesktopTemplate).replace(DesktopExecPlaceholder, desktopExec(programPath));
 }
 
 Entries linuxEntries(const QString &programPath, const Icons &icons)

@@ -66,6 +66,10 @@ struct Icons {
 // followed by " %f".
 QByteArray desktopExec(const QString &programPath);
 
+// Where the program's Exec value goes in the desktop entry's template, which
+// the install fills in too.
+inline constexpr char DesktopExecPlaceholder[] = "@EXEC@";
+
 // The desktop entry's content for the program at programPath.
 QByteArray desktopEntry(const QString &programPath);
 

@@ -10,6 +10,15 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace updatecheck {
+namespace {
+
+// The program's own version written as the answer writes versions ("2,2").
+QString ownVersion()
+{
+    return QString::fromLatin1(maker::ProductVersion).replace(u'.', u',');
+}
+
+} // namespace
 
 QString serverAddress(const QString &configured)
 {
@@ -92,7 +101,7 @@ Answer readAnswer(QByteArrayView body)
     const std::optional<double> theirs = parseVersion(answer.updateVersion);
     if (!theirs)
         return answer;
-    const double ours = *parseVersion(QString::fromLatin1(OwnVersion));
+    const double ours = *parseVersion(ownVersion());
     if (ours >= *theirs) {
         answer.verdict = Verdict::NotNew;
         return answer;

@@ -21,9 +21,6 @@ inline constexpr char DefaultServer[] = "https://varnelo.quennet.example";
 // unless that is empty, else DefaultServer.
 QString serverAddress(const QString &configured);
 
-// The program's own version as the answer's first line is compared with it.
-inline constexpr char OwnVersion[] = "2,2";
-
 struct Request {
     enum class Method { Get, Post };
     Method method = Method::Get;

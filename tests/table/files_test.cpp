@@ -166,8 +166,9 @@ TEST(SortAndFind, LongKeysSortByCollationAndTiesKeepTheirOrder)
     for (int r = 1; r < g.RowCount(); ++r) {
         const int c = collator.compare(g.cellView(0, r - 1), g.cellView(0, r));
         EXPECT_LE(c, 0) << r;
-        if (c == 0)
+        if (c == 0) {
             EXPECT_LT(g.Cells(1, r - 1).toInt(), g.Cells(1, r).toInt()) << "equal keys keep their order";
+        }
     }
     EXPECT_EQ(g.Cells(1, 0), QByteArray("3"));
     EXPECT_EQ(g.Cells(1, 1), QByteArray("7"));
