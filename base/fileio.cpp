@@ -15,66 +15,59 @@ QString cannotCreateMessage(const QString &path, const QString &reason)
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
 }
 
-ReadResult readWholeFile(const QString &path)
+Result<QByteArray> readWholeFile(const QString &path)
 {
-    ReadResult result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = cannotOpenMessage(path, file.errorString());
-        return result;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(cannotOpenMessage(path, file.errorString()));
     // Read into one block sized from the file; a pipe or special file falls
     // back to reading until the end.
+    QByteArray bytes;
     const qint64 size = file.size();
     if (size > 0) {
-        QByteArray bytes(size, Qt::Uninitialized);
+        bytes = QByteArray(size, Qt::Uninitialized);
         qint64 got = 0;
         while (got < size) {
             const qint64 n = file.read(bytes.data() + got, size - got);
-            if (n < 0) {
-                result.error = cannotOpenMessage(path, file.errorString());
-                return result;
-            }
+            if (n < 0)
+                return failure(cannotOpenMessage(path, file.errorString()));
             if (n == 0)
                 break;
             got += n;
         }
         bytes.truncate(got);
-        result.bytes = std::move(bytes);
     }
     if (!file.atEnd() || size == 0) {
         const QByteArray rest = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            result.error = cannotOpenMessage(path, file.errorString());
-            return result;
-        }
-        result.bytes.append(rest);
+        if (file.error() != QFileDevice::NoError)
+            return failure(cannotOpenMessage(path, file.errorString()));
+        bytes.append(rest);
     }
-    result.ok = true;
-    return result;
+    return bytes;
 }
 
-QString writeFileAtomic(const QString &path, const Writer &writer)
+Result<void> writeFileAtomic(const QString &path, const Writer &writer)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return cannotCreateMessage(path, file.errorString());
-    QString writerError;
-    if (!writer(file, &writerError)) {
+        return failure(cannotCreateMessage(path, file.errorString()));
+    if (const Result<void> written = writer(file); !written) {
         file.cancelWriting();
-        if (!writerError.isEmpty())
-            return writerError;
-        return cannotCreateMessage(path, file.errorString());
+        if (!written.error().isEmpty())
+            return written;
+        return failure(cannotCreateMessage(path, file.errorString()));
     }
     if (!file.commit())
-        return cannotCreateMessage(path, file.errorString());
+        return failure(cannotCreateMessage(path, file.errorString()));
     return {};
 }
 
-QString writeFileAtomic(const QString &path, const QByteArray &content)
+Result<void> writeFileAtomic(const QString &path, const QByteArray &content)
 {
-    return writeFileAtomic(path, [&content](QIODevice &out, QString *) {
-        return out.write(content) == content.size();
+    return writeFileAtomic(path, [&content](QIODevice &out) -> Result<void> {
+        if (out.write(content) != content.size())
+            return failure(QString());
+        return {};
     });
 }
 

@@ -36,7 +36,7 @@ QString colortohtml(TColor color)
     return text;
 }
 
-QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlExportOptions &options)
+Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlExportOptions &options)
 {
     const int cols = grid.ColCount();
     const int rows = grid.RowCount();
@@ -55,7 +55,7 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
             + QByteArray::number(qint64(grid.ColWidths(c)) + 50) + QByteArrayLiteral("px;\">");
     }
 
-    return fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
+    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
         ChunkWriter out(device);
         out.appendLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
                           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
@@ -117,7 +117,7 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
             }
             out.appendLiteral("  </tr>\r\n");
             if (!out.flushIfFull())
-                return out.finish(error);
+                return out.finish();
         }
 
         out.appendLiteral("  </table>\r\n"
@@ -132,6 +132,6 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
                           "</div>\r\n"
                           "</body>\r\n"
                           "</html>\r\n");
-        return out.finish(error);
+        return out.finish();
     });
 }

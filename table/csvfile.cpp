@@ -84,21 +84,17 @@ bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
 
 } // namespace
 
-LoadedFile readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone)
+Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone)
 {
     LoadedFile loaded;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.error = fileio::cannotOpenMessage(path, file.errorString());
-        return loaded;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(fileio::cannotOpenMessage(path, file.errorString()));
     HugeArray<char> block;
     QString reason;
     try {
-        if (!readInto(file, block, &reason)) {
-            loaded.error = fileio::cannotOpenMessage(path, reason);
-            return loaded;
-        }
+        if (!readInto(file, block, &reason))
+            return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
         switch (rule) {
         case SeparatorRule::Sniff:
@@ -113,15 +109,10 @@ LoadedFile readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std:
         }
         loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone);
     } catch (const std::bad_alloc &) {
-        loaded.error = fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory."));
-        return loaded;
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory.")));
     }
-    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX)) {
-        loaded.table.reset();
-        loaded.error = fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines."));
-        return loaded;
-    }
-    loaded.ok = true;
+    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX))
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
     return loaded;
 }
 
@@ -290,10 +281,12 @@ QByteArray gridtocsv(const StringGrid &grid, char separator)
     return bytes;
 }
 
-QString saveCsvFile(const StringGrid &grid, const QString &path, char separator)
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)
 {
-    return fileio::writeFileAtomic(path, [&grid, separator](QIODevice &out, QString *) {
-        return gridtocsv(grid, separator, out);
+    return fileio::writeFileAtomic(path, [&grid, separator](QIODevice &out) -> Result<void> {
+        if (!gridtocsv(grid, separator, out))
+            return failure(QString()); // the device's reason
+        return {};
     });
 }
 

@@ -19,11 +19,6 @@ constexpr QRect MemoBounds(0, 32, 304, 153);
 constexpr QRect SaveBounds(48, 192, 89, 25);
 constexpr QRect CancelBounds(160, 192, 97, 25);
 
-QString engineFilePath()
-{
-    return programFolder() + QLatin1StringView(searchengines::FileName);
-}
-
 } // namespace
 
 TForm2::TForm2(QWidget *parent, std::function<Prompter &()> prompter)
@@ -86,19 +81,20 @@ void TForm2::centreOnParent()
 
 void TForm2::FormCreate()
 {
-    const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFilePath());
+    const Result<std::optional<QStringList>> loaded =
+        searchengines::loadEngineFile(searchengines::engineFilePath(programFolder()));
     const QStringList lines =
-        loaded.exists && loaded.error.isEmpty() ? loaded.lines : searchengines::defaultLines();
+        loaded && loaded->has_value() ? **loaded : searchengines::defaultLines();
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TForm2::Button1Click()
 {
-    const QString error =
-        searchengines::saveEngineFile(engineFilePath(), splitTextLines(Memo1->toPlainText()));
-    if (!error.isEmpty()) {
+    const Result<void> saved = searchengines::saveEngineFile(
+        searchengines::engineFilePath(programFolder()), splitTextLines(Memo1->toPlainText()));
+    if (!saved) {
         // The dialog stays open with its text, so nothing typed is lost.
-        m_prompter().error(QStringLiteral("Varnelo"), error);
+        m_prompter().error(QStringLiteral("Varnelo"), saved.error());
         return;
     }
     accept();

@@ -1,33 +1,32 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QString>
 #include <QStringList>
 
 class Prompter;
 class QWidget;
 class StringGrid;
+struct ExportFormat;
+struct ExportReport;
 struct FormGlobals;
 
 // File > Export: asks for a name and a format, settles the extension and the
-// overwrite question, and writes the whole grid as Excel, HTML or XML.
+// overwrite question, and writes the whole grid in one of the export formats
+// (whose table gives the dialog's entries, from 1, in its order).
 class ExportCommand final
 {
 public:
-    // Entries of the dialog, from 1, in the order the filters are listed.
-    enum Entry { ExcelEntry = 1, HtmlEntry = 2, XmlEntry = 3 };
-
     // window parents the progress shown while a large table is written.
     ExportCommand(QWidget *window, Prompter &prompter, FormGlobals &state);
 
     void run(const StringGrid &grid);
 
     QStringList filters() const;
-    // The extension appended to a new name; empty for an unknown entry.
-    static QString extension(int entry);
 
 private:
-    // The writer's message for the user, or an empty string on success.
-    QString write(const StringGrid &grid, int entry, const QString &path, qint64 *lossyCells);
+    Result<ExportReport> write(const StringGrid &grid, const ExportFormat &format, const QString &path);
     QString text(QStringView key) const;
 
     QWidget *m_window;

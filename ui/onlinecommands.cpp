@@ -22,19 +22,12 @@
 #include <QFile>
 #include <QMenu>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
 
 // Windows NT 6 kept programs from writing the association; nothing else does.
 constexpr int LastAssociatingWindows = 6;
-
-QString engineFilePath()
-{
-    return programFolder() + QLatin1StringView(searchengines::FileName);
-}
 
 // PopupMenu1's items as the engine rules see them: separators, captions, tags.
 QList<searchengines::MenuItem> menuItemsOf(const QMenu &menu)
@@ -63,14 +56,12 @@ QString associateCsvFiles()
     const association::Entries entries =
         association::linuxEntries(QCoreApplication::applicationFilePath(), icons);
     const association::UserDirs dirs = association::UserDirs::fromEnvironment(QDir::homePath());
-    const QString error = association::applyAssociation(entries, dirs);
-    if (!error.isEmpty())
-        return error;
+    const Result<void> applied = association::applyAssociation(entries, dirs);
+    if (!applied)
+        return applied.error();
     // The desktop picks the entry up by itself sooner or later; the database
-    // only speeds that up, so it is refreshed without waiting for it.
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (!tool.isEmpty())
-        QProcess::startDetached(tool, {dirs.dataHome + QStringLiteral("/applications")});
+    // only speeds that up, and whether its tool ran is no concern of the user.
+    association::refreshDesktopDatabase(dirs.dataHome + QStringLiteral("/applications"));
     return {};
 }
 
@@ -79,11 +70,13 @@ QString associateCsvFiles()
 // in its dialog is where the user learns what is wrong with the place.
 void netsearch(TForm1 &form)
 {
-    const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFilePath());
-    if (!loaded.exists || !loaded.error.isEmpty())
+    const Result<std::optional<QStringList>> loaded =
+        searchengines::loadEngineFile(searchengines::engineFilePath(programFolder()));
+    if (!loaded || !loaded->has_value())
         return;
-    form.state.EngineLines = loaded.lines;
-    for (const searchengines::MenuItem &item : searchengines::menuItems(loaded.lines)) {
+    const QStringList &lines = **loaded;
+    form.state.EngineLines = lines;
+    for (const searchengines::MenuItem &item : searchengines::menuItems(lines)) {
         QAction *action = nullptr;
         if (item.kind == searchengines::ItemKind::Separator) {
             action = form.PopupMenu1->addSeparator();
@@ -172,8 +165,12 @@ void TForm1::Checkversion1Click()
 {
     // The server may be pointed elsewhere in settings.cfg; read at each check
     // so that an edited file counts without a restart.
-    const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
-    findChild<UpdateClient *>()->check(updatecheck::serverAddress(read.settings.UpdateServer));
+    // A colour that stops the reading stops it before the server too; the
+    // maker's server is asked then.
+    AppSettings settings;
+    const bool complete = readSettings(settingsFilePath(programFolder()), settings).ok();
+    findChild<UpdateClient *>()->check(
+        updatecheck::serverAddress(complete ? settings.UpdateServer : QString()));
 }
 
 void TForm1::Associatedcsvfiles1Click()

@@ -53,21 +53,22 @@ bool TForm1::settingsCommandReady(QStringView /*name*/) const
 
 bool TForm1::readSettingsAtStart()
 {
-    const SettingsReadResult read = readSettings(settingsPath());
-    SettingsBinder(*this).apply(read.settings);
-    if (!read.stopped)
+    AppSettings settings;
+    const Result<void> read = readSettings(settingsPath(), settings);
+    SettingsBinder(*this).apply(settings);
+    if (read)
         return true;
     // Shown once the event loop runs, over the window rather than before it.
-    QTimer::singleShot(0, this, [this, error = read.error] { showError(error); });
+    QTimer::singleShot(0, this, [this, error = read.error()] { showError(error); });
     return false;
 }
 
 bool TForm1::writeSettingsAtClose()
 {
-    const QString error = writeSettings(settingsPath(), SettingsBinder(*this).collect());
-    if (error.isEmpty())
+    const Result<void> written = writeSettings(settingsPath(), SettingsBinder(*this).collect());
+    if (written)
         return true;
-    showError(error);
+    showError(written.error());
     return false;
 }
 

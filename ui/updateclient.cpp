@@ -1,6 +1,7 @@
 #include "ui/updateclient.h"
 
 #include "base/programfolder.h"
+#include "language/languagetexts.h"
 #include "online/updatecheck.h"
 #include "ui/Unit1.h"
 #include "ui/prompter.h"
@@ -39,11 +40,6 @@ bool transportFailed(QNetworkReply::NetworkError error)
 {
     return (error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ContentAccessDenied)
         || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
-}
-
-QString withName(QString message, const QString &name)
-{
-    return message.replace(QStringLiteral("%s"), name);
 }
 
 } // namespace
@@ -103,7 +99,8 @@ void UpdateClient::HTTPGet1DoneString(const QByteArray &Result)
         m_prompter().information(text(u"updates"), text(u"notnew"));
         return;
     case updatecheck::Verdict::NewVersion:
-        if (m_prompter().question(text(u"updates"), withName(text(u"newversion"), answer.updateName)))
+        if (m_prompter().question(text(u"updates"),
+                                  language::fillIn(text(u"newversion"), answer.updateName)))
             download(answer.lines);
         return;
     }
@@ -118,12 +115,13 @@ void UpdateClient::download(const QStringList &answerLines)
 {
     if (downloading())
         return;
-    const updatecheck::DownloadTarget target = updatecheck::downloadTarget(answerLines, programFolder());
-    if (!target.ok) {
+    const Result<updatecheck::DownloadTarget> target =
+        updatecheck::downloadTarget(answerLines, programFolder());
+    if (!target) {
         HTTPGet2Error();
         return;
     }
-    m_file = std::make_unique<QSaveFile>(target.filePath);
+    m_file = std::make_unique<QSaveFile>(target->filePath);
     if (!m_file->open(QIODevice::WriteOnly)) {
         m_file.reset();
         HTTPGet2Error();
@@ -132,7 +130,7 @@ void UpdateClient::download(const QStringList &answerLines)
     m_received = 0;
     m_failed = false;
 
-    QNetworkRequest request = networkRequest(updatecheck::downloadRequest(target.url));
+    QNetworkRequest request = networkRequest(updatecheck::downloadRequest(target->url));
     // The bytes as sent: the Content-Length check counts them, and a file is
     // never unpacked on the way.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -202,7 +200,7 @@ void UpdateClient::HTTPGet2DoneFile()
 {
     const QString folder = programFolder();
     const QString message =
-        updatecheck::doneMessage(withName(text(u"location"), m_form.state.UpdateName),
+        updatecheck::doneMessage(language::fillIn(text(u"location"), m_form.state.UpdateName),
                                  QDir::toNativeSeparators(folder), text(u"odir"));
     if (m_prompter().question(text(u"updates"), message))
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

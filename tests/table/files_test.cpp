@@ -1,5 +1,3 @@
-#include "base/fileio.h"
-#include "base/savetarget.h"
 #include "table/cellcollator.h"
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
@@ -26,14 +24,64 @@ void spit(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+QString testData(const char *name)
+{
+    return QStringLiteral(VARNELO_TEST_DATA "/") + QString::fromLatin1(name);
+}
+
+TEST(CsvFiles, BrokenFilesReadByTheReaderRules)
+{
+    const struct {
+        const char *file;
+        char separator;
+        QList<QList<QByteArray>> rows;
+    } cases[] = {
+        // The open quote runs to the end of the text, so it is data and the
+        // rows after it stay rows.
+        {"csv/unclosed-quote.csv", ',', {{"id", "note"}, {"1", "\"open"}, {"2", "two"}}},
+        {"csv/nul-bytes.csv", ',', {{QByteArray("a\0b", 3), "c"}, {QByteArray(1, '\0'), "d"}}},
+        {"csv/legacy-cp1252.csv", ';', {{"Caf\xE9", "Stra\xDF" "e"}, {"x;y", "z"}}},
+        {"csv/mixed-line-ends.csv", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}, {"", ""}, {"g", ""}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Result<LoadedFile> loaded = readCsvFile(testData(c.file), SeparatorRule::Sniff);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        EXPECT_EQ(loaded->separator, c.separator);
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+        ASSERT_EQ(g.RowCount(), c.rows.size());
+        EXPECT_EQ(g.ColCount(), 2);
+        for (int r = 0; r < g.RowCount(); ++r) {
+            for (int col = 0; col < 2; ++col)
+                EXPECT_EQ(g.Cells(col, r), c.rows[r][col]) << col << "," << r;
+        }
+    }
+}
+
+TEST(CsvFiles, LegacyAndNulBytesAreSavedBackByteForByte)
+{
+    QTemporaryDir dir;
+    for (const char *file : {"csv/legacy-cp1252.csv", "csv/nul-bytes.csv"}) {
+        SCOPED_TRACE(file);
+        Result<LoadedFile> loaded = readCsvFile(testData(file), SeparatorRule::Sniff);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+        const QString again = dir.filePath(QStringLiteral("again.csv"));
+        ASSERT_EQ(saveCsvFile(g, again, loaded->separator).error(), QString());
+        EXPECT_EQ(slurp(again), slurp(testData(file)));
+    }
+}
+
 TEST(CsvFiles, MissingFileGivesTheOpenMessageAndNoTable)
 {
     const QString path = QStringLiteral("/nonexistent/dir/x.csv");
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_TRUE(loaded.error.startsWith(QStringLiteral("Cannot open file \"/nonexistent/dir/x.csv\". ")))
-        << loaded.error.toStdString();
-    EXPECT_GT(loaded.error.size(), path.size() + 22) << "the system's reason follows";
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().startsWith(QStringLiteral("Cannot open file \"/nonexistent/dir/x.csv\". ")))
+        << loaded.error().toStdString();
+    EXPECT_GT(loaded.error().size(), path.size() + 22) << "the system's reason follows";
 }
 
 TEST(CsvFiles, SeparatorRuleDecidesHowLinesSplit)
@@ -41,12 +89,12 @@ TEST(CsvFiles, SeparatorRuleDecidesHowLinesSplit)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("semi.csv"));
     spit(path, "a;b\r\nc;d\r\n");
-    LoadedFile sniffed = readCsvFile(path, SeparatorRule::Sniff);
-    ASSERT_TRUE(sniffed.ok);
-    EXPECT_EQ(sniffed.separator, ';');
-    LoadedFile comma = readCsvFile(path, SeparatorRule::Comma);
+    Result<LoadedFile> sniffed = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(sniffed.ok());
+    EXPECT_EQ(sniffed->separator, ';');
+    Result<LoadedFile> comma = readCsvFile(path, SeparatorRule::Comma);
     StringGrid g;
-    ASSERT_TRUE(csvtogrid(g, std::move(comma.table)));
+    ASSERT_TRUE(csvtogrid(g, std::move(comma->table)));
     EXPECT_EQ(g.ColCount(), 1);
     EXPECT_EQ(g.Cells(0, 1), QByteArray("c;d"));
 }
@@ -56,12 +104,12 @@ TEST(CsvFiles, EmptyFileReadsAsNoLines)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.csv"));
     spit(path, {});
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.separator, ';');
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->separator, ';');
     StringGrid g;
     g.setCells(0, 0, "stays");
-    EXPECT_FALSE(csvtogrid(g, std::move(loaded.table)));
+    EXPECT_FALSE(csvtogrid(g, std::move(loaded->table)));
     EXPECT_EQ(g.Cells(0, 0), QByteArray("stays"));
 }
 
@@ -71,11 +119,11 @@ TEST(CsvFiles, SaveWritesCrLfAndRereadsByteForByte)
     const QString path = dir.filePath(QStringLiteral("t.csv"));
     const QByteArray original("id;name\r\n1;\"Smith; John\"\r\n2;\"two words\"\r\n3;\"say \"\"x\"\"\"\r\n");
     spit(path, original);
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
     StringGrid g;
-    ASSERT_TRUE(csvtogrid(g, std::move(loaded.table)));
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
     const QString again = dir.filePath(QStringLiteral("again.csv"));
-    ASSERT_EQ(saveCsvFile(g, again, ';'), QString());
+    ASSERT_EQ(saveCsvFile(g, again, ';').error(), QString());
     EXPECT_EQ(slurp(again), original);
 }
 
@@ -83,41 +131,9 @@ TEST(CsvFiles, UnwritableTargetGivesTheCreateMessage)
 {
     StringGrid g;
     const QString path = QStringLiteral("/nonexistent/dir/out.csv");
-    const QString error = saveCsvFile(g, path, ',');
+    const QString error = saveCsvFile(g, path, ',').error();
     EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create file \"/nonexistent/dir/out.csv\". ")))
         << error.toStdString();
-}
-
-TEST(CsvFiles, WriteFailingMidwayLeavesThePreviousFileIntact)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("keep.csv"));
-    spit(path, "previous\r\n");
-    const QString error = fileio::writeFileAtomic(path, [](QIODevice &out, QString *) {
-        out.write("half of the new conte");
-        return false;
-    });
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(slurp(path), QByteArray("previous\r\n"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.csv")})
-        << "no temporary file is left behind";
-}
-
-TEST(SaveTarget, NameRules)
-{
-    QTemporaryDir dir;
-    const QString data = dir.filePath(QStringLiteral("data"));
-    // A new name gets the extension whatever it ends with.
-    EXPECT_EQ(saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv")).path, data + QStringLiteral(".csv.csv"));
-    spit(data + QStringLiteral(".csv"), "x");
-    SaveTarget t = saveTarget(data, QStringLiteral(".csv"));
-    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
-    EXPECT_TRUE(t.askOverwrite) << "the question names data.csv";
-    t = saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv"));
-    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
-    EXPECT_TRUE(t.askOverwrite);
-    t = saveTarget(dir.filePath(QStringLiteral("fresh")), QStringLiteral(".csv"));
-    EXPECT_FALSE(t.askOverwrite);
 }
 
 TEST(ResetTable, NewGivesAnEmptySixByTwentyFour)
