@@ -12,7 +12,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace updatecheck {
 namespace {
 
-// The program's own version written as the answer writes versions ("2,2").
+// The program's own version spelt as the answer spells versions, with a
+// comma for the dot.
 QString ownVersion()
 {
     return QString::fromLatin1(maker::ProductVersion).replace(u'.', u',');
