@@ -20,84 +20,79 @@ QString cannotCreateMessage(const QString &path, const QString &reason)
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
 }
 
-ReadResult readWholeFile(const QString &path)
+Result<QByteArray> readWholeFile(const QString &path)
 {
-    ReadResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = cannotOpenMessage(path, file.errorString());
-        return result;
+        return failure(cannotOpenMessage(path, file.errorString()));
     }
     // Read in stretches until the end, so that a pipe or a device without end
     // is stopped by the memory budget instead of exhausting memory.
     constexpr qint64 kChunk = qint64(1) << 20;
     constexpr qint64 kStep = qint64(32) << 20;
-    const auto refuse = [&] {
-        result.bytes.clear();
-        result.error = cannotOpenMessage(path, QStringLiteral("Not enough memory."));
-        return result;
-    };
+    QByteArray bytes;
+    const auto refuse = [&] { return failure(cannotOpenMessage(path, QStringLiteral("Not enough memory."))); };
     const qint64 size = file.size();
     if (size > 0) {
         if (std::uint64_t(size) > memorybudget::available())
             return refuse();
-        result.bytes.reserve(size + 1);
+        bytes.reserve(size + 1);
     }
     qint64 allowed = std::max(size + 1, kStep);
     while (true) {
-        const qsizetype at = result.bytes.size();
+        const qsizetype at = bytes.size();
         if (at + kChunk > allowed) {
             if (std::uint64_t(kStep) > memorybudget::available())
                 return refuse();
             allowed += kStep;
         }
-        if (result.bytes.capacity() <= at)
-            result.bytes.reserve(std::max<qsizetype>(at + 4096, 2 * result.bytes.capacity()));
-        const qint64 want = std::min<qint64>(kChunk, result.bytes.capacity() - at);
-        result.bytes.resize(at + want);
-        const qint64 n = file.read(result.bytes.data() + at, want);
-        result.bytes.resize(at + std::max<qint64>(n, 0));
-        if (n < 0) {
-            result.bytes.clear();
-            result.error = cannotOpenMessage(path, file.errorString());
-            return result;
-        }
+        if (bytes.capacity() <= at)
+            bytes.reserve(std::max<qsizetype>(at + 4096, 2 * bytes.capacity()));
+        const qint64 want = std::min<qint64>(kChunk, bytes.capacity() - at);
+        bytes.resize(at + want);
+        const qint64 n = file.read(bytes.data() + at, want);
+        bytes.resize(at + std::max<qint64>(n, 0));
+        if (n < 0)
+            return failure(cannotOpenMessage(path, file.errorString()));
         if (n == 0)
             break;
     }
-    result.ok = true;
-    return result;
+    return bytes;
 }
 
-QString writeFileAtomic(const QString &path, const Writer &writer, QString *reason)
+Result<void> writeFileAtomic(const QString &path, const Writer &writer, QString *reason)
 {
     SafeFile file(path);
     const auto failed = [&](const QString &why, const QString &message) {
         if (reason)
             *reason = why;
-        return message;
+        return failure(message);
     };
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString(), cannotCreateMessage(path, file.errorString()));
-    QString writerError;
-    const bool written = writer(file, &writerError);
+    const Result<void> written = writer(file);
     if (!written || file.systemError() != 0) {
         const bool systemRefused = file.systemError() != 0;
         const QString why = file.errorString();
         file.cancelWriting();
-        if (writerError.isEmpty())
+        if (written || written.error().isEmpty())
             return failed(why, cannotCreateMessage(path, why));
-        return failed(why, systemRefused ? writerError + QStringLiteral(". ") + why : writerError);
+        return failed(why, systemRefused ? written.error() + QStringLiteral(". ") + why : written.error());
     }
     if (!file.commit())
         return failed(file.errorString(), cannotCreateMessage(path, file.errorString()));
     return {};
 }
 
-QString writeFileAtomic(const QString &path, const QByteArray &content, QString *reason)
+Result<void> writeFileAtomic(const QString &path, const QByteArray &content, QString *reason)
 {
     return writeFileAtomic(
-        path, [&content](QIODevice &out, QString *) { return out.write(content) == content.size(); },
+        path,
+        [&content](QIODevice &out) -> Result<void> {
+            if (out.write(content) != content.size())
+                return failure(QString());
+            return {};
+        },
         reason);
 }
 

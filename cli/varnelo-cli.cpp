@@ -9,9 +9,7 @@
 
 #include "base/textcodec.h"
 #include "base/safefile.h"
-#include "export/htmlexport.h"
-#include "export/xlsexport.h"
-#include "export/xmlexport.h"
+#include "export/exportformats.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
 
@@ -129,13 +127,13 @@ int main(int argc, char *argv[])
     const SeparatorRule rule = !inSep ? SeparatorRule::Sniff
                                : *inSep == ',' ? SeparatorRule::Comma
                                                : SeparatorRule::Semicolon;
-    LoadedFile loaded = readCsvFile(positional[0], rule);
-    if (!loaded.ok)
-        return fail(loaded.error);
-    const char separator = loaded.separator;
+    Result<LoadedFile> loaded = readCsvFile(positional[0], rule);
+    if (!loaded)
+        return fail(loaded.error());
+    const char separator = loaded->separator;
     StringGrid grid;
     // An empty file leaves the new, empty table.
-    csvtogrid(grid, std::move(loaded.table));
+    csvtogrid(grid, std::move(loaded->table));
 
     if (dump) {
         std::string out;
@@ -167,25 +165,19 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
         return 0;
     }
-    const QString suffix = QFileInfo(target).suffix().toLower();
-    QString error;
-    if (suffix == QLatin1String("xml")) {
-        error = gridtoxml(grid, target);
-    } else if (suffix == QLatin1String("html")) {
-        HtmlExportOptions options;
-        options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
-        error = gridtohtml(grid, target, options);
-    } else if (suffix == QLatin1String("xls")) {
-        const XlsExportResult result = gridtoxls(grid, target);
-        error = result.error;
-        if (error.isEmpty() && result.lossyCells > 0)
-            std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
-                                 "represent; they were written as '?'\n",
-                         static_cast<long long>(result.lossyCells));
-    } else {
-        error = saveCsvFile(grid, target, outSep.value_or(separator));
+    const ExportFormat *format = exportFormatFor(target);
+    if (!format) {
+        const Result<void> saved = saveCsvFile(grid, target, outSep.value_or(separator));
+        return saved ? 0 : fail(saved.error());
     }
-    if (!error.isEmpty())
-        return fail(error);
+    HtmlExportOptions options;
+    options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
+    const Result<ExportReport> written = format->write(grid, target, options);
+    if (!written)
+        return fail(written.error());
+    if (written->lossyCells > 0)
+        std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
+                             "represent; they were written as '?'\n",
+                     static_cast<long long>(written->lossyCells));
     return 0;
 }

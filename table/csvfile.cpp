@@ -99,32 +99,26 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
 
 } // namespace
 
-LoadedFile readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone)
+Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone)
 {
     LoadedFile loaded;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.error = fileio::cannotOpenMessage(path, file.errorString());
-        return loaded;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(fileio::cannotOpenMessage(path, file.errorString()));
     const qint64 size = file.size();
     if (size > 0) {
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
         const std::uint64_t room = memorybudget::available();
-        if (needed > room) {
-            loaded.error = fileio::cannotOpenMessage(
+        if (needed > room)
+            return failure(fileio::cannotOpenMessage(
                 path, QStringLiteral("Not enough memory: the table needs about %1, and %2 is available.")
-                          .arg(memorybudget::sizeText(needed), memorybudget::sizeText(room)));
-            return loaded;
-        }
+                          .arg(memorybudget::sizeText(needed), memorybudget::sizeText(room))));
     }
     HugeArray<char> block;
     QString reason;
     try {
-        if (!readInto(file, block, &reason)) {
-            loaded.error = fileio::cannotOpenMessage(path, reason);
-            return loaded;
-        }
+        if (!readInto(file, block, &reason))
+            return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
         switch (rule) {
         case SeparatorRule::Sniff:
@@ -139,18 +133,12 @@ LoadedFile readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std:
         }
         loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone);
     } catch (const std::bad_alloc &) {
-        loaded.error = fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory."));
-        return loaded;
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory.")));
     } catch (const TooManyRows &) {
-        loaded.error = fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines."));
-        return loaded;
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
     }
-    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX)) {
-        loaded.table.reset();
-        loaded.error = fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines."));
-        return loaded;
-    }
-    loaded.ok = true;
+    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX))
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
     return loaded;
 }
 
@@ -327,10 +315,12 @@ QByteArray gridtocsv(const StringGrid &grid, char separator)
     return bytes;
 }
 
-QString saveCsvFile(const StringGrid &grid, const QString &path, char separator)
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)
 {
-    return fileio::writeFileAtomic(path, [&grid, separator](QIODevice &out, QString *) {
-        return gridtocsv(grid, separator, out);
+    return fileio::writeFileAtomic(path, [&grid, separator](QIODevice &out) -> Result<void> {
+        if (!gridtocsv(grid, separator, out))
+            return failure(QString()); // the device's reason
+        return {};
     });
 }
 

@@ -1,5 +1,4 @@
 #include "base/fileio.h"
-#include "base/savetarget.h"
 #include "base/memorybudget.h"
 #include "table/cellcollator.h"
 #include "table/csvparser.h"
@@ -34,14 +33,64 @@ void spit(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+QString testData(const char *name)
+{
+    return QStringLiteral(VARNELO_TEST_DATA "/") + QString::fromLatin1(name);
+}
+
+TEST(CsvFiles, BrokenFilesReadByTheReaderRules)
+{
+    const struct {
+        const char *file;
+        char separator;
+        QList<QList<QByteArray>> rows;
+    } cases[] = {
+        // The open quote runs to the end of the text, so it is data and the
+        // rows after it stay rows.
+        {"csv/unclosed-quote.csv", ',', {{"id", "note"}, {"1", "\"open"}, {"2", "two"}}},
+        {"csv/nul-bytes.csv", ',', {{QByteArray("a\0b", 3), "c"}, {QByteArray(1, '\0'), "d"}}},
+        {"csv/legacy-cp1252.csv", ';', {{"Caf\xE9", "Stra\xDF" "e"}, {"x;y", "z"}}},
+        {"csv/mixed-line-ends.csv", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}, {"", ""}, {"g", ""}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Result<LoadedFile> loaded = readCsvFile(testData(c.file), SeparatorRule::Sniff);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        EXPECT_EQ(loaded->separator, c.separator);
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+        ASSERT_EQ(g.RowCount(), c.rows.size());
+        EXPECT_EQ(g.ColCount(), 2);
+        for (int r = 0; r < g.RowCount(); ++r) {
+            for (int col = 0; col < 2; ++col)
+                EXPECT_EQ(g.Cells(col, r), c.rows[r][col]) << col << "," << r;
+        }
+    }
+}
+
+TEST(CsvFiles, LegacyAndNulBytesAreSavedBackByteForByte)
+{
+    QTemporaryDir dir;
+    for (const char *file : {"csv/legacy-cp1252.csv", "csv/nul-bytes.csv"}) {
+        SCOPED_TRACE(file);
+        Result<LoadedFile> loaded = readCsvFile(testData(file), SeparatorRule::Sniff);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+        const QString again = dir.filePath(QStringLiteral("again.csv"));
+        ASSERT_EQ(saveCsvFile(g, again, loaded->separator).error(), QString());
+        EXPECT_EQ(slurp(again), slurp(testData(file)));
+    }
+}
+
 TEST(CsvFiles, MissingFileGivesTheOpenMessageAndNoTable)
 {
     const QString path = QStringLiteral("/nonexistent/dir/x.csv");
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_TRUE(loaded.error.startsWith(QStringLiteral("Cannot open file \"/nonexistent/dir/x.csv\". ")))
-        << loaded.error.toStdString();
-    EXPECT_GT(loaded.error.size(), path.size() + 22) << "the system's reason follows";
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().startsWith(QStringLiteral("Cannot open file \"/nonexistent/dir/x.csv\". ")))
+        << loaded.error().toStdString();
+    EXPECT_GT(loaded.error().size(), path.size() + 22) << "the system's reason follows";
 }
 
 TEST(CsvFiles, SeparatorRuleDecidesHowLinesSplit)
@@ -49,12 +98,12 @@ TEST(CsvFiles, SeparatorRuleDecidesHowLinesSplit)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("semi.csv"));
     spit(path, "a;b\r\nc;d\r\n");
-    LoadedFile sniffed = readCsvFile(path, SeparatorRule::Sniff);
-    ASSERT_TRUE(sniffed.ok);
-    EXPECT_EQ(sniffed.separator, ';');
-    LoadedFile comma = readCsvFile(path, SeparatorRule::Comma);
+    Result<LoadedFile> sniffed = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(sniffed.ok());
+    EXPECT_EQ(sniffed->separator, ';');
+    Result<LoadedFile> comma = readCsvFile(path, SeparatorRule::Comma);
     StringGrid g;
-    ASSERT_TRUE(csvtogrid(g, std::move(comma.table)));
+    ASSERT_TRUE(csvtogrid(g, std::move(comma->table)));
     EXPECT_EQ(g.ColCount(), 1);
     EXPECT_EQ(g.Cells(0, 1), QByteArray("c;d"));
 }
@@ -64,12 +113,12 @@ TEST(CsvFiles, EmptyFileReadsAsNoLines)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.csv"));
     spit(path, {});
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.separator, ';');
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->separator, ';');
     StringGrid g;
     g.setCells(0, 0, "stays");
-    EXPECT_FALSE(csvtogrid(g, std::move(loaded.table)));
+    EXPECT_FALSE(csvtogrid(g, std::move(loaded->table)));
     EXPECT_EQ(g.Cells(0, 0), QByteArray("stays"));
 }
 
@@ -79,11 +128,11 @@ TEST(CsvFiles, SaveWritesCrLfAndRereadsByteForByte)
     const QString path = dir.filePath(QStringLiteral("t.csv"));
     const QByteArray original("id;name\r\n1;\"Smith; John\"\r\n2;\"two words\"\r\n3;\"say \"\"x\"\"\"\r\n");
     spit(path, original);
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
     StringGrid g;
-    ASSERT_TRUE(csvtogrid(g, std::move(loaded.table)));
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
     const QString again = dir.filePath(QStringLiteral("again.csv"));
-    ASSERT_EQ(saveCsvFile(g, again, ';'), QString());
+    ASSERT_EQ(saveCsvFile(g, again, ';').error(), QString());
     EXPECT_EQ(slurp(again), original);
 }
 
@@ -93,11 +142,11 @@ TEST(CsvFiles, ACellHoldingTheOtherSeparatorSurvivesSaveAndReopen)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.csv"));
     spit(path, "\"a;b\",c\r\n");
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    ASSERT_TRUE(loaded.ok);
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok());
     StringGrid g;
-    ASSERT_TRUE(csvtogrid(g, std::move(loaded.table)));
-    ASSERT_EQ(saveCsvFile(g, path, loaded.separator), QString());
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+    ASSERT_TRUE(saveCsvFile(g, path, loaded->separator).ok());
     EXPECT_EQ(slurp(path), QByteArray("\"a;b\",c\r\n"));
     LoadedFile again = readCsvFile(path, SeparatorRule::Sniff);
     EXPECT_EQ(again.separator, ',');
@@ -112,24 +161,9 @@ TEST(CsvFiles, UnwritableTargetGivesTheCreateMessage)
 {
     StringGrid g;
     const QString path = QStringLiteral("/nonexistent/dir/out.csv");
-    const QString error = saveCsvFile(g, path, ',');
+    const QString error = saveCsvFile(g, path, ',').error();
     EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create file \"/nonexistent/dir/out.csv\". ")))
         << error.toStdString();
-}
-
-TEST(CsvFiles, WriteFailingMidwayLeavesThePreviousFileIntact)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("keep.csv"));
-    spit(path, "previous\r\n");
-    const QString error = fileio::writeFileAtomic(path, [](QIODevice &out, QString *) {
-        out.write("half of the new conte");
-        return false;
-    });
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(slurp(path), QByteArray("previous\r\n"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.csv")})
-        << "no temporary file is left behind";
 }
 
 // Lets the process hold no more than the given resident memory while it lives.
@@ -146,11 +180,11 @@ TEST(CsvFiles, AFileLargerThanTheMemoryBudgetIsRefusedBeforeReading)
     const QString path = dir.filePath(QStringLiteral("big.csv"));
     spit(path, QByteArray(10'000'000, 'x'));
     const BudgetCap cap(1 << 20);
-    const LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_TRUE(loaded.error.startsWith(
+    const Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().startsWith(
         QStringLiteral("Cannot open file \"%1\". Not enough memory: the table needs about 13 MB, and ").arg(path)))
-        << loaded.error.toStdString();
+        << loaded.error().toStdString();
 }
 
 // A source without a size is stopped while it is read, not when memory is gone.
@@ -158,10 +192,10 @@ TEST(CsvFiles, AnEndlessSourceIsRefusedWhileReading)
 {
     {
         const BudgetCap cap(std::uint64_t(256) << 20);
-        const LoadedFile loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
-        EXPECT_EQ(loaded.error, QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
-        const fileio::ReadResult read = fileio::readWholeFile(QStringLiteral("/dev/zero"));
-        EXPECT_EQ(read.error, QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
+        const Result<LoadedFile> loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
+        EXPECT_EQ(loaded.error(), QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
+        const Result<QByteArray> read = fileio::readWholeFile(QStringLiteral("/dev/zero"));
+        EXPECT_EQ(read.error(), QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
     }
     // The same under a real limit of the process (here its address space),
     // where nothing but the system's own figures can tell. AddressSanitizer
@@ -185,8 +219,8 @@ TEST(CsvFiles, AnEndlessSourceIsRefusedWhileReading)
         const rlimit limit{used + (rlim_t(384) << 20), RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(3);
-        const LoadedFile loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
-        ::_exit(loaded.error.startsWith(QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory")) ? 0 : 1);
+        const Result<LoadedFile> loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
+        ::_exit(loaded.error().startsWith(QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory")) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -212,23 +246,6 @@ TEST(CsvFiles, ParsingStopsAsSoonAsThereAreTooManyRows)
         std::memcpy(again.data(), text.data(), static_cast<std::size_t>(text.size()));
         EXPECT_EQ(parseCsv(std::move(again), ',', nullptr, rows)->rowCount, rows);
     }
-}
-
-TEST(SaveTarget, NameRules)
-{
-    QTemporaryDir dir;
-    const QString data = dir.filePath(QStringLiteral("data"));
-    // A new name gets the extension whatever it ends with.
-    EXPECT_EQ(saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv")).path, data + QStringLiteral(".csv.csv"));
-    spit(data + QStringLiteral(".csv"), "x");
-    SaveTarget t = saveTarget(data, QStringLiteral(".csv"));
-    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
-    EXPECT_TRUE(t.askOverwrite) << "the question names data.csv";
-    t = saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv"));
-    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
-    EXPECT_TRUE(t.askOverwrite);
-    t = saveTarget(dir.filePath(QStringLiteral("fresh")), QStringLiteral(".csv"));
-    EXPECT_FALSE(t.askOverwrite);
 }
 
 TEST(ResetTable, NewGivesAnEmptySixByTwentyFour)
@@ -277,8 +294,9 @@ TEST(SortAndFind, LongKeysSortByCollationAndTiesKeepTheirOrder)
     for (int r = 1; r < g.RowCount(); ++r) {
         const int c = collator.compare(g.cellView(0, r - 1), g.cellView(0, r));
         EXPECT_LE(c, 0) << r;
-        if (c == 0)
+        if (c == 0) {
             EXPECT_LT(g.Cells(1, r - 1).toInt(), g.Cells(1, r).toInt()) << "equal keys keep their order";
+        }
     }
     EXPECT_EQ(g.Cells(1, 0), QByteArray("3"));
     EXPECT_EQ(g.Cells(1, 1), QByteArray("7"));

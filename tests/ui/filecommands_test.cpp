@@ -197,8 +197,9 @@ TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
             EXPECT_EQ(read(QString::fromLatin1(c.written)), expected);
             EXPECT_EQ(form->document().CurrentFile(), path(QString::fromLatin1(c.written)));
         } else {
-            if (c.existing)
+            if (c.existing) {
                 EXPECT_EQ(read(QString::fromLatin1(c.existing)), QByteArray("old"));
+            }
             EXPECT_EQ(form->document().CurrentFile(), before);
         }
         // The panels are written also after No.
