@@ -70,7 +70,7 @@ void fillGrid(StringGrid &grid)
 
 QString saved(const StringGrid &grid, const QString &path)
 {
-    return saveCsvFile(grid, path, ',');
+    return saveCsvFile(grid, path, ',').error();
 }
 
 // Files grow no further than the limit while it lasts; a write past it fails
@@ -141,16 +141,16 @@ TEST(SafeWrite, AWriteThatFailsPartWayReportsTheReasonAndKeepsTheOldFile)
     const FailingWrite cases[] = {
         {"CSV save", "t.csv", [](const QString &p, const StringGrid &g) { return saved(g, p); },
          u"Cannot create file \""_s},
-        {"XML export", "t.xml", [](const QString &p, const StringGrid &g) { return gridtoxml(g, p); },
+        {"XML export", "t.xml", [](const QString &p, const StringGrid &g) { return gridtoxml(g, p).error(); },
          u"Stream write error"_s},
-        {"XHTML export", "t.html", [](const QString &p, const StringGrid &g) { return gridtohtml(g, p, {}); },
+        {"XHTML export", "t.html", [](const QString &p, const StringGrid &g) { return gridtohtml(g, p, {}).error(); },
          u"Stream write error"_s},
-        {"Excel export", "t.xls", [](const QString &p, const StringGrid &g) { return gridtoxls(g, p).error; },
+        {"Excel export", "t.xls", [](const QString &p, const StringGrid &g) { return gridtoxls(g, p).error(); },
          u"Stream write error"_s},
         {"settings", "settings.cfg",
          [](const QString &p, const StringGrid &) {
              IniFile ini(p);
-             return ini.writeString(u"Main", u"Notes", QString(20000, u'x'));
+             return ini.writeString(u"Main", u"Notes", QString(20000, u'x')).error();
          },
          u"Unable to write to "_s},
         {"engine list", "search.egs",
@@ -158,7 +158,7 @@ TEST(SafeWrite, AWriteThatFailsPartWayReportsTheReasonAndKeepsTheOldFile)
              QStringList lines;
              for (int i = 0; i < 500; ++i)
                  lines << u"Engine %1|https://example.com/search?q="_s.arg(i);
-             return searchengines::saveEngineFile(p, lines);
+             return searchengines::saveEngineFile(p, lines).error();
          },
          u"Cannot create file \""_s},
     };
@@ -335,10 +335,10 @@ TEST(SafeWrite, NothingIsReportedWrittenThatTheSystemRefused)
     QString error;
     {
         const FileSizeLimit limit(4096);
-        error = fileio::writeFileAtomic(path, [](QIODevice &out, QString *) {
-            out.write(QByteArray(8192, 'x'));
-            return true;
-        });
+        error = fileio::writeFileAtomic(path, [](QIODevice &out) -> Result<void> {
+                    out.write(QByteArray(8192, 'x'));
+                    return {};
+                }).error();
     }
     EXPECT_EQ(error, u"Cannot create file \""_s + path + u"\". "_s + qt_error_string(EFBIG));
     EXPECT_EQ(slurp(path), QByteArray("old"));

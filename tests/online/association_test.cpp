@@ -128,7 +128,7 @@ TEST(Association, BesideAnInstalledEntryOnlyTheDefaultIsSet)
     EXPECT_TRUE(entries.files.isEmpty());
     EXPECT_EQ(entries.mimeApps.size(), linuxEntries(ProgramWithBlanks, {}, desktopTemplate()).mimeApps.size());
     const QString home = root.path() + u"/home"_s;
-    ASSERT_EQ(applyAssociation(entries, home), QString());
+    ASSERT_TRUE(applyAssociation(entries, UserDirs::forHome(home)).ok());
     const QMap<QString, QByteArray> written = snapshot(home);
     EXPECT_EQ(written.keys(), QStringList{home + u"/.config/mimeapps.list"_s});
     EXPECT_TRUE(written.first().contains("[Default Applications]\ntext/csv=varnelo.desktop\n"));

@@ -148,10 +148,11 @@ TEST(CsvFiles, ACellHoldingTheOtherSeparatorSurvivesSaveAndReopen)
     ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
     ASSERT_TRUE(saveCsvFile(g, path, loaded->separator).ok());
     EXPECT_EQ(slurp(path), QByteArray("\"a;b\",c\r\n"));
-    LoadedFile again = readCsvFile(path, SeparatorRule::Sniff);
-    EXPECT_EQ(again.separator, ',');
+    Result<LoadedFile> again = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->separator, ',');
     StringGrid back;
-    ASSERT_TRUE(csvtogrid(back, std::move(again.table)));
+    ASSERT_TRUE(csvtogrid(back, std::move(again->table)));
     EXPECT_EQ(back.ColCount(), 2);
     EXPECT_EQ(back.Cells(0, 0), QByteArray("a;b"));
     EXPECT_EQ(back.Cells(1, 0), QByteArray("c"));
