@@ -14,4 +14,6 @@ ctest --output-on-failure -j2 -L core || status=$?
 export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 -L ui --repeat until-pass:2 \
   || status=$?
+# The Debian package is built and checked (its validators run when installed).
+ctest --output-on-failure -L package || status=$?
 exit "$status"
