@@ -34,6 +34,14 @@ SetCellsStep::SetCellsStep(TableDocument &document, QStringView textKey, std::ve
         m_old.push_back(document.grid().Cells(cell.col, cell.row));
 }
 
+std::size_t SetCellsStep::historyBytes() const
+{
+    std::size_t bytes = m_new.capacity() * sizeof(Cell) + m_old.capacity() * sizeof(QByteArray);
+    for (std::size_t i = 0; i < m_new.size(); ++i)
+        bytes += std::size_t(m_new[i].text.capacity() + m_old[i].capacity());
+    return bytes;
+}
+
 void SetCellsStep::apply()
 {
     for (const Cell &cell : m_new)
@@ -98,6 +106,14 @@ void ExtentStep::revert()
 DeleteRowStep::DeleteRowStep(TableDocument &document, QStringView textKey, int row)
     : TableStep(document, textKey), m_deleted(row)
 {
+}
+
+std::size_t DeleteRowStep::historyBytes() const
+{
+    std::size_t bytes = m_texts.capacity() * sizeof(QByteArray);
+    for (const QByteArray &text : m_texts)
+        bytes += std::size_t(text.capacity());
+    return bytes;
 }
 
 void DeleteRowStep::apply()

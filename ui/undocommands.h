@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUndoCommand>
 
+#include <cstddef>
 #include <vector>
 
 class TableDocument;
@@ -24,6 +25,8 @@ class TableStep : public QUndoCommand
 public:
     void redo() final;
     void undo() final;
+    // The bytes of history the step keeps beyond its own object.
+    virtual std::size_t historyBytes() const = 0;
 
 protected:
     TableStep(TableDocument &document, QStringView textKey);
@@ -48,6 +51,7 @@ public:
     };
     // The old texts are read from the document when the step is built.
     SetCellsStep(TableDocument &document, QStringView textKey, std::vector<Cell> cells);
+    std::size_t historyBytes() const override;
 
 private:
     void apply() override;
@@ -63,8 +67,7 @@ class PermuteRowsStep final : public TableStep
 {
 public:
     PermuteRowsStep(TableDocument &document, QStringView textKey, int first, std::vector<int> order);
-    // What the step holds, for the benchmark's account of the history.
-    std::size_t historyBytes() const { return m_order.capacity() * sizeof(int); }
+    std::size_t historyBytes() const override { return m_order.capacity() * sizeof(int); }
 
 private:
     void apply() override;
@@ -81,6 +84,7 @@ class ExtentStep final : public TableStep
 {
 public:
     ExtentStep(TableDocument &document, QStringView textKey, int cols, int rows);
+    std::size_t historyBytes() const override { return m_removedWidths.capacity() * sizeof(int); }
 
 private:
     void apply() override;
@@ -100,6 +104,7 @@ class DeleteRowStep final : public TableStep
 {
 public:
     DeleteRowStep(TableDocument &document, QStringView textKey, int row);
+    std::size_t historyBytes() const override;
 
 private:
     void apply() override;

@@ -95,7 +95,7 @@ TEST_F(FormTest, AnEmptyFileOpensAsTheEmptyTableOfNewUnderItsName)
         EXPECT_FALSE(form->document().isModified());
     }
     form->Save1Click();
-    EXPECT_TRUE(read(QStringLiteral("empty.csv")).startsWith(",,,,,\r\n"));
+    EXPECT_TRUE(read(QStringLiteral("empty.csv")).startsWith(QByteArray(5, form->document().Separator()) + "\r\n"));
 }
 
 TEST_F(FormTest, SaveWritesTheCurrentFileAndConfirmsUnderTheSaveCaption)
