@@ -1,5 +1,6 @@
 // The editing commands of the main window: columns and rows at the end of the
-// table, Delete Selected Line, Sort, Find, Copy and Paste of one cell.
+// table, Delete Selected Line, Sort, Find, Copy and Paste of one cell, Undo
+// and Redo.
 #include "ui/Unit1.h"
 
 #include "base/textcodec.h"
