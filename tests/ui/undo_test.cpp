@@ -347,8 +347,9 @@ TEST_F(UndoTest, TextKeysInTheCellEditorActOnItsText)
 }
 
 // A file dropped during a save was loaded while the worker still wrote the
-// table: rows of the saved file came out empty.
-TEST_F(UndoTest, ADropDuringASaveWaitsUntilTheSaveIsDone)
+// table: rows of the saved file came out empty. A close then could end the
+// program under the worker.
+TEST_F(UndoTest, ADropOrACloseDuringASaveWaitsUntilTheSaveIsDone)
 {
     show();
     const QByteArray content = "a,b\r\nc,d\r\ne,f\r\n";
@@ -358,6 +359,7 @@ TEST_F(UndoTest, ADropDuringASaveWaitsUntilTheSaveIsDone)
     form->Add1Click();
 
     std::atomic<bool> dropped{false};
+    bool closedAtOnce = true;
     struct HookReset {
         ~HookReset() { setWorkerStartHook({}); }
     } reset;
@@ -366,6 +368,7 @@ TEST_F(UndoTest, ADropDuringASaveWaitsUntilTheSaveIsDone)
         QMetaObject::invokeMethod(form.get(), [&] {
             EXPECT_TRUE(workUnderWay());
             drop(other);
+            closedAtOnce = form->close();
             dropped = true;
         }, Qt::QueuedConnection);
         for (int i = 0; i < 500 && !dropped; ++i)
@@ -375,12 +378,16 @@ TEST_F(UndoTest, ADropDuringASaveWaitsUntilTheSaveIsDone)
     setWorkerStartHook({});
 
     EXPECT_TRUE(dropped);
+    EXPECT_FALSE(closedAtOnce);
     EXPECT_EQ(read(QStringLiteral("t.csv")), QByteArray("a,b,\r\nc,d,\r\ne,f,\r\n"));
     ASSERT_FALSE(prompter->asked.empty());
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("File \"%1\" saved.").arg(file));
     QTRY_COMPARE(form->document().CurrentFile(), other);
     EXPECT_EQ(grid().Cells(0, 0), QByteArray("x"));
     EXPECT_EQ(read(QStringLiteral("t.csv")), QByteArray("a,b,\r\nc,d,\r\ne,f,\r\n"));
+    // The close came after the drop, and the table it found was saved.
+    QTRY_VERIFY(!form->isVisible());
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("settings.cfg"))));
 }
 
 TEST_F(UndoTest, LabelMovesTheCurrentCellOutOfTheHeaderRow)
