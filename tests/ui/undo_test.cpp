@@ -338,7 +338,7 @@ TEST_F(UndoTest, TextKeysInTheCellEditorActOnItsText)
 
     // Outside the editor the keys are the menu's again.
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(!view->isEditing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isEditing(); }));
     EXPECT_EQ(grid().Cells(0, 0), QByteArray("important edit"));
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(grid().Cells(0, 0), QByteArray());
@@ -374,6 +374,8 @@ TEST_F(UndoTest, ADropOrACloseDuringASaveWaitsUntilTheSaveIsDone)
         for (int i = 0; i < 500 && !dropped; ++i)
             QThread::msleep(10);
     });
+    // Were the drop let through, nothing would stop it replacing the table.
+    prompter->saveChoices.push_back(SaveChoice::DontSave);
     form->action(u"Save1")->trigger();
     setWorkerStartHook({});
 
@@ -382,11 +384,11 @@ TEST_F(UndoTest, ADropOrACloseDuringASaveWaitsUntilTheSaveIsDone)
     EXPECT_EQ(read(QStringLiteral("t.csv")), QByteArray("a,b,\r\nc,d,\r\ne,f,\r\n"));
     ASSERT_FALSE(prompter->asked.empty());
     EXPECT_EQ(prompter->asked.back().text, QStringLiteral("File \"%1\" saved.").arg(file));
-    QTRY_COMPARE(form->document().CurrentFile(), other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->document().CurrentFile() == other; }));
     EXPECT_EQ(grid().Cells(0, 0), QByteArray("x"));
     EXPECT_EQ(read(QStringLiteral("t.csv")), QByteArray("a,b,\r\nc,d,\r\ne,f,\r\n"));
     // The close came after the drop, and the table it found was saved.
-    QTRY_VERIFY(!form->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("settings.cfg"))));
 }
 
