@@ -122,6 +122,8 @@ TEST_F(UndoTest, EveryStepUndoneAndRedoneLeavesTheTableExactlyAsBefore)
         {"Undo Remove column", 2, 3, [&] { form->Remove1Click(); }},
         {"Undo Add row", 2, 3, [&] { form->Add2Click(); }},
         {"Undo Remove row", 2, 3, [&] { form->Remove2Click(); }},
+        // The last row below the header row: the header row goes and comes back.
+        {"Undo Remove row", 0, 1, [&] { form->Remove2Click(); }, true, "a,b\r\nc,d\r\n"},
         {"Undo Delete line", 1, 1, deleteLine},
         {"Undo Delete line", 0, 3, deleteLine}, // the last row
         {"Undo Delete line", 1, 0, deleteLine, false, "a,b\r\nc,d\r\n"}, // two rows: emptied
