@@ -4,19 +4,20 @@
 //   varnelo-cli convert IN OUT [--sep , | --sep ;] [--out-sep , | --out-sep ;]
 //
 // convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
-// CSV otherwise.
+// CSV otherwise; OUT "-" writes CSV to standard output.
 // Reading sniffs the separator exactly as the editor does unless --sep names it.
 
 #include "base/textcodec.h"
-#include "export/htmlexport.h"
-#include "export/xlsexport.h"
-#include "export/xmlexport.h"
+#include "base/safefile.h"
+#include "export/exportformats.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -126,13 +127,13 @@ int main(int argc, char *argv[])
     const SeparatorRule rule = !inSep ? SeparatorRule::Sniff
                                : *inSep == ',' ? SeparatorRule::Comma
                                                : SeparatorRule::Semicolon;
-    LoadedFile loaded = readCsvFile(positional[0], rule);
-    if (!loaded.ok)
-        return fail(loaded.error);
-    const char separator = loaded.separator;
+    Result<LoadedFile> loaded = readCsvFile(positional[0], rule);
+    if (!loaded)
+        return fail(loaded.error());
+    const char separator = loaded->separator;
     StringGrid grid;
     // An empty file leaves the new, empty table.
-    csvtogrid(grid, std::move(loaded.table));
+    csvtogrid(grid, std::move(loaded->table));
 
     if (dump) {
         std::string out;
@@ -158,25 +159,25 @@ int main(int argc, char *argv[])
     }
 
     const QString target = positional[1];
-    const QString suffix = QFileInfo(target).suffix().toLower();
-    QString error;
-    if (suffix == QLatin1String("xml")) {
-        error = gridtoxml(grid, target);
-    } else if (suffix == QLatin1String("html")) {
-        HtmlExportOptions options;
-        options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
-        error = gridtohtml(grid, target, options);
-    } else if (suffix == QLatin1String("xls")) {
-        const XlsExportResult result = gridtoxls(grid, target);
-        error = result.error;
-        if (error.isEmpty() && result.lossyCells > 0)
-            std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
-                                 "represent; they were written as '?'\n",
-                         static_cast<long long>(result.lossyCells));
-    } else {
-        error = saveCsvFile(grid, target, outSep.value_or(separator));
+    if (target == QLatin1String("-")) {
+        SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
+        if (!out.open(QIODevice::WriteOnly) || !gridtocsv(grid, outSep.value_or(separator), out) || !out.commit())
+            return fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
+        return 0;
     }
-    if (!error.isEmpty())
-        return fail(error);
+    const ExportFormat *format = exportFormatFor(target);
+    if (!format) {
+        const Result<void> saved = saveCsvFile(grid, target, outSep.value_or(separator));
+        return saved ? 0 : fail(saved.error());
+    }
+    HtmlExportOptions options;
+    options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
+    const Result<ExportReport> written = format->write(grid, target, options);
+    if (!written)
+        return fail(written.error());
+    if (written->lossyCells > 0)
+        std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
+                             "represent; they were written as '?'\n",
+                     static_cast<long long>(written->lossyCells));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include "base/savetarget.h"
+#include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/prompter.h"
@@ -23,13 +24,6 @@ constexpr int SniffFilter = 1;
 constexpr int CommaFilter = 2;
 // Entries of the Save-as dialog, from 1.
 constexpr int SaveCommaFilter = 1;
-
-// The message with its first "%s" replaced.
-QString format(QString message, const QString &value)
-{
-    const qsizetype at = message.indexOf(QLatin1String("%s"));
-    return at < 0 ? message : message.replace(at, 2, value);
-}
 
 QStringList openFilters(const LanguageTexts &texts)
 {
@@ -59,20 +53,20 @@ void TForm1::showError(const QString &message)
 bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterIndex)
 {
     StringGrid1->finishEdit();
-    LoadedFile loaded;
+    Result<LoadedFile> loaded;
     std::atomic<std::int64_t> bytesDone{0};
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
     runWithProgress(
         this, action(u"Open1")->text(), path,
         [&] { loaded = readCsvFile(path, rule, &bytesDone); },
         [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
-    if (!loaded.ok) {
-        showError(loaded.error);
+    if (!loaded) {
+        showError(loaded.error());
         return false;
     }
     if (openFilterIndex > 0)
         state.OpenFilterIndex = openFilterIndex;
-    m_document.load(path, std::move(loaded));
+    m_document.load(path, std::move(*loaded));
     // An empty file gave the table of New, which has no header row.
     if (m_document.grid().FixedRows() == 0)
         setChecked(u"Label1", false);
@@ -87,7 +81,7 @@ QString TForm1::writeFile(const QString &path, char separator)
     StringGrid1->finishEdit();
     QString error;
     runWithProgress(this, action(u"Save1")->text(), path,
-                    [&] { error = saveCsvFile(m_document.grid(), path, separator); });
+                    [&] { error = saveCsvFile(m_document.grid(), path, separator).error(); });
     return error;
 }
 
@@ -99,7 +93,7 @@ bool TForm1::maySaveChanges()
     const QString &file = m_document.CurrentFile();
     const QString name = file.isEmpty() ? text(u"untitled") : QFileInfo(file).fileName();
     const Prompter::SaveButtons buttons{text(u"save"), text(u"dontsave"), text(u"cancel")};
-    switch (m_prompter->saveChanges(Title.toString(), format(text(u"savechanges"), name), buttons)) {
+    switch (m_prompter->saveChanges(Title.toString(), language::fillIn(text(u"savechanges"), name), buttons)) {
     case Prompter::SaveChoice::Save:
         return saveDocument();
     case Prompter::SaveChoice::DontSave:
@@ -150,7 +144,7 @@ bool TForm1::saveDocument()
         return false;
     }
     m_document.markSaved();
-    m_prompter->information(action(u"Save1")->text(), format(text(u"saved"), file));
+    m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
     return true;
 }
 
@@ -168,7 +162,7 @@ bool TForm1::saveDocumentAs()
         ? SaveTarget{choice->path, QFileInfo::exists(choice->path)}
         : saveTarget(choice->path, CsvExtension);
     const bool write = !target.askOverwrite
-        || m_prompter->question(text(u"saveas"), format(text(u"overwrite"), target.path));
+        || m_prompter->question(text(u"saveas"), language::fillIn(text(u"overwrite"), target.path));
     if (write) {
         const QString error = writeFile(target.path, m_document.Separator());
         if (!error.isEmpty()) {
