@@ -1,5 +1,6 @@
 // Varnelo's benchmark: a deterministic generator of realistic CSV files and
-// timings of load, save, export, sort and find on them.
+// timings of load, save, export, sort and find on them, and of undoing and
+// redoing a sort and a deleted line.
 //
 //   varnelo_bench generate OUT SIZE_MB [--sep ;]
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
@@ -12,6 +13,8 @@
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
+#include "ui/tabledocument.h"
+#include "ui/undocommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +25,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -143,6 +147,27 @@ double seconds(const std::function<void()> &step)
     return t.nsecsElapsed() / 1e9;
 }
 
+// A cheap fingerprint of the whole table: extent, widths and every cell.
+struct Snapshot {
+    explicit Snapshot(const StringGrid &grid)
+        : cols(grid.ColCount()), rows(grid.RowCount())
+    {
+        std::vector<QByteArrayView> views;
+        for (int c = 0; c < cols; ++c)
+            hash = hash * 31 + static_cast<std::size_t>(grid.ColWidths(c));
+        for (int r = 0; r < rows; ++r) {
+            grid.rowViews(r, cols, views);
+            for (QByteArrayView v : views)
+                hash = hash * 1099511628211ULL + qHash(v);
+        }
+    }
+    bool operator==(const Snapshot &) const = default;
+
+    int cols;
+    int rows;
+    std::size_t hash = 0;
+};
+
 double peakRssBytes()
 {
     rusage usage{};
@@ -236,6 +261,63 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     return found ? 1 : 0;
 }
 
+std::size_t historyBytes(QUndoStack &history)
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < history.count(); ++i) {
+        if (const auto *step = dynamic_cast<const TableStep *>(history.command(i)))
+            bytes += step->historyBytes();
+    }
+    return bytes;
+}
+
+// The steps the editor's Sort, Delete Selected Line and typing push, on a
+// document of their own, undone and redone.
+int runHistory(const QString &path, SeparatorRule rule)
+{
+    TableDocument document;
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        return 1;
+    }
+    document.load(path, std::move(*loaded));
+    StringGrid &grid = document.grid();
+    QUndoStack &history = document.undoStack();
+    const CellCollator collator;
+    const int sortColumn = std::min(3, grid.ColCount() - 1);
+    const Snapshot before(grid);
+
+    std::vector<int> order;
+    const double ordering = seconds([&] { order = sortOrder(grid, sortColumn, collator); });
+    const double sort = seconds([&] { document.reorderRows(std::move(order)); });
+    const double undoSort = seconds([&] { history.undo(); });
+    const bool sortBack = Snapshot(grid) == before;
+    const double redoSort = seconds([&] { history.redo(); });
+    const std::size_t sortBytes = historyBytes(history);
+    std::printf("sort step       %.3f s order + %.2f ms apply; undo %.2f ms, redo %.2f ms; history %.1f MB (%.1f bytes/row)%s\n",
+                ordering, sort * 1e3, undoSort * 1e3, redoSort * 1e3, static_cast<double>(sortBytes) / 1e6,
+                static_cast<double>(sortBytes) / grid.RowCount(), sortBack ? "" : "  (undo differs!)");
+
+    history.undo();
+    const double remove = seconds([&] { document.deleteRow(1); });
+    const double undoRemove = seconds([&] { history.undo(); });
+    const bool removeBack = Snapshot(grid) == before;
+    const double redoRemove = seconds([&] { history.redo(); });
+    // The undone sort left the stack when the delete was pushed.
+    const std::size_t removeBytes = historyBytes(history);
+    std::printf("delete line 1   %.2f ms; undo %.2f ms, redo %.2f ms; history %zu bytes%s\n", remove * 1e3,
+                undoRemove * 1e3, redoRemove * 1e3, removeBytes, removeBack ? "" : "  (undo differs!)");
+
+    document.reset();
+    const double edits = seconds([&] {
+        for (int i = 0; i < 100; ++i)
+            document.setCell(i % grid.ColCount(), i, QByteArray("typed ") + QByteArray::number(i));
+    });
+    std::printf("100 cell edits  %.2f ms; history %zu bytes\n", edits * 1e3, historyBytes(history));
+    return sortBack && removeBack ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -256,14 +338,17 @@ int main(int argc, char *argv[])
         const QString path = dir.filePath(QStringLiteral("smoke.csv"));
         if (!generate(path, 5, ','))
             return 1;
-        const int rc = run(path, SeparatorRule::Sniff, true);
+        const int timed = run(path, SeparatorRule::Sniff, true);
+        const int rc = std::max(timed, runHistory(path, SeparatorRule::Sniff));
         std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
     if (args.value(0) == QLatin1String("generate") && args.size() == 3)
         return generate(args[1], args[2].toDouble(), sep) ? 0 : 1;
-    if (args.value(0) == QLatin1String("run") && args.size() == 2)
-        return run(args[1], rule, false);
+    if (args.value(0) == QLatin1String("run") && args.size() == 2) {
+        const int timed = run(args[1], rule, false);
+        return std::max(timed, runHistory(args[1], rule));
+    }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] | run FILE [--sep ;] | --smoke\n");
     return 2;
 }

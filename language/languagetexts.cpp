@@ -5,7 +5,7 @@
 
 LanguageTexts::LanguageTexts()
 {
-    for (const language::TextEntry &entry : language::textTable())
+    for (const language::TextEntry &entry : language::allTexts())
         m_texts.push_back(entry.english.toString());
 }
 
@@ -14,7 +14,7 @@ void LanguageTexts::load(const QString &path)
     const IniFile ini(path);
     const QStringView section = u"Language";
     m_texts.clear();
-    for (const language::TextEntry &entry : language::textTable())
+    for (const language::TextEntry &entry : language::allTexts())
         m_texts.push_back(ini.readString(section, entry.key, entry.english.toString()));
 }
 
@@ -33,7 +33,7 @@ QString LanguageTexts::searchEngineDialogCaption() const
 void LanguageTexts::forEachTarget(
     const std::function<void(const language::TextTarget &, const QString &)> &f) const
 {
-    const auto table = language::textTable();
+    const auto table = language::allTexts();
     for (size_t i = 0; i < table.size(); ++i) {
         for (const language::TextTarget &target : table[i].targets())
             f(target, m_texts[i]);

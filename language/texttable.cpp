@@ -94,17 +94,58 @@ constexpr int countMessages()
 static_assert(countMessages() == MessageCount, "there are 29 message texts");
 static_assert(!kTable.back().key.isEmpty(), "every row of the table is filled");
 
+// Texts the program gained beyond the table above; language files carry them
+// under their keys like every other. Add new rows at the end.
+constexpr TextEntry kAdded[] = {
+    {u"undo", u"Undo", {cap(u"Undo1"), hint(u"ToolButton17")}},
+    {u"redo", u"Redo", {cap(u"Redo1"), hint(u"ToolButton18")}},
+    // The Undo and Redo captions naming the step ("Undo Sort").
+    {u"undostep", u"Undo %s", {msg(u"undostep")}},
+    {u"redostep", u"Redo %s", {msg(u"redostep")}},
+    // Names of the undo steps.
+    {u"stepedit", u"Edit cell", {msg(u"stepedit")}},
+    {u"steppaste", u"Paste", {msg(u"steppaste")}},
+    {u"stepaddcol", u"Add column", {msg(u"stepaddcol")}},
+    {u"stepremovecol", u"Remove column", {msg(u"stepremovecol")}},
+    {u"stepaddrow", u"Add row", {msg(u"stepaddrow")}},
+    {u"stepremoverow", u"Remove row", {msg(u"stepremoverow")}},
+    {u"stepdelete", u"Delete line", {msg(u"stepdelete")}},
+    {u"stepsort", u"Sort", {msg(u"stepsort")}},
+    // The question before unsaved changes are dropped.
+    {u"savechanges", u"Save changes to \"%s\"?", {msg(u"savechanges")}},
+    {u"untitled", u"Untitled", {msg(u"untitled")}},
+    {u"dontsave", u"Don't Save", {msg(u"dontsave")}},
+};
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<TextEntry, N + M> joined(const std::array<TextEntry, N> &first, const TextEntry (&second)[M])
+{
+    std::array<TextEntry, N + M> all{};
+    for (std::size_t i = 0; i < N; ++i)
+        all[i] = first[i];
+    for (std::size_t i = 0; i < M; ++i)
+        all[N + i] = second[i];
+    return all;
+}
+
+constexpr auto kAll = joined(kTable, kAdded);
+
 } // namespace
 
 std::span<const TextEntry> textTable()
 {
-    return kTable;
+    return std::span<const TextEntry>(kAll.data(), kTable.size());
+}
+
+std::span<const TextEntry> allTexts()
+{
+    return kAll;
 }
 
 qsizetype textIndex(QStringView key)
 {
-    for (qsizetype i = 0; i < qsizetype(kTable.size()); ++i) {
-        if (kTable[size_t(i)].key.compare(key, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < qsizetype(kAll.size()); ++i) {
+        if (kAll[size_t(i)].key.compare(key, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "language/languagetexts.h"
+#include "ui/backgroundwork.h"
 #include "ui/celldelegate.h"
 #include "ui/dialogprompter.h"
 #include "ui/gridview.h"
@@ -62,6 +63,11 @@ TForm1::TForm1(QWidget *parent)
     move(DesignedPosition);
     resize(DesignedSize);
     setMinimumSize(MinimumSize);
+    QUndoStack &history = m_document.undoStack();
+    connect(&history, &QUndoStack::indexChanged, this, &TForm1::updateUndoCommands);
+    connect(&history, &QUndoStack::cleanChanged, this, &TForm1::updateTitle);
+    connect(&m_document, &TableDocument::currentFileChanged, this, &TForm1::updateTitle);
+    updateUndoCommands();
     FormCreate();
     prepareOnlineAtStart();
 }
@@ -187,6 +193,31 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         }
     });
     state.language.Texts = texts;
+    updateUndoCommands();
+}
+
+void TForm1::updateTitle()
+{
+    const QString &file = m_document.CurrentFile();
+    if (file.isEmpty()) {
+        setWindowTitle(Title.toString());
+        return;
+    }
+    const QString marked = (m_document.isModified() ? QStringLiteral("*") : QString()) + QFileInfo(file).fileName();
+    setWindowTitle(marked + QStringLiteral(" - ") + Title.toString());
+}
+
+void TForm1::updateUndoCommands()
+{
+    const QUndoStack &history = m_document.undoStack();
+    const auto update = [this](QStringView name, bool can, QStringView key, QStringView stepKey,
+                               const QString &step) {
+        QAction *command = action(name);
+        command->setEnabled(can);
+        command->setText(can ? text(stepKey).replace(QLatin1String("%s"), text(step)) : text(key));
+    };
+    update(u"Undo1", history.canUndo(), u"undo", u"undostep", history.undoText());
+    update(u"Redo1", history.canRedo(), u"redo", u"redostep", history.redoText());
 }
 
 // Window events.
@@ -255,7 +286,17 @@ void TForm1::resizeEvent(QResizeEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (!m_exiting && !FormClose()) {
+    if (m_exiting) {
+        event->accept();
+        return;
+    }
+    if (workUnderWay()) {
+        // The window closes once the work that reads the table is done.
+        event->ignore();
+        runWhenIdle(this, [this] { close(); });
+        return;
+    }
+    if (!maySaveChanges() || !FormClose()) {
         event->ignore();
         return;
     }
@@ -274,13 +315,16 @@ void TForm1::dropEvent(QDropEvent *event)
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    dropfile(files);
+    // A drop during a command (a save still reading the table) waits for it.
+    runWhenIdle(this, [this, files] { dropfile(files); });
 }
 
 // View commands.
 
 void TForm1::Exit1Click()
 {
+    if (!maySaveChanges())
+        return;
     // Qt closes the windows on its way out; this close must not count as
     // the user's, which would write the settings.
     m_exiting = true;

@@ -100,6 +100,8 @@ public:
     void Find1Click();
     void Copy1Click();
     void Paste1Click();
+    void Undo1Click();
+    void Redo1Click();
     void StringGrid1Click();
 
     // Grid drawing, column fitting, header row and cell hint.
@@ -160,6 +162,16 @@ private:
     bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
     QString writeFile(const QString &path, char separator);
     void showError(const QString &message);
+    // Save and Save as; true when the table was written.
+    bool saveDocument();
+    bool saveDocumentAs();
+    // Asked before the table is dropped: true to go on (saved, or the user
+    // let the changes go), false to leave everything as it is.
+    bool maySaveChanges();
+    // "Varnelo", "name.csv - Varnelo" or "*name.csv - Varnelo".
+    void updateTitle();
+    // Undo and Redo greyed or not, their captions naming the step.
+    void updateUndoCommands();
 
     // Settings and languages (settingscommands.cpp).
     // Reads settings.cfg and gives the window what it holds; false when the

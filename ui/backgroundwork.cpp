@@ -1,22 +1,76 @@
 #include "ui/backgroundwork.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int ProgressTickMs = 100;
 
+// UI thread only.
+int g_scopes = 0;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_waiting;
+std::function<void()> g_workerStartHook;
+
+void runWaiting()
+{
+    auto waiting = std::exchange(g_waiting, {});
+    for (auto &[context, task] : waiting) {
+        if (context)
+            runWhenIdle(context, std::move(task));
+    }
+}
+
 } // namespace
+
+WorkScope::WorkScope()
+{
+    ++g_scopes;
+}
+
+WorkScope::~WorkScope()
+{
+    // From the event loop, so that the code that held the scope has finished
+    // with the document before the waiting tasks change it.
+    if (--g_scopes == 0 && !g_waiting.empty())
+        QTimer::singleShot(0, &runWaiting);
+}
+
+bool workUnderWay()
+{
+    return g_scopes > 0;
+}
+
+void runWhenIdle(QObject *context, std::function<void()> task)
+{
+    if (workUnderWay()) {
+        g_waiting.emplace_back(context, std::move(task));
+        return;
+    }
+    task();
+}
+
+void setWorkerStartHook(std::function<void()> hook)
+{
+    g_workerStartHook = std::move(hook);
+}
 
 void runWithProgress(QWidget *parent, const QString &title, const QString &label,
                      const std::function<void()> &work, const std::function<int()> &percent)
 {
-    std::unique_ptr<QThread> worker(QThread::create(work));
+    const WorkScope scope;
+    std::unique_ptr<QThread> worker(QThread::create([&work, hook = g_workerStartHook] {
+        if (hook)
+            hook();
+        work();
+    }));
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
 

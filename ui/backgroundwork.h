@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 // Runs work on a worker thread and waits for it without freezing the window:
@@ -18,3 +19,25 @@ void runWithProgress(QWidget *parent, const QString &title, const QString &label
                      const std::function<void()> &work, const std::function<int()> &percent = {});
 
 inline constexpr int ProgressDelayMs = 500;
+
+// One command at a time. While a WorkScope lives (runWithProgress holds one,
+// and so does every menu command while it runs), whatever would change or
+// replace the document from outside the command (a dropped file, a close)
+// must go through runWhenIdle: it runs at once when nothing is under way,
+// otherwise once the last scope has ended, from the event loop.
+class WorkScope final
+{
+public:
+    WorkScope();
+    ~WorkScope();
+    WorkScope(const WorkScope &) = delete;
+    WorkScope &operator=(const WorkScope &) = delete;
+};
+
+bool workUnderWay();
+// task is dropped when context is destroyed before it could run.
+void runWhenIdle(QObject *context, std::function<void()> task);
+
+// Tests hold the worker here, on its thread, before the work starts, to act
+// while work is under way; empty for none.
+void setWorkerStartHook(std::function<void()> hook);

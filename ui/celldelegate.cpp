@@ -7,8 +7,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -16,6 +20,18 @@ namespace {
 // written one pixel further up and left than every other cell.
 constexpr int TextOffset = 2;
 constexpr int FoundTextOffset = 1;
+
+// Cut, copy, paste, select all, undo and redo of the editor's text.
+bool isTextEditingKey(const QKeySequence &pressed)
+{
+    static const QKeySequence keys[] = {
+        QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
+        QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::Key_A),
+        QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+    };
+    return std::find(std::begin(keys), std::end(keys), pressed) != std::end(keys);
+}
 
 void writeText(QPainter *painter, const QRect &cell, int offset, const QString &text)
 {
@@ -104,14 +120,32 @@ QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 
 bool CellDelegate::eventFilter(QObject *object, QEvent *event)
 {
-    // A line edit claims Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+A, Shift+Del and the
-    // like for itself; leaving the override unaccepted lets the menu have them.
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
-        if (m_shortcuts.contains(pressed)) {
-            event->ignore();
-            return true;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The text keys are the editor's, as in every text field, even
+            // where a menu command has the same key.
+            if (isTextEditingKey(pressed)) {
+                event->accept();
+                return true;
+            }
+            // A line edit claims Shift+Del, Ctrl+Insert and the like for
+            // itself; leaving the override unaccepted lets the menu have them.
+            if (m_shortcuts.contains(pressed)) {
+                event->ignore();
+                return true;
+            }
+        } else if (auto *edit = qobject_cast<QLineEdit *>(object)) {
+            // Undo and redo of the typing by the same keys on every desktop.
+            if (pressed == QKeySequence(Qt::CTRL | Qt::Key_Z)) {
+                edit->undo();
+                return true;
+            }
+            if (pressed == QKeySequence(Qt::CTRL | Qt::Key_Y) || pressed == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)) {
+                edit->redo();
+                return true;
+            }
         }
     }
     return QStyledItemDelegate::eventFilter(object, event);

@@ -13,8 +13,9 @@ struct GridColors;
 // that Find located in yellow and bold. Selected cells get no colour of their
 // own; the current cell keeps its focus mark.
 //
-// Also keeps the menu's shortcuts ahead of the in-place editor: a key that is
-// the shortcut of a menu command reaches the command, not the editor.
+// Also sorts the keys while a cell is edited: cut, copy, paste, select all,
+// undo and redo act on the editor's text; any other key that is the shortcut
+// of a menu command reaches the command, not the editor.
 class CellDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT

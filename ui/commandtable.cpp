@@ -3,6 +3,7 @@
 #include "language/texttable.h"
 #include "base/winversion.h"
 #include "ui/Unit1.h"
+#include "ui/backgroundwork.h"
 
 #include <QAction>
 #include <QIcon>
@@ -23,6 +24,10 @@ constexpr QKeyCombination None{};
 
 constexpr QKeyCombination ctrl(Qt::Key key) { return QKeyCombination(Qt::ControlModifier, key); }
 constexpr QKeyCombination shift(Qt::Key key) { return QKeyCombination(Qt::ShiftModifier, key); }
+constexpr QKeyCombination ctrlShift(Qt::Key key)
+{
+    return QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key);
+}
 constexpr QKeyCombination plain(Qt::Key key) { return QKeyCombination(key); }
 
 constexpr MenuCommand menu(QStringView parent, QStringView name, QStringView key)
@@ -38,6 +43,11 @@ constexpr MenuCommand check(QStringView parent, QStringView name, QStringView ke
                             Handler handler, bool checked)
 {
     return {K::Check, parent, name, key, shortcut, NoIcon, handler, nullptr, checked};
+}
+constexpr MenuCommand withAlternate(MenuCommand command, QKeyCombination alternate)
+{
+    command.alternate = alternate;
+    return command;
 }
 constexpr MenuCommand separator(QStringView parent)
 {
@@ -67,6 +77,10 @@ const MenuCommand kMenu[] = {
     item(u"File1", u"Exit1", u"exit", ctrl(Qt::Key_X), NoIcon, &TForm1::Exit1Click),
 
     menu(u"", u"Edit1", u"edit"),
+    item(u"Edit1", u"Undo1", u"undo", ctrl(Qt::Key_Z), 19, &TForm1::Undo1Click),
+    withAlternate(item(u"Edit1", u"Redo1", u"redo", ctrl(Qt::Key_Y), 20, &TForm1::Redo1Click),
+                  ctrlShift(Qt::Key_Z)),
+    separator(u"Edit1"),
     item(u"Edit1", u"Copy1", u"copy", ctrl(Qt::Key_C), 5, &TForm1::Copy1Click),
     item(u"Edit1", u"Paste1", u"paste", ctrl(Qt::Key_V), 6, &TForm1::Paste1Click),
     separator(u"Edit1"),
@@ -130,6 +144,8 @@ constexpr ToolCommand kToolBar[] = {
     {u"ToolButton5", u"Export1", u"export", 4, NoGap, false},
     {u"ToolButton6", u"Copy1", u"copy", 5, SmallGap, false},
     {u"ToolButton7", u"Paste1", u"paste", 6, NoGap, false},
+    {u"ToolButton17", u"Undo1", u"undo", 19, SmallGap, false},
+    {u"ToolButton18", u"Redo1", u"redo", 20, NoGap, false},
     {u"ToolButton15", u"DeleteSelected1", u"deleteselected", 10, SmallGap, false},
     {u"ToolButton9", u"Find1", u"search", 7, NoGap, false},
     {u"ToolButton14", u"Searchonline1", u"searchonline", 8, WideGap, true},
@@ -143,7 +159,7 @@ constexpr int ToolBarHeight = 25;
 QString englishText(QStringView key)
 {
     const qsizetype i = language::textIndex(key);
-    return i < 0 ? QString() : language::textTable()[std::size_t(i)].english.toString();
+    return i < 0 ? QString() : language::allTexts()[std::size_t(i)].english.toString();
 }
 
 // The built-in language item is the only caption that no key sets.
@@ -160,6 +176,8 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
     action->setObjectName(command.name.toString());
     if (command.shortcut.key() != Qt::Key_unknown)
         action->setShortcut(QKeySequence(command.shortcut));
+    if (command.alternate.key() != Qt::Key_unknown)
+        action->setShortcuts({QKeySequence(command.shortcut), QKeySequence(command.alternate)});
     action->setShortcutContext(Qt::WindowShortcut);
     if (command.icon != NoIcon)
         action->setIcon(QIcon(iconPath(command.icon)));
@@ -175,10 +193,15 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
                 const QSignalBlocker blocker(action);
                 action->setChecked(!action->isChecked());
             }
+            const WorkScope command;
             (form.*handler)();
         });
     } else {
-        QObject::connect(action, &QAction::triggered, &form, [&form, handler] { (form.*handler)(); });
+        QObject::connect(action, &QAction::triggered, &form, [&form, handler] {
+            // Drops and closes wait until the command is done.
+            const WorkScope command;
+            (form.*handler)();
+        });
     }
     // Added to the window too, so its shortcut works wherever the focus is
     // inside the window, whether or not the menu bar shows.

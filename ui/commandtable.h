@@ -32,6 +32,7 @@ struct MenuCommand {
     Handler handler;
     EnabledWhen enabled; // null: always enabled
     bool checked;        // check items: the mark the window starts with
+    QKeyCombination alternate{}; // a second shortcut, if any
 };
 
 // One button of the toolbar, from left to right.

@@ -18,6 +18,7 @@ public:
     std::optional<FileChoice> saveFileName(const QString &title, const QStringList &filters,
                                            int filterIndex) override;
     bool question(const QString &caption, const QString &text) override;
+    SaveChoice saveChanges(const QString &caption, const QString &text, const SaveButtons &buttons) override;
     void information(const QString &caption, const QString &text) override;
     void warning(const QString &caption, const QString &text) override;
     void error(const QString &caption, const QString &text) override;

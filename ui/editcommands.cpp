@@ -1,5 +1,6 @@
 // The editing commands of the main window: columns and rows at the end of the
-// table, Delete Selected Line, Sort, Find, Copy and Paste of one cell.
+// table, Delete Selected Line, Sort, Find, Copy and Paste of one cell, Undo
+// and Redo.
 #include "ui/Unit1.h"
 
 #include "base/textcodec.h"
@@ -21,26 +22,26 @@
 void TForm1::Add1Click()
 {
     StringGrid1->finishEdit();
-    m_document.setColCount(m_document.grid().ColCount() + 1);
+    m_document.setColCount(m_document.grid().ColCount() + 1, u"stepaddcol");
 }
 
 void TForm1::Remove1Click()
 {
     StringGrid1->finishEdit();
-    m_document.setColCount(m_document.grid().ColCount() - 1);
+    m_document.setColCount(m_document.grid().ColCount() - 1, u"stepremovecol");
 }
 
 void TForm1::Add2Click()
 {
     StringGrid1->finishEdit();
-    m_document.setRowCount(m_document.grid().RowCount() + 1);
+    m_document.setRowCount(m_document.grid().RowCount() + 1, u"stepaddrow");
     Resized();
 }
 
 void TForm1::Remove2Click()
 {
     StringGrid1->finishEdit();
-    m_document.setRowCount(m_document.grid().RowCount() - 1);
+    m_document.setRowCount(m_document.grid().RowCount() - 1, u"stepremoverow");
     Resized();
 }
 
@@ -62,7 +63,7 @@ void TForm1::sortClick()
     runWithProgress(this, action(u"sort")->text(), action(u"sort")->text(),
                     [&] { order = sortOrder(grid, column, m_collator); });
     if (!std::is_sorted(order.begin(), order.end()))
-        m_document.reorderRows(order);
+        m_document.reorderRows(std::move(order));
 }
 
 void TForm1::Find1Click()
@@ -103,7 +104,19 @@ void TForm1::Paste1Click()
         return;
     StringGrid1->finishEdit();
     const StringGrid &grid = m_document.grid();
-    m_document.setCell(grid.Col(), grid.Row(), textcodec::encodeTyped(clip->text()));
+    m_document.setCell(grid.Col(), grid.Row(), textcodec::encodeTyped(clip->text()), u"steppaste");
+}
+
+void TForm1::Undo1Click()
+{
+    StringGrid1->finishEdit();
+    m_document.undoStack().undo();
+}
+
+void TForm1::Redo1Click()
+{
+    StringGrid1->finishEdit();
+    m_document.undoStack().redo();
 }
 
 void TForm1::StringGrid1Click()

@@ -66,8 +66,11 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     }
     if (openFilterIndex > 0)
         state.OpenFilterIndex = openFilterIndex;
-    if (m_document.load(path, std::move(*loaded)))
-        Resized();
+    m_document.load(path, std::move(*loaded));
+    // An empty file gave the table of New, which has no header row.
+    if (m_document.grid().FixedRows() == 0)
+        setChecked(u"Label1", false);
+    Resized();
     setPanel(FilePanel, m_document.CurrentFile());
     setPanel(SeparatorPanel, QString(QLatin1Char(m_document.Separator())));
     return true;
@@ -82,9 +85,29 @@ QString TForm1::writeFile(const QString &path, char separator)
     return error;
 }
 
-void TForm1::Close1Click()
+bool TForm1::maySaveChanges()
 {
     StringGrid1->finishEdit();
+    if (!m_document.isModified())
+        return true;
+    const QString &file = m_document.CurrentFile();
+    const QString name = file.isEmpty() ? text(u"untitled") : QFileInfo(file).fileName();
+    const Prompter::SaveButtons buttons{text(u"save"), text(u"dontsave"), text(u"cancel")};
+    switch (m_prompter->saveChanges(Title.toString(), language::fillIn(text(u"savechanges"), name), buttons)) {
+    case Prompter::SaveChoice::Save:
+        return saveDocument();
+    case Prompter::SaveChoice::DontSave:
+        return true;
+    case Prompter::SaveChoice::Cancel:
+        break;
+    }
+    return false;
+}
+
+void TForm1::Close1Click()
+{
+    if (!maySaveChanges())
+        return;
     m_document.reset();
     setPanel(FilePanel, QString());
     setChecked(u"Label1", false);
@@ -92,6 +115,8 @@ void TForm1::Close1Click()
 
 void TForm1::Open1Click()
 {
+    if (!maySaveChanges())
+        return;
     const auto choice = m_prompter->openFileName(QString(), openFilters(state.language.Texts), state.OpenFilterIndex);
     if (!choice)
         return;
@@ -100,41 +125,56 @@ void TForm1::Open1Click()
 
 void TForm1::Save1Click()
 {
-    const QString &file = m_document.CurrentFile();
-    if (file.isEmpty()) {
-        Saveas1Click();
-        return;
-    }
-    const QString error = writeFile(file, m_document.Separator());
-    if (!error.isEmpty()) {
-        showError(error);
-        return;
-    }
-    m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
+    saveDocument();
 }
 
 void TForm1::Saveas1Click()
 {
+    saveDocumentAs();
+}
+
+bool TForm1::saveDocument()
+{
+    const QString file = m_document.CurrentFile();
+    if (file.isEmpty())
+        return saveDocumentAs();
+    const QString error = writeFile(file, m_document.Separator());
+    if (!error.isEmpty()) {
+        showError(error);
+        return false;
+    }
+    m_document.markSaved();
+    m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
+    return true;
+}
+
+bool TForm1::saveDocumentAs()
+{
     const auto choice = m_prompter->saveFileName(QString(), saveFilters(state.language.Texts), state.SaveFilterIndex);
     if (!choice)
-        return;
+        return false;
     // The dialog's choice counts at once, whether or not anything is written.
     m_document.setSeparator(choice->filterIndex == SaveCommaFilter ? ',' : ';');
     state.SaveFilterIndex = choice->filterIndex;
 
-    const SaveTarget target = saveTarget(choice->path, CsvExtension);
+    // A name typed with its extension is not given a second one.
+    const SaveTarget target = choice->path.endsWith(CsvExtension, Qt::CaseInsensitive)
+        ? SaveTarget{choice->path, QFileInfo::exists(choice->path)}
+        : saveTarget(choice->path, CsvExtension);
     const bool write = !target.askOverwrite
         || m_prompter->question(text(u"saveas"), language::fillIn(text(u"overwrite"), target.path));
     if (write) {
         const QString error = writeFile(target.path, m_document.Separator());
         if (!error.isEmpty()) {
             showError(error);
-            return;
+            return false;
         }
         m_document.setCurrentFile(target.path);
+        m_document.markSaved();
     }
     setPanel(SeparatorPanel, QString(QLatin1Char(m_document.Separator())));
     setPanel(FilePanel, m_document.CurrentFile());
+    return write;
 }
 
 void TForm1::dropfile(const QStringList &files)
@@ -151,5 +191,7 @@ void TForm1::dropfile(const QStringList &files)
         m_prompter->warning(text(u"alert_txt"), text(u"notcsv"));
         return;
     }
+    if (!maySaveChanges())
+        return;
     loadFile(path, SeparatorRule::Sniff);
 }

@@ -50,7 +50,11 @@ void TForm1::Label1Click()
     if (m_document.grid().RowCount() == 1)
         return;
     setChecked(u"Label1", !isChecked(u"Label1"));
-    m_document.grid().setFixedRows(isChecked(u"Label1") ? 1 : 0);
+    StringGrid &grid = m_document.grid();
+    grid.setFixedRows(isChecked(u"Label1") ? 1 : 0);
+    // The header row takes no typing and shows no current cell.
+    if (grid.FixedRows() == 1 && grid.Row() == 0)
+        grid.setRow(1);
 }
 
 void TForm1::StringGrid1MouseMove(int X, int Y)

@@ -31,8 +31,18 @@ public:
     virtual std::optional<FileChoice> saveFileName(const QString &title, const QStringList &filters,
                                                    int filterIndex) = 0;
 
+    enum class SaveChoice { Save, DontSave, Cancel };
+    struct SaveButtons {
+        QString save;
+        QString dontSave;
+        QString cancel;
+    };
+
     // A question with Yes and No; true for Yes.
     virtual bool question(const QString &caption, const QString &text) = 0;
+    // The question before unsaved changes are dropped, with the three
+    // buttons captioned as given; closing the box is Cancel.
+    virtual SaveChoice saveChanges(const QString &caption, const QString &text, const SaveButtons &buttons) = 0;
     virtual void information(const QString &caption, const QString &text) = 0;
     virtual void warning(const QString &caption, const QString &text) = 0;
     // The standard error box of a failed platform operation.

@@ -1,12 +1,19 @@
 #include "ui/tabledocument.h"
 
 #include "table/csvfile.h"
+#include "ui/undocommands.h"
+
+#include <algorithm>
 
 TableDocument::TableDocument(QObject *parent) : QObject(parent)
 {
 }
 
-TableDocument::~TableDocument() = default;
+TableDocument::~TableDocument()
+{
+    // The stack empties itself on the way out; its listeners may be gone.
+    m_undo.blockSignals(true);
+}
 
 void TableDocument::setFound(bool found)
 {
@@ -16,40 +23,62 @@ void TableDocument::setFound(bool found)
     emit foundChanged(m_found);
 }
 
-void TableDocument::setCell(int col, int row, const QByteArray &text)
+void TableDocument::setCurrentFile(const QString &path)
 {
-    m_grid.setCells(col, row, text);
-}
-
-void TableDocument::setColCount(int n)
-{
-    m_grid.setColCount(n);
-}
-
-void TableDocument::setRowCount(int n)
-{
-    m_grid.setRowCount(n);
-}
-
-void TableDocument::deleteRow(int row)
-{
-    m_grid.deleteRowShift(row);
-}
-
-void TableDocument::reorderRows(const std::vector<int> &order)
-{
-    m_grid.permuteRows(m_grid.FixedRows(), order);
-}
-
-bool TableDocument::load(const QString &path, LoadedFile loaded)
-{
+    if (m_currentFile == path)
+        return;
     m_currentFile = path;
+    emit currentFileChanged();
+}
+
+void TableDocument::setCell(int col, int row, const QByteArray &text, QStringView stepKey)
+{
+    if (col < 0 || row < 0)
+        return;
+    push(std::make_unique<SetCellsStep>(*this, stepKey, std::vector<SetCellsStep::Cell>{{col, row, text}}));
+}
+
+void TableDocument::setColCount(int n, QStringView stepKey)
+{
+    if (std::max(n, 1) != m_grid.ColCount())
+        push(std::make_unique<ExtentStep>(*this, stepKey, n, m_grid.RowCount()));
+}
+
+void TableDocument::setRowCount(int n, QStringView stepKey)
+{
+    if (std::max(n, 1) != m_grid.RowCount())
+        push(std::make_unique<ExtentStep>(*this, stepKey, m_grid.ColCount(), n));
+}
+
+void TableDocument::deleteRow(int row, QStringView stepKey)
+{
+    if (row >= 0 && row < m_grid.RowCount())
+        push(std::make_unique<DeleteRowStep>(*this, stepKey, row));
+}
+
+void TableDocument::reorderRows(std::vector<int> order, QStringView stepKey)
+{
+    if (order.size() >= 2)
+        push(std::make_unique<PermuteRowsStep>(*this, stepKey, m_grid.FixedRows(), std::move(order)));
+}
+
+void TableDocument::push(std::unique_ptr<QUndoCommand> command)
+{
+    m_undo.push(command.release());
+}
+
+void TableDocument::load(const QString &path, LoadedFile loaded)
+{
     m_separator = loaded.separator;
-    return csvtogrid(m_grid, std::move(loaded.table));
+    if (!csvtogrid(m_grid, std::move(loaded.table)))
+        resetTable(m_grid);
+    m_undo.clear();
+    setCurrentFile(path);
 }
 
 void TableDocument::reset()
 {
-    m_currentFile.clear();
     resetTable(m_grid);
+    m_undo.clear();
+    setCurrentFile(QString());
 }

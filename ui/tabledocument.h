@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUndoStack>
 
+#include <memory>
 #include <vector>
 
 struct LoadedFile;
+class QUndoCommand;
 
 // The window's one document: the table (StringGrid), the file it belongs to
 // (CurrentFile), that file's separator (Separator) and the mark of the cell
@@ -19,6 +22,16 @@ struct LoadedFile;
 // table passes the document. The current cell, the column widths and the
 // header row are the view's and are set on the grid directly. Views learn of
 // every change from the grid's signals.
+//
+// Every change of the table is one step on the undo stack (undoStack()):
+// the operations below push the step that does their change, named by the
+// language key they are given. A new kind of change is a TableStep (see
+// ui/undocommands.h) handed to push(); several changes that make one step go
+// into one QUndoCommand with children, or between beginMacro and endMacro on
+// the stack. Loading and New are no steps: they empty the stack.
+//
+// The document is modified while the stack is away from its clean index;
+// markSaved() sets that index.
 class TableDocument final : public QObject
 {
     Q_OBJECT
@@ -32,7 +45,8 @@ public:
     StringGrid &grid() { return m_grid; }
 
     const QString &CurrentFile() const { return m_currentFile; }
-    void setCurrentFile(const QString &path) { m_currentFile = path; }
+    // Raises currentFileChanged.
+    void setCurrentFile(const QString &path);
     char Separator() const { return m_separator; }
     void setSeparator(char separator) { m_separator = separator; }
 
@@ -40,30 +54,41 @@ public:
     // Raises foundChanged when the mark comes or goes.
     void setFound(bool found);
 
-    void setCell(int col, int row, const QByteArray &text);
+    // Each of these is one undo step named by stepKey (a language key).
+    void setCell(int col, int row, const QByteArray &text, QStringView stepKey = u"stepedit");
     // Columns and rows come and go at the end; text beyond the extent stays
-    // stored and comes back with it.
-    void setColCount(int n);
-    void setRowCount(int n);
+    // stored and comes back with it. No step when the count stays.
+    void setColCount(int n, QStringView stepKey);
+    void setRowCount(int n, QStringView stepKey);
     // Delete Selected Line (the grid's rule for two rows or fewer included).
-    void deleteRow(int row);
+    void deleteRow(int row, QStringView stepKey = u"stepdelete");
     // Puts the rows below the header row into order (old position relative to
     // the first of them, for each new position), as sortOrder gives it.
-    void reorderRows(const std::vector<int> &order);
+    void reorderRows(std::vector<int> order, QStringView stepKey = u"stepsort");
+
+    // Runs command's redo() and keeps it as the newest undo step.
+    void push(std::unique_ptr<QUndoCommand> command);
+    QUndoStack &undoStack() { return m_undo; }
+    bool isModified() const { return !m_undo.isClean(); }
+    // The table now matches the current file.
+    void markSaved() { m_undo.setClean(); }
 
     // Puts a file that was read into the table; path becomes CurrentFile and
-    // the file's separator Separator. A file without lines leaves the table
-    // as it was and returns false; it still becomes the current file.
-    bool load(const QString &path, LoadedFile loaded);
-    // New: the empty table of the start extent without a header row, and no file.
+    // the file's separator Separator. A file without lines gives the empty
+    // table of New. The history is emptied.
+    void load(const QString &path, LoadedFile loaded);
+    // New: the empty table of the start extent without a header row, no file
+    // and no history.
     void reset();
 
 signals:
     // The cells must be repainted: the mark came or went.
     void foundChanged(bool Found);
+    void currentFileChanged();
 
 private:
     StringGrid m_grid;
+    QUndoStack m_undo;
     QString m_currentFile;
     char m_separator = ',';
     bool m_found = false;

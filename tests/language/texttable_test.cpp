@@ -120,7 +120,8 @@ TEST(LanguageTexts, ForEachTargetVisitsEveryTargetInTableOrder)
     EXPECT_EQ(seen.at(1), u"New1=New"_s);
     EXPECT_EQ(seen.at(2), u"ToolButton1=New"_s);
     EXPECT_TRUE(seen.contains(u"Form2.Button1=Save"_s));
-    EXPECT_EQ(seen.last(), u"Form2.Button2=Cancel"_s);
+    EXPECT_TRUE(seen.contains(u"Form2.Button2=Cancel"_s));
+    EXPECT_TRUE(seen.contains(u"Undo1=Undo"_s));
 }
 
 } // namespace

@@ -231,7 +231,7 @@ TEST_F(FormTest, CopyAndPasteMoveOneWholeCell)
     EXPECT_EQ(grid().Cells(1, 2), QByteArray("line 1\r\nline 2, \xc3\xbc"));
 }
 
-TEST_F(FormTest, MenuShortcutsWinOverTheCellEditor)
+TEST_F(FormTest, MenuShortcutsWinOverTheCellEditorButTheTextKeys)
 {
     show();
     form->activateWindow();
@@ -241,10 +241,11 @@ TEST_F(FormTest, MenuShortcutsWinOverTheCellEditor)
     form->StringGrid1->edit(form->StringGrid1->currentIndex());
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
-    editor->setSelection(0, 5); // the editor alone would copy "whole"
+    editor->setSelection(0, 5);
 
+    // Ctrl+C is the editor's: it copies the selection, not the cell.
     QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("whole cell"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("whole"));
 
     QTest::keyClick(editor, Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount + 1);

@@ -10,11 +10,11 @@
 
 // Records every question the window asks and answers from scripts. An
 // unscripted file or input question is answered with Cancel, an unscripted
-// yes/no question with No.
+// yes/no question with No, an unscripted save-changes question with Cancel.
 class FakePrompter final : public Prompter
 {
 public:
-    enum class Kind { OpenFile, SaveFile, Question, Information, Warning, Error, Input, Color, PrintSetup, Dialog };
+    enum class Kind { OpenFile, SaveFile, Question, SaveChanges, Information, Warning, Error, Input, Color, PrintSetup, Dialog };
 
     struct Asked {
         Kind kind;
@@ -28,6 +28,9 @@ public:
     std::deque<FileChoice> files;
     std::deque<bool> answers;
     std::deque<QString> inputs;
+    std::deque<SaveChoice> saveChoices;
+    // The buttons of the last save-changes question.
+    SaveButtons saveButtons;
     // Answers of the colour dialog; unscripted is Cancel. The colour it opened
     // on is recorded as the question's text ("#000000").
     std::deque<QColor> colors;
@@ -57,6 +60,16 @@ public:
         const bool yes = answers.front();
         answers.pop_front();
         return yes;
+    }
+    SaveChoice saveChanges(const QString &caption, const QString &text, const SaveButtons &buttons) override
+    {
+        asked.push_back({Kind::SaveChanges, caption, text, {}, 0});
+        saveButtons = buttons;
+        if (saveChoices.empty())
+            return SaveChoice::Cancel;
+        const SaveChoice choice = saveChoices.front();
+        saveChoices.pop_front();
+        return choice;
     }
     void information(const QString &caption, const QString &text) override
     {

@@ -87,15 +87,33 @@ TEST_F(FormTest, AFileThatCannotBeOpenedShowsTheErrorAndChangesNothing)
     }
 }
 
-TEST_F(FormTest, AnEmptyFileKeepsTheTableButBecomesTheCurrentFile)
+// Keeping the old table under the empty file's name let the next Save write
+// the old table into it.
+TEST_F(FormTest, AnEmptyFileOpensAsTheEmptyTableOfNewUnderItsName)
 {
-    grid().setCells(0, 0, "kept");
     const QString empty = write(QStringLiteral("empty.csv"), {});
-    open(empty, 2);
-    EXPECT_EQ(cell(0, 0), QStringLiteral("kept"));
-    EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
-    EXPECT_EQ(form->document().CurrentFile(), empty);
-    EXPECT_EQ(panel(TForm1::FilePanel), empty);
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        open(write(QStringLiteral("full.csv"), "a,b,c\r\nd,e,f\r\n"), 1);
+        form->Label1Click();
+        ASSERT_EQ(grid().FixedRows(), 1);
+        if (dropped)
+            form->dropfile({empty});
+        else
+            open(empty, 2);
+        EXPECT_EQ(cell(0, 0), QString());
+        EXPECT_EQ(cell(1, 1), QString());
+        EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
+        EXPECT_EQ(grid().ColCount(), StringGrid::InitialColCount);
+        EXPECT_EQ(grid().FixedRows(), 0);
+        EXPECT_FALSE(form->action(u"Label1")->isChecked());
+        EXPECT_EQ(form->document().CurrentFile(), empty);
+        EXPECT_EQ(panel(TForm1::FilePanel), empty);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("empty.csv - Varnelo"));
+        EXPECT_FALSE(form->document().isModified());
+    }
+    form->Save1Click();
+    EXPECT_TRUE(read(QStringLiteral("empty.csv")).startsWith(QByteArray(5, form->document().Separator()) + "\r\n"));
 }
 
 TEST_F(FormTest, SaveWritesTheCurrentFileAndConfirmsUnderTheSaveCaption)
@@ -143,8 +161,8 @@ TEST_F(FormTest, SaveRightAfterNewRunsSaveAsWithTheChosenSeparator)
     EXPECT_EQ(panel(TForm1::FilePanel), path(QStringLiteral("fresh.csv")));
 }
 
-// Save as: the typed name is taken as it is when such a file exists, else
-// ".csv" is appended; an existing target is only overwritten on Yes, and the
+// Save as: the typed name is taken as it is when such a file exists or it
+// ends in ".csv", else ".csv" is appended; an existing target is only overwritten on Yes, and the
 // dialog's separator and entry count whatever the answer.
 TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
 {
@@ -157,7 +175,10 @@ TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
         const char *written;   // nullptr: nothing written
     };
     const Case cases[] = {
-        {nullptr, "data.csv", 1, false, nullptr, "data.csv.csv"},
+        {nullptr, "data.csv", 1, false, nullptr, "data.csv"},
+        {nullptr, "DATA.Csv", 1, false, nullptr, "DATA.Csv"},
+        {"data.csv.csv", "data.csv", 1, false, nullptr, "data.csv"},
+        {"Up.CSV", "Up.CSV", 1, true, "Up.CSV", "Up.CSV"},
         {"data.csv", "data", 1, false, "data.csv", nullptr},
         {"data.csv", "data", 2, true, "data.csv", "data.csv"},
         {"data.csv", "data.csv", 2, false, "data.csv", nullptr},

@@ -108,6 +108,7 @@ TEST_F(FormTest, ThePositionPanelFollowsTheCurrentCellWithoutAPaint)
     form->Remove2Click();
     EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:23  Y:5"));
     // A load goes through one column on its way to the file's extent.
+    prompter->saveChoices.push_back(Prompter::SaveChoice::DontSave);
     open(write(QStringLiteral("small.csv"), "a,b\r\nc,d\r\n"), 1);
     EXPECT_EQ(form->panelText(TForm1::PositionPanel), QStringLiteral("X:2  Y:1"));
 }

@@ -5,6 +5,8 @@
 #include "ui/Unit2.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -259,4 +261,23 @@ TEST_F(LanguageTest, TheShippedTranslationsLoad)
         expectEveryText([&texts](const language::TextEntry &e) { return texts.text(e.key); });
     }
     EXPECT_EQ(form->action(u"Open1")->text(), u"Öffnen..."_s);
+}
+
+TEST_F(LanguageTest, TheAddedTextsAreTranslatedAndTheUndoCaptionNamesTheStepInTheLanguage)
+{
+    for (const QString name : {u"French"_s, u"German"_s}) {
+        const QString from = QStringLiteral(VARNELO_SOURCE_DIR "/lang/") + name + u".lng"_s;
+        ASSERT_TRUE(QFile::copy(from, path(u"lang/"_s + name + u".lng"_s))) << from.toStdString();
+        const LanguageTexts texts = loadLanguage(path(u"lang/"_s + name + u".lng"_s));
+        for (const language::TextEntry &entry : language::allTexts().subspan(language::textTable().size()))
+            EXPECT_NE(texts.text(entry.key), entry.english) << name.toStdString() << ' ' << entry.key.toString().toStdString();
+    }
+    activate();
+    QGuiApplication::clipboard()->setText(u"x"_s);
+    form->Paste1Click();
+    EXPECT_EQ(form->action(u"Undo1")->text(), u"Undo Paste"_s);
+    languageItems().at(2)->trigger();
+    EXPECT_EQ(form->action(u"Undo1")->text(), u"Rückgängig: Einfügen"_s);
+    EXPECT_EQ(form->action(u"Redo1")->text(), u"Wiederholen"_s);
+    EXPECT_EQ(form->toolButton(u"ToolButton17")->toolTip(), u"Rückgängig"_s);
 }

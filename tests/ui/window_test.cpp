@@ -51,7 +51,8 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("Screenshot"), QStringLiteral("-"), QStringLiteral("Print"),
                            QStringLiteral("-"), QStringLiteral("Exit")}));
     EXPECT_EQ(titles(form->menu(u"Edit1")->actions()),
-              QStringList({QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("-"),
+              QStringList({QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("-"),
+                           QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("-"),
                            QStringLiteral("Vertical"), QStringLiteral("Horizontal"),
                            QStringLiteral("Delete Selected Line"), QStringLiteral("-"),
                            QStringLiteral("Sort by selected col")}));
@@ -78,6 +79,7 @@ TEST_F(FormTest, CommandsCarryTheirShortcutsAndAreEnabled)
         {u"Export1", "Ctrl+E", true},    {u"Screenshot1", "F9", true},
         {u"Print1", "Ctrl+P", true},     {u"Exit1", "Ctrl+X", true},
         {u"Copy1", "Ctrl+C", true},       {u"Paste1", "Ctrl+V", true},
+        {u"Undo1", "Ctrl+Z", false},      {u"Redo1", "Ctrl+Y", false},
         {u"Add1", "Ctrl+Ins", true},      {u"Remove1", "Ctrl+Del", true},
         {u"Add2", "Shift+Ins", true},     {u"Remove2", "Shift+Del", true},
         {u"DeleteSelected1", "", true},   {u"sort", "", true},
@@ -109,14 +111,15 @@ TEST_F(FormTest, TheToolbarHoldsItsButtonsInOrderWithGaps)
                                QStringLiteral("ToolButton3"), QStringLiteral("ToolButton16"),
                                QStringLiteral("ToolButton4"), QStringLiteral("ToolButton5"),
                                QStringLiteral("ToolButton6"), QStringLiteral("ToolButton7"),
+                               QStringLiteral("ToolButton17"), QStringLiteral("ToolButton18"),
                                QStringLiteral("ToolButton15"), QStringLiteral("ToolButton9"),
                                QStringLiteral("ToolButton14")};
     const QStringList hints = {QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Save"),
                                QStringLiteral("Save as..."), QStringLiteral("Print"), QStringLiteral("Export..."),
-                               QStringLiteral("Copy"), QStringLiteral("Paste"),
-                               QStringLiteral("Delete Selected Line"), QStringLiteral("Search"),
+                               QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Undo"),
+                               QStringLiteral("Redo"), QStringLiteral("Delete Selected Line"), QStringLiteral("Search"),
                                QStringLiteral("Search Online")};
-    const QList<int> gapsBefore = {0, 0, 0, 0, 8, 0, 8, 0, 8, 0, 25};
+    const QList<int> gapsBefore = {0, 0, 0, 0, 8, 0, 8, 0, 8, 0, 8, 0, 25};
     int right = -1;
     for (int i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(order[i].toStdString());
