@@ -11,7 +11,7 @@ LanguageTexts::LanguageTexts()
 void LanguageTexts::loadDefaults()
 {
     m_texts.clear();
-    for (const language::TextEntry &entry : language::textTable())
+    for (const language::TextEntry &entry : language::allTexts())
         m_texts.push_back(entry.english.toString());
 }
 
@@ -20,7 +20,7 @@ void LanguageTexts::load(const QString &path)
     const IniFile ini(path);
     const QStringView section = u"Language";
     m_texts.clear();
-    for (const language::TextEntry &entry : language::textTable())
+    for (const language::TextEntry &entry : language::allTexts())
         m_texts.push_back(ini.readString(section, entry.key, entry.english.toString()));
 }
 
@@ -39,7 +39,7 @@ QString LanguageTexts::searchEngineDialogCaption() const
 void LanguageTexts::forEachTarget(
     const std::function<void(const language::TextTarget &, const QString &)> &f) const
 {
-    const auto table = language::textTable();
+    const auto table = language::allTexts();
     for (size_t i = 0; i < table.size(); ++i) {
         for (const language::TextTarget &target : table[i].targets())
             f(target, m_texts[i]);

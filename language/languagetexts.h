@@ -35,7 +35,7 @@ public:
     void forEachTarget(const std::function<void(const language::TextTarget &, const QString &)> &f) const;
 
 private:
-    std::vector<QString> m_texts; // parallel to language::textTable()
+    std::vector<QString> m_texts; // parallel to language::allTexts()
 };
 
 // A LanguageTexts loaded from path (see LanguageTexts::load).

@@ -94,17 +94,44 @@ constexpr int countMessages()
 static_assert(countMessages() == MessageCount, "there are 29 message texts");
 static_assert(!kTable.back().key.isEmpty(), "every row of the table is filled");
 
+// Texts the program gained beyond the table above; language files carry them
+// under their keys like every other. Add new rows at the end.
+constexpr TextEntry kAdded[] = {
+    // The last entry of the Open dialog's list.
+    {u"filterall", u"All files", {msg(u"filterall")}},
+    // An update answered No to the overwrite question.
+    {u"notdown", u"Nothing was downloaded.", {msg(u"notdown")}},
+};
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<TextEntry, N + M> joined(const std::array<TextEntry, N> &first, const TextEntry (&second)[M])
+{
+    std::array<TextEntry, N + M> all{};
+    for (std::size_t i = 0; i < N; ++i)
+        all[i] = first[i];
+    for (std::size_t i = 0; i < M; ++i)
+        all[N + i] = second[i];
+    return all;
+}
+
+constexpr auto kAll = joined(kTable, kAdded);
+
 } // namespace
 
 std::span<const TextEntry> textTable()
 {
-    return kTable;
+    return std::span<const TextEntry>(kAll.data(), kTable.size());
+}
+
+std::span<const TextEntry> allTexts()
+{
+    return kAll;
 }
 
 qsizetype textIndex(QStringView key)
 {
-    for (qsizetype i = 0; i < qsizetype(kTable.size()); ++i) {
-        if (kTable[size_t(i)].key.compare(key, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < qsizetype(kAll.size()); ++i) {
+        if (kAll[size_t(i)].key.compare(key, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

@@ -46,9 +46,11 @@ struct TextEntry {
 // langtolang reads `save` once more after `format` for it, with the same
 // default from the same file, so the text is the same.
 std::span<const TextEntry> textTable();
+// textTable() followed by the texts added since; langtolang reads these too.
+std::span<const TextEntry> allTexts();
 
-// Position of key in textTable(), compared without regard to case as the INI
-// rules compare names; -1 when there is none.
+// Position of key in allTexts() (and so in textTable()), compared without
+// regard to case as the INI rules compare names; -1 when there is none.
 qsizetype textIndex(QStringView key);
 
 // The number of message keys (the message table).

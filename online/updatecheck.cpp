@@ -104,7 +104,18 @@ Answer readAnswer(QByteArrayView body)
     return answer;
 }
 
-DownloadTarget downloadTarget(const QStringList &lines, const QString &programFolder)
+bool isProtectedName(const QString &fileName, const QString &executableName)
+{
+    const QString names[] = {executableName, u"settings.cfg"_s, u"search.egs"_s, u"lang"_s};
+    for (const QString &name : names) {
+        if (!name.isEmpty() && fileName.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+DownloadTarget downloadTarget(const QStringList &lines, const QString &programFolder,
+                              const QString &executableName)
 {
     DownloadTarget target;
     if (lines.size() < 4) {
@@ -117,6 +128,10 @@ DownloadTarget downloadTarget(const QStringList &lines, const QString &programFo
     target.fileName = name.mid(cut + 1);
     if (target.fileName.isEmpty() || target.fileName == u"."_s || target.fileName == u".."_s) {
         target.error = u"The answer names no usable file name."_s;
+        return target;
+    }
+    if (isProtectedName(target.fileName, executableName)) {
+        target.error = u"The answer names one of the program's own files."_s;
         return target;
     }
 

@@ -7,6 +7,7 @@
 #include "ui/tabledocument.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <QStringList>
 
 #include <array>
@@ -142,6 +143,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -167,6 +169,9 @@ private:
     bool readSettingsAtStart();
     // Writes what the window holds to settings.cfg; false when the close is refused.
     bool writeSettingsAtClose();
+    // Gives the client area the size that puts the outer frame on the stored
+    // bounds, once the window system has told the frame's size.
+    void fitFrameToStoredBounds();
     void applyLanguageAtShow();
     void buildLanguageMenuAtFirstActivation();
 
@@ -184,6 +189,8 @@ private:
     Commands m_commands;
     std::array<QLabel *, PanelCount> m_panels{};
     QStringList m_arguments;
+    // The stored outer bounds until the frame has been fitted to them.
+    QRect m_storedBounds;
     bool m_shown = false;
     bool m_activated = false;
     // File > Exit ends the program without the close handler.

@@ -19,8 +19,8 @@ const QString CsvExtension = QStringLiteral(".csv");
 const QString CsvEnding = QStringLiteral("csv");
 
 // Entries of the Open dialog, from 1.
-constexpr int SniffFilter = 1;
 constexpr int CommaFilter = 2;
+constexpr int SemicolonFilter = 3;
 // Entries of the Save-as dialog, from 1.
 constexpr int SaveCommaFilter = 1;
 
@@ -31,10 +31,11 @@ QString format(QString message, const QString &value)
     return at < 0 ? message : message.replace(at, 2, value);
 }
 
+// "All files" stays last, after the documented entries and any added before it.
 QStringList openFilters(const LanguageTexts &texts)
 {
     return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
-            texts.text(u"filter5") + CsvPattern};
+            texts.text(u"filter5") + CsvPattern, texts.text(u"filterall") + QStringLiteral(" (*)")};
 }
 
 QStringList saveFilters(const LanguageTexts &texts)
@@ -44,9 +45,12 @@ QStringList saveFilters(const LanguageTexts &texts)
 
 SeparatorRule openRule(int filterIndex)
 {
-    if (filterIndex == SniffFilter)
-        return SeparatorRule::Sniff;
-    return filterIndex == CommaFilter ? SeparatorRule::Comma : SeparatorRule::Semicolon;
+    if (filterIndex == CommaFilter)
+        return SeparatorRule::Comma;
+    if (filterIndex == SemicolonFilter)
+        return SeparatorRule::Semicolon;
+    // The automatic entry and "All files" sniff.
+    return SeparatorRule::Sniff;
 }
 
 } // namespace

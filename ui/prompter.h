@@ -33,6 +33,11 @@ public:
 
     // A question with Yes and No; true for Yes.
     virtual bool question(const QString &caption, const QString &text) = 0;
+    // The same with the information icon (a report that offers a next step).
+    virtual bool informationQuestion(const QString &caption, const QString &text)
+    {
+        return question(caption, text);
+    }
     virtual void information(const QString &caption, const QString &text) = 0;
     virtual void warning(const QString &caption, const QString &text) = 0;
     // The standard error box of a failed platform operation.

@@ -4,10 +4,13 @@
 #include "language/languagetexts.h"
 #include "online/updatecheck.h"
 #include "ui/formglobals.h"
+#include "ui/overwritequestion.h"
 #include "ui/prompter.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -125,9 +128,15 @@ void UpdateClient::download(const QStringList &answerLines)
     // The download folder may not exist yet; a folder that cannot be made
     // fails the download when the file is opened below.
     QDir().mkpath(folder);
-    const updatecheck::DownloadTarget target = updatecheck::downloadTarget(answerLines, folder);
+    const updatecheck::DownloadTarget target = updatecheck::downloadTarget(
+        answerLines, folder, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     if (!target.ok) {
         HTTPGet2Error();
+        return;
+    }
+    if (QFileInfo::exists(target.filePath)
+        && !m_prompter().question(text(u"updates"), fillIn(text(u"overwrite"), target.filePath))) {
+        m_prompter().information(text(u"updates"), text(u"notdown"));
         return;
     }
     m_file = std::make_unique<QSaveFile>(target.filePath);
@@ -210,7 +219,7 @@ void UpdateClient::HTTPGet2DoneFile()
     const QString message =
         updatecheck::doneMessage(withName(text(u"location"), m_state.UpdateName),
                                  QDir::toNativeSeparators(folder), text(u"odir"));
-    if (m_prompter().question(text(u"updates"), message))
+    if (m_prompter().informationQuestion(text(u"updates"), message))
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     m_setCaption({});
 }

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Texts from outside (language files, server answers, file names, cells) are
+// shown literally. Labels and message boxes take Qt::PlainText; a tooltip has
+// no such switch and guesses rich text from the text itself, so it gets the
+// text escaped inside a paragraph that keeps its spaces and line breaks.
+QString plainToolTip(const QString &text);
