@@ -13,7 +13,7 @@ using W = SettingKey::Write;
 // Read order = row order (FormCreate); write order = writeRank
 // (FormClose). Language/ID is read "with the default 0", which is its start
 // value, so the in-memory-default rule covers it.
-constexpr std::array<SettingKey, 20> kKeys{{
+constexpr std::array<SettingKey, 24> kKeys{{
     {u"Main", u"SettingsSave", &AppSettings::SettingsSave, W::Always, 19},
     {u"Main", u"Top", &AppSettings::Top, W::OnSave, 13},
     {u"Main", u"Left", &AppSettings::Left, W::OnSave, 12},
@@ -34,6 +34,11 @@ constexpr std::array<SettingKey, 20> kKeys{{
     {u"Language", u"ID", &AppSettings::LanguageID, W::OnSave, 10},
     {u"Language", u"Current", &AppSettings::CurrentLanguage, W::OnSave, 11},
     {u"Main", u"UpdateServer", &AppSettings::UpdateServer, W::Never, 0},
+    // Beyond the documented keys: read and written after all of them.
+    {u"Folders", u"Open", &AppSettings::OpenFolder, W::OnSave, 20},
+    {u"Folders", u"Save", &AppSettings::SaveFolder, W::OnSave, 21},
+    {u"Folders", u"Export", &AppSettings::ExportFolder, W::OnSave, 22},
+    {u"Folders", u"Screenshot", &AppSettings::ScreenshotFolder, W::OnSave, 23},
 }};
 
 template<class... F>

@@ -33,6 +33,12 @@ struct AppSettings {
     // (scheme and host, no trailing "/version.php"); empty = the maker's
     // server, which the update check knows.
     QString UpdateServer;
+    // Folders/Open, Save, Export, Screenshot: where each file dialog last
+    // chose a file, so that it opens there next time.
+    QString OpenFolder;
+    QString SaveFolder;
+    QString ExportFolder;
+    QString ScreenshotFolder;
 
     bool operator==(const AppSettings &) const = default;
 };

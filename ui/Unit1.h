@@ -162,6 +162,8 @@ private:
     bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
     QString writeFile(const QString &path, char separator);
     void showError(const QString &message);
+    // Where a file dialog opens before it has been used: the current file's folder.
+    QString currentFileFolder() const;
 
     // Settings and languages (settingscommands.cpp).
     // Reads settings.cfg and gives the window what it holds; false when the

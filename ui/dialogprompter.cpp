@@ -15,9 +15,9 @@ namespace {
 
 std::optional<Prompter::FileChoice> runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode,
                                                   const QString &title, const QStringList &filters,
-                                                  int filterIndex)
+                                                  int filterIndex, const QString &folder)
 {
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, folder);
     dialog.setAcceptMode(mode);
     // The open dialog takes a name that does not exist (the load then reports
     // it); the save dialog leaves the overwrite question to the window.
@@ -59,14 +59,14 @@ std::optional<Prompter::FileChoice> DialogPrompter::openFileName(const QString &
                                                                  const QStringList &filters,
                                                                  int filterIndex)
 {
-    return runFileDialog(m_parent, QFileDialog::AcceptOpen, title, filters, filterIndex);
+    return runFileDialog(m_parent, QFileDialog::AcceptOpen, title, filters, filterIndex, startFolder());
 }
 
 std::optional<Prompter::FileChoice> DialogPrompter::saveFileName(const QString &title,
                                                                  const QStringList &filters,
                                                                  int filterIndex)
 {
-    return runFileDialog(m_parent, QFileDialog::AcceptSave, title, filters, filterIndex);
+    return runFileDialog(m_parent, QFileDialog::AcceptSave, title, filters, filterIndex, startFolder());
 }
 
 bool DialogPrompter::question(const QString &caption, const QString &text)

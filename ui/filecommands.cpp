@@ -55,6 +55,12 @@ SeparatorRule openRule(int filterIndex)
 
 } // namespace
 
+QString TForm1::currentFileFolder() const
+{
+    const QString &file = m_document.CurrentFile();
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
+
 void TForm1::showError(const QString &message)
 {
     m_prompter->error(Title.toString(), message);
@@ -102,7 +108,8 @@ void TForm1::Close1Click()
 
 void TForm1::Open1Click()
 {
-    const auto choice = m_prompter->openFileName(QString(), openFilters(state.language.Texts), state.OpenFilterIndex);
+    const auto choice = m_prompter->openFileIn(state.OpenFolder, currentFileFolder(), QString(),
+                                               openFilters(state.language.Texts), state.OpenFilterIndex);
     if (!choice)
         return;
     loadFile(choice->path, openRule(choice->filterIndex), choice->filterIndex);
@@ -125,7 +132,8 @@ void TForm1::Save1Click()
 
 void TForm1::Saveas1Click()
 {
-    const auto choice = m_prompter->saveFileName(QString(), saveFilters(state.language.Texts), state.SaveFilterIndex);
+    const auto choice = m_prompter->saveFileIn(state.SaveFolder, currentFileFolder(), QString(),
+                                               saveFilters(state.language.Texts), state.SaveFilterIndex);
     if (!choice)
         return;
     // The dialog's choice counts at once, whether or not anything is written.

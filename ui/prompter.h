@@ -54,4 +54,18 @@ public:
     // A dialog of the program's own, shown modally until it closes; its
     // result (QDialog::Accepted or QDialog::Rejected).
     virtual int runDialog(QDialog &dialog) = 0;
+
+    // The folder the next file dialog opens in; empty leaves it to the dialog.
+    void setStartFolder(const QString &folder) { m_startFolder = folder; }
+    const QString &startFolder() const { return m_startFolder; }
+
+    // File dialogs that start where the user was: in folder, or in fallback
+    // while folder is empty; a chosen file's folder becomes folder.
+    std::optional<FileChoice> openFileIn(QString &folder, const QString &fallback, const QString &title,
+                                         const QStringList &filters, int filterIndex);
+    std::optional<FileChoice> saveFileIn(QString &folder, const QString &fallback, const QString &title,
+                                         const QStringList &filters, int filterIndex);
+
+private:
+    QString m_startFolder;
 };

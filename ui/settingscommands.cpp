@@ -59,6 +59,10 @@ bool TForm1::readSettingsAtStart()
     state.OpenFilterIndex = s.OpenFilterIndex;
     state.SaveFilterIndex = s.SaveFilterIndex;
     state.EID = s.EID;
+    state.OpenFolder = s.OpenFolder;
+    state.SaveFolder = s.SaveFolder;
+    state.ExportFolder = s.ExportFolder;
+    state.ScreenshotFolder = s.ScreenshotFolder;
 
     setChecked(u"Autoresize1", s.AutoResize);
 
@@ -112,6 +116,10 @@ bool TForm1::writeSettingsAtClose()
     s.OpenFilterIndex = state.OpenFilterIndex;
     s.SaveFilterIndex = state.SaveFilterIndex;
     s.EID = state.EID;
+    s.OpenFolder = state.OpenFolder;
+    s.SaveFolder = state.SaveFolder;
+    s.ExportFolder = state.ExportFolder;
+    s.ScreenshotFolder = state.ScreenshotFolder;
     s.AutoResize = isChecked(u"Autoresize1");
     s.Label = isChecked(u"Label1");
     s.ToolBar = isChecked(u"oolbar1");

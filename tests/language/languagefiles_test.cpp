@@ -172,6 +172,15 @@ TEST(LanguageChecks, TheMatchingItemIsCheckedAndGivesLanguageId)
     EXPECT_EQ(r.languageId, 1);
 }
 
+TEST(LanguageFiles, QtTranslationsFollowTheLanguagesEnglishNameOrTheFilesLocale)
+{
+    EXPECT_EQ(language::localeOfLanguage(u"German"_s, QString()), u"de"_s);
+    EXPECT_EQ(language::localeOfLanguage(u"french"_s, QString()), u"fr"_s);
+    EXPECT_EQ(language::localeOfLanguage(u"English"_s, QString()), QString());
+    EXPECT_EQ(language::localeOfLanguage(u"R&D"_s, QString()), QString());
+    EXPECT_EQ(language::localeOfLanguage(u"Deutsch (Schweiz)"_s, u" de_CH "_s), u"de_CH"_s);
+}
+
 // The shipped translations: every key, CR LF, UTF-8, placeholders kept.
 class ShippedLanguage : public ::testing::TestWithParam<const char *>
 {

@@ -116,7 +116,9 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
                                  u"Settings/AutoResize"_s, u"Settings/Label"_s, u"View/ToolBar"_s,
                                  u"View/StatusBar"_s, u"View/AlwaysOnTop"_s, u"Settings/Line1"_s,
                                  u"Settings/Line2"_s, u"Settings/Font"_s, u"Search/Online"_s,
-                                 u"Language/ID"_s, u"Language/Current"_s, u"Main/UpdateServer"_s}));
+                                 u"Language/ID"_s, u"Language/Current"_s, u"Main/UpdateServer"_s,
+                                 u"Folders/Open"_s, u"Folders/Save"_s, u"Folders/Export"_s,
+                                 u"Folders/Screenshot"_s}));
     std::sort(written.begin(), written.end());
     QStringList writeOrder;
     std::set<int> ranks;
@@ -124,13 +126,15 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
         writeOrder << name;
         ranks.insert(rank);
     }
-    EXPECT_EQ(ranks.size(), 19u);
+    EXPECT_EQ(ranks.size(), 23u);
     EXPECT_EQ(writeOrder, (QStringList{u"Settings/AutoResize"_s, u"Settings/Label"_s, u"Settings/Line1"_s,
                                        u"Settings/Line2"_s, u"Settings/Font"_s, u"View/ToolBar"_s,
                                        u"View/StatusBar"_s, u"View/AlwaysOnTop"_s, u"Search/Online"_s,
                                        u"Language/ID"_s, u"Language/Current"_s, u"Main/Left"_s,
                                        u"Main/Top"_s, u"Main/Width"_s, u"Main/Height"_s, u"Main/LID"_s,
-                                       u"Main/SID"_s, u"Main/EID"_s, u"Main/SettingsSave"_s}));
+                                       u"Main/SID"_s, u"Main/EID"_s, u"Main/SettingsSave"_s,
+                                       u"Folders/Open"_s, u"Folders/Save"_s, u"Folders/Export"_s,
+                                       u"Folders/Screenshot"_s}));
 }
 
 TEST_F(SettingsStoreTest, NoFileGivesStartValuesAndCreatesNothing)
