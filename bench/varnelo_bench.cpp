@@ -231,6 +231,19 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const int sortColumn = std::min(3, grid.ColCount() - 1);
     const double sort = seconds([&] { sortgrid(grid, sortColumn, collator); });
     std::printf("sort column %d   %.3f s  (%d rows)\n", sortColumn, sort, grid.RowCount());
+
+    // Delete Selected Line in the middle, with every column shown and then
+    // with the last one removed (hidden), which must cost the same.
+    const int middle = grid.RowCount() / 2;
+    const double before = currentRssBytes();
+    const double deleteShown = seconds([&] { grid.deleteRowShift(middle); });
+    const int shownCols = grid.ColCount();
+    grid.setColCount(std::max(1, shownCols - 1));
+    const double deleteHidden = seconds([&] { grid.deleteRowShift(middle); });
+    const double deleteHiddenAgain = seconds([&] { grid.deleteRowShift(middle); });
+    grid.setColCount(shownCols);
+    std::printf("delete row      %.3f s; with a hidden column %.3f s, again %.3f s; %+.0f MB\n", deleteShown,
+                deleteHidden, deleteHiddenAgain, (currentRssBytes() - before) / 1e6);
     std::printf("peak memory     %.2f x file\n", (peakRssBytes() - baseRss) / size);
     (void)quick;
     return found ? 1 : 0;

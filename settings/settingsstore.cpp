@@ -34,11 +34,12 @@ constexpr std::array<SettingKey, 24> kKeys{{
     {u"Language", u"ID", &AppSettings::LanguageID, W::OnSave, 10},
     {u"Language", u"Current", &AppSettings::CurrentLanguage, W::OnSave, 11},
     {u"Main", u"UpdateServer", &AppSettings::UpdateServer, W::Never, 0},
-    // Beyond the documented keys: read and written after all of them.
-    {u"Folders", u"Open", &AppSettings::OpenFolder, W::OnSave, 20},
-    {u"Folders", u"Save", &AppSettings::SaveFolder, W::OnSave, 21},
-    {u"Folders", u"Export", &AppSettings::ExportFolder, W::OnSave, 22},
-    {u"Folders", u"Screenshot", &AppSettings::ScreenshotFolder, W::OnSave, 23},
+    // Beyond the documented keys: read and written after all of them (each
+    // key's member a text).
+    {u"Folders", u"Open", &AppSettings::OpenFolder, W::OnSaveWhenSet, 20},
+    {u"Folders", u"Save", &AppSettings::SaveFolder, W::OnSaveWhenSet, 21},
+    {u"Folders", u"Export", &AppSettings::ExportFolder, W::OnSaveWhenSet, 22},
+    {u"Folders", u"Screenshot", &AppSettings::ScreenshotFolder, W::OnSaveWhenSet, 23},
 }};
 
 template<class... F>
@@ -101,6 +102,10 @@ QString writeSettings(const QString &path, const AppSettings &settings)
     std::vector<const SettingKey *> order;
     for (const SettingKey &k : kKeys) {
         if (k.write == W::Always || (k.write == W::OnSave && settings.SettingsSave))
+            order.push_back(&k);
+        // A folder not chosen yet is not worth a line.
+        if (k.write == W::OnSaveWhenSet && settings.SettingsSave
+            && !(settings.*std::get<QString AppSettings::*>(k.member)).isEmpty())
             order.push_back(&k);
     }
     std::sort(order.begin(), order.end(),

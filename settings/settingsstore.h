@@ -51,6 +51,7 @@ struct SettingKey {
         OnSave, // written at close when SettingsSave is on, in writeRank order
         Always, // written at every close, after the others (SettingsSave)
         Never,  // read only (UpdateServer)
+        OnSaveWhenSet, // as OnSave, but only a text that is not empty
     };
     using Member = std::variant<bool AppSettings::*, int AppSettings::*, TColor AppSettings::*,
                                 QString AppSettings::*>;

@@ -176,12 +176,18 @@ TEST_F(SettingsStoreTest, WithTheToggleOffTheLastSavedValuesStayAndAreReadAgain)
 
 TEST_F(SettingsStoreTest, ARestartKeepsEverySetting)
 {
-    const AppSettings saved = changedSettings();
+    AppSettings saved = changedSettings();
+    saved.OpenFolder = u"/home/u/data"_s;
+    saved.ExportFolder = u"/tmp/Fran\u00e7ais"_s;
     EXPECT_TRUE(writeSettings(path(), saved).isEmpty());
     const SettingsReadResult r = readSettings(path());
     EXPECT_TRUE(r.error.isEmpty());
     EXPECT_EQ(r.settings, saved);
     const QByteArray bytes = readBytes(path());
+    // The folders come last, and only those that were used.
+    EXPECT_TRUE(bytes.endsWith("SettingsSave=1\r\n\r\n[Folders]\r\nOpen=/home/u/data\r\n"
+                               "Export=/tmp/Fran\xC3\xA7" "ais\r\n"))
+        << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("Line1=$00123456\r\nLine2=clRed\r\nFont=clBtnFace\r\n"));
     EXPECT_TRUE(bytes.contains("Current=Fran\xC3\xA7" "ais\r\n"));
     EXPECT_TRUE(bytes.contains("Left=-1200\r\n"));
