@@ -34,7 +34,7 @@ constexpr std::array<SettingKey, 24> kKeys{{
     {u"Language", u"ID", &AppSettings::LanguageID, W::OnSave, 10},
     {u"Language", u"Current", &AppSettings::CurrentLanguage, W::OnSave, 11},
     {u"Main", u"UpdateServer", &AppSettings::UpdateServer, W::Never, 0},
-    // Beyond the documented keys: read and written after all of them (each
+    // Added later: read and written after all the keys above (each
     // key's member a text).
     {u"Folders", u"Open", &AppSettings::OpenFolder, W::OnSaveWhenSet, 20},
     {u"Folders", u"Save", &AppSettings::SaveFolder, W::OnSaveWhenSet, 21},

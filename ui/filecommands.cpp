@@ -31,7 +31,7 @@ QString format(QString message, const QString &value)
     return at < 0 ? message : message.replace(at, 2, value);
 }
 
-// "All files" stays last, after the documented entries and any added before it.
+// "All files" stays last, after the separator entries and any added before it.
 QStringList openFilters(const LanguageTexts &texts)
 {
     return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
