@@ -159,6 +159,7 @@ TEST_F(FormTest, RowsAreTallEnoughForCjkText)
         ASSERT_TRUE(csvtogrid(grid(), text, ','));
         QTest::qWait(100);
         form->grab().save(shot);
+        std::printf("row height %d px (a line needs %d)\n", view->rowHeight(0), needed);
     }
 }
 
