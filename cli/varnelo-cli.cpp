@@ -9,18 +9,19 @@
 // standard output.
 // Reading sniffs the separator exactly as the editor does unless --sep names it.
 
+#include "base/fileio.h"
 #include "base/textcodec.h"
-#include "export/htmlexport.h"
-#include "export/xlsexport.h"
-#include "export/xmlexport.h"
+#include "base/safefile.h"
+#include "export/exportformats.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -245,13 +246,13 @@ Input readInput(const QString &path, std::optional<char> sep, StringGrid &grid)
     const SeparatorRule rule = !sep ? SeparatorRule::Sniff
                                : *sep == ',' ? SeparatorRule::Comma
                                              : SeparatorRule::Semicolon;
-    LoadedFile loaded = readCsvFile(path, rule);
-    if (!loaded.ok) {
-        input.error = loaded.error;
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded) {
+        input.error = loaded.error();
         return input;
     }
-    input.separator = loaded.separator;
-    input.empty = !csvtogrid(grid, std::move(loaded.table));
+    input.separator = loaded->separator;
+    input.empty = !csvtogrid(grid, std::move(loaded->table));
     input.ok = true;
     return input;
 }
@@ -286,48 +287,35 @@ int dumpJson(const StringGrid &grid, bool empty)
 
 int writeOutput(StringGrid &grid, bool empty, const QString &source, const QString &target, char separator)
 {
-    QString error;
-    switch (outputFormat(target)) {
-    case OutputFormat::Csv:
-        if (isStdio(target)) {
-            QFile out;
-            if (!out.open(stdout, QIODevice::WriteOnly) || (!empty && !gridtocsv(grid, separator, out))
-                || !out.flush())
-                return fail(QStringLiteral("cannot write the output"));
-            return ExitOk;
-        }
+    if (outputFormat(target) == OutputFormat::Unknown)
+        return usage();
+    if (isStdio(target)) {
+        SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
+        if (!out.open(QIODevice::WriteOnly) || (!empty && !gridtocsv(grid, separator, out)) || !out.commit())
+            return fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
+        return ExitOk;
+    }
+    const ExportFormat *format = exportFormatFor(target);
+    if (!format) {
         if (empty) {
             // An empty table is an empty file, not the new blank grid.
-            QSaveFile file(target);
-            if (!file.open(QIODevice::WriteOnly) || !file.commit())
-                return fail(QStringLiteral("Cannot create file \"%1\". %2").arg(target, file.errorString()));
-            return ExitOk;
+            const Result<void> written = fileio::writeFileAtomic(target, QByteArray());
+            return written ? ExitOk : fail(written.error());
         }
-        error = saveCsvFile(grid, target, separator);
-        break;
-    case OutputFormat::Xml:
-        error = gridtoxml(grid, target);
-        break;
-    case OutputFormat::Html: {
-        HtmlExportOptions options;
-        if (!isStdio(source))
-            options.CurrentFile = QFileInfo(source).absoluteFilePath();
-        error = gridtohtml(grid, target, options);
-        break;
+        const Result<void> saved = saveCsvFile(grid, target, separator);
+        return saved ? ExitOk : fail(saved.error());
     }
-    case OutputFormat::Xls: {
-        const XlsExportResult result = gridtoxls(grid, target);
-        error = result.error;
-        if (error.isEmpty() && result.lossyCells > 0)
-            std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
-                                 "represent; they were written as '?'\n",
-                         static_cast<long long>(result.lossyCells));
-        break;
-    }
-    case OutputFormat::Unknown:
-        return usage();
-    }
-    return error.isEmpty() ? ExitOk : fail(error);
+    HtmlExportOptions options;
+    if (!isStdio(source))
+        options.CurrentFile = QFileInfo(source).absoluteFilePath();
+    const Result<ExportReport> written = format->write(grid, target, options);
+    if (!written)
+        return fail(written.error());
+    if (written->lossyCells > 0)
+        std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
+                             "represent; they were written as '?'\n",
+                     static_cast<long long>(written->lossyCells));
+    return ExitOk;
 }
 
 } // namespace

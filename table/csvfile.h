@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/result.h"
+#include "table/parsedtable.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -9,7 +12,6 @@
 
 class QIODevice;
 class StringGrid;
-#include "table/parsedtable.h"
 
 enum class SeparatorRule { Sniff, Comma, Semicolon };
 
@@ -20,8 +22,6 @@ char sniffSeparator(QByteArrayView text);
 // A file read and parsed, ready to be put into the grid. Safe to produce on a
 // worker thread; nothing is touched until it is applied.
 struct LoadedFile {
-    bool ok = false;
-    QString error; // "Cannot open file \"<path>\". <reason>" when !ok
     char separator = ',';
     std::unique_ptr<ParsedTable> table; // rowCount 0 for an empty file
     std::uint64_t bytes = 0;
@@ -31,8 +31,12 @@ struct LoadedFile {
     ~LoadedFile();
 };
 
-LoadedFile readCsvFile(const QString &path, SeparatorRule rule,
-                       std::atomic<std::int64_t> *bytesDone = nullptr);
+// Reads and parses the file at path; bytesDone, when given, advances as the
+// text is parsed. Fails with "Cannot open file \"<path>\". <reason>" when
+// the file cannot be read, does not fit in memory or has more lines than the
+// grid can hold.
+Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
+                               std::atomic<std::int64_t> *bytesDone = nullptr);
 
 // Puts a parsed file into the grid: every stored cell is erased, RowCount
 // becomes the number of lines and ColCount the widest line, and columns widen
@@ -51,9 +55,10 @@ bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out);
 // The same into memory (small tables and tests).
 QByteArray gridtocsv(const StringGrid &grid, char separator);
 
-// Writes the table to path through a temporary file renamed over the target.
-// Returns the error message, empty on success.
-QString saveCsvFile(const StringGrid &grid, const QString &path, char separator);
+// Writes the table to path through a temporary file renamed over the target,
+// so a failure leaves the previous file intact; fails with
+// "Cannot create file \"<path>\". <reason>".
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator);
 
 // New: the table emptied and back to 6 x 24 without a header row.
 void resetTable(StringGrid &grid);

@@ -41,7 +41,6 @@ struct ParsedTable {
     // Longest field of each column in characters (for the column-width rule).
     std::vector<std::int64_t> colMaxChars;
 
-    int cellCount(std::uint64_t row) const;
     QByteArrayView cell(std::uint64_t row, int col) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
@@ -49,9 +48,6 @@ struct ParsedTable {
     // The row's fields exactly as they stand in the file (fields joined by the
     // separator), when none of them needed decoding; false otherwise.
     bool rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const;
-
-    // Number of bytes the table holds in RAM (buffer and indexes as used).
-    std::uint64_t footprint() const;
 
 private:
     const Segment &segmentOf(std::uint64_t row) const;

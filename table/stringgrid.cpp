@@ -430,11 +430,6 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     emit contentReset();
 }
 
-int StringGrid::storedColumnBound() const
-{
-    return m_store->columnBound();
-}
-
 void StringGrid::deleteRowShift(int R)
 {
     if (R < 0 || R >= m_rowCount)

@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include "base/savetarget.h"
+#include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/prompter.h"
@@ -23,13 +24,6 @@ constexpr int CommaFilter = 2;
 constexpr int SemicolonFilter = 3;
 // Entries of the Save-as dialog, from 1.
 constexpr int SaveCommaFilter = 1;
-
-// The message with its first "%s" replaced.
-QString format(QString message, const QString &value)
-{
-    const qsizetype at = message.indexOf(QLatin1String("%s"));
-    return at < 0 ? message : message.replace(at, 2, value);
-}
 
 // "All files" stays last, after the separator entries and any added before it.
 QStringList openFilters(const LanguageTexts &texts)
@@ -69,20 +63,20 @@ void TForm1::showError(const QString &message)
 bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterIndex)
 {
     StringGrid1->finishEdit();
-    LoadedFile loaded;
+    Result<LoadedFile> loaded;
     std::atomic<std::int64_t> bytesDone{0};
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
     runWithProgress(
         this, action(u"Open1")->text(), path,
         [&] { loaded = readCsvFile(path, rule, &bytesDone); },
         [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
-    if (!loaded.ok) {
-        showError(loaded.error);
+    if (!loaded) {
+        showError(loaded.error());
         return false;
     }
     if (openFilterIndex > 0)
         state.OpenFilterIndex = openFilterIndex;
-    if (m_document.load(path, std::move(loaded)))
+    if (m_document.load(path, std::move(*loaded)))
         Resized();
     setPanel(FilePanel, m_document.CurrentFile());
     setPanel(SeparatorPanel, QString(QLatin1Char(m_document.Separator())));
@@ -94,7 +88,7 @@ QString TForm1::writeFile(const QString &path, char separator)
     StringGrid1->finishEdit();
     QString error;
     runWithProgress(this, action(u"Save1")->text(), path,
-                    [&] { error = saveCsvFile(m_document.grid(), path, separator); });
+                    [&] { error = saveCsvFile(m_document.grid(), path, separator).error(); });
     return error;
 }
 
@@ -127,7 +121,7 @@ void TForm1::Save1Click()
         showError(error);
         return;
     }
-    m_prompter->information(action(u"Save1")->text(), format(text(u"saved"), file));
+    m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
 }
 
 void TForm1::Saveas1Click()
@@ -142,7 +136,7 @@ void TForm1::Saveas1Click()
 
     const SaveTarget target = saveTarget(choice->path, CsvExtension);
     const bool write = !target.askOverwrite
-        || m_prompter->question(text(u"saveas"), format(text(u"overwrite"), target.path));
+        || m_prompter->question(text(u"saveas"), language::fillIn(text(u"overwrite"), target.path));
     if (write) {
         const QString error = writeFile(target.path, m_document.Separator());
         if (!error.isEmpty()) {
