@@ -1,12 +1,12 @@
 #include "ui/Unit1.h"
+#include "ui/application.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(TForm1::Title.toString());
-    QApplication::setApplicationDisplayName(TForm1::Title.toString());
+    setupApplication();
 
     TForm1 Form1;
     // All arguments together name one file (FormShow loads it).

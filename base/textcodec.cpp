@@ -1,5 +1,6 @@
 #include "base/textcodec.h"
 
+#include <algorithm>
 #include <array>
 
 namespace textcodec {
@@ -82,6 +83,29 @@ QString decodeCell(QByteArrayView bytes)
     for (char c : bytes)
         *d++ = QChar(cp1252ToUnicode(static_cast<unsigned char>(c)));
     return out;
+}
+
+QString decodeCellPrefix(QByteArrayView bytes, qsizetype maxBytes, qsizetype maxLines, bool *cut)
+{
+    qsizetype end = std::min(bytes.size(), maxBytes);
+    if (end < bytes.size()) {
+        // Step back to the start of the character the limit falls into.
+        qsizetype back = end;
+        while (back > 0 && end - back < 3 && (static_cast<unsigned char>(bytes[back]) & 0xC0) == 0x80)
+            --back;
+        if ((static_cast<unsigned char>(bytes[back]) & 0xC0) != 0x80)
+            end = back;
+    }
+    qsizetype lines = 1;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (bytes[i] == '\n' && ++lines > maxLines) {
+            end = i;
+            break;
+        }
+    }
+    if (cut)
+        *cut = end < bytes.size();
+    return decodeCell(bytes.first(end));
 }
 
 QByteArray encodeTyped(const QString &text)

@@ -16,6 +16,14 @@ bool isValidUtf8(QByteArrayView bytes);
 // The text a cell stands for.
 QString decodeCell(QByteArrayView bytes);
 
+// The start of a cell's text, for showing a cell that may be huge without
+// decoding all of it: at most maxBytes bytes (cut at a character boundary)
+// and at most maxLines lines. A cell within both limits decodes exactly as
+// decodeCell does and *cut (when given) is false; otherwise *cut is true and
+// the prefix is decoded on its own (a longer cell whose bytes turn invalid
+// after the prefix shows the prefix as UTF-8).
+QString decodeCellPrefix(QByteArrayView bytes, qsizetype maxBytes, qsizetype maxLines, bool *cut = nullptr);
+
 // Bytes stored for text the user typed or pasted.
 QByteArray encodeTyped(const QString &text);
 

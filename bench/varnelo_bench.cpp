@@ -253,9 +253,24 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const double find = seconds([&] { found = findcell(grid, "no such text anywhere", collator, &col, &row); });
     std::printf("find (missing)  %.3f s  %.1f M cells/s%s\n", find, cells / 1e6 / find, found ? "  (found?!)" : "");
 
+    // Delete Selected Line in the middle, with every column shown and then
+    // with the last one removed (hidden), which must cost the same.
+    const int middle = grid.RowCount() / 2;
+    const double before = currentRssBytes();
+    const double deleteShown = seconds([&] { grid.deleteRowShift(middle); });
+    const int shownCols = grid.ColCount();
+    grid.setColCount(std::max(1, shownCols - 1));
+    const double deleteHidden = seconds([&] { grid.deleteRowShift(middle); });
+    const double deleteHiddenAgain = seconds([&] { grid.deleteRowShift(middle); });
+    grid.setColCount(shownCols);
+    std::printf("delete row      %.1f ms; with a hidden column %.1f ms, again %.1f ms; %+.1f MB\n",
+                deleteShown * 1e3, deleteHidden * 1e3, deleteHiddenAgain * 1e3,
+                (currentRssBytes() - before) / 1e6);
+
     const int sortColumn = std::min(3, grid.ColCount() - 1);
     const double sort = seconds([&] { sortgrid(grid, sortColumn, collator); });
     std::printf("sort column %d   %.3f s  (%d rows)\n", sortColumn, sort, grid.RowCount());
+
     std::printf("peak memory     %.2f x file\n", (peakRssBytes() - baseRss) / size);
     (void)quick;
     return found ? 1 : 0;

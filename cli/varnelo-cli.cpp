@@ -4,9 +4,12 @@
 //   varnelo-cli convert IN OUT [--sep , | --sep ;] [--out-sep , | --out-sep ;]
 //
 // convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
-// CSV otherwise; OUT "-" writes CSV to standard output.
+// CSV when it ends in .csv or .txt or has no extension; any other extension is
+// refused. "-" as FILE or IN reads standard input, "-" as OUT writes CSV to
+// standard output.
 // Reading sniffs the separator exactly as the editor does unless --sep names it.
 
+#include "base/fileio.h"
 #include "base/textcodec.h"
 #include "base/safefile.h"
 #include "export/exportformats.h"
@@ -14,6 +17,7 @@
 #include "table/stringgrid.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -25,16 +29,45 @@
 
 namespace {
 
-int fail(const QString &message)
+// Exit codes, listed in --help and the README.
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitFailed = 1, // the input could not be read or the output not written
+    ExitUsage = 2,  // the command line is wrong; nothing was read or written
+};
+
+const char HelpText[] =
+    "usage: varnelo-cli dump FILE [--sep ,|;]\n"
+    "       varnelo-cli convert IN OUT [--sep ,|;] [--out-sep ,|;]\n"
+    "       varnelo-cli --help\n"
+    "\n"
+    "dump     prints the table as JSON: an array of rows, each an array of strings\n"
+    "convert  writes OUT as XML (.xml), XHTML (.html), Excel (.xls), or CSV (.csv,\n"
+    "         .txt or no extension); other extensions are refused\n"
+    "-        as FILE or IN reads standard input; as OUT writes CSV to standard output\n"
+    "--sep    the input's separator (default: found as the editor finds it)\n"
+    "--out-sep  the CSV output's separator (default: the input's)\n"
+    "\n"
+    "exit codes: 0 done, 1 the input could not be read or the output not written,\n"
+    "            2 wrong command line (nothing read or written)\n";
+
+int fail(const QString &message, int code = ExitFailed)
 {
     std::fprintf(stderr, "varnelo-cli: %s\n", message.toLocal8Bit().constData());
-    return 1;
+    return code;
 }
 
 int usage()
 {
-    return fail(QStringLiteral("usage: varnelo-cli dump FILE [--sep , | --sep ;] | "
-                               "varnelo-cli convert IN OUT [--sep ,|;] [--out-sep ,|;]"));
+    return fail(QStringLiteral("usage: varnelo-cli dump FILE [--sep ,|;] | "
+                               "varnelo-cli convert IN OUT [--sep ,|;] [--out-sep ,|;] (see --help)"),
+                ExitUsage);
+}
+
+int help()
+{
+    std::fputs(HelpText, stdout);
+    return std::fflush(stdout) == 0 ? ExitOk : ExitFailed;
 }
 
 std::optional<char> separatorArg(const QString &value)
@@ -46,27 +79,44 @@ std::optional<char> separatorArg(const QString &value)
     return std::nullopt;
 }
 
+void appendUtf8(std::string &out, QStringView run)
+{
+    if (run.isEmpty())
+        return;
+    const QByteArray bytes = run.toUtf8();
+    out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Characters pass as UTF-8 in runs, so a surrogate pair (a character outside
+// the Basic Multilingual Plane) is converted whole.
 void appendJsonString(std::string &out, const QString &text)
 {
     out.push_back('"');
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
+    qsizetype runStart = 0;
+    const QStringView all(text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const char *escape = nullptr;
+        char buf[8];
         switch (u) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
         default:
             if (u < 0x20) {
-                char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", u);
-                out += buf;
-            } else {
-                out += QString(ch).toStdString();
+                escape = buf;
             }
         }
+        if (!escape)
+            continue;
+        appendUtf8(out, all.mid(runStart, i - runStart));
+        out += escape;
+        runStart = i + 1;
     }
+    appendUtf8(out, all.mid(runStart));
     out.push_back('"');
 }
 
@@ -90,88 +140,174 @@ void appendCell(std::string &out, QByteArrayView cell)
     }
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+bool isStdio(const QString &name)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
-        return usage();
-    const QString command = args.takeFirst();
+    return name == QLatin1String("-");
+}
 
+enum class OutputFormat { Csv, Xml, Html, Xls, Unknown };
+
+OutputFormat outputFormat(const QString &target)
+{
+    if (isStdio(target))
+        return OutputFormat::Csv;
+    const QString suffix = QFileInfo(target).suffix().toLower();
+    if (suffix.isEmpty() || suffix == QLatin1String("csv") || suffix == QLatin1String("txt"))
+        return OutputFormat::Csv;
+    if (suffix == QLatin1String("xml"))
+        return OutputFormat::Xml;
+    if (suffix == QLatin1String("html"))
+        return OutputFormat::Html;
+    if (suffix == QLatin1String("xls"))
+        return OutputFormat::Xls;
+    return OutputFormat::Unknown;
+}
+
+struct Options {
+    QString command;
+    QStringList positional;
     std::optional<char> inSep;
     std::optional<char> outSep;
-    QStringList positional;
+};
+
+// The command line without the program's name; nullopt after the message
+// and exit code have been given in *code (usage errors and --help).
+std::optional<Options> parseArguments(QStringList args, int *code)
+{
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        *code = help();
+        return std::nullopt;
+    }
+    if (args.isEmpty()) {
+        *code = usage();
+        return std::nullopt;
+    }
+    Options options;
+    options.command = args.takeFirst();
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--sep") || a == QLatin1String("--out-sep")) {
-            if (i + 1 >= args.size())
-                return usage();
+            if (i + 1 >= args.size()) {
+                *code = usage();
+                return std::nullopt;
+            }
             const auto sep = separatorArg(args[++i]);
-            if (!sep)
-                return fail(QStringLiteral("the separator must be \",\" or \";\""));
-            (a == QLatin1String("--sep") ? inSep : outSep) = sep;
+            if (!sep) {
+                *code = fail(QStringLiteral("the separator must be \",\" or \";\""), ExitUsage);
+                return std::nullopt;
+            }
+            (a == QLatin1String("--sep") ? options.inSep : options.outSep) = sep;
         } else if (a.startsWith(QLatin1String("--"))) {
-            return fail(QStringLiteral("unknown option %1").arg(a));
+            *code = fail(QStringLiteral("unknown option %1").arg(a), ExitUsage);
+            return std::nullopt;
         } else {
-            positional << a;
+            options.positional << a;
         }
     }
+    const bool dump = options.command == QLatin1String("dump");
+    const bool convert = options.command == QLatin1String("convert");
+    if ((!dump && !convert) || options.positional.size() != (dump ? 1 : 2) || (dump && options.outSep)) {
+        *code = usage();
+        return std::nullopt;
+    }
+    if (convert && outputFormat(options.positional[1]) == OutputFormat::Unknown) {
+        *code = fail(QStringLiteral("cannot write \"%1\": the extension names no format this program writes "
+                                    "(.csv, .txt, .xml, .html, .xls)")
+                         .arg(options.positional[1]),
+                     ExitUsage);
+        return std::nullopt;
+    }
+    return options;
+}
 
-    const bool dump = command == QLatin1String("dump");
-    const bool convert = command == QLatin1String("convert");
-    if ((!dump && !convert) || positional.size() != (dump ? 1 : 2) || (dump && outSep))
+struct Input {
+    bool ok = false;
+    QString error;
+    bool empty = false; // no line at all: not even one empty row
+    char separator = ',';
+};
+
+// Reads path ("-": standard input) into grid.
+Input readInput(const QString &path, std::optional<char> sep, StringGrid &grid)
+{
+    Input input;
+    if (isStdio(path)) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            input.error = QStringLiteral("cannot read standard input");
+            return input;
+        }
+        const QByteArray text = in.readAll();
+        input.separator = sep ? *sep : sniffSeparator(text);
+        input.empty = !csvtogrid(grid, text, input.separator);
+        input.ok = true;
+        return input;
+    }
+    const SeparatorRule rule = !sep ? SeparatorRule::Sniff
+                               : *sep == ',' ? SeparatorRule::Comma
+                                             : SeparatorRule::Semicolon;
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded) {
+        input.error = loaded.error();
+        return input;
+    }
+    input.separator = loaded->separator;
+    input.empty = !csvtogrid(grid, std::move(loaded->table));
+    input.ok = true;
+    return input;
+}
+
+int dumpJson(const StringGrid &grid, bool empty)
+{
+    if (empty) {
+        std::fputs("[]\n", stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : fail(QStringLiteral("cannot write the output"));
+    }
+    std::string out;
+    std::vector<QByteArrayView> views;
+    out.push_back('[');
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        grid.rowViews(r, grid.ColCount(), views);
+        out += r ? ",\n[" : "\n[";
+        for (int c = 0; c < grid.ColCount(); ++c) {
+            if (c)
+                out.push_back(',');
+            appendCell(out, views[static_cast<std::size_t>(c)]);
+        }
+        out.push_back(']');
+        if (out.size() > (1u << 22)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    out += "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? ExitOk : fail(QStringLiteral("cannot write the output"));
+}
+
+int writeOutput(StringGrid &grid, bool empty, const QString &source, const QString &target, char separator)
+{
+    if (outputFormat(target) == OutputFormat::Unknown)
         return usage();
-
-    const SeparatorRule rule = !inSep ? SeparatorRule::Sniff
-                               : *inSep == ',' ? SeparatorRule::Comma
-                                               : SeparatorRule::Semicolon;
-    Result<LoadedFile> loaded = readCsvFile(positional[0], rule);
-    if (!loaded)
-        return fail(loaded.error());
-    const char separator = loaded->separator;
-    StringGrid grid;
-    // An empty file leaves the new, empty table.
-    csvtogrid(grid, std::move(loaded->table));
-
-    if (dump) {
-        std::string out;
-        std::vector<QByteArrayView> views;
-        out.push_back('[');
-        for (int r = 0; r < grid.RowCount(); ++r) {
-            grid.rowViews(r, grid.ColCount(), views);
-            out += r ? ",\n[" : "\n[";
-            for (int c = 0; c < grid.ColCount(); ++c) {
-                if (c)
-                    out.push_back(',');
-                appendCell(out, views[static_cast<std::size_t>(c)]);
-            }
-            out.push_back(']');
-            if (out.size() > (1u << 22)) {
-                std::fwrite(out.data(), 1, out.size(), stdout);
-                out.clear();
-            }
-        }
-        out += "\n]\n";
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : fail(QStringLiteral("cannot write the output"));
-    }
-
-    const QString target = positional[1];
-    if (target == QLatin1String("-")) {
+    if (isStdio(target)) {
         SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
-        if (!out.open(QIODevice::WriteOnly) || !gridtocsv(grid, outSep.value_or(separator), out) || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || (!empty && !gridtocsv(grid, separator, out)) || !out.commit())
             return fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
-        return 0;
+        return ExitOk;
     }
     const ExportFormat *format = exportFormatFor(target);
     if (!format) {
-        const Result<void> saved = saveCsvFile(grid, target, outSep.value_or(separator));
-        return saved ? 0 : fail(saved.error());
+        if (empty) {
+            // An empty table is an empty file, not the new blank grid.
+            const Result<void> written = fileio::writeFileAtomic(target, QByteArray());
+            return written ? ExitOk : fail(written.error());
+        }
+        const Result<void> saved = saveCsvFile(grid, target, separator);
+        return saved ? ExitOk : fail(saved.error());
     }
     HtmlExportOptions options;
-    options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
+    if (!isStdio(source))
+        options.CurrentFile = QFileInfo(source).absoluteFilePath();
     const Result<ExportReport> written = format->write(grid, target, options);
     if (!written)
         return fail(written.error());
@@ -179,5 +315,31 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
                              "represent; they were written as '?'\n",
                      static_cast<long long>(written->lossyCells));
-    return 0;
+    return ExitOk;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int code = ExitOk;
+    const std::optional<Options> options = parseArguments(app.arguments().mid(1), &code);
+    if (!options)
+        return code;
+
+    StringGrid grid;
+    const Input input = readInput(options->positional[0], options->inSep, grid);
+    if (!input.ok)
+        return fail(input.error);
+    if (input.empty) {
+        // The exports of an empty table show one empty cell.
+        grid.setColCount(1);
+        grid.setRowCount(1);
+    }
+
+    if (options->command == QLatin1String("dump"))
+        return dumpJson(grid, input.empty);
+    return writeOutput(grid, input.empty, options->positional[0], options->positional[1],
+                       options->outSep.value_or(input.separator));
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -86,13 +87,26 @@ QString findLanguageFile(const QStringList &langFolders, const QString &name)
     return langFolders.isEmpty() ? fileName : langFolders.last() + fileName;
 }
 
-LanguageChecks languageChecks(const QStringList &menuCaptions, const QString &name, int languageId)
+QString localeOfLanguage(const QString &name, const QString &localeEntry)
+{
+    if (!localeEntry.trimmed().isEmpty())
+        return localeEntry.trimmed();
+    for (int l = QLocale::AnyLanguage + 1; l <= QLocale::LastLanguage; ++l) {
+        const auto language = static_cast<QLocale::Language>(l);
+        if (language == QLocale::English || QLocale::languageToString(language).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        return QLocale::languageToCode(language);
+    }
+    return {};
+}
+
+LanguageChecks languageChecks(const QStringList &itemNames, const QString &name, int languageId)
 {
     LanguageChecks result;
     result.languageId = languageId;
-    result.checked.reserve(menuCaptions.size());
-    for (qsizetype i = 0; i < menuCaptions.size(); ++i) {
-        const bool match = stripAccelerators(menuCaptions[i]) == name;
+    result.checked.reserve(itemNames.size());
+    for (qsizetype i = 0; i < itemNames.size(); ++i) {
+        const bool match = itemNames[i] == name;
         result.checked.append(match);
         if (match)
             result.languageId = int(i);

@@ -38,14 +38,22 @@ QStringList listLanguageNames(const QStringList &langFolders);
 // folder when none has it (reading it then gives the defaults).
 QString findLanguageFile(const QStringList &langFolders, const QString &name);
 
-// langtolang step 4 over the Language menu's captions (position 0 being
-// English): an item whose caption, without "&", equals name is checked and
-// its position becomes LanguageID; every other item is unchecked. Without a
-// match LanguageID stays as given.
+// langtolang step 4 over the names of the Language menu's items (position 0
+// being English): the item whose name equals name is checked and its position
+// becomes LanguageID; every other item is unchecked. Without a match
+// LanguageID stays as given. Names are the files' own ("R&D" is R&D), never
+// captions, where "&" marks an accelerator.
 struct LanguageChecks {
     QList<bool> checked; // one per caption
     int languageId = 0;
 };
-LanguageChecks languageChecks(const QStringList &menuCaptions, const QString &name, int languageId);
+LanguageChecks languageChecks(const QStringList &itemNames, const QString &name, int languageId);
+
+// The locale whose translations of Qt's own texts go with a language file:
+// localeEntry (the file's "locale" in [Language]) when it is set, else the
+// locale of the language whose English name is name, so "German.lng" gives
+// "de" and "French.lng" "fr". Empty for English and for a name that is no
+// language's.
+QString localeOfLanguage(const QString &name, const QString &localeEntry);
 
 } // namespace language

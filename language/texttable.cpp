@@ -115,6 +115,10 @@ constexpr TextEntry kAdded[] = {
     {u"savechanges", u"Save changes to \"%s\"?", {msg(u"savechanges")}},
     {u"untitled", u"Untitled", {msg(u"untitled")}},
     {u"dontsave", u"Don't Save", {msg(u"dontsave")}},
+    // The last entry of the Open dialog's list.
+    {u"filterall", u"All files", {msg(u"filterall")}},
+    // An update answered No to the overwrite question.
+    {u"notdown", u"Nothing was downloaded.", {msg(u"notdown")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -61,6 +61,26 @@ std::optional<QString> searchUrlFor(const QString &caption, const QStringList &l
     return url;
 }
 
+std::optional<QString> searchUrlForLine(const QStringList &lines, int tag)
+{
+    if (tag < 1 || tag > lines.size())
+        return std::nullopt;
+    const QString &line = lines[tag - 1];
+    const qsizetype bar = line.indexOf(u'|');
+    if (bar < 0)
+        return std::nullopt;
+    QString url = line.mid(bar + 1);
+    if (!url.contains(u"://"_s))
+        url.prepend(u"http://"_s);
+    return url;
+}
+
+QString menuCaption(const QString &name)
+{
+    QString caption = name;
+    return caption.replace(u'&', u"&&"_s);
+}
+
 CheckMarks checkMarksFor(const QList<MenuItem> &items, int clickedTag)
 {
     CheckMarks marks;

@@ -46,6 +46,16 @@ QList<MenuItem> menuItems(const QStringList &lines);
 // An address without "://" gets "http://" in front.
 std::optional<QString> searchUrlFor(const QString &caption, const QStringList &lines);
 
+// The address prefix of the engine item tagged tag (its line's number from
+// 1): the line's text after its first "|", with "http://" in front when it has
+// no "://". Matching on the line itself lets any name work, "&" included.
+// nullopt when tag names no engine line.
+std::optional<QString> searchUrlForLine(const QStringList &lines, int tag);
+
+// A name as a menu caption: "&" doubled so that it shows instead of marking
+// the next letter as the accelerator.
+QString menuCaption(const QString &name);
+
 struct CheckMarks {
     QList<bool> checked;              // one flag per item
     std::optional<int> engineIndex;   // the new EngineIndex; unchanged when nullopt

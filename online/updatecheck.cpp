@@ -114,7 +114,18 @@ Answer readAnswer(QByteArrayView body)
     return answer;
 }
 
-Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &programFolder)
+bool isProtectedName(const QString &fileName, const QString &executableName)
+{
+    const QString names[] = {executableName, u"settings.cfg"_s, u"search.egs"_s, u"lang"_s};
+    for (const QString &name : names) {
+        if (!name.isEmpty() && fileName.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &programFolder,
+                                      const QString &executableName)
 {
     if (lines.size() < 4)
         return failure(u"The answer names no file and address."_s);
@@ -125,6 +136,8 @@ Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &p
     target.fileName = name.mid(cut + 1);
     if (target.fileName.isEmpty() || target.fileName == u"."_s || target.fileName == u".."_s)
         return failure(u"The answer names no usable file name."_s);
+    if (isProtectedName(target.fileName, executableName))
+        return failure(u"The answer names one of the program's own files."_s);
 
     const QUrl url(lines[3].trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme();

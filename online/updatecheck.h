@@ -77,9 +77,17 @@ struct DownloadTarget {
 // Where an accepted download comes from and goes to. Only the part of line 3
 // after its last "/" or "\" is used, so the file always lands directly in
 // programFolder (which ends with a separator). A name that is then empty, "."
-// or "..", an address in line 4 that is not http or https, or an answer
-// without those lines fails with why (the user sees `downfail`).
-Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &programFolder);
+// or "..", a protected name (see isProtectedName), an address in line 4 that
+// is not http or https, or an answer without those lines fails with why (the
+// user sees `downfail`).
+Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &programFolder,
+                                      const QString &executableName = {});
+
+// Whether a download named fileName would replace one of the program's own
+// files: the executable (executableName, its file name), settings.cfg,
+// search.egs or the lang folder. Compared without regard to case, so that a
+// case-insensitive file system gives no way around it.
+bool isProtectedName(const QString &fileName, const QString &executableName);
 
 // The window's caption while a download runs, for example
 // "Varnelo - v3.0 download: 1953 KB / 585 KB"; downText is the current

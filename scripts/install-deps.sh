@@ -12,6 +12,7 @@ packages=(
   libxml2-utils w3c-sgml-lib libjpeg-turbo-progs poppler-utils
   python3 time ccache
   dpkg-dev fakeroot desktop-file-utils appstream lintian
+  qt6-translations-l10n fonts-wqy-zenhei x11-utils
 )
 
 missing=()

@@ -13,7 +13,7 @@ using W = SettingKey::Write;
 // Read order = row order (FormCreate); write order = writeRank
 // (FormClose). Language/ID is read "with the default 0", which is its start
 // value, so the in-memory-default rule covers it.
-constexpr std::array<SettingKey, 20> kKeys{{
+constexpr std::array<SettingKey, 24> kKeys{{
     {u"Main", u"SettingsSave", &AppSettings::SettingsSave, W::Always, 19},
     {u"Main", u"Top", &AppSettings::Top, W::OnSave, 13},
     {u"Main", u"Left", &AppSettings::Left, W::OnSave, 12},
@@ -34,6 +34,12 @@ constexpr std::array<SettingKey, 20> kKeys{{
     {u"Language", u"ID", &AppSettings::LanguageID, W::OnSave, 10},
     {u"Language", u"Current", &AppSettings::CurrentLanguage, W::OnSave, 11},
     {u"Main", u"UpdateServer", &AppSettings::UpdateServer, W::Never, 0},
+    // Added later: read and written after all the keys above (each
+    // key's member a text).
+    {u"Folders", u"Open", &AppSettings::OpenFolder, W::OnSaveWhenSet, 20},
+    {u"Folders", u"Save", &AppSettings::SaveFolder, W::OnSaveWhenSet, 21},
+    {u"Folders", u"Export", &AppSettings::ExportFolder, W::OnSaveWhenSet, 22},
+    {u"Folders", u"Screenshot", &AppSettings::ScreenshotFolder, W::OnSaveWhenSet, 23},
 }};
 
 template<class... F>
@@ -99,6 +105,10 @@ Result<void> writeSettings(const QString &path, const AppSettings &settings)
     std::vector<const SettingKey *> order;
     for (const SettingKey &k : kKeys) {
         if (k.write == W::Always || (k.write == W::OnSave && settings.SettingsSave))
+            order.push_back(&k);
+        // A folder not chosen yet is not worth a line.
+        if (k.write == W::OnSaveWhenSet && settings.SettingsSave
+            && !(settings.*std::get<QString AppSettings::*>(k.member)).isEmpty())
             order.push_back(&k);
     }
     std::sort(order.begin(), order.end(),

@@ -34,6 +34,12 @@ struct AppSettings {
     // (scheme and host, no trailing "/version.php"); empty = the maker's
     // server, which the update check knows.
     QString UpdateServer;
+    // Folders/Open, Save, Export, Screenshot: where each file dialog last
+    // chose a file, so that it opens there next time.
+    QString OpenFolder;
+    QString SaveFolder;
+    QString ExportFolder;
+    QString ScreenshotFolder;
 
     bool operator==(const AppSettings &) const = default;
 };
@@ -46,6 +52,7 @@ struct SettingKey {
         OnSave, // written at close when SettingsSave is on, in writeRank order
         Always, // written at every close, after the others (SettingsSave)
         Never,  // read only (UpdateServer)
+        OnSaveWhenSet, // as OnSave, but only a text that is not empty
     };
     using Member = std::variant<bool AppSettings::*, int AppSettings::*, TColor AppSettings::*,
                                 QString AppSettings::*>;

@@ -4,6 +4,7 @@
 #include "table/parsedtable.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 // Cells live in physical rows: the rows of the loaded file plus rows that only
@@ -14,26 +15,53 @@ class StringGrid::Store
 {
 public:
     struct RowEdits {
-        bool baseCleared = false;
+        // The loaded file's cells of columns clearFrom..clearTo-1 are erased.
+        int clearFrom = 0;
+        int clearTo = 0;
         std::vector<std::pair<int, QByteArray>> cells; // sorted by column
+
+        bool baseCleared(int c) const { return c >= clearFrom && c < clearTo; }
+        void clearBase(int from, int to)
+        {
+            if (clearFrom >= clearTo) {
+                clearFrom = from;
+                clearTo = to;
+            } else {
+                // The ranges touch or overlap (see clearPhysical).
+                clearFrom = std::min(clearFrom, from);
+                clearTo = std::max(clearTo, to);
+            }
+        }
     };
+    static constexpr int AllColumns = INT_MAX;
 
     std::unique_ptr<ParsedTable> base;
     std::vector<std::uint32_t> rowMap;
     std::unordered_map<std::uint32_t, RowEdits> edits;
     int editColBound = 0;
+    // Columns from splitCol on (those hidden when rows were first moved with
+    // hidden columns) follow hiddenMap instead of rowMap, so that moving the
+    // visible cells of rows leaves them in place without copying a text.
+    int splitCol = AllColumns;
+    std::vector<std::uint32_t> hiddenMap;
 
-    std::uint32_t phys(int r) const
+    static std::uint32_t mapped(const std::vector<std::uint32_t> &map, int r)
     {
         const auto row = static_cast<std::size_t>(r);
-        return row < rowMap.size() ? rowMap[row] : static_cast<std::uint32_t>(r);
+        return row < map.size() ? map[row] : static_cast<std::uint32_t>(r);
     }
+
+    std::uint32_t phys(int r) const { return mapped(rowMap, r); }
+    std::uint32_t physOf(int c, int r) const { return c >= splitCol ? mapped(hiddenMap, r) : phys(r); }
+    bool split() const { return splitCol != AllColumns; }
+    // Whether every column of row r lives in the same physical row.
+    bool whole(int r) const { return !split() || mapped(hiddenMap, r) == phys(r); }
 
     bool hasBase(std::uint32_t p) const { return base && p < base->rowCount; }
 
     QByteArrayView get(int c, int r) const
     {
-        const std::uint32_t p = phys(r);
+        const std::uint32_t p = physOf(c, r);
         if (!edits.empty()) {
             auto it = edits.find(p);
             if (it != edits.end()) {
@@ -42,7 +70,7 @@ public:
                                             [](const auto &e, int col) { return e.first < col; });
                 if (hit != cells.end() && hit->first == c)
                     return QByteArrayView(hit->second);
-                if (it->second.baseCleared)
+                if (it->second.baseCleared(c))
                     return {};
             }
         }
@@ -51,7 +79,7 @@ public:
 
     void set(int c, int r, const QByteArray &text)
     {
-        RowEdits &row = edits[phys(r)];
+        RowEdits &row = edits[physOf(c, r)];
         auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), c,
                                     [](const auto &e, int col) { return e.first < col; });
         if (hit != row.cells.end() && hit->first == c)
@@ -61,26 +89,112 @@ public:
         editColBound = std::max(editColBound, c + 1);
     }
 
+    // Erases the cells of columns from..to-1 that physical row p holds.
+    void clearPhysical(std::uint32_t p, int from, int to)
+    {
+        auto it = edits.find(p);
+        if (it == edits.end()) {
+            if (!hasBase(p))
+                return;
+            it = edits.emplace(p, RowEdits{}).first;
+        }
+        RowEdits &row = it->second;
+        std::erase_if(row.cells, [&](const auto &e) { return e.first >= from && e.first < to; });
+        if (hasBase(p)) {
+            // One cleared range a row: file cells between an old range and
+            // this one become explicit texts before the two are joined.
+            if (row.clearFrom < row.clearTo && (row.clearTo < from || to < row.clearFrom)) {
+                const int gapFrom = row.clearTo < from ? row.clearTo : to;
+                const int gapTo = row.clearTo < from ? from : row.clearFrom;
+                for (int c = gapFrom; c < gapTo && c < base->maxFields; ++c) {
+                    auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), c,
+                                                [](const auto &e, int col) { return e.first < col; });
+                    if (hit == row.cells.end() || hit->first != c)
+                        row.cells.insert(hit, {c, base->cell(p, c).toByteArray()});
+                }
+            }
+            row.clearBase(from, to);
+        }
+        else if (row.cells.empty())
+            edits.erase(it);
+    }
+
     void clearRow(int r)
     {
-        const std::uint32_t p = phys(r);
-        if (hasBase(p))
-            edits[p] = RowEdits{true, {}};
-        else
-            edits.erase(p);
+        if (whole(r)) {
+            const std::uint32_t p = phys(r);
+            if (hasBase(p))
+                edits[p] = RowEdits{0, AllColumns, {}};
+            else
+                edits.erase(p);
+            return;
+        }
+        clearPhysical(phys(r), 0, splitCol);
+        clearPhysical(mapped(hiddenMap, r), splitCol, AllColumns);
     }
 
     void materialize(std::size_t n)
     {
-        if (rowMap.size() >= n)
-            return;
-        const std::size_t old = rowMap.size();
-        rowMap.resize(n);
-        for (std::size_t i = old; i < n; ++i)
-            rowMap[i] = static_cast<std::uint32_t>(i);
+        for (auto *map : {&rowMap, &hiddenMap}) {
+            if (map == &hiddenMap && !split())
+                continue;
+            if (map->size() >= n)
+                continue;
+            const std::size_t old = map->size();
+            map->resize(n);
+            for (std::size_t i = old; i < n; ++i)
+                (*map)[i] = static_cast<std::uint32_t>(i);
+        }
     }
 
     int columnBound() const { return std::max(base ? base->maxFields : 0, editColBound); }
+
+    // Before visible cells of rows move: columns from visibleCount on must
+    // stay where they are.
+    void prepareRowMove(int visibleCount)
+    {
+        if (columnBound() > visibleCount)
+            keepHiddenFrom(visibleCount);
+        else if (split())
+            unsplit();
+    }
+
+    // Makes the columns from visibleCount on stay in place while rows move.
+    // Usually this only starts hiddenMap; when the split already lies
+    // elsewhere, the cells that differ are copied back first (the old cost,
+    // paid once per change of the visible column count).
+    void keepHiddenFrom(int visibleCount)
+    {
+        if (splitCol == visibleCount)
+            return;
+        if (split())
+            unsplit();
+        splitCol = visibleCount;
+        hiddenMap = rowMap;
+    }
+
+    void unsplit()
+    {
+        const int bound = columnBound();
+        std::vector<std::pair<int, std::vector<QByteArray>>> moved;
+        const int rows = static_cast<int>(std::max(rowMap.size(), hiddenMap.size()));
+        for (int r = 0; r < rows; ++r) {
+            if (whole(r))
+                continue;
+            std::vector<QByteArray> texts;
+            for (int c = splitCol; c < bound; ++c)
+                texts.push_back(get(c, r).toByteArray());
+            moved.emplace_back(r, std::move(texts));
+        }
+        const int from = splitCol;
+        splitCol = AllColumns;
+        hiddenMap.clear();
+        // Explicit (even empty) texts, so that the loaded file's cells of the
+        // physical rows beneath cannot show through.
+        for (const auto &[r, texts] : moved)
+            for (int c = from; c < bound; ++c)
+                set(c, r, texts[static_cast<std::size_t>(c - from)]);
+    }
 };
 
 StringGrid::StringGrid(QObject *parent)
@@ -107,6 +221,11 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
     out.assign(static_cast<std::size_t>(std::max(count, 0)), QByteArrayView());
     if (r < 0 || count <= 0)
         return;
+    if (!m_store->whole(r)) {
+        for (int c = 0; c < count; ++c)
+            out[static_cast<std::size_t>(c)] = m_store->get(c, r);
+        return;
+    }
     const std::uint32_t p = m_store->phys(r);
     const Store::RowEdits *rowEdits = nullptr;
     if (!m_store->edits.empty()) {
@@ -114,8 +233,14 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
         if (it != m_store->edits.end())
             rowEdits = &it->second;
     }
-    if (m_store->hasBase(p) && !(rowEdits && rowEdits->baseCleared))
+    if (m_store->hasBase(p)) {
         m_store->base->rowViews(p, count, out.data());
+        if (rowEdits) {
+            const int to = std::min(rowEdits->clearTo, count);
+            for (int c = rowEdits->clearFrom; c < to; ++c)
+                out[static_cast<std::size_t>(c)] = QByteArrayView();
+        }
+    }
     if (rowEdits) {
         for (const auto &[c, text] : rowEdits->cells) {
             if (c >= count)
@@ -130,7 +255,7 @@ bool StringGrid::rawRow(int r, QByteArrayView *bytes, int *fields, char *separat
     if (r < 0)
         return false;
     const std::uint32_t p = m_store->phys(r);
-    if (!m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
+    if (!m_store->whole(r) || !m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
         return false;
     *separator = m_store->base->separator;
     return m_store->base->rawRow(p, bytes, fields);
@@ -305,19 +430,6 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     emit contentReset();
 }
 
-namespace {
-
-// Texts of hidden columns (at or beyond ColCount) of a run of rows, which the
-// row moves below must leave where they are.
-struct HiddenColumns {
-    int first = 0;
-    int from = 0;
-    int to = 0; // exclusive
-    std::vector<QByteArray> texts;
-};
-
-} // namespace
-
 void StringGrid::deleteRowShift(int R)
 {
     if (R < 0 || R >= m_rowCount)
@@ -332,36 +444,26 @@ void StringGrid::deleteRowShift(int R)
     }
     if (R < N - 1) {
         emit contentAboutToReset();
-        HiddenColumns hidden;
-        const int bound = m_store->columnBound();
-        if (bound > m_colCount) {
-            hidden = {R, m_colCount, bound, {}};
-            for (int r = R; r <= N; ++r)
-                for (int c = m_colCount; c < bound; ++c)
-                    hidden.texts.push_back(Cells(c, r));
-        }
+        m_store->prepareRowMove(m_colCount);
         m_store->materialize(static_cast<std::size_t>(N) + 1);
         auto &map = m_store->rowMap;
         const std::uint32_t orphan = map[static_cast<std::size_t>(R)];
         std::move(map.begin() + R + 1, map.begin() + N + 1, map.begin() + R);
         map[static_cast<std::size_t>(N)] = orphan;
         // Row N keeps what it held: a copy of the visible cells now at N - 1.
+        // Only the moving columns of the orphaned physical row are rewritten;
+        // its hidden ones (if split off) belong to another row.
         std::vector<QByteArrayView> views;
         rowViews(N - 1, m_colCount, views);
-        Store::RowEdits copy;
-        copy.baseCleared = m_store->hasBase(orphan);
+        std::vector<QByteArray> copy;
+        copy.reserve(views.size());
+        for (QByteArrayView v : views)
+            copy.push_back(v.toByteArray());
+        m_store->clearPhysical(orphan, 0, m_store->split() ? m_store->splitCol : Store::AllColumns);
         for (int c = 0; c < m_colCount; ++c) {
-            if (!views[static_cast<std::size_t>(c)].isEmpty())
-                copy.cells.emplace_back(c, views[static_cast<std::size_t>(c)].toByteArray());
+            if (!copy[static_cast<std::size_t>(c)].isEmpty())
+                m_store->set(c, N, copy[static_cast<std::size_t>(c)]);
         }
-        if (copy.baseCleared || !copy.cells.empty())
-            m_store->edits[orphan] = std::move(copy);
-        else
-            m_store->edits.erase(orphan);
-        std::size_t i = 0;
-        for (int r = R; r <= N && !hidden.texts.empty(); ++r)
-            for (int c = hidden.from; c < hidden.to; ++c)
-                m_store->set(c, r, hidden.texts[i++]);
         emit contentReset();
     }
     setRowCount(N - 1);
@@ -373,22 +475,12 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
     if (first < 0 || n < 2)
         return;
     emit contentAboutToReset();
-    const int bound = m_store->columnBound();
-    std::vector<QByteArray> hidden;
-    if (bound > m_colCount) {
-        for (int r = first; r < first + n; ++r)
-            for (int c = m_colCount; c < bound; ++c)
-                hidden.push_back(Cells(c, r));
-    }
+    m_store->prepareRowMove(m_colCount);
     m_store->materialize(static_cast<std::size_t>(first) + n);
     auto &map = m_store->rowMap;
     std::vector<std::uint32_t> moved(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         moved[static_cast<std::size_t>(i)] = map[static_cast<std::size_t>(first + order[static_cast<std::size_t>(i)])];
     std::copy(moved.begin(), moved.end(), map.begin() + first);
-    std::size_t i = 0;
-    for (int r = first; r < first + n && !hidden.empty(); ++r)
-        for (int c = m_colCount; c < bound; ++c)
-            m_store->set(c, r, hidden[i++]);
     emit contentReset();
 }

@@ -5,6 +5,7 @@
 #include "ui/celldelegate.h"
 #include "ui/dialogprompter.h"
 #include "ui/gridview.h"
+#include "ui/plaintext.h"
 #include "ui/updateclient.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -119,7 +121,10 @@ void TForm1::buildStatusBar()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     setStatusBar(StatusBar1);
     for (QLabel *&panel : m_panels)
+    {
         panel = new QLabel(StatusBar1);
+        panel->setTextFormat(Qt::PlainText);
+    }
     // Grows past its width rather than cut off the row number of a long table.
     m_panels[PositionPanel]->setMinimumWidth(PositionPanelWidth);
     m_panels[SeparatorPanel]->setFixedWidth(SeparatorPanelWidth);
@@ -186,7 +191,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
             break;
         case language::TargetKind::Hint:
             if (QToolButton *button = toolButton(target.name))
-                button->setToolTip(value);
+                button->setToolTip(plainToolTip(value));
             break;
         case language::TargetKind::Message:
             break; // read from the texts where each message is shown
@@ -269,6 +274,8 @@ void TForm1::showEvent(QShowEvent *event)
         m_shown = true;
         FormShow();
     }
+    // The frame's extents come from the window manager after mapping.
+    QTimer::singleShot(0, this, &TForm1::fitFrameToStoredBounds);
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -276,6 +283,12 @@ void TForm1::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    fitFrameToStoredBounds();
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

@@ -7,6 +7,7 @@
 #include "ui/tabledocument.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <QStringList>
 
 #include <array>
@@ -144,6 +145,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -172,6 +174,8 @@ private:
     void updateTitle();
     // Undo and Redo greyed or not, their captions naming the step.
     void updateUndoCommands();
+    // Where a file dialog opens before it has been used: the current file's folder.
+    QString currentFileFolder() const;
 
     // Settings and languages (settingscommands.cpp).
     // Reads settings.cfg and gives the window what it holds; false when the
@@ -179,6 +183,9 @@ private:
     bool readSettingsAtStart();
     // Writes what the window holds to settings.cfg; false when the close is refused.
     bool writeSettingsAtClose();
+    // Gives the client area the size that puts the outer frame on the stored
+    // bounds, once the window system has told the frame's size.
+    void fitFrameToStoredBounds();
     void applyLanguageAtShow();
     void buildLanguageMenuAtFirstActivation();
 
@@ -196,6 +203,8 @@ private:
     Commands m_commands;
     std::array<QLabel *, PanelCount> m_panels{};
     QStringList m_arguments;
+    // The stored outer bounds until the frame has been fitted to them.
+    QRect m_storedBounds;
     bool m_shown = false;
     bool m_activated = false;
     // File > Exit ends the program without the close handler.

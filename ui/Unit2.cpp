@@ -45,6 +45,7 @@ TForm2::TForm2(QWidget *parent, std::function<Prompter &()> prompter)
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);
     QFont bold = font();
     bold.setBold(true);
     Label1->setFont(bold);

@@ -62,6 +62,7 @@ AboutBox::AboutBox(QWidget *owner, const QString &menuCaption)
         colors.setColor(QPalette::WindowText, style.color);
         label->setPalette(colors);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
         label->setWordWrap(style.wordWrap);
         label->setGeometry(LabelLeft, style.top, LabelWidth, QFontMetrics(font).height());
         labels[std::size_t(i)] = label;

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
@@ -79,7 +80,10 @@ void runWithProgress(QWidget *parent, const QString &title, const QString &label
     delay.setSingleShot(true);
     QTimer tick;
     QObject::connect(&delay, &QTimer::timeout, &loop, [&] {
-        dialog = std::make_unique<QProgressDialog>(label, QString(), 0, percent ? 100 : 0, parent);
+        dialog = std::make_unique<QProgressDialog>(QString(), QString(), 0, percent ? 100 : 0, parent);
+        auto *text = new QLabel(label);
+        text->setTextFormat(Qt::PlainText);
+        dialog->setLabel(text);
         dialog->setWindowTitle(title);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setMinimumDuration(0);

@@ -1,6 +1,7 @@
 #include "ui/celldelegate.h"
 
 #include "table/stringgrid.h"
+#include "ui/cellpreview.h"
 #include "ui/formglobals.h"
 #include "ui/qtcolor.h"
 #include "ui/tabledocument.h"
@@ -116,6 +117,22 @@ QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 {
     m_editor = QStyledItemDelegate::createEditor(parent, option, index);
     return m_editor;
+}
+
+void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const StringGrid &grid = m_document.grid();
+        line->setReadOnly(cellpreview::tooLongToEdit(grid.cellView(index.column(), index.row())));
+    }
+}
+
+void CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor); line && line->isReadOnly())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
 }
 
 bool CellDelegate::eventFilter(QObject *object, QEvent *event)

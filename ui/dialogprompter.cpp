@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPrintDialog>
@@ -15,9 +16,9 @@ namespace {
 
 std::optional<Prompter::FileChoice> runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode,
                                                   const QString &title, const QStringList &filters,
-                                                  int filterIndex)
+                                                  int filterIndex, const QString &folder)
 {
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, folder);
     dialog.setAcceptMode(mode);
     // The open dialog takes a name that does not exist (the load then reports
     // it); the save dialog leaves the overwrite question to the window.
@@ -33,7 +34,25 @@ std::optional<Prompter::FileChoice> runFileDialog(QWidget *parent, QFileDialog::
     return Prompter::FileChoice{dialog.selectedFiles().constFirst(), chosen < 0 ? 1 : int(chosen) + 1};
 }
 
+int runMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text,
+                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(parent, icon, caption, text, buttons, defaultButton);
+    return box->exec();
+}
+
 } // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                            const QString &text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)
+{
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
+    return box;
+}
 
 DialogPrompter::DialogPrompter(QWidget *parent) : m_parent(parent) {}
 
@@ -41,20 +60,27 @@ std::optional<Prompter::FileChoice> DialogPrompter::openFileName(const QString &
                                                                  const QStringList &filters,
                                                                  int filterIndex)
 {
-    return runFileDialog(m_parent, QFileDialog::AcceptOpen, title, filters, filterIndex);
+    return runFileDialog(m_parent, QFileDialog::AcceptOpen, title, filters, filterIndex, startFolder());
 }
 
 std::optional<Prompter::FileChoice> DialogPrompter::saveFileName(const QString &title,
                                                                  const QStringList &filters,
                                                                  int filterIndex)
 {
-    return runFileDialog(m_parent, QFileDialog::AcceptSave, title, filters, filterIndex);
+    return runFileDialog(m_parent, QFileDialog::AcceptSave, title, filters, filterIndex, startFolder());
 }
 
 bool DialogPrompter::question(const QString &caption, const QString &text)
 {
-    return QMessageBox::question(m_parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes)
+    return runMessageBox(m_parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                         QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+bool DialogPrompter::informationQuestion(const QString &caption, const QString &text)
+{
+    return runMessageBox(m_parent, QMessageBox::Information, caption, text, QMessageBox::Yes | QMessageBox::No,
+                         QMessageBox::Yes)
         == QMessageBox::Yes;
 }
 
@@ -81,27 +107,32 @@ Prompter::SaveChoice DialogPrompter::saveChanges(const QString &caption, const Q
 
 void DialogPrompter::information(const QString &caption, const QString &text)
 {
-    QMessageBox::information(m_parent, caption, text);
+    runMessageBox(m_parent, QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void DialogPrompter::warning(const QString &caption, const QString &text)
 {
-    QMessageBox::warning(m_parent, caption, text);
+    runMessageBox(m_parent, QMessageBox::Warning, caption, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void DialogPrompter::error(const QString &caption, const QString &text)
 {
-    QMessageBox::critical(m_parent, caption, text);
+    runMessageBox(m_parent, QMessageBox::Critical, caption, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 std::optional<QString> DialogPrompter::inputText(const QString &caption, const QString &prompt,
                                                  const QString &initial)
 {
-    bool ok = false;
-    QString text = QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok)
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    // The prompt is a language text: shown literally like every other.
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 std::optional<QColor> DialogPrompter::color(const QColor &initial)

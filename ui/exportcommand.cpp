@@ -49,7 +49,9 @@ QStringList ExportCommand::filters() const
 void ExportCommand::run(const TableDocument &document)
 {
     const StringGrid &grid = document.grid();
-    const auto choice = m_prompter.saveFileName(text(u"export"), filters(), m_EID);
+    QString unused;
+    const auto choice = m_prompter.saveFileIn(m_folder ? *m_folder : unused, m_fallback, text(u"export"),
+                                              filters(), m_EID);
     if (!choice)
         return;
     const int entry = choice->filterIndex;

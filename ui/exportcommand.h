@@ -26,6 +26,14 @@ public:
     ExportCommand(QWidget *window, Prompter &prompter, const LanguageTexts &texts, const GridColors &colors,
                   int &EID);
 
+    // The dialog opens in folder (or fallback while it is empty) and keeps
+    // the chosen file's folder there; both must outlive the command.
+    void rememberFolder(QString &folder, const QString &fallback)
+    {
+        m_folder = &folder;
+        m_fallback = fallback;
+    }
+
     void run(const TableDocument &document);
 
     QStringList filters() const;
@@ -39,4 +47,6 @@ private:
     const LanguageTexts &m_texts;
     const GridColors &m_colors;
     int &m_EID;
+    QString *m_folder = nullptr;
+    QString m_fallback;
 };

@@ -20,15 +20,16 @@ const QString CsvExtension = QStringLiteral(".csv");
 const QString CsvEnding = QStringLiteral("csv");
 
 // Entries of the Open dialog, from 1.
-constexpr int SniffFilter = 1;
 constexpr int CommaFilter = 2;
+constexpr int SemicolonFilter = 3;
 // Entries of the Save-as dialog, from 1.
 constexpr int SaveCommaFilter = 1;
 
+// "All files" stays last, after the separator entries and any added before it.
 QStringList openFilters(const LanguageTexts &texts)
 {
     return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
-            texts.text(u"filter5") + CsvPattern};
+            texts.text(u"filter5") + CsvPattern, texts.text(u"filterall") + QStringLiteral(" (*)")};
 }
 
 QStringList saveFilters(const LanguageTexts &texts)
@@ -38,12 +39,21 @@ QStringList saveFilters(const LanguageTexts &texts)
 
 SeparatorRule openRule(int filterIndex)
 {
-    if (filterIndex == SniffFilter)
-        return SeparatorRule::Sniff;
-    return filterIndex == CommaFilter ? SeparatorRule::Comma : SeparatorRule::Semicolon;
+    if (filterIndex == CommaFilter)
+        return SeparatorRule::Comma;
+    if (filterIndex == SemicolonFilter)
+        return SeparatorRule::Semicolon;
+    // The automatic entry and "All files" sniff.
+    return SeparatorRule::Sniff;
 }
 
 } // namespace
+
+QString TForm1::currentFileFolder() const
+{
+    const QString &file = m_document.CurrentFile();
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
 
 void TForm1::showError(const QString &message)
 {
@@ -117,7 +127,8 @@ void TForm1::Open1Click()
 {
     if (!maySaveChanges())
         return;
-    const auto choice = m_prompter->openFileName(QString(), openFilters(state.language.Texts), state.OpenFilterIndex);
+    const auto choice = m_prompter->openFileIn(state.OpenFolder, currentFileFolder(), QString(),
+                                               openFilters(state.language.Texts), state.OpenFilterIndex);
     if (!choice)
         return;
     loadFile(choice->path, openRule(choice->filterIndex), choice->filterIndex);
@@ -150,7 +161,8 @@ bool TForm1::saveDocument()
 
 bool TForm1::saveDocumentAs()
 {
-    const auto choice = m_prompter->saveFileName(QString(), saveFilters(state.language.Texts), state.SaveFilterIndex);
+    const auto choice = m_prompter->saveFileIn(state.SaveFolder, currentFileFolder(), QString(),
+                                               saveFilters(state.language.Texts), state.SaveFilterIndex);
     if (!choice)
         return false;
     // The dialog's choice counts at once, whether or not anything is written.

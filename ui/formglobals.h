@@ -46,6 +46,11 @@ struct FormGlobals {
     int OpenFilterIndex = 0;
     int SaveFilterIndex = 0;
     int EID = 0;
+    // The folder each file dialog last chose a file in (empty: none yet).
+    QString OpenFolder;
+    QString SaveFolder;
+    QString ExportFolder;
+    QString ScreenshotFolder;
 
     GridColors colors;
     LanguageState language;

@@ -2,7 +2,7 @@
 // Autoresize, the header row (Label) and the cell hint.
 #include "ui/Unit1.h"
 
-#include "base/textcodec.h"
+#include "ui/cellpreview.h"
 #include "ui/gridview.h"
 
 #include <QAction>
@@ -69,7 +69,7 @@ void TForm1::cellhint(int X, int Y)
     const int ARow = cell.y();
     // Outside every cell the hint keeps the last cell's text.
     if (ACol != -1 && ARow != -1)
-        StringGrid1->setHint(textcodec::decodeCell(m_document.grid().cellView(ACol, ARow)));
+        StringGrid1->setHint(cellpreview::text(m_document.grid().cellView(ACol, ARow)));
     if (ACol != state.HintCol || ARow != state.HintRow) {
         // A hint on screen belongs to the cell the mouse left; the next
         // pause shows the new one.

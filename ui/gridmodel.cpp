@@ -2,6 +2,7 @@
 
 #include "base/textcodec.h"
 #include "table/stringgrid.h"
+#include "ui/cellpreview.h"
 #include "ui/tabledocument.h"
 
 GridModel::GridModel(TableDocument &document, QObject *parent)
@@ -30,7 +31,12 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
-    return textcodec::decodeCell(m_grid.cellView(index.column(), index.row()));
+    const QByteArrayView cell = m_grid.cellView(index.column(), index.row());
+    // The editor gets the whole text unless the cell is too long for it; then
+    // it gets the shown start and stays read-only (see CellDelegate).
+    if (role == Qt::EditRole && !cellpreview::tooLongToEdit(cell))
+        return textcodec::decodeCell(cell);
+    return cellpreview::text(cell);
 }
 
 bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -4,6 +4,7 @@
 #include "ui/celldelegate.h"
 #include "ui/columnsizer.h"
 #include "ui/gridmodel.h"
+#include "ui/plaintext.h"
 #include "ui/tabledocument.h"
 
 #include <QCoreApplication>
@@ -11,13 +12,31 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int CellFontPixels = 11;
+// The text starts this far below the row's top (see CellDelegate).
+constexpr int TextTop = 2;
+
+// The grid's 15 pixels when a line of text fits them, else the height the
+// line needs. The line is laid out with Latin, Han and Hangul in it, so that
+// the fallback fonts the system picks for them count, not only the cell
+// font's own metrics.
+int fittingRowHeight(const QFont &font)
+{
+    QTextLayout layout(QStringLiteral("Ag\u00c9\u6f22\u5b57\ud55c\uae00\u3042"), font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int needed = TextTop + int(std::ceil(line.ascent() + line.descent()));
+    return std::max(StringGrid::DefaultRowHeight, needed);
+}
 
 void fixRowHeight(QTableView *view)
 {
@@ -66,6 +85,8 @@ GridView::GridView(TableDocument &document, const GridColors &colors, QWidget *p
     QFont cellFont = font();
     cellFont.setPixelSize(CellFontPixels);
     setFont(cellFont);
+    m_rowHeight = fittingRowHeight(cellFont);
+    verticalHeader()->setDefaultSectionSize(m_rowHeight);
 
     setupHeaderRowView(colors);
     new ColumnSizer(this, [this](int col, int width) { m_grid.setColWidths(col, width); });
@@ -82,6 +103,7 @@ void GridView::setupHeaderRowView(const GridColors &colors)
     // A delegate of its own: views must not share one that may edit.
     m_headerRow->setItemDelegate(new CellDelegate(m_document, colors, m_headerRow));
     fixRowHeight(m_headerRow);
+    m_headerRow->verticalHeader()->setDefaultSectionSize(m_rowHeight);
     m_headerRow->setWordWrap(false);
     m_headerRow->setFocusPolicy(Qt::NoFocus);
     m_headerRow->setSelectionMode(QAbstractItemView::NoSelection);
@@ -115,12 +137,13 @@ QPoint GridView::MouseToCell(QPoint pos) const
 
 void GridView::setHint(const QString &text)
 {
-    viewport()->setToolTip(text);
+    m_hint = text;
+    viewport()->setToolTip(plainToolTip(text));
 }
 
 QString GridView::hint() const
 {
-    return viewport()->toolTip();
+    return m_hint;
 }
 
 bool GridView::isEditing() const
@@ -268,7 +291,7 @@ bool GridView::showHint(QWidget *viewportWidget, QEvent *event)
         QToolTip::hideText();
         event->ignore();
     } else {
-        QToolTip::showText(help->globalPos(), text, viewportWidget);
+        QToolTip::showText(help->globalPos(), plainToolTip(text), viewportWidget);
     }
     return true;
 }

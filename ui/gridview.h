@@ -82,6 +82,9 @@ private:
     GridModel *m_model = nullptr;
     CellDelegate *m_delegate = nullptr;
     QTableView *m_headerRow = nullptr;
+    // The hint as set; the viewport's tooltip holds its escaped form.
+    QString m_hint;
+    int m_rowHeight = 0;
     // Set while the view follows the document, so that the moves it makes are
     // not taken for the user's.
     bool m_following = false;

@@ -15,18 +15,26 @@ QList<QAction *> LanguageMenu::items() const
     return result;
 }
 
-QStringList LanguageMenu::captions() const
+QString LanguageMenu::nameOf(const QAction *item)
+{
+    const QVariant name = item->data();
+    return name.isValid() ? name.toString() : item->text();
+}
+
+QStringList LanguageMenu::names() const
 {
     QStringList result;
     for (const QAction *action : items())
-        result.append(action->text());
+        result.append(nameOf(action));
     return result;
 }
 
 void LanguageMenu::addLanguages(const QStringList &names, const std::function<void(QAction *)> &onClick)
 {
     for (const QString &name : names) {
-        auto *item = new QAction(name, m_menu);
+        QString caption = name;
+        auto *item = new QAction(caption.replace(u'&', QStringLiteral("&&")), m_menu);
+        item->setData(name);
         item->setCheckable(true);
         QObject::connect(item, &QAction::triggered, m_menu, [item, onClick] { onClick(item); });
         m_menu->addAction(item);

@@ -18,8 +18,11 @@ class LanguageMenu final
 public:
     explicit LanguageMenu(QMenu *menu) : m_menu(menu) {}
 
-    // Every item's caption, by position.
-    QStringList captions() const;
+    // Every item's language name, by position: the name kept with the item,
+    // or for the built-in item its caption.
+    QStringList names() const;
+    // The language name kept with item.
+    static QString nameOf(const QAction *item);
 
     // Appends one check item per name, in order; a click calls onClick with it.
     void addLanguages(const QStringList &names, const std::function<void(QAction *)> &onClick);

@@ -91,7 +91,7 @@ void netsearch(QMenu &menu, EngineState &engines, const EngineClick &onClick)
         if (item.kind == searchengines::ItemKind::Separator) {
             action = menu.addSeparator();
         } else {
-            action = menu.addAction(item.caption);
+            action = menu.addAction(searchengines::menuCaption(item.caption));
             action->setCheckable(true);
             QObject::connect(action, &QAction::triggered, &menu, [action, onClick] { onClick(action); });
         }
@@ -136,7 +136,7 @@ void TForm1::buildEngineMenu()
 void TForm1::SearchItemsclick(QAction *item)
 {
     EngineState &engines = state.engines;
-    if (const std::optional<QString> url = searchengines::searchUrlFor(item->text(), engines.EngineLines))
+    if (const std::optional<QString> url = searchengines::searchUrlForLine(engines.EngineLines, item->data().toInt()))
         engines.SearchUrl = *url;
     const searchengines::CheckMarks marks =
         searchengines::checkMarksFor(menuItemsOf(*PopupMenu1), item->data().toInt());

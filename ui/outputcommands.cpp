@@ -13,14 +13,18 @@
 void TForm1::Export1Click()
 {
     StringGrid1->finishEdit();
-    ExportCommand(this, *m_prompter, state.language.Texts, state.colors, state.EID).run(m_document);
+    ExportCommand command(this, *m_prompter, state.language.Texts, state.colors, state.EID);
+    command.rememberFolder(state.ExportFolder, currentFileFolder());
+    command.run(m_document);
 }
 
 void TForm1::Screenshot1Click()
 {
     // Taken before the dialog opens, so the dialog is not in the picture.
     const QImage picture = Screenshot::captureWindow(*this);
-    Screenshot(*m_prompter, state.language.Texts).save(picture);
+    Screenshot screenshot(*m_prompter, state.language.Texts);
+    screenshot.rememberFolder(state.ScreenshotFolder, currentFileFolder());
+    screenshot.save(picture);
 }
 
 void TForm1::Print1Click()

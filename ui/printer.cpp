@@ -1,10 +1,10 @@
 #include "ui/printer.h"
 
-#include "base/textcodec.h"
 #include "export/printlayout.h"
 #include "table/stringgrid.h"
 #include "ui/backgroundwork.h"
 #include "ui/busycursor.h"
+#include "ui/cellpreview.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -54,8 +54,8 @@ void printRow(QPainter &painter, const StringGrid &grid, const PrintLayout &layo
             continue;
         painter.setClipRect(cell);
         painter.setPen(text);
-        painter.drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                         textcodec::decodeCell(bytes));
+        // Only the first lines fit the row; a huge cell is laid out from its start.
+        painter.drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, cellpreview::text(bytes));
     }
     painter.setClipping(false);
 }

@@ -43,6 +43,11 @@ public:
     // The question before unsaved changes are dropped, with the three
     // buttons captioned as given; closing the box is Cancel.
     virtual SaveChoice saveChanges(const QString &caption, const QString &text, const SaveButtons &buttons) = 0;
+    // The same with the information icon (a report that offers a next step).
+    virtual bool informationQuestion(const QString &caption, const QString &text)
+    {
+        return question(caption, text);
+    }
     virtual void information(const QString &caption, const QString &text) = 0;
     virtual void warning(const QString &caption, const QString &text) = 0;
     // The standard error box of a failed platform operation.
@@ -59,4 +64,18 @@ public:
     // A dialog of the program's own, shown modally until it closes; its
     // result (QDialog::Accepted or QDialog::Rejected).
     virtual int runDialog(QDialog &dialog) = 0;
+
+    // The folder the next file dialog opens in; empty leaves it to the dialog.
+    void setStartFolder(const QString &folder) { m_startFolder = folder; }
+    const QString &startFolder() const { return m_startFolder; }
+
+    // File dialogs that start where the user was: in folder, or in fallback
+    // while folder is empty; a chosen file's folder becomes folder.
+    std::optional<FileChoice> openFileIn(QString &folder, const QString &fallback, const QString &title,
+                                         const QStringList &filters, int filterIndex);
+    std::optional<FileChoice> saveFileIn(QString &folder, const QString &fallback, const QString &title,
+                                         const QStringList &filters, int filterIndex);
+
+private:
+    QString m_startFolder;
 };

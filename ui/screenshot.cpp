@@ -100,7 +100,9 @@ void Screenshot::save(const QImage &picture)
 {
     const QString caption = m_texts.text(u"screenshot");
     // Always on JPEG: the choice is not remembered.
-    const auto choice = m_prompter.saveFileName(caption, filters(), JpegEntry);
+    QString unused;
+    const auto choice = m_prompter.saveFileIn(m_folder ? *m_folder : unused, m_fallback, caption, filters(),
+                                              JpegEntry);
     if (!choice)
         return;
     const int entry = choice->filterIndex == JpegEntry ? JpegEntry : BmpEntry;

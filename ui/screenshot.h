@@ -24,6 +24,12 @@ public:
 
     // Asks for the name and the format and writes picture there.
     void save(const QImage &picture);
+    // As ExportCommand::rememberFolder.
+    void rememberFolder(QString &folder, const QString &fallback)
+    {
+        m_folder = &folder;
+        m_fallback = fallback;
+    }
 
     QStringList filters() const;
     // The file's bytes in the entry's format; empty when encoding failed.
@@ -32,4 +38,6 @@ public:
 private:
     Prompter &m_prompter;
     const LanguageTexts &m_texts;
+    QString *m_folder = nullptr;
+    QString m_fallback;
 };

@@ -2,10 +2,12 @@
 // languages (the Language menu and langtolang).
 #include "ui/Unit1.h"
 
+#include "base/inifile.h"
 #include "base/programfolder.h"
 #include "language/languagefiles.h"
 #include "language/languagetexts.h"
 #include "settings/settingsstore.h"
+#include "ui/application.h"
 #include "ui/gridview.h"
 #include "ui/languagemenu.h"
 #include "ui/prompter.h"
@@ -47,13 +49,20 @@ bool TForm1::readSettingsAtStart()
     setChecked(u"saveexit", s.SettingsSave);
 
     // Stored positions are taken as they stand, even off every screen; the
-    // window's minimum size still limits the size.
+    // window's minimum size still limits the size. The bounds are the outer
+    // frame's; the frame is known only once the window is shown, when the
+    // client size is corrected (fitFrameToStoredBounds).
+    m_storedBounds = QRect(s.Left, s.Top, s.Width, s.Height);
     move(s.Left, s.Top);
     resize(s.Width, s.Height);
 
     state.OpenFilterIndex = s.OpenFilterIndex;
     state.SaveFilterIndex = s.SaveFilterIndex;
     state.EID = s.EID;
+    state.OpenFolder = s.OpenFolder;
+    state.SaveFolder = s.SaveFolder;
+    state.ExportFolder = s.ExportFolder;
+    state.ScreenshotFolder = s.ScreenshotFolder;
 
     setChecked(u"Autoresize1", s.AutoResize);
 
@@ -80,19 +89,37 @@ bool TForm1::readSettingsAtStart()
     return false;
 }
 
+void TForm1::fitFrameToStoredBounds()
+{
+    if (m_storedBounds.isNull() || isMaximized() || isFullScreen())
+        return;
+    const QSize decorations = frameGeometry().size() - size();
+    if (decorations.width() <= 0 && decorations.height() <= 0)
+        return; // not known yet (or a window system without frames)
+    const QRect bounds = m_storedBounds;
+    m_storedBounds = QRect();
+    resize(bounds.size() - decorations);
+    move(bounds.topLeft());
+}
+
 bool TForm1::writeSettingsAtClose()
 {
     AppSettings s;
     s.SettingsSave = isChecked(u"saveexit");
-    // Frame position and client size, as the start sets them, so a restart
-    // puts the window back where it was.
-    s.Left = x();
-    s.Top = y();
-    s.Width = width();
-    s.Height = height();
+    // The outer frame, as the start applies it, so a restart puts the window
+    // back where it was without growing by the decorations.
+    const QRect frame = frameGeometry();
+    s.Left = frame.x();
+    s.Top = frame.y();
+    s.Width = frame.width();
+    s.Height = frame.height();
     s.OpenFilterIndex = state.OpenFilterIndex;
     s.SaveFilterIndex = state.SaveFilterIndex;
     s.EID = state.EID;
+    s.OpenFolder = state.OpenFolder;
+    s.SaveFolder = state.SaveFolder;
+    s.ExportFolder = state.ExportFolder;
+    s.ScreenshotFolder = state.ScreenshotFolder;
     s.AutoResize = isChecked(u"Autoresize1");
     s.Label = isChecked(u"Label1");
     s.ToolBar = isChecked(u"oolbar1");
@@ -131,7 +158,7 @@ void TForm1::buildLanguageMenuAtFirstActivation()
     // (no language yet) or a language whose file has gone keeps the position.
     LanguageState &inUse = state.language;
     const language::LanguageChecks current =
-        language::languageChecks(languages.captions(), inUse.CurrentLanguage, inUse.LanguageID);
+        language::languageChecks(languages.names(), inUse.CurrentLanguage, inUse.LanguageID);
     if (current.checked.contains(true)) {
         languages.applyChecks(current);
         inUse.LanguageID = current.languageId;
@@ -178,19 +205,22 @@ void TForm1::English1Click()
 
 void TForm1::menuitemsclick(QAction *item)
 {
-    langtolang(language::stripAccelerators(item->text()));
+    langtolang(LanguageMenu::nameOf(item));
     item->setChecked(true);
 }
 
 void TForm1::langtolang(const QString &name)
 {
-    applyTexts(loadLanguage(language::findLanguageFile(languageFolders(), name)));
+    const QString file = language::findLanguageFile(languageFolders(), name);
+    applyTexts(loadLanguage(file));
+    const QString localeEntry = IniFile(file).readString(u"Language", u"locale", QString());
+    useQtTranslation(language::localeOfLanguage(name, localeEntry));
     if (Form2)
         Form2->applyTexts(state.language.Texts);
 
     LanguageMenu languages(menu(u"Language1"));
     const language::LanguageChecks checks =
-        language::languageChecks(languages.captions(), name, state.language.LanguageID);
+        language::languageChecks(languages.names(), name, state.language.LanguageID);
     languages.applyChecks(checks);
     state.language.LanguageID = checks.languageId;
     state.language.CurrentLanguage = name;

@@ -5,10 +5,13 @@
 #include "base/safefile.h"
 #include "online/updatecheck.h"
 #include "ui/formglobals.h"
+#include "ui/overwritequestion.h"
 #include "ui/prompter.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -121,9 +124,15 @@ void UpdateClient::download(const QStringList &answerLines)
     // The download folder may not exist yet; a folder that cannot be made
     // fails the download when the file is opened below.
     QDir().mkpath(folder);
-    const Result<updatecheck::DownloadTarget> target = updatecheck::downloadTarget(answerLines, folder);
+    const Result<updatecheck::DownloadTarget> target = updatecheck::downloadTarget(
+        answerLines, folder, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     if (!target) {
         HTTPGet2Error();
+        return;
+    }
+    if (QFileInfo::exists(target->filePath)
+        && !m_prompter().question(text(u"updates"), language::fillIn(text(u"overwrite"), target->filePath))) {
+        m_prompter().information(text(u"updates"), text(u"notdown"));
         return;
     }
     m_file = std::make_unique<SafeFile>(target->filePath);
@@ -206,7 +215,7 @@ void UpdateClient::HTTPGet2DoneFile()
     const QString message =
         updatecheck::doneMessage(language::fillIn(text(u"location"), m_state.UpdateName),
                                  QDir::toNativeSeparators(folder), text(u"odir"));
-    if (m_prompter().question(text(u"updates"), message))
+    if (m_prompter().informationQuestion(text(u"updates"), message))
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     m_setCaption({});
 }

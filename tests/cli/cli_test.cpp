@@ -15,7 +15,7 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun cli(const QStringList &args, bool asOrdinaryUser = false)
+CliRun cli(const QStringList &args, const QByteArray &input = {}, bool asOrdinaryUser = false)
 {
     QProcess p;
     // Root may create files anywhere, so a root run proves nothing about
@@ -27,6 +27,8 @@ CliRun cli(const QStringList &args, bool asOrdinaryUser = false)
         });
     }
     p.start(QStringLiteral(VARNELO_CLI), args);
+    p.write(input);
+    p.closeWriteChannel();
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
@@ -75,7 +77,7 @@ TEST(Cli, ConvertToStandardOutputWorksForAnOrdinaryUser)
     QFile::setPermissions(in, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     const CliRun r = cli({QStringLiteral("convert"), in, QStringLiteral("-"), QStringLiteral("--out-sep"),
                           QStringLiteral(",")},
-                         true);
+                         {}, true);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray("a,b c\r\n1,2\r\n"));
     // Named as a device, standard output is written into, not replaced.
@@ -128,6 +130,84 @@ TEST(Cli, FailuresGiveOneLineOnStderrAndWriteNothing)
     }
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("in.csv")});
+}
+
+QByteArray slurp(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// One row per behaviour: the command line (IN and OUT stand for files in a
+// fresh folder), standard input, the exit code, and what must be on standard
+// output and in OUT afterwards.
+TEST(Cli, CommandsGiveTheirExitCodesAndOutputs)
+{
+    struct Case {
+        const char *name;
+        QStringList args;
+        QByteArray in;     // the input file's bytes (written as IN)
+        QByteArray stdIn;
+        int code;
+        QByteArray out;    // standard output, exactly
+        QByteArray file;   // OUT afterwards; "<missing>" when nothing may be written
+    };
+    const QString IN = QStringLiteral("IN");
+    const QString OUT = QStringLiteral("OUT");
+    const QString dash = QStringLiteral("-");
+    const QString dump = QStringLiteral("dump");
+    const QString convert = QStringLiteral("convert");
+    const QByteArray none("<missing>");
+    const Case cases[] = {
+        {"non-BMP characters are one UTF-8 sequence", {dump, IN}, "\xF0\x9F\x98\x80,\xF0\x90\x8D\x88x\r\n", {},
+         0, "[\n[\"\xF0\x9F\x98\x80\",\"\xF0\x90\x8D\x88x\"]\n]\n", none},
+        {"escapes beside non-BMP text", {dump, IN}, "\"a\t\xF0\x9F\x98\x80\"\"\"\r\n", {}, 0,
+         "[\n[\"a\\t\xF0\x9F\x98\x80\\\"\"]\n]\n", none},
+        {"empty file dumps as an empty array", {dump, IN}, "", {}, 0, "[]\n", none},
+        {"empty file converts to an empty file", {convert, IN, OUT + QStringLiteral(".csv")}, "", {}, 0, "", ""},
+        {"dump reads standard input", {dump, dash}, {}, "a;b\r\n", 0, "[\n[\"a\",\"b\"]\n]\n", none},
+        {"empty standard input", {dump, dash}, {}, "", 0, "[]\n", none},
+        {"convert writes standard output", {convert, IN, dash, QStringLiteral("--out-sep"), QStringLiteral(";")},
+         "a,b c\r\n", {}, 0, "a;\"b c\"\r\n", none},
+        {"standard input to standard output", {convert, dash, dash}, {}, "x;y\n", 0, "x;y\r\n", none},
+        {"help on standard output", {QStringLiteral("--help")}, {}, {}, 0, {}, none},
+        {"xlsx is refused", {convert, IN, OUT + QStringLiteral(".xlsx")}, "a\r\n", {}, 2, "", none},
+        {"htm is refused", {convert, IN, OUT + QStringLiteral(".htm")}, "a\r\n", {}, 2, "", none},
+        {"unknown command", {QStringLiteral("frobnicate"), IN}, "a\r\n", {}, 2, "", none},
+        {"unknown option", {dump, IN, QStringLiteral("--fast")}, "a\r\n", {}, 2, "", none},
+        {"bad separator", {dump, IN, QStringLiteral("--sep"), QStringLiteral("x")}, "a\r\n", {}, 2, "", none},
+        {"no arguments", {}, {}, {}, 2, "", none},
+        {"missing input", {dump, QStringLiteral("missing.csv")}, {}, {}, 1, "", none},
+        {"unwritable output", {convert, IN, QStringLiteral("no/dir/OUT.csv")}, "a\r\n", {}, 1, "", none},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        QStringList args;
+        QString outPath;
+        for (const QString &a : c.args) {
+            if (a == IN) {
+                spit(dir.filePath(a), c.in);
+                args << dir.filePath(a);
+            } else if (a.startsWith(OUT) || a.startsWith(QStringLiteral("no/"))) {
+                outPath = dir.filePath(a);
+                args << outPath;
+            } else {
+                args << a;
+            }
+        }
+        const CliRun r = cli(args, c.stdIn);
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.toStdString();
+        if (QByteArrayView(c.name) == "help on standard output") {
+            EXPECT_TRUE(r.out.contains("exit codes: 0 done, 1 ")) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains("2 wrong command line")) << r.out.toStdString();
+            EXPECT_TRUE(r.err.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err.isEmpty(), c.code == 0) << c.name << ": " << r.err.toStdString();
+        if (!outPath.isEmpty())
+            EXPECT_EQ(slurp(outPath), c.file) << c.name;
+    }
 }
 
 } // namespace

@@ -162,10 +162,15 @@ TEST(LanguageNames, PerUserTheUsersFilesAreListedBesideTheShippedOnesAndWin)
 
 TEST(LanguageChecks, TheMatchingItemIsCheckedAndGivesLanguageId)
 {
-    const QStringList menu = {u"&English"_s, u"German"_s, u"It&alian"_s};
-    auto r = language::languageChecks(menu, u"Italian"_s, 0);
+    const QStringList menu = {u"English"_s, u"German"_s, u"R&D"_s};
+    auto r = language::languageChecks(menu, u"R&D"_s, 0);
     EXPECT_EQ(r.checked, (QList<bool>{false, false, true}));
     EXPECT_EQ(r.languageId, 2);
+
+    // A name is never read as a caption: "RD" is not the file R&D.lng.
+    r = language::languageChecks(menu, u"RD"_s, 1);
+    EXPECT_EQ(r.checked, (QList<bool>{false, false, false}));
+    EXPECT_EQ(r.languageId, 1);
 
     r = language::languageChecks(menu, u"English"_s, 2);
     EXPECT_EQ(r.checked, (QList<bool>{true, false, false}));
@@ -179,6 +184,15 @@ TEST(LanguageChecks, TheMatchingItemIsCheckedAndGivesLanguageId)
     r = language::languageChecks(menu, QString(), 1);
     EXPECT_EQ(r.checked, (QList<bool>{false, false, false}));
     EXPECT_EQ(r.languageId, 1);
+}
+
+TEST(LanguageFiles, QtTranslationsFollowTheLanguagesEnglishNameOrTheFilesLocale)
+{
+    EXPECT_EQ(language::localeOfLanguage(u"German"_s, QString()), u"de"_s);
+    EXPECT_EQ(language::localeOfLanguage(u"french"_s, QString()), u"fr"_s);
+    EXPECT_EQ(language::localeOfLanguage(u"English"_s, QString()), QString());
+    EXPECT_EQ(language::localeOfLanguage(u"R&D"_s, QString()), QString());
+    EXPECT_EQ(language::localeOfLanguage(u"Deutsch (Schweiz)"_s, u" de_CH "_s), u"de_CH"_s);
 }
 
 // The shipped translations: every key, CR LF, UTF-8, placeholders kept.

@@ -120,8 +120,11 @@ TEST(LanguageTexts, ForEachTargetVisitsEveryTargetInTableOrder)
     EXPECT_EQ(seen.at(1), u"New1=New"_s);
     EXPECT_EQ(seen.at(2), u"ToolButton1=New"_s);
     EXPECT_TRUE(seen.contains(u"Form2.Button1=Save"_s));
-    EXPECT_TRUE(seen.contains(u"Form2.Button2=Cancel"_s));
-    EXPECT_TRUE(seen.contains(u"Undo1=Undo"_s));
+    // The added texts follow the first table's last target.
+    const qsizetype tableEnd = seen.indexOf(u"Form2.Button2=Cancel"_s);
+    ASSERT_GE(tableEnd, 0);
+    EXPECT_EQ(seen.at(tableEnd + 1), u"Undo1=Undo"_s);
+    EXPECT_TRUE(seen.contains(u"filterall=All files"_s));
 }
 
 } // namespace

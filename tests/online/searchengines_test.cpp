@@ -80,6 +80,25 @@ TEST(SearchEngines, ClickedCaptionChoosesTheLastLineHoldingIt)
         EXPECT_EQ(searchUrlFor(c.caption, c.lines), c.url) << c.name;
 }
 
+// The clicked item's own line decides, so a name with "&" (which a caption
+// shows as an accelerator mark) or one that is part of another name works.
+TEST(SearchEngines, TheClickedItemsOwnLineGivesTheAddress)
+{
+    const QStringList lines = {u"A&B|https://ab.example/?q="_s, u"AB|https://wrong.example/?q="_s, QString(),
+                               u"Wiki|de.wikipedia.org/w?s="_s, u"Wikipedia|https://en.example/?s="_s,
+                               u"no bar"_s};
+    const QList<MenuItem> items = menuItems(lines);
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0].caption, u"A&B"_s);
+    EXPECT_EQ(menuCaption(items[0].caption), u"A&&B"_s);
+    EXPECT_EQ(searchUrlForLine(lines, items[0].tag), u"https://ab.example/?q="_s);
+    EXPECT_EQ(searchUrlForLine(lines, items[1].tag), u"https://wrong.example/?q="_s);
+    EXPECT_EQ(searchUrlForLine(lines, items[3].tag), u"http://de.wikipedia.org/w?s="_s);
+    EXPECT_EQ(searchUrlForLine(lines, items[4].tag), u"https://en.example/?s="_s);
+    for (int tag : {0, 3, 6, 7, -1})
+        EXPECT_EQ(searchUrlForLine(lines, tag), std::nullopt) << tag;
+}
+
 TEST(SearchEngines, CheckMarkGoesToTheClickedTagEvenWhenAnotherLineDecidedTheUrl)
 {
     const QStringList lines{u"Go|https://go.example/?q="_s, QString(),

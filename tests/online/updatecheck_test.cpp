@@ -119,10 +119,17 @@ TEST(UpdateCheck, DownloadLandsInTheProgramFolderFromHttpOnly)
         {"script", u"v.tgz"_s, u"javascript:alert(1)"_s, QString()},
         {"no scheme", u"v.tgz"_s, u"dl.example/v.tgz"_s, QString()},
         {"no host", u"v.tgz"_s, u"http:///v.tgz"_s, QString()},
+        {"the settings", u"settings.cfg"_s, u"http://dl.example/s"_s, QString()},
+        {"the settings under a folder", u"x/SETTINGS.CFG"_s, u"http://dl.example/s"_s, QString()},
+        {"the engines", u"..\\search.egs"_s, u"http://dl.example/s"_s, QString()},
+        {"the language folder", u"lang"_s, u"http://dl.example/l"_s, QString()},
+        {"the program", u"bin/varnelo"_s, u"http://dl.example/p"_s, QString()},
+        {"the program in capitals", u"Varnelo"_s, u"http://dl.example/p"_s, QString()},
+        {"a name beginning like the program", u"varnelo-3.0"_s, u"http://dl.example/p"_s, u"varnelo-3.0"_s},
     };
     for (const auto &c : cases) {
         const QStringList lines{u"3,0"_s, u"3.0"_s, c.line3, c.line4};
-        const Result<DownloadTarget> target = downloadTarget(lines, folder);
+        const Result<DownloadTarget> target = downloadTarget(lines, folder, u"varnelo"_s);
         EXPECT_EQ(target.ok(), !c.fileName.isEmpty()) << c.name;
         if (target.ok()) {
             EXPECT_EQ(target->fileName, c.fileName) << c.name;

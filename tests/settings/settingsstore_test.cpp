@@ -130,7 +130,9 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
                                  u"Settings/AutoResize"_s, u"Settings/Label"_s, u"View/ToolBar"_s,
                                  u"View/StatusBar"_s, u"View/AlwaysOnTop"_s, u"Settings/Line1"_s,
                                  u"Settings/Line2"_s, u"Settings/Font"_s, u"Search/Online"_s,
-                                 u"Language/ID"_s, u"Language/Current"_s, u"Main/UpdateServer"_s}));
+                                 u"Language/ID"_s, u"Language/Current"_s, u"Main/UpdateServer"_s,
+                                 u"Folders/Open"_s, u"Folders/Save"_s, u"Folders/Export"_s,
+                                 u"Folders/Screenshot"_s}));
     std::sort(written.begin(), written.end());
     QStringList writeOrder;
     std::set<int> ranks;
@@ -138,13 +140,15 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
         writeOrder << name;
         ranks.insert(rank);
     }
-    EXPECT_EQ(ranks.size(), 19u);
+    EXPECT_EQ(ranks.size(), 23u);
     EXPECT_EQ(writeOrder, (QStringList{u"Settings/AutoResize"_s, u"Settings/Label"_s, u"Settings/Line1"_s,
                                        u"Settings/Line2"_s, u"Settings/Font"_s, u"View/ToolBar"_s,
                                        u"View/StatusBar"_s, u"View/AlwaysOnTop"_s, u"Search/Online"_s,
                                        u"Language/ID"_s, u"Language/Current"_s, u"Main/Left"_s,
                                        u"Main/Top"_s, u"Main/Width"_s, u"Main/Height"_s, u"Main/LID"_s,
-                                       u"Main/SID"_s, u"Main/EID"_s, u"Main/SettingsSave"_s}));
+                                       u"Main/SID"_s, u"Main/EID"_s, u"Main/SettingsSave"_s,
+                                       u"Folders/Open"_s, u"Folders/Save"_s, u"Folders/Export"_s,
+                                       u"Folders/Screenshot"_s}));
 }
 
 TEST_F(SettingsStoreTest, NoFileGivesStartValuesAndCreatesNothing)
@@ -185,12 +189,18 @@ TEST_F(SettingsStoreTest, WithTheToggleOffTheLastSavedValuesStayAndAreReadAgain)
 
 TEST_F(SettingsStoreTest, ARestartKeepsEverySetting)
 {
-    const AppSettings saved = changedSettings();
+    AppSettings saved = changedSettings();
+    saved.OpenFolder = u"/home/u/data"_s;
+    saved.ExportFolder = u"/tmp/Fran\u00e7ais"_s;
     EXPECT_TRUE(writeSettings(path(), saved).ok());
     const Read r = readFile(path());
     EXPECT_TRUE(r.status.ok());
     EXPECT_EQ(r.settings, saved);
     const QByteArray bytes = readBytes(path());
+    // The folders come last, and only those that were used.
+    EXPECT_TRUE(bytes.endsWith("SettingsSave=1\r\n\r\n[Folders]\r\nOpen=/home/u/data\r\n"
+                               "Export=/tmp/Fran\xC3\xA7" "ais\r\n"))
+        << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("Line1=$00123456\r\nLine2=clRed\r\nFont=clBtnFace\r\n"));
     EXPECT_TRUE(bytes.contains("Current=Fran\xC3\xA7" "ais\r\n"));
     EXPECT_TRUE(bytes.contains("Left=-1200\r\n"));

@@ -3,6 +3,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,6 +151,87 @@ TEST(DeleteRowShift, HiddenColumnsStayWithTheirRow)
     EXPECT_EQ(g.Rows(0), (QList<QByteArray>{"b", "h0"}));
     EXPECT_EQ(g.Rows(1), (QList<QByteArray>{"c", "h1"}));
     EXPECT_EQ(g.Rows(2), (QList<QByteArray>{"d", "h2"}));
+}
+
+// Row moves with hidden columns keep the hidden cells in place without
+// copying them; a plain model of the rules checks every cell after random
+// edits, deletes, sorts and changes of the visible column count.
+TEST(DeleteRowShift, HiddenColumnsAgreeWithAPlainModelUnderRandomEdits)
+{
+    constexpr int Cols = 7;
+    constexpr int Rows = 14;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::srand(seed);
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, "a0,b0,c0,d0,e0\r\na1,b1\r\na2,b2,c2,d2,e2\r\na3\r\n"
+                                 "a4,b4,c4\r\na5,b5,c5,d5,e5\r\na6,,c6,,e6\r\na7,b7,c7,d7,e7\r\n", ','));
+        std::vector<std::vector<QByteArray>> model(Cols, std::vector<QByteArray>(Rows));
+        for (int c = 0; c < Cols; ++c)
+            for (int r = 0; r < Rows; ++r)
+                model[c][r] = g.Cells(c, r);
+        for (int step = 0; step < 60; ++step) {
+            const int op = std::rand() % 6;
+            const int n = g.RowCount();
+            const int visible = g.ColCount();
+            std::string what;
+            if (op == 0) {
+                g.setColCount(1 + std::rand() % 5);
+                what = "cols";
+            } else if (op == 1) {
+                g.setRowCount(3 + std::rand() % 8);
+                what = "rows";
+            } else if (op == 2) {
+                const int c = std::rand() % Cols;
+                const int r = std::rand() % (Rows - 1);
+                const QByteArray text = QByteArray("s") + QByteArray::number(step);
+                g.setCells(c, r, text);
+                model[c][r] = text;
+                what = "set";
+            } else if (op == 3) {
+                const int R = std::rand() % n;
+                g.deleteRowShift(R);
+                if (n <= 2) {
+                    for (int c = 0; c < visible; ++c)
+                        model[c][R].clear();
+                } else if (R < n - 1) {
+                    for (int r = R; r < n; ++r)
+                        for (int c = 0; c < visible; ++c)
+                            model[c][r] = model[c][r + 1];
+                }
+                what = "delete";
+            } else if (op == 4) {
+                const int first = std::rand() % 2;
+                const int count = std::max(2, n - first);
+                std::vector<int> order(count);
+                for (int i = 0; i < count; ++i)
+                    order[i] = i;
+                std::reverse(order.begin(), order.end());
+                std::swap(order[0], order[std::rand() % count]);
+                g.permuteRows(first, order);
+                std::vector<std::vector<QByteArray>> before = model;
+                for (int i = 0; i < count; ++i)
+                    for (int c = 0; c < visible; ++c)
+                        model[c][first + i] = before[c][first + order[i]];
+                what = "permute";
+            } else {
+                const int r = std::rand() % n;
+                g.clearRow(r);
+                for (int c = 0; c < Cols; ++c)
+                    model[c][r].clear();
+                what = "clear";
+            }
+            for (int c = 0; c < Cols; ++c)
+                for (int r = 0; r < Rows - 1; ++r)
+                    ASSERT_EQ(g.Cells(c, r), model[c][r])
+                        << "seed " << seed << " step " << step << " " << what << " cell " << c << "," << r;
+            std::vector<QByteArrayView> views;
+            for (int r = 0; r < g.RowCount(); ++r) {
+                g.rowViews(r, Cols, views);
+                for (int c = 0; c < Cols; ++c)
+                    ASSERT_EQ(views[c].toByteArray(), model[c][r]) << "rowViews seed " << seed << " step " << step;
+            }
+        }
+    }
 }
 
 TEST(PermuteRows, MovesVisibleCellsAndEditsTogether)

@@ -14,7 +14,10 @@
 class FakePrompter final : public Prompter
 {
 public:
-    enum class Kind { OpenFile, SaveFile, Question, SaveChanges, Information, Warning, Error, Input, Color, PrintSetup, Dialog };
+    enum class Kind {
+        OpenFile, SaveFile, Question, SaveChanges, Information, Warning, Error, Input, Color, PrintSetup, Dialog,
+        InformationQuestion,
+    };
 
     struct Asked {
         Kind kind;
@@ -22,6 +25,7 @@ public:
         QString text;
         QStringList filters;
         int filterIndex = 0;
+        QString folder; // where a file dialog opened
     };
 
     std::vector<Asked> asked;
@@ -43,13 +47,13 @@ public:
     std::optional<FileChoice> openFileName(const QString &title, const QStringList &filters,
                                            int filterIndex) override
     {
-        asked.push_back({Kind::OpenFile, title, {}, filters, filterIndex});
+        asked.push_back({Kind::OpenFile, title, {}, filters, filterIndex, startFolder()});
         return nextFile();
     }
     std::optional<FileChoice> saveFileName(const QString &title, const QStringList &filters,
                                            int filterIndex) override
     {
-        asked.push_back({Kind::SaveFile, title, {}, filters, filterIndex});
+        asked.push_back({Kind::SaveFile, title, {}, filters, filterIndex, startFolder()});
         return nextFile();
     }
     bool question(const QString &caption, const QString &text) override
@@ -70,6 +74,12 @@ public:
         const SaveChoice choice = saveChoices.front();
         saveChoices.pop_front();
         return choice;
+    }
+    bool informationQuestion(const QString &caption, const QString &text) override
+    {
+        const bool yes = question(caption, text);
+        asked.back().kind = Kind::InformationQuestion;
+        return yes;
     }
     void information(const QString &caption, const QString &text) override
     {

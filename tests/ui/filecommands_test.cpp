@@ -2,6 +2,7 @@
 
 #include "base/memorybudget.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -24,6 +25,7 @@ TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
         {1, "abc\r\n", ';', 1, "abc"}, // neither gives ';'
         {2, "a;b;c\r\nd;e\r\n", ',', 1, "a;b;c"}, // comma entry on a semicolon file: whole lines
         {3, "a,b;c\r\n", ';', 2, "a,b"},
+        {4, "a;b,c\r\n", ';', 2, "a"}, // "All files" sniffs
     };
     const QString file = write(QStringLiteral("t.csv"), {});
     int previousIndex = 0;
@@ -37,7 +39,8 @@ TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
         EXPECT_EQ(asked.filters,
                   QStringList({QStringLiteral("Csv files [automatic recognition] (*.csv)"),
                                QStringLiteral("Comma-separated file (*.csv)"),
-                               QStringLiteral("Semicolon-separated file (*.csv)")}));
+                               QStringLiteral("Semicolon-separated file (*.csv)"),
+                               QStringLiteral("All files (*)")}));
         EXPECT_EQ(asked.filterIndex, previousIndex);
         EXPECT_EQ(form->document().Separator(), c.separator) << c.content.constData();
         EXPECT_EQ(form->state.OpenFilterIndex, c.filterIndex);
@@ -48,6 +51,42 @@ TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
         EXPECT_EQ(cell(0, 0), QString::fromLatin1(c.firstCell));
         previousIndex = c.filterIndex;
     }
+}
+
+// Each file dialog opens where it last chose a file, else in the current
+// file's folder, and remembers that across a restart.
+TEST_F(FormTest, FileDialogsOpenInTheFolderLastUsedForThem)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in/sub")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    const QString data = write(QStringLiteral("in/sub/data.csv"), "a,b\r\n");
+    open(data);
+    EXPECT_EQ(prompter->asked.back().folder, QString());
+    EXPECT_EQ(form->state.OpenFolder, path(QStringLiteral("in/sub")));
+
+    // Save as starts beside the current file until it has been used.
+    prompter->files.push_back({path(QStringLiteral("out/copy")), 1});
+    form->Saveas1Click();
+    EXPECT_EQ(prompter->asked.back().kind, Kind::SaveFile);
+    EXPECT_EQ(prompter->asked.back().folder, path(QStringLiteral("in/sub")));
+    EXPECT_EQ(form->state.SaveFolder, path(QStringLiteral("out")));
+
+    form->Export1Click();
+    EXPECT_EQ(prompter->asked.back().folder, path(QStringLiteral("out")))
+        << "the current file is out/copy.csv now";
+
+    open(data);
+    EXPECT_EQ(prompter->asked.back().folder, path(QStringLiteral("in/sub")));
+    prompter->asked.clear();
+    form->Saveas1Click(); // cancelled: the folder stays
+    EXPECT_EQ(prompter->asked.back().folder, path(QStringLiteral("out")));
+    EXPECT_EQ(form->state.SaveFolder, path(QStringLiteral("out")));
+
+    ASSERT_TRUE(form->FormClose());
+    const QByteArray settings = read(QStringLiteral("settings.cfg"));
+    EXPECT_TRUE(settings.contains("[Folders]\r\nOpen=" + path(QStringLiteral("in/sub")).toUtf8() + "\r\nSave="
+                                  + path(QStringLiteral("out")).toUtf8() + "\r\n"))
+        << settings.toStdString();
 }
 
 TEST_F(FormTest, AFileThatCannotBeOpenedShowsTheErrorAndChangesNothing)

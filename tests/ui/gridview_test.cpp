@@ -190,7 +190,7 @@ TEST_F(FormTest, ColumnBordersCanBeDraggedAndWidthsReachTheView)
     EXPECT_EQ(view->columnWidth(3), 55);
     grid().setColWidths(3, -4);
     EXPECT_TRUE(view->isColumnHidden(3));
-    EXPECT_EQ(view->rowHeight(7), StringGrid::DefaultRowHeight);
+    EXPECT_GE(view->rowHeight(7), StringGrid::DefaultRowHeight);
 }
 
 TEST_F(FormTest, TheCellHintShowsTheWholeTextOfTheCellUnderTheMouse)

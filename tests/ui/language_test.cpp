@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -233,6 +234,26 @@ TEST_F(LanguageTest, OpeningTheMenuBeforeTheWindowIsActiveListsTheFiles)
     emit form->menu(u"Language1")->aboutToShow();
     form->FormActivate();
     EXPECT_EQ(languageItems().size(), 2);
+}
+
+// Qt's own buttons and dialogs follow the language file's language; one Qt
+// has no translation for keeps English.
+TEST_F(LanguageTest, QtsOwnTextsFollowTheLanguage)
+{
+    writeLanguage(u"German"_s, "file=Datei\r\n");
+    writeLanguage(u"French"_s, "file=Fichier\r\n");
+    writeLanguage(u"Klingon"_s, "file=De'wI'\r\n");
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    activate();
+    form->langtolang(u"German"_s);
+    EXPECT_EQ(cancel(), u"Abbrechen"_s);
+    form->langtolang(u"French"_s);
+    EXPECT_EQ(cancel(), u"Annuler"_s);
+    form->langtolang(u"Klingon"_s);
+    EXPECT_EQ(cancel(), u"Cancel"_s);
+    form->langtolang(u"German"_s);
+    form->English1Click();
+    EXPECT_EQ(cancel(), u"Cancel"_s);
 }
 
 TEST_F(LanguageTest, TheShippedTranslationsLoad)

@@ -172,26 +172,30 @@ TEST_F(OnlineTest, NothingOpensForAnEmptyCellOrWithoutEngines)
 
 TEST_F(OnlineTest, EngineMenuFollowsTheFileLines)
 {
-    // A line of blanks makes no item but keeps the later tags; "Go" is found
-    // in the Google line too, and the last matching line decides; "A&B" is
-    // looked up as "AB".
+    // A line of blanks makes no item but keeps the later tags. Each item
+    // searches with its own line: "Go" is not taken for the Google line, and
+    // "A&B" (shown with a literal "&") is not taken for "AB docs".
     startWithEngines("Go|https://go.example/?q=\r\n\r\n   \r\nA&B|https://amp.example/?q=\r\n"
                      "Google|https://google.example/?q=\r\nno bar here\r\nAB docs|https://ab.example/?q=\r\n");
-    const std::vector<MenuEntry> built{{u"Go"_s, 1, true},   {u"-"_s, 2, false},
-                                       {u"A&B"_s, 4, false}, {u"Google"_s, 5, false},
+    const std::vector<MenuEntry> built{{u"Go"_s, 1, true},    {u"-"_s, 2, false},
+                                       {u"A&&B"_s, 4, false}, {u"Google"_s, 5, false},
                                        {u"AB docs"_s, 7, false}};
     EXPECT_EQ(menuEntries(), built);
     EXPECT_EQ(form->state.engines.EngineIndex, 0);
-    EXPECT_EQ(form->state.engines.SearchUrl, u"https://google.example/?q="_s);
+    EXPECT_EQ(form->state.engines.SearchUrl, u"https://go.example/?q="_s);
 
     form->PopupMenu1->actions().at(2)->trigger();
-    EXPECT_EQ(form->state.engines.SearchUrl, u"https://ab.example/?q="_s);
+    EXPECT_EQ(form->state.engines.SearchUrl, u"https://amp.example/?q="_s);
     EXPECT_EQ(form->state.engines.EngineIndex, 2);
     const std::vector<MenuEntry> afterClick{{u"Go"_s, 1, false},  {u"-"_s, 2, false},
-                                            {u"A&B"_s, 4, true},  {u"Google"_s, 5, false},
+                                            {u"A&&B"_s, 4, true}, {u"Google"_s, 5, false},
                                             {u"AB docs"_s, 7, false}};
     EXPECT_EQ(menuEntries(), afterClick);
     EXPECT_EQ(form->state.engines.EngineLines.size(), 7);
+
+    setCell("x");
+    form->Searchonline1Click();
+    EXPECT_EQ(openedAddresses(), QStringList{u"https://amp.example/?q=x"_s});
 }
 
 TEST_F(OnlineTest, StoredEngineIndexOnASeparatorOrOutOfRangeSelectsNothing)

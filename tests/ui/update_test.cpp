@@ -2,8 +2,10 @@
 
 #include "ui/updateclient.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QTcpServer>
@@ -263,15 +265,20 @@ TEST_F(UpdateTest, NewVersionDownloadsIntoTheProgramFolderWithProgress)
     const QByteArray content = bytesOfSize(300 * 1024);
     write(u"varnelo-3.0.bin"_s, "the old one");
     offer("3.0", "varnelo-3.0.bin", "/files/varnelo-3.0.bin", {"200 OK", content, {}, true});
-    prompter->answers = {true, true};
-    checkAndWait(2);
+    prompter->answers = {true, true, true};
+    checkAndWait(3);
 
-    ASSERT_EQ(prompter->asked.size(), 2u);
+    ASSERT_EQ(prompter->asked.size(), 3u);
     EXPECT_EQ(prompter->asked[0].kind, FakePrompter::Kind::Question);
     EXPECT_EQ(prompter->asked[0].caption, u"Updates"_s);
     EXPECT_EQ(prompter->asked[0].text, u"New 3.0 version available, download now?"_s);
     EXPECT_EQ(prompter->asked[1].kind, FakePrompter::Kind::Question);
-    EXPECT_EQ(prompter->asked[1].text,
+    EXPECT_EQ(prompter->asked[1].caption, u"Updates"_s);
+    EXPECT_EQ(prompter->asked[1].text, path(u"varnelo-3.0.bin"_s) + u" exists. Overwrite this file?"_s);
+    // The report of a finished download: information icon, Yes and No.
+    EXPECT_EQ(prompter->asked[2].kind, FakePrompter::Kind::InformationQuestion);
+    EXPECT_EQ(prompter->asked[2].caption, u"Updates"_s);
+    EXPECT_EQ(prompter->asked[2].text,
               u"New 3.0 version download to:\n"_s + QDir::toNativeSeparators(dir.path() + u'/')
                   + u"\nOpen directory?"_s);
     EXPECT_EQ(read(u"varnelo-3.0.bin"_s), content);
@@ -329,16 +336,62 @@ TEST_F(UpdateTest, FailedDownloadsLeaveNothingAndRestoreTheCaption)
         write(u"v.bin"_s, "the old one");
         const QStringList before = filesInProgramFolder();
         offer("3.0", c.name, "/v.bin", c.response);
-        prompter->answers = {true};
-        checkAndWait(2);
-        ASSERT_EQ(prompter->asked.size(), 2u);
-        EXPECT_EQ(prompter->asked[1].kind, FakePrompter::Kind::Warning);
-        EXPECT_EQ(prompter->asked[1].caption, u"Updates"_s);
-        EXPECT_EQ(prompter->asked[1].text, u"Download failed!"_s);
+        // Yes to the offer and to replacing the old v.bin.
+        prompter->answers = {true, true};
+        form->Checkversion1Click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !prompter->asked.empty()
+                                                 && prompter->asked.back().kind == FakePrompter::Kind::Warning; },
+                                    15000));
+        ASSERT_GE(prompter->asked.size(), 2u);
+        EXPECT_EQ(prompter->asked.back().caption, u"Updates"_s);
+        EXPECT_EQ(prompter->asked.back().text, u"Download failed!"_s);
         EXPECT_EQ(form->windowTitle(), u"Varnelo"_s);
         EXPECT_EQ(read(u"v.bin"_s), "the old one");
         EXPECT_EQ(filesInProgramFolder(), before);
     }
+}
+
+// An answer may name any file; the program's own files are never replaced,
+// and another existing file only after the user agrees.
+TEST_F(UpdateTest, TheProgramsOwnFilesAreNeverReplaced)
+{
+    QDir(dir.path()).mkdir(u"lang"_s);
+    write(u"search.egs"_s, "Mine|https://mine.example/?q=\r\n");
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    for (const QString &name : {u"settings.cfg"_s, u"search.egs"_s, u"lang"_s, u"sub/SETTINGS.CFG"_s, program}) {
+        SCOPED_TRACE(name.toStdString());
+        prompter->asked.clear();
+        const QByteArray settings = read(u"settings.cfg"_s);
+        const QByteArray engines = read(u"search.egs"_s);
+        const qsizetype requests = server.requests.size();
+        offer("3.0", name.toUtf8(), "/junk", {"200 OK", QByteArray(100, 'x'), {}, false});
+        prompter->answers = {true, true};
+        checkAndWait(2);
+        ASSERT_EQ(prompter->asked.size(), 2u);
+        EXPECT_EQ(prompter->asked[1].kind, FakePrompter::Kind::Warning);
+        EXPECT_EQ(prompter->asked[1].text, u"Download failed!"_s);
+        EXPECT_EQ(read(u"settings.cfg"_s), settings);
+        EXPECT_EQ(read(u"search.egs"_s), engines);
+        EXPECT_TRUE(QFileInfo(path(u"lang"_s)).isDir());
+        EXPECT_EQ(server.requests.size(), requests + 1) << "only the version question was sent";
+    }
+}
+
+TEST_F(UpdateTest, AnotherExistingFileIsKeptWhenTheUserSaysNo)
+{
+    write(u"notes.txt"_s, "mine");
+    offer("3.0", "notes.txt", "/notes.txt", {"200 OK", "theirs", {}, false});
+    prompter->answers = {true, false};
+    checkAndWait(3);
+    ASSERT_EQ(prompter->asked.size(), 3u);
+    EXPECT_EQ(prompter->asked[1].kind, FakePrompter::Kind::Question);
+    EXPECT_EQ(prompter->asked[1].text, path(u"notes.txt"_s) + u" exists. Overwrite this file?"_s);
+    EXPECT_EQ(prompter->asked[2].kind, FakePrompter::Kind::Information);
+    EXPECT_EQ(prompter->asked[2].caption, u"Updates"_s);
+    EXPECT_EQ(prompter->asked[2].text, u"Nothing was downloaded."_s);
+    QTest::qWait(100);
+    EXPECT_EQ(read(u"notes.txt"_s), "mine");
+    EXPECT_EQ(server.requests.size(), 1);
 }
 
 TEST_F(UpdateTest, SecondDownloadWhileOneRunsIsIgnored)
