@@ -20,6 +20,7 @@ struct ParsedTable;
 //
 // Takes ownership of the bytes; quoted fields are decoded in place. Large texts
 // are parsed on two threads. bytesDone, when given, advances as the text is
-// consumed (for a progress display).
+// consumed (for a progress display). Parsing begins at start (after a BOM);
+// the bytes before it belong to no row.
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
-                                      std::atomic<std::int64_t> *bytesDone = nullptr);
+                                      std::atomic<std::int64_t> *bytesDone = nullptr, std::uint64_t start = 0);
