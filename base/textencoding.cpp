@@ -133,14 +133,16 @@ TextEncoding detect(QByteArrayView head, std::uint64_t fileSize, int *bomLength)
         oddNul += b[2 * i + 1] == 0;
     }
     if (evenNul == 0 && oddNul * 10 >= pairs * 8)
-        return {EncodingKind::Utf16LE, {}};
+        return {EncodingKind::Utf16LE, {}, true};
     if (oddNul == 0 && evenNul * 10 >= pairs * 8)
-        return {EncodingKind::Utf16BE, {}};
+        return {EncodingKind::Utf16BE, {}, true};
     return {};
 }
 
 QByteArray bom(const TextEncoding &encoding)
 {
+    if (encoding.utf16WithoutBom)
+        return {};
     switch (encoding.kind) {
     case EncodingKind::Utf8Bom: return QByteArray("\xEF\xBB\xBF", 3);
     case EncodingKind::Utf16LE: return QByteArray("\xFF\xFE", 2);

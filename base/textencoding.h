@@ -19,6 +19,7 @@ enum class EncodingKind { Utf8, Utf8Bom, Utf16LE, Utf16BE, Legacy };
 struct TextEncoding {
     EncodingKind kind = EncodingKind::Utf8;
     QByteArray legacyName; // ICU converter name, for Legacy only
+    bool utf16WithoutBom = false; // a UTF-16 file that came without one is saved without one
 
     bool operator==(const TextEncoding &other) const
     {
