@@ -1,13 +1,19 @@
 // varnelo-cli: Varnelo's table core for scripts.
 //
-//   varnelo-cli dump FILE [--sep , | --sep ;]
-//   varnelo-cli convert IN OUT [--sep , | --sep ;] [--out-sep , | --out-sep ;]
+//   varnelo-cli dump FILE [--sep SEP] [--encoding ENC]
+//   varnelo-cli convert IN OUT [--sep SEP] [--encoding ENC] [--out-sep SEP]
+//                       [--out-encoding ENC] [--out-eol crlf|lf|cr]
 //
+// SEP is ",", ";", "tab" or "|". ENC is utf-8, utf-8-bom, utf-16le, utf-16be
+// or a legacy encoding (windows-1252, ISO-8859-2, Shift_JIS, ...).
 // convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
-// CSV otherwise.
-// Reading sniffs the separator exactly as the editor does unless --sep names it.
+// CSV otherwise, keeping the input's encoding, line ends and untouched rows
+// unless an --out option asks for another.
+// Reading sniffs the separator and detects the encoding exactly as the editor
+// does unless --sep or --encoding names them.
 
 #include "base/textcodec.h"
+#include "base/textencoding.h"
 #include "export/htmlexport.h"
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
@@ -32,8 +38,9 @@ int fail(const QString &message)
 
 int usage()
 {
-    return fail(QStringLiteral("usage: varnelo-cli dump FILE [--sep , | --sep ;] | "
-                               "varnelo-cli convert IN OUT [--sep ,|;] [--out-sep ,|;]"));
+    return fail(QStringLiteral("usage: varnelo-cli dump FILE [--sep ,|;|tab|'|'] [--encoding ENC] | "
+                               "varnelo-cli convert IN OUT [--sep ,|;|tab|'|'] [--encoding ENC] "
+                               "[--out-sep ,|;|tab|'|'] [--out-encoding ENC] [--out-eol crlf|lf|cr]"));
 }
 
 std::optional<char> separatorArg(const QString &value)
@@ -42,6 +49,40 @@ std::optional<char> separatorArg(const QString &value)
         return ',';
     if (value == QLatin1String(";"))
         return ';';
+    if (value == QLatin1String("tab") || value == QLatin1String("\t"))
+        return '\t';
+    if (value == QLatin1String("|"))
+        return '|';
+    return std::nullopt;
+}
+
+std::optional<TextEncoding> encodingArg(const QString &value)
+{
+    const QString v = value.toLower();
+    if (v == QLatin1String("utf-8") || v == QLatin1String("utf8"))
+        return TextEncoding{EncodingKind::Utf8, {}};
+    if (v == QLatin1String("utf-8-bom") || v == QLatin1String("utf8-bom"))
+        return TextEncoding{EncodingKind::Utf8Bom, {}};
+    if (v == QLatin1String("utf-16le") || v == QLatin1String("utf-16"))
+        return TextEncoding{EncodingKind::Utf16LE, {}};
+    if (v == QLatin1String("utf-16be"))
+        return TextEncoding{EncodingKind::Utf16BE, {}};
+    for (const QByteArray &name : textencoding::legacyEncodings()) {
+        if (QString::fromLatin1(name).toLower() == v)
+            return TextEncoding{EncodingKind::Legacy, name};
+    }
+    return std::nullopt;
+}
+
+std::optional<LineEnd> lineEndArg(const QString &value)
+{
+    const QString v = value.toLower();
+    if (v == QLatin1String("crlf"))
+        return LineEnd::CrLf;
+    if (v == QLatin1String("lf"))
+        return LineEnd::Lf;
+    if (v == QLatin1String("cr"))
+        return LineEnd::Cr;
     return std::nullopt;
 }
 
@@ -101,6 +142,9 @@ int main(int argc, char *argv[])
 
     std::optional<char> inSep;
     std::optional<char> outSep;
+    std::optional<TextEncoding> inEncoding;
+    std::optional<TextEncoding> outEncoding;
+    std::optional<LineEnd> outEol;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -109,8 +153,21 @@ int main(int argc, char *argv[])
                 return usage();
             const auto sep = separatorArg(args[++i]);
             if (!sep)
-                return fail(QStringLiteral("the separator must be \",\" or \";\""));
+                return fail(QStringLiteral("the separator must be \",\", \";\", \"tab\" or \"|\""));
             (a == QLatin1String("--sep") ? inSep : outSep) = sep;
+        } else if (a == QLatin1String("--encoding") || a == QLatin1String("--out-encoding")) {
+            if (i + 1 >= args.size())
+                return usage();
+            const auto encoding = encodingArg(args[++i]);
+            if (!encoding)
+                return fail(QStringLiteral("unknown encoding %1").arg(args[i]));
+            (a == QLatin1String("--encoding") ? inEncoding : outEncoding) = encoding;
+        } else if (a == QLatin1String("--out-eol")) {
+            if (i + 1 >= args.size())
+                return usage();
+            outEol = lineEndArg(args[++i]);
+            if (!outEol)
+                return fail(QStringLiteral("the line end must be crlf, lf or cr"));
         } else if (a.startsWith(QLatin1String("--"))) {
             return fail(QStringLiteral("unknown option %1").arg(a));
         } else {
@@ -120,16 +177,24 @@ int main(int argc, char *argv[])
 
     const bool dump = command == QLatin1String("dump");
     const bool convert = command == QLatin1String("convert");
-    if ((!dump && !convert) || positional.size() != (dump ? 1 : 2) || (dump && outSep))
+    if ((!dump && !convert) || positional.size() != (dump ? 1 : 2)
+        || (dump && (outSep || outEncoding || outEol)))
         return usage();
 
-    const SeparatorRule rule = !inSep ? SeparatorRule::Sniff
-                               : *inSep == ',' ? SeparatorRule::Comma
-                                               : SeparatorRule::Semicolon;
-    LoadedFile loaded = readCsvFile(positional[0], rule);
+    SeparatorRule rule = SeparatorRule::Sniff;
+    if (inSep) {
+        switch (*inSep) {
+        case ',': rule = SeparatorRule::Comma; break;
+        case ';': rule = SeparatorRule::Semicolon; break;
+        case '\t': rule = SeparatorRule::Tab; break;
+        default: rule = SeparatorRule::Pipe; break;
+        }
+    }
+    LoadedFile loaded = readCsvFile(positional[0], rule, nullptr, inEncoding ? &*inEncoding : nullptr);
     if (!loaded.ok)
         return fail(loaded.error);
     const char separator = loaded.separator;
+    CsvFormat format{separator, loaded.encoding, loaded.lineEnd};
     StringGrid grid;
     // An empty file leaves the new, empty table.
     csvtogrid(grid, std::move(loaded.table));
@@ -174,7 +239,18 @@ int main(int argc, char *argv[])
                                  "represent; they were written as '?'\n",
                          static_cast<long long>(result.lossyCells));
     } else {
-        error = saveCsvFile(grid, target, outSep.value_or(separator));
+        format.separator = outSep.value_or(separator);
+        format.encoding = outEncoding.value_or(format.encoding);
+        format.lineEnd = outEol.value_or(format.lineEnd);
+        const CsvSaveResult saved = saveCsvFile(grid, target, format);
+        error = saved.error;
+        if (saved.unrepresentable) {
+            // Scripts get the substitution, and are told so.
+            error = saveCsvFile(grid, target, format, true).error;
+            if (error.isEmpty())
+                std::fprintf(stderr, "varnelo-cli: note: characters that %s cannot represent were written as '?'\n",
+                             qPrintable(textencoding::displayName(format.encoding)));
+        }
     }
     if (!error.isEmpty())
         return fail(error);
