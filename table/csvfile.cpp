@@ -72,6 +72,16 @@ QByteArrayView lineEndBytes(LineEnd lineEnd)
     return "\r\n";
 }
 
+QString lineEndName(LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case LineEnd::Lf: return QStringLiteral("LF");
+    case LineEnd::Cr: return QStringLiteral("CR");
+    case LineEnd::CrLf: break;
+    }
+    return QStringLiteral("CR LF");
+}
+
 LineEnd commonLineEnd(const ParsedTable &table)
 {
     const std::uint64_t *n = table.lineEnds;

@@ -20,6 +20,8 @@ char sniffSeparator(QByteArrayView text);
 
 enum class LineEnd { CrLf, Lf, Cr };
 QByteArrayView lineEndBytes(LineEnd lineEnd);
+// "CR LF", "LF" or "CR".
+QString lineEndName(LineEnd lineEnd);
 // The most common line end of the table's lines; CR LF when it has none.
 LineEnd commonLineEnd(const ParsedTable &table);
 

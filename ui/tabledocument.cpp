@@ -45,11 +45,15 @@ bool TableDocument::load(const QString &path, LoadedFile loaded)
 {
     m_currentFile = path;
     m_separator = loaded.separator;
+    m_encoding = loaded.encoding;
+    m_lineEnd = loaded.lineEnd;
     return csvtogrid(m_grid, std::move(loaded.table));
 }
 
 void TableDocument::reset()
 {
     m_currentFile.clear();
+    m_encoding = TextEncoding();
+    m_lineEnd = LineEnd::CrLf;
     resetTable(m_grid);
 }

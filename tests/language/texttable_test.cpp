@@ -59,7 +59,7 @@ TEST(TextTable, HasTheTwentyNineMessagesEachNamedByItsKey)
         }
     }
     EXPECT_EQ(messages.size(), language::MessageCount);
-    EXPECT_EQ(QSet<QString>(messages.begin(), messages.end()).size(), 29);
+    EXPECT_EQ(QSet<QString>(messages.begin(), messages.end()).size(), language::MessageCount);
     for (const char16_t *key : {u"saveas", u"export", u"screenshot", u"print", u"alert_txt", u"assoc_txt"})
         EXPECT_TRUE(messages.contains(QString::fromUtf16(key)));
 }
