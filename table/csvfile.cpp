@@ -357,9 +357,17 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     for (int r = from; r < to; ++r) {
         std::uint64_t physical = 0;
         if (plan.keepRows && grid.untouchedRow(r, &physical)) {
-            const std::uint64_t size = plan.table->originalRowSize(physical);
-            char *start = out.reserve(static_cast<std::size_t>(size) + 2);
-            char *w = plan.table->copyOriginalRow(physical, start);
+            QByteArrayView inPlace;
+            char *start;
+            char *w;
+            if (plan.table->originalRowInPlace(physical, &inPlace)) {
+                start = out.reserve(static_cast<std::size_t>(inPlace.size()) + 2);
+                std::memcpy(start, inPlace.data(), static_cast<std::size_t>(inPlace.size()));
+                w = start + inPlace.size();
+            } else {
+                start = out.reserve(static_cast<std::size_t>(plan.table->originalRowSize(physical)) + 2);
+                w = plan.table->copyOriginalRow(physical, start);
+            }
             const std::ptrdiff_t length = w - start;
             const int own = length >= 2 && w[-2] == '\r' && w[-1] == '\n' ? 2
                           : length >= 1 && (w[-1] == '\r' || w[-1] == '\n') ? 1

@@ -125,6 +125,23 @@ std::uint64_t ParsedTable::rowEnd(const Segment &seg, std::uint64_t localRow) co
     return buffer.size();
 }
 
+bool ParsedTable::originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const
+{
+    if (row >= rowCount)
+        return false;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
+        return false;
+    for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
+        if (seg.cellSpan[idx] & kDecoded)
+            return false;
+    }
+    const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
+    *bytes = QByteArrayView(buffer.data() + start, static_cast<qsizetype>(rowEnd(seg, r) - start));
+    return true;
+}
+
 std::uint64_t ParsedTable::originalRowSize(std::uint64_t row) const
 {
     if (row >= rowCount)

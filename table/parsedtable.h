@@ -61,6 +61,9 @@ struct ParsedTable {
     // line end (none for a last line that had none). originalRowSize is the
     // room copyOriginalRow needs; it returns the end of what it wrote.
     std::uint64_t originalRowSize(std::uint64_t row) const;
+    // The common case in one lookup: the row's file bytes stand unchanged in
+    // the block (no field was decoded); false otherwise.
+    bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
 
     // Number of bytes the table holds in RAM (buffer and indexes as used).

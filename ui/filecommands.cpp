@@ -171,23 +171,26 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
     if (tableIsModified() && !m_prompter->question(Title.toString(), text(u"reopenmodified")))
         return;
     const TextEncoding encoding = name == "UTF-8" ? TextEncoding() : TextEncoding{EncodingKind::Legacy, name};
+    // The separator in use stays; only the decoding changes.
+    const char separator = m_document.Separator();
+    const SeparatorRule rule = separator == ',' ? SeparatorRule::Comma
+                             : separator == '\t' ? SeparatorRule::Tab
+                             : separator == '|'   ? SeparatorRule::Pipe
+                                                  : SeparatorRule::Semicolon;
     StringGrid1->finishEdit();
     LoadedFile loaded;
     std::atomic<std::int64_t> bytesDone{0};
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
     runWithProgress(
         this, action(u"Open1")->text(), path,
-        [&] { loaded = readCsvFile(path, SeparatorRule::Sniff, &bytesDone, &encoding); },
+        [&] { loaded = readCsvFile(path, rule, &bytesDone, &encoding); },
         [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
     if (!loaded.ok) {
         showError(loaded.error);
         return;
     }
-    // The separator the user chose stays; only the decoding changes.
-    const char separator = m_document.Separator();
     if (m_document.load(path, std::move(loaded)))
         Resized();
-    m_document.setSeparator(separator);
     setPanel(SeparatorPanel, separatorName(m_document.Separator()));
     showFileFormat();
 }
