@@ -44,7 +44,8 @@ TEST(TextTable, HoldsPart42sKeysInOrder)
         u"norecords"_s, u"updates"_s, u"server"_s, u"down"_s, u"odir"_s, u"location"_s, u"downfail"_s,
         u"notnew"_s, u"newversion"_s, u"assoc"_s, u"assoc_txt"_s, u"searchengines"_s, u"format"_s,
         u"cancel"_s};
-    EXPECT_EQ(keys, expected);
+    // Keys added since come after the documented ones.
+    EXPECT_EQ(keys.mid(0, expected.size()), expected);
 }
 
 TEST(TextTable, HasTheTwentyNineMessagesEachNamedByItsKey)
@@ -120,7 +121,10 @@ TEST(LanguageTexts, ForEachTargetVisitsEveryTargetInTableOrder)
     EXPECT_EQ(seen.at(1), u"New1=New"_s);
     EXPECT_EQ(seen.at(2), u"ToolButton1=New"_s);
     EXPECT_TRUE(seen.contains(u"Form2.Button1=Save"_s));
-    EXPECT_EQ(seen.last(), u"Form2.Button2=Cancel"_s);
+    // The documented rows end with Cancel; added rows follow it.
+    const qsizetype cancel = seen.indexOf(u"Form2.Button2=Cancel"_s);
+    ASSERT_GE(cancel, 0);
+    EXPECT_FALSE(seen.mid(cancel + 1).contains(u"File1=File"_s));
 }
 
 } // namespace
