@@ -311,3 +311,33 @@ TEST(ChangedFormat, EveryRowFollowsTheNewFormat)
 }
 
 } // namespace
+
+namespace {
+
+// Big enough to be parsed on two threads: rows kept as copies, decoded rows
+// and the row where the halves meet must all come back as they were.
+TEST(UntouchedRows, ALargeMixedFileComesBackByteForByte)
+{
+    const QByteArray pieces[] = {
+        "plain,row,3\r\n", "\"quoted\",\"with \"\"q\"\"\",x\n", "\"tail\"after,y\r\n", "a,\"\"\r\n",
+        "\"multi\r\nline\",z\r", "\r\n", "ragged\n", "sep,at,end,\r\n",
+    };
+    QByteArray text;
+    for (int i = 0; text.size() < (9 << 20); ++i)
+        text += pieces[(i * 7 + i / 3) % std::size(pieces)];
+    text += "last,without,end";
+    StringGrid grid;
+    ASSERT_TRUE(csvtogrid(grid, text, ','));
+    EXPECT_TRUE(gridtocsv(grid, ',') == text);
+
+    // The same after the rows were reversed, row by row.
+    std::vector<int> order(static_cast<std::size_t>(grid.RowCount()));
+    for (int i = 0; i < grid.RowCount(); ++i)
+        order[static_cast<std::size_t>(i)] = grid.RowCount() - 1 - i;
+    grid.permuteRows(0, order);
+    const QByteArray reversed = gridtocsv(grid, ',');
+    EXPECT_TRUE(reversed.startsWith("last,without,end\r\n"));
+    EXPECT_EQ(reversed.size(), text.size() + 2);
+}
+
+} // namespace
