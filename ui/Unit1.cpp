@@ -211,6 +211,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         }
     });
     state.language.Texts = texts;
+    m_lineEndButton->setToolTip(text(u"lineend"));
 }
 
 // Window events.
