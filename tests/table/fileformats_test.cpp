@@ -341,3 +341,19 @@ TEST(UntouchedRows, ALargeMixedFileComesBackByteForByte)
 }
 
 } // namespace
+
+namespace {
+
+// Another number of columns means every row is written in full; a deleted
+// row leaves the rest untouched.
+TEST(ChangedFormat, ColumnCountChangeRewritesAndDeleteKeepsRows)
+{
+    StringGrid grid;
+    loadInto(grid, "ragged.csv");
+    grid.deleteRowShift(1);
+    EXPECT_EQ(gridtocsv(grid, ','), QByteArray("a,b,c,d\r\n1,2,3,\r\n\"x\"y,z\r\n\r\n5\r\n1,\"\",\r\n"));
+    grid.setColCount(3);
+    EXPECT_EQ(gridtocsv(grid, ','), QByteArray("a,b,c\r\n1,2,3\r\nxy,z,\r\n,,\r\n5,,\r\n1,,\r\n"));
+}
+
+} // namespace
