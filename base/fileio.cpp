@@ -1,7 +1,12 @@
 #include "base/fileio.h"
 
+#include "base/memorybudget.h"
+#include "base/safefile.h"
+
 #include <QFile>
-#include <QSaveFile>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace fileio {
 
@@ -15,67 +20,80 @@ QString cannotCreateMessage(const QString &path, const QString &reason)
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
 }
 
-ReadResult readWholeFile(const QString &path)
+Result<QByteArray> readWholeFile(const QString &path)
 {
-    ReadResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = cannotOpenMessage(path, file.errorString());
-        return result;
+        return failure(cannotOpenMessage(path, file.errorString()));
     }
-    // Read into one block sized from the file; a pipe or special file falls
-    // back to reading until the end.
+    // Read in stretches until the end, so that a pipe or a device without end
+    // is stopped by the memory budget instead of exhausting memory.
+    constexpr qint64 kChunk = qint64(1) << 20;
+    constexpr qint64 kStep = qint64(32) << 20;
+    QByteArray bytes;
+    const auto refuse = [&] { return failure(cannotOpenMessage(path, QStringLiteral("Not enough memory."))); };
     const qint64 size = file.size();
     if (size > 0) {
-        QByteArray bytes(size, Qt::Uninitialized);
-        qint64 got = 0;
-        while (got < size) {
-            const qint64 n = file.read(bytes.data() + got, size - got);
-            if (n < 0) {
-                result.error = cannotOpenMessage(path, file.errorString());
-                return result;
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(got);
-        result.bytes = std::move(bytes);
+        if (std::uint64_t(size) > memorybudget::available())
+            return refuse();
+        bytes.reserve(size + 1);
     }
-    if (!file.atEnd() || size == 0) {
-        const QByteArray rest = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            result.error = cannotOpenMessage(path, file.errorString());
-            return result;
+    qint64 allowed = std::max(size + 1, kStep);
+    while (true) {
+        const qsizetype at = bytes.size();
+        if (at + kChunk > allowed) {
+            if (std::uint64_t(kStep) > memorybudget::available())
+                return refuse();
+            allowed += kStep;
         }
-        result.bytes.append(rest);
+        if (bytes.capacity() <= at)
+            bytes.reserve(std::max<qsizetype>(at + 4096, 2 * bytes.capacity()));
+        const qint64 want = std::min<qint64>(kChunk, bytes.capacity() - at);
+        bytes.resize(at + want);
+        const qint64 n = file.read(bytes.data() + at, want);
+        bytes.resize(at + std::max<qint64>(n, 0));
+        if (n < 0)
+            return failure(cannotOpenMessage(path, file.errorString()));
+        if (n == 0)
+            break;
     }
-    result.ok = true;
-    return result;
+    return bytes;
 }
 
-QString writeFileAtomic(const QString &path, const Writer &writer)
+Result<void> writeFileAtomic(const QString &path, const Writer &writer, QString *reason)
 {
-    QSaveFile file(path);
+    SafeFile file(path);
+    const auto failed = [&](const QString &why, const QString &message) {
+        if (reason)
+            *reason = why;
+        return failure(message);
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return cannotCreateMessage(path, file.errorString());
-    QString writerError;
-    if (!writer(file, &writerError)) {
+        return failed(file.errorString(), cannotCreateMessage(path, file.errorString()));
+    const Result<void> written = writer(file);
+    if (!written || file.systemError() != 0) {
+        const bool systemRefused = file.systemError() != 0;
+        const QString why = file.errorString();
         file.cancelWriting();
-        if (!writerError.isEmpty())
-            return writerError;
-        return cannotCreateMessage(path, file.errorString());
+        if (written || written.error().isEmpty())
+            return failed(why, cannotCreateMessage(path, why));
+        return failed(why, systemRefused ? written.error() + QStringLiteral(". ") + why : written.error());
     }
     if (!file.commit())
-        return cannotCreateMessage(path, file.errorString());
+        return failed(file.errorString(), cannotCreateMessage(path, file.errorString()));
     return {};
 }
 
-QString writeFileAtomic(const QString &path, const QByteArray &content)
+Result<void> writeFileAtomic(const QString &path, const QByteArray &content, QString *reason)
 {
-    return writeFileAtomic(path, [&content](QIODevice &out, QString *) {
-        return out.write(content) == content.size();
-    });
+    return writeFileAtomic(
+        path,
+        [&content](QIODevice &out) -> Result<void> {
+            if (out.write(content) != content.size())
+                return failure(QString());
+            return {};
+        },
+        reason);
 }
 
 } // namespace fileio

@@ -46,6 +46,12 @@ QString truncateCharacters(QString text, qsizetype limit)
     return text;
 }
 
+// The error of a failed write.
+QString writeErrorMessage(const QString &path)
+{
+    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
+}
+
 QByteArray encodeValue(const QString &value)
 {
     QByteArray bytes = value.toUtf8();
@@ -58,10 +64,10 @@ QByteArray encodeValue(const QString &value)
 IniFile::IniFile(QString path)
     : m_path(std::move(path))
 {
-    const fileio::ReadResult file = fileio::readWholeFile(m_path);
-    if (!file.ok)
+    const Result<QByteArray> file = fileio::readWholeFile(m_path);
+    if (!file)
         return;
-    QByteArrayView rest(file.bytes);
+    QByteArrayView rest(*file);
     if (rest.startsWith(QByteArrayView(kUtf8Bom))) {
         m_bom = QByteArray(kUtf8Bom);
         rest = rest.sliced(m_bom.size());
@@ -167,7 +173,7 @@ bool IniFile::readBool(QStringView section, QStringView key, bool defaultValue) 
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-QString IniFile::writeString(QStringView section, QStringView key, const QString &value)
+Result<void> IniFile::writeString(QStringView section, QStringView key, const QString &value)
 {
     const QByteArray valueBytes = encodeValue(value);
     const qsizetype index = findKey(section, key);
@@ -197,12 +203,12 @@ QString IniFile::writeString(QStringView section, QStringView key, const QString
     return flush();
 }
 
-QString IniFile::writeInteger(QStringView section, QStringView key, int value)
+Result<void> IniFile::writeInteger(QStringView section, QStringView key, int value)
 {
     return writeString(section, key, QString::number(value));
 }
 
-QString IniFile::writeBool(QStringView section, QStringView key, bool value)
+Result<void> IniFile::writeBool(QStringView section, QStringView key, bool value)
 {
     return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
@@ -212,19 +218,20 @@ void IniFile::beginBatch()
     m_batch = true;
 }
 
-QString IniFile::endBatch()
+Result<void> IniFile::endBatch()
 {
     m_batch = false;
     return flush();
 }
 
-QString IniFile::flush()
+Result<void> IniFile::flush()
 {
     if (m_batch)
-        return QString();
-    if (!fileio::writeFileAtomic(m_path, toBytes()).isEmpty())
-        return writeErrorMessage(m_path);
-    return QString();
+        return {};
+    QString reason;
+    if (!fileio::writeFileAtomic(m_path, toBytes(), &reason))
+        return failure(writeErrorMessage(m_path, reason));
+    return {};
 }
 
 QByteArray IniFile::toBytes() const
@@ -237,7 +244,8 @@ QByteArray IniFile::toBytes() const
     return out;
 }
 
-QString IniFile::writeErrorMessage(const QString &path)
+QString IniFile::writeErrorMessage(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
+    const QString message = QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
+    return reason.isEmpty() ? message : message + QStringLiteral(". ") + reason;
 }

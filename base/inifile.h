@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -37,8 +39,6 @@ public:
     // Reads the file when it exists; a missing or unreadable file reads as empty.
     explicit IniFile(QString path);
 
-    const QString &fileName() const { return m_path; }
-
     QString readString(QStringView section, QStringView key, const QString &defaultValue) const;
     // Decimal, or hex after "$", "0x", "0X", optional sign, 32-bit (parseInteger);
     // anything else, a missing key included, gives defaultValue.
@@ -50,26 +50,26 @@ public:
     bool valueExists(QStringView section, QStringView key) const;
 
     // Each write changes the text in memory and, outside a batch, writes the
-    // whole file at once. Returns an empty string on success, else
-    // "Unable to write to <path>"; the text in memory keeps the change either
-    // way, so a later write (or endBatch) tries again with it.
+    // whole file at once. Fails with "Unable to write to <path>. <the system's
+    // reason>", the file then left as it was; the text in memory keeps the
+    // change either way, so a later write (or endBatch) tries again with it.
     // CR and LF in a value are dropped: they would end the line and open keys
     // of their own.
-    QString writeString(QStringView section, QStringView key, const QString &value);
-    QString writeInteger(QStringView section, QStringView key, int value); // decimal
-    QString writeBool(QStringView section, QStringView key, bool value);   // "1" / "0"
+    Result<void> writeString(QStringView section, QStringView key, const QString &value);
+    Result<void> writeInteger(QStringView section, QStringView key, int value); // decimal
+    Result<void> writeBool(QStringView section, QStringView key, bool value);   // "1" / "0"
 
     // Between beginBatch() and endBatch() writes only change memory; endBatch()
-    // writes the file once and returns what a write returns. Batches do not
-    // nest. Destroying the object inside a batch writes nothing.
+    // writes the file once and fails as a write fails. Batches do not nest.
+    // Destroying the object inside a batch writes nothing.
     void beginBatch();
-    QString endBatch();
+    Result<void> endBatch();
 
     // The bytes the file would hold if written now.
     QByteArray toBytes() const;
 
-    // "Unable to write to <path>", the error of a failed write.
-    static QString writeErrorMessage(const QString &path);
+    // "Unable to write to <path>. <reason>", the error of a failed write.
+    static QString writeErrorMessage(const QString &path, const QString &reason = QString());
 
 private:
     struct Line {
@@ -85,7 +85,7 @@ private:
     // section; first == -1 when there is none.
     std::pair<qsizetype, qsizetype> findSection(QStringView section) const;
     qsizetype findKey(QStringView section, QStringView key) const;
-    QString flush();
+    Result<void> flush();
 
     QString m_path;
     QByteArray m_bom; // a UTF-8 byte-order mark the file began with, kept as it was

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/version.h"
+
 // Who makes Varnelo and where to reach them; shared by the HTML export's
 // footer, the About box, the contact links and the update check's caption.
 namespace maker {
 
 inline constexpr char ProductName[] = "Varnelo";
-inline constexpr char ProductVersion[] = "2.2";
+inline constexpr char ProductVersion[] = VARNELO_VERSION;
 inline constexpr char AuthorName[] = "Mira Quennet";
 inline constexpr char WebAddress[] = "https://varnelo.quennet.example/";
 inline constexpr char EmailAddress[] = "varnelo@quennet.example";

@@ -191,14 +191,14 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const double size = static_cast<double>(QFileInfo(path).size());
     const double baseRss = currentRssBytes();
     StringGrid grid;
-    LoadedFile loaded;
+    Result<LoadedFile> loaded;
     const double load = seconds([&] {
         loaded = readCsvFile(path, rule);
-        if (loaded.ok)
-            csvtogrid(grid, std::move(loaded.table));
+        if (loaded)
+            csvtogrid(grid, std::move(loaded->table));
     });
-    if (!loaded.ok) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error));
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
         return 1;
     }
     const double cells = static_cast<double>(grid.RowCount()) * grid.ColCount();
@@ -207,17 +207,17 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     std::printf("file            %.1f MB, %d rows x %d columns\n", size / 1e6, grid.RowCount(), grid.ColCount());
     std::printf("load            %.3f s  %.0f MB/s  %.1f M cells/s\n", load, size / 1e6 / load, cells / 1e6 / load);
     std::printf("memory          %.2f x file after load (peak %.2f x)\n", afterLoad / size, peakLoad / size);
-    if (!loaded.encoding.isUtf8()) {
-        const double utf8 = static_cast<double>(loaded.bytes);
+    if (!loaded->encoding.isUtf8()) {
+        const double utf8 = static_cast<double>(loaded->bytes);
         std::printf("encoding        %s, %.1f MB as UTF-8: %.2f x that after load (peak %.2f x)\n",
-                    qPrintable(textencoding::displayName(loaded.encoding)), utf8 / 1e6, afterLoad / utf8,
+                    qPrintable(textencoding::displayName(loaded->encoding)), utf8 / 1e6, afterLoad / utf8,
                     peakLoad / utf8);
     }
 
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("saved.csv"));
     QString error;
-    const double save = seconds([&] { error = saveCsvFile(grid, out, loaded.separator); });
+    const double save = seconds([&] { error = saveCsvFile(grid, out, loaded->separator).error(); });
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -244,12 +244,12 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const QString xls = dir.filePath(QStringLiteral("export.xls"));
     HtmlExportOptions htmlOptions;
     htmlOptions.CurrentFile = path;
-    if (!timeExport("export xml", xml, [&] { return gridtoxml(grid, xml); })
-        || !timeExport("export html", html, [&] { return gridtohtml(grid, html, htmlOptions); }))
+    if (!timeExport("export xml", xml, [&] { return gridtoxml(grid, xml).error(); })
+        || !timeExport("export html", html, [&] { return gridtohtml(grid, html, htmlOptions).error(); }))
         return 1;
     const int allRows = grid.RowCount();
     grid.setRowCount(std::min(allRows, XlsMaxRows));
-    const bool xlsDone = timeExport("export xls", xls, [&] { return gridtoxls(grid, xls).error; });
+    const bool xlsDone = timeExport("export xls", xls, [&] { return gridtoxls(grid, xls).error(); });
     grid.setRowCount(allRows);
     if (!xlsDone)
         return 1;

@@ -8,21 +8,23 @@
 // or a legacy encoding (windows-1252, ISO-8859-2, Shift_JIS, ...).
 // convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
 // CSV otherwise, keeping the input's encoding, line ends and untouched rows
-// unless an --out option asks for another.
+// unless an --out option asks for another; OUT "-" writes CSV to standard
+// output.
 // Reading sniffs the separator and detects the encoding exactly as the editor
 // does unless --sep or --encoding names them.
 
+#include "base/safefile.h"
 #include "base/textcodec.h"
 #include "base/textencoding.h"
-#include "export/htmlexport.h"
-#include "export/xlsexport.h"
-#include "export/xmlexport.h"
+#include "export/exportformats.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -190,14 +192,14 @@ int main(int argc, char *argv[])
         default: rule = SeparatorRule::Pipe; break;
         }
     }
-    LoadedFile loaded = readCsvFile(positional[0], rule, nullptr, inEncoding ? &*inEncoding : nullptr);
-    if (!loaded.ok)
-        return fail(loaded.error);
-    const char separator = loaded.separator;
-    CsvFormat format{separator, loaded.encoding, loaded.lineEnd};
+    Result<LoadedFile> loaded = readCsvFile(positional[0], rule, nullptr, inEncoding ? &*inEncoding : nullptr);
+    if (!loaded)
+        return fail(loaded.error());
+    const char separator = loaded->separator;
+    CsvFormat format{separator, loaded->encoding, loaded->lineEnd};
     StringGrid grid;
     // An empty file leaves the new, empty table.
-    csvtogrid(grid, std::move(loaded.table));
+    csvtogrid(grid, std::move(loaded->table));
 
     if (dump) {
         std::string out;
@@ -223,36 +225,38 @@ int main(int argc, char *argv[])
     }
 
     const QString target = positional[1];
-    const QString suffix = QFileInfo(target).suffix().toLower();
-    QString error;
-    if (suffix == QLatin1String("xml")) {
-        error = gridtoxml(grid, target);
-    } else if (suffix == QLatin1String("html")) {
-        HtmlExportOptions options;
-        options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
-        error = gridtohtml(grid, target, options);
-    } else if (suffix == QLatin1String("xls")) {
-        const XlsExportResult result = gridtoxls(grid, target);
-        error = result.error;
-        if (error.isEmpty() && result.lossyCells > 0)
-            std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
-                                 "represent; they were written as '?'\n",
-                         static_cast<long long>(result.lossyCells));
-    } else {
-        format.separator = outSep.value_or(separator);
-        format.encoding = outEncoding.value_or(format.encoding);
-        format.lineEnd = outEol.value_or(format.lineEnd);
-        const CsvSaveResult saved = saveCsvFile(grid, target, format);
-        error = saved.error;
-        if (saved.unrepresentable) {
+    format.separator = outSep.value_or(separator);
+    format.encoding = outEncoding.value_or(format.encoding);
+    format.lineEnd = outEol.value_or(format.lineEnd);
+    if (target == QLatin1String("-")) {
+        // Standard output cannot be taken back: characters the encoding
+        // lacks are written as '?' at once.
+        SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
+        if (!out.open(QIODevice::WriteOnly) || !gridtocsv(grid, format, out, true) || !out.commit())
+            return fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
+        return 0;
+    }
+    const ExportFormat *exportFormat = exportFormatFor(target);
+    if (!exportFormat) {
+        bool unrepresentable = false;
+        Result<void> saved = saveCsvFile(grid, target, format, false, &unrepresentable);
+        if (unrepresentable) {
             // Scripts get the substitution, and are told so.
-            error = saveCsvFile(grid, target, format, true).error;
-            if (error.isEmpty())
+            saved = saveCsvFile(grid, target, format, true);
+            if (saved)
                 std::fprintf(stderr, "varnelo-cli: note: characters that %s cannot represent were written as '?'\n",
                              qPrintable(textencoding::displayName(format.encoding)));
         }
+        return saved ? 0 : fail(saved.error());
     }
-    if (!error.isEmpty())
-        return fail(error);
+    HtmlExportOptions options;
+    options.CurrentFile = QFileInfo(positional[0]).absoluteFilePath();
+    const Result<ExportReport> written = exportFormat->write(grid, target, options);
+    if (!written)
+        return fail(written.error());
+    if (written->lossyCells > 0)
+        std::fprintf(stderr, "varnelo-cli: note: %lld cells held characters that Windows-1252 cannot "
+                             "represent; they were written as '?'\n",
+                     static_cast<long long>(written->lossyCells));
     return 0;
 }

@@ -47,13 +47,11 @@ bool ChunkWriter::flush()
     return true;
 }
 
-bool ChunkWriter::finish(QString *error)
+Result<void> ChunkWriter::finish()
 {
-    if (flush())
-        return true;
-    if (error)
-        *error = writeErrorMessage();
-    return false;
+    if (!flush())
+        return failure(writeErrorMessage());
+    return {};
 }
 
 QString ChunkWriter::writeErrorMessage()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -26,6 +28,9 @@ public:
 
     void append(const char *bytes, qsizetype count)
     {
+        // An empty cell may come as a null pointer, which memcpy must not see.
+        if (count <= 0)
+            return;
         if (count > m_end - m_pos)
             grow(count);
         std::memcpy(m_pos, bytes, std::size_t(count));
@@ -58,9 +63,9 @@ public:
     // False once a write has failed; the caller should stop then.
     bool flushIfFull() { return m_pos - m_begin.get() < m_chunkSize || flush(); }
 
-    // Hands over what is left. On failure sets *error (when given) to the
-    // message the user sees for a failed write and returns false.
-    bool finish(QString *error);
+    // Hands over what is left. Fails with "Stream write error" once any write
+    // to the device has failed.
+    Result<void> finish();
 
     // The message for a write that failed after the file was created.
     static QString writeErrorMessage();

@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/maker.h"
+#include "base/version.h"
 #include "export/chunkwriter.h"
 #include "export/markuptext.h"
 #include "table/stringgrid.h"
@@ -35,7 +36,7 @@ QString colortohtml(TColor color)
     return text;
 }
 
-QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlExportOptions &options)
+Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlExportOptions &options)
 {
     const int cols = grid.ColCount();
     const int rows = grid.RowCount();
@@ -54,14 +55,14 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
             + QByteArray::number(qint64(grid.ColWidths(c)) + 50) + QByteArrayLiteral("px;\">");
     }
 
-    return fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
+    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
         ChunkWriter out(device);
         out.appendLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
                           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
                           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
                           "<head>\r\n"
                           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
-                          "<title>Varnelo v2.2 export: ");
+                          "<title>Varnelo v" VARNELO_VERSION " export: ");
         markuptext::appendText(out, name);
         out.appendLiteral("</title>\r\n"
                           "<style type=\"text/css\">\r\n"
@@ -116,13 +117,14 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
             }
             out.appendLiteral("  </tr>\r\n");
             if (!out.flushIfFull())
-                return out.finish(error);
+                return out.finish();
         }
 
         out.appendLiteral("  </table>\r\n"
                           "<br />\r\n"
                           "<br />\r\n"
-                          "<div style=\"text-align: center;\">Created <strong>Varnelo v2.2</strong> by: <a href=\"");
+                          "<div style=\"text-align: center;\">Created <strong>Varnelo v" VARNELO_VERSION
+                          "</strong> by: <a href=\"");
         markuptext::appendCell(out, maker::WebAddress);
         out.appendLiteral("\">Quennet - ");
         markuptext::appendCell(out, maker::CreditText);
@@ -130,6 +132,6 @@ QString gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlEx
                           "</div>\r\n"
                           "</body>\r\n"
                           "</html>\r\n");
-        return out.finish(error);
+        return out.finish();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/colors.h"
+#include "base/result.h"
 
 #include <QString>
 
@@ -26,7 +27,7 @@ QString colortohtml(TColor color);
 // every line and for every line break inside a cell.
 //
 // The file is replaced atomically: on failure the previous file stays intact
-// and the result is the message for the user ("Cannot create file ..." or
-// "Stream write error"); an empty result means success.
-QString gridtohtml(const StringGrid &grid, const QString &FileName,
-                   const HtmlExportOptions &options);
+// and the result holds the message for the user ("Cannot create file ..." or
+// "Stream write error").
+Result<void> gridtohtml(const StringGrid &grid, const QString &FileName,
+                        const HtmlExportOptions &options);

@@ -15,15 +15,6 @@ namespace {
 constexpr char kBof[12] = {0x09, 0x08, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr char kEof[4] = {0x0A, 0x00, 0x00, 0x00};
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 void putWord(char *p, unsigned value)
 {
     p[0] = static_cast<char>(value & 0xFF);
@@ -49,14 +40,14 @@ bool celltoxls(ChunkWriter &stream, int col, int row, QByteArrayView text)
     return true;
 }
 
-QString xlsLimitError(const StringGrid &grid)
+Result<void> checkXlsLimits(const StringGrid &grid)
 {
     const int cols = grid.ColCount();
     const int rows = grid.RowCount();
     if (rows > XlsMaxRows || cols > XlsMaxCols) {
-        return QStringLiteral("The table has %1 columns and %2 rows. An Excel file holds at most "
-                              "%3 columns and %4 rows; nothing was exported.")
-            .arg(cols).arg(rows).arg(XlsMaxCols).arg(XlsMaxRows);
+        return failure(QStringLiteral("The table has %1 columns and %2 rows. An Excel file holds at "
+                                      "most %3 columns and %4 rows; nothing was exported.")
+                           .arg(cols).arg(rows).arg(XlsMaxCols).arg(XlsMaxRows));
     }
     // Conversion never lengthens a cell, so only cells already too long need it.
     std::vector<QByteArrayView> cells;
@@ -68,33 +59,32 @@ QString xlsLimitError(const StringGrid &grid)
                 continue;
             const qsizetype bytes = textcodec::toWindows1252(text).size();
             if (bytes > XlsMaxCellBytes) {
-                return QStringLiteral("The cell in column %1, row %2 holds %3 bytes. An Excel cell "
-                                      "holds at most %4 bytes; nothing was exported.")
-                    .arg(c + 1).arg(r + 1).arg(bytes).arg(XlsMaxCellBytes);
+                return failure(QStringLiteral("The cell in column %1, row %2 holds %3 bytes. An "
+                                              "Excel cell holds at most %4 bytes; nothing was "
+                                              "exported.")
+                                   .arg(c + 1).arg(r + 1).arg(bytes).arg(XlsMaxCellBytes));
             }
         }
     }
     return {};
 }
 
-XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName)
+Result<XlsWritten> gridtoxls(const StringGrid &grid, const QString &FileName)
 {
-    XlsExportResult result;
-    result.error = xlsLimitError(grid);
-    if (!result.error.isEmpty())
-        return result;
+    if (Result<void> fits = checkXlsLimits(grid); !fits)
+        return failure(fits.error());
 
     const int cols = grid.ColCount();
     const int rows = grid.RowCount();
     qint64 lossyCells = 0;
-    result.error = fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
+    const Result<void> written = fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
         ChunkWriter out(device);
         ColumnBands bands(grid);
         out.append(kBof, sizeof kBof);
         for (int c = 0; c < cols; ++c) {
             for (int r = 0; r < rows; ++r) {
                 const QByteArrayView text = bands.cell(c, r);
-                if (isAscii(text)) {
+                if (textcodec::isAscii(text)) {
                     celltoxls(out, c, r, text);
                 } else {
                     bool lossy = false;
@@ -102,13 +92,13 @@ XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName)
                     lossyCells += lossy ? 1 : 0;
                 }
                 if (!out.flushIfFull())
-                    return out.finish(error);
+                    return out.finish();
             }
         }
         out.append(kEof, sizeof kEof);
-        return out.finish(error);
+        return out.finish();
     });
-    if (result.error.isEmpty())
-        result.lossyCells = lossyCells;
-    return result;
+    if (!written)
+        return failure(written.error());
+    return XlsWritten{lossyCells};
 }

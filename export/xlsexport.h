@@ -1,14 +1,15 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArrayView>
 #include <QString>
 
 class ChunkWriter;
 class StringGrid;
 
-struct XlsExportResult {
-    QString error;          // empty on success, else the message for the user
-    qint64 lossyCells = 0;  // cells whose text Windows-1252 could not hold in full
+struct XlsWritten {
+    qint64 lossyCells = 0; // cells whose text Windows-1252 could not hold in full
 };
 
 // The 16-bit fields of a LABEL record bound what can be written.
@@ -21,17 +22,18 @@ inline constexpr int XlsMaxCellBytes = 65527;
 // is written as Windows-1252; a character that code page cannot hold is
 // written as "?" and the cell is counted in lossyCells.
 //
-// A grid of more than XlsMaxRows rows or XlsMaxCols columns, or with a cell
-// longer than XlsMaxCellBytes after conversion, is refused before anything is
-// written (no file is created or touched). Otherwise the file is replaced
-// atomically: on failure the previous file stays intact and error holds
+// A grid that checkXlsLimits refuses fails with its message before anything
+// is written (no file is created or touched). Otherwise the file is replaced
+// atomically: on failure the previous file stays intact and the result holds
 // "Cannot create file ..." or "Stream write error".
-XlsExportResult gridtoxls(const StringGrid &grid, const QString &FileName);
+Result<XlsWritten> gridtoxls(const StringGrid &grid, const QString &FileName);
 
 // Writes one LABEL record (the 12 bytes of header and fields, then the text
 // bytes as given) to stream. Returns false and writes nothing when col, row
 // or the text length do not fit the record's 16-bit fields.
 bool celltoxls(ChunkWriter &stream, int col, int row, QByteArrayView text);
 
-// Why gridtoxls would refuse the grid, or an empty string when it fits.
-QString xlsLimitError(const StringGrid &grid);
+// Whether the records can hold the grid: more than XlsMaxRows rows or
+// XlsMaxCols columns, or a cell longer than XlsMaxCellBytes after conversion,
+// fails with a message that names the problem.
+Result<void> checkXlsLimits(const StringGrid &grid);

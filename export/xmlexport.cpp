@@ -1,6 +1,7 @@
 #include "export/xmlexport.h"
 
 #include "base/fileio.h"
+#include "base/version.h"
 #include "export/chunkwriter.h"
 #include "export/columnbands.h"
 #include "export/markuptext.h"
@@ -9,17 +10,17 @@
 #include <QIODevice>
 #include <QLocale>
 
-QString gridtoxml(const StringGrid &grid, const QString &FileName, QDate date)
+Result<void> gridtoxml(const StringGrid &grid, const QString &FileName, QDate date)
 {
     const int cols = grid.ColCount();
     const int rows = grid.RowCount();
     const QByteArray dateText = QLocale::system().toString(date, QLocale::ShortFormat).toUtf8();
 
-    return fileio::writeFileAtomic(FileName, [&](QIODevice &device, QString *error) {
+    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
         ChunkWriter out(device);
         ColumnBands bands(grid);
         out.appendLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"
-                          "<!-- Creator: Varnelo v2.2 ");
+                          "<!-- Creator: Varnelo v" VARNELO_VERSION " ");
         out.append(dateText);
         out.appendLiteral(" -->\r\n<Grid cols=\"");
         out.appendDecimal(cols);
@@ -42,10 +43,10 @@ QString gridtoxml(const StringGrid &grid, const QString &FileName, QDate date)
                     out.appendLiteral("</Cell>\r\n");
                 }
                 if (!out.flushIfFull())
-                    return out.finish(error);
+                    return out.finish();
             }
         }
         out.appendLiteral("</Grid>\r\n");
-        return out.finish(error);
+        return out.finish();
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QDate>
 #include <QString>
 
@@ -12,7 +14,7 @@ class StringGrid;
 // and for every line break inside a cell.
 //
 // The file is replaced atomically: on failure the previous file stays intact
-// and the result is the message for the user ("Cannot create file ..." or
-// "Stream write error"); an empty result means success.
-QString gridtoxml(const StringGrid &grid, const QString &FileName,
-                  QDate date = QDate::currentDate());
+// and the result holds the message for the user ("Cannot create file ..." or
+// "Stream write error").
+Result<void> gridtoxml(const StringGrid &grid, const QString &FileName,
+                       QDate date = QDate::currentDate());

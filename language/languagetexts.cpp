@@ -5,12 +5,6 @@
 
 LanguageTexts::LanguageTexts()
 {
-    loadDefaults();
-}
-
-void LanguageTexts::loadDefaults()
-{
-    m_texts.clear();
     for (const language::TextEntry &entry : language::textTable())
         m_texts.push_back(entry.english.toString());
 }
@@ -51,4 +45,10 @@ LanguageTexts loadLanguage(const QString &path)
     LanguageTexts texts;
     texts.load(path);
     return texts;
+}
+
+QString language::fillIn(QString text, const QString &value)
+{
+    const qsizetype at = text.indexOf(u"%s");
+    return at < 0 ? text : text.replace(at, 2, value);
 }

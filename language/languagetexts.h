@@ -21,7 +21,6 @@ public:
     // gives empty text; a missing key, a missing section or a missing file
     // gives the default. Earlier loads leave nothing behind.
     void load(const QString &path);
-    void loadDefaults();
 
     // The current text of key (matched without regard to case). An unknown key
     // is a programming error: it asserts in debug builds and gives empty text.
@@ -40,3 +39,11 @@ private:
 
 // A LanguageTexts loaded from path (see LanguageTexts::load).
 LanguageTexts loadLanguage(const QString &path);
+
+namespace language {
+
+// How a message takes the value it names: text with its first "%s" replaced
+// by value. Text without "%s" stays as it is.
+QString fillIn(QString text, const QString &value);
+
+} // namespace language

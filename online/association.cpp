@@ -154,11 +154,12 @@ QString absolutePath(const UserDirs &dirs, Base base, const QString &relativePat
 }
 
 // Writes content unless the file already holds exactly it.
-QString writeIfChanged(const QString &path, const QByteArray &content)
+Result<void> writeIfChanged(const QString &path, const QByteArray &content)
 {
     if (QFileInfo(path).isFile()) {
-        const fileio::ReadResult old = fileio::readWholeFile(path);
-        if (old.ok && old.bytes == content)
+        // A file that cannot be read is simply written again.
+        const Result<QByteArray> old = fileio::readWholeFile(path);
+        if (old && *old == content)
             return {};
     }
     // A failure here shows up as the write's own message just below.
@@ -261,13 +262,13 @@ QByteArray mergeMimeApps(const QByteArray &existing, const QList<MimeAppsChange>
     return merged;
 }
 
-QString applyAssociation(const Entries &entries, const UserDirs &dirs)
+Result<void> applyAssociation(const Entries &entries, const UserDirs &dirs)
 {
     for (const FileEntry &file : entries.files) {
-        const QString error =
+        Result<void> written =
             writeIfChanged(absolutePath(dirs, file.base, file.relativePath), file.content);
-        if (!error.isEmpty())
-            return error;
+        if (!written)
+            return written;
     }
 
     if (entries.mimeApps.isEmpty())
@@ -277,17 +278,12 @@ QString applyAssociation(const Entries &entries, const UserDirs &dirs)
     if (QFileInfo::exists(mimeApps)) {
         // Never replace a list that could not be read: it holds the user's
         // other choices.
-        const fileio::ReadResult read = fileio::readWholeFile(mimeApps);
-        if (!read.ok)
-            return read.error;
-        existing = read.bytes;
+        const Result<QByteArray> read = fileio::readWholeFile(mimeApps);
+        if (!read)
+            return failure(read.error());
+        existing = *read;
     }
     return writeIfChanged(mimeApps, mergeMimeApps(existing, entries.mimeApps));
-}
-
-QString applyAssociation(const Entries &entries, const QString &homeDir)
-{
-    return applyAssociation(entries, UserDirs::forHome(homeDir));
 }
 
 bool refreshDesktopDatabase(const QString &applicationsDir, const QStringList &searchPaths)
@@ -296,12 +292,7 @@ bool refreshDesktopDatabase(const QString &applicationsDir, const QStringList &s
         QStandardPaths::findExecutable(u"update-desktop-database"_s, searchPaths);
     if (tool.isEmpty())
         return false;
-    QProcess process;
-    process.start(tool, {applicationsDir});
-    if (!process.waitForStarted())
-        return false;
-    process.waitForFinished(30000);
-    return true;
+    return QProcess::startDetached(tool, {applicationsDir});
 }
 
 QList<RegistryValue> windowsRegistryValues(const QString &programPath)

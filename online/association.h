@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -94,16 +96,16 @@ QByteArray mergeMimeApps(const QByteArray &existing, const QList<MimeAppsChange>
 
 // Writes the entries below dirs, creating folders as needed; every file is
 // written through a temporary file, and mimeapps.list is merged, not replaced.
-// Running it twice gives identical files. Stops at the first failure and
-// returns its message ("Cannot create file \"<path>\". <reason>" and the
-// like); empty on success. What was written before a failure stays written.
-QString applyAssociation(const Entries &entries, const UserDirs &dirs);
-// The same with the default places under homeDir.
-QString applyAssociation(const Entries &entries, const QString &homeDir);
+// Running it twice gives identical files. Stops at the first failure with its
+// message ("Cannot create file \"<path>\". <reason>", or "Cannot open file
+// ..." for a mimeapps.list that cannot be read, which is then left alone).
+// What was written before a failure stays written.
+Result<void> applyAssociation(const Entries &entries, const UserDirs &dirs);
 
-// Runs update-desktop-database on applicationsDir when that tool is found in
-// searchPaths (the PATH when empty). Returns whether it ran; a missing tool or
-// a failing run is no error, the desktop just picks the entry up later.
+// Starts update-desktop-database on applicationsDir, without waiting for it,
+// when that tool is found in searchPaths (the PATH when empty). Returns whether
+// it started; a missing tool or a failing run is no error, the desktop just
+// picks the entry up later.
 bool refreshDesktopDatabase(const QString &applicationsDir,
                             const QStringList &searchPaths = {});
 

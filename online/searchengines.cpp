@@ -11,6 +11,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace searchengines {
 
+QString engineFilePath(const QString &programFolder)
+{
+    return programFolder + QLatin1StringView(FileName);
+}
+
 QStringList defaultLines()
 {
     return {
@@ -93,19 +98,14 @@ QStringList parseEngineFile(QByteArrayView bytes)
     return splitTextLines(textcodec::decodeCell(bytes));
 }
 
-LoadResult loadEngineFile(const QString &path)
+Result<std::optional<QStringList>> loadEngineFile(const QString &path)
 {
-    LoadResult result;
     if (!QFileInfo::exists(path))
-        return result;
-    result.exists = true;
-    const fileio::ReadResult read = fileio::readWholeFile(path);
-    if (!read.ok) {
-        result.error = read.error;
-        return result;
-    }
-    result.lines = parseEngineFile(read.bytes);
-    return result;
+        return std::optional<QStringList>();
+    const Result<QByteArray> read = fileio::readWholeFile(path);
+    if (!read)
+        return failure(read.error());
+    return std::optional<QStringList>(parseEngineFile(*read));
 }
 
 QByteArray engineFileBytes(const QStringList &lines)
@@ -118,7 +118,7 @@ QByteArray engineFileBytes(const QStringList &lines)
     return bytes;
 }
 
-QString saveEngineFile(const QString &path, const QStringList &lines)
+Result<void> saveEngineFile(const QString &path, const QStringList &lines)
 {
     return fileio::writeFileAtomic(path, engineFileBytes(lines));
 }

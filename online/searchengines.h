@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -18,6 +20,9 @@
 namespace searchengines {
 
 inline constexpr char FileName[] = "search.egs";
+
+// programFolder (with its trailing separator) + "search.egs".
+QString engineFilePath(const QString &programFolder);
 
 // The dialog's text when search.egs does not exist yet.
 QStringList defaultLines();
@@ -65,21 +70,16 @@ QString searchAddress(const QString &prefix, QByteArrayView cellBytes);
 // UTF-8, anything else as Windows-1252.
 QStringList parseEngineFile(QByteArrayView bytes);
 
-struct LoadResult {
-    bool exists = false;  // false: no file, the menu stays as it is
-    QStringList lines;
-    QString error;        // set when the file exists but cannot be read
-};
-
-// Reads search.egs at path.
-LoadResult loadEngineFile(const QString &path);
+// Reads search.egs at path: its lines, or nullopt when there is no file (the
+// menu then stays as it is). A file that exists but cannot be read fails with
+// "Cannot open file \"<path>\". <reason>".
+Result<std::optional<QStringList>> loadEngineFile(const QString &path);
 
 // The file's bytes: every line as UTF-8 followed by CR LF, the last one too.
 QByteArray engineFileBytes(const QStringList &lines);
 
 // Replaces search.egs at path through a temporary file, so a failure leaves
-// the previous file intact. Empty on success, otherwise
-// "Cannot create file \"<path>\". <reason>".
-QString saveEngineFile(const QString &path, const QStringList &lines);
+// the previous file intact; fails with "Cannot create file \"<path>\". <reason>".
+Result<void> saveEngineFile(const QString &path, const QStringList &lines);
 
 } // namespace searchengines

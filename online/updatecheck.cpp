@@ -10,6 +10,16 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace updatecheck {
+namespace {
+
+// The program's own version spelt as the answer spells versions, with a
+// comma for the dot.
+QString ownVersion()
+{
+    return QString::fromLatin1(maker::ProductVersion).replace(u'.', u',');
+}
+
+} // namespace
 
 QString serverAddress(const QString &configured)
 {
@@ -92,7 +102,7 @@ Answer readAnswer(QByteArrayView body)
     const std::optional<double> theirs = parseVersion(answer.updateVersion);
     if (!theirs)
         return answer;
-    const double ours = *parseVersion(QString::fromLatin1(OwnVersion));
+    const double ours = *parseVersion(ownVersion());
     if (ours >= *theirs) {
         answer.verdict = Verdict::NotNew;
         return answer;
@@ -104,33 +114,26 @@ Answer readAnswer(QByteArrayView body)
     return answer;
 }
 
-DownloadTarget downloadTarget(const QStringList &lines, const QString &programFolder)
+Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &programFolder)
 {
-    DownloadTarget target;
-    if (lines.size() < 4) {
-        target.error = u"The answer names no file and address."_s;
-        return target;
-    }
+    if (lines.size() < 4)
+        return failure(u"The answer names no file and address."_s);
 
+    DownloadTarget target;
     const QString &name = lines[2];
     const qsizetype cut = qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
     target.fileName = name.mid(cut + 1);
-    if (target.fileName.isEmpty() || target.fileName == u"."_s || target.fileName == u".."_s) {
-        target.error = u"The answer names no usable file name."_s;
-        return target;
-    }
+    if (target.fileName.isEmpty() || target.fileName == u"."_s || target.fileName == u".."_s)
+        return failure(u"The answer names no usable file name."_s);
 
     const QUrl url(lines[3].trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty()
-        || (scheme != u"http"_s && scheme != u"https"_s)) {
-        target.error = u"The download address is not an http or https address."_s;
-        return target;
-    }
+        || (scheme != u"http"_s && scheme != u"https"_s))
+        return failure(u"The download address is not an http or https address."_s);
 
     target.url = url;
     target.filePath = programFolder + target.fileName;
-    target.ok = true;
     return target;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -20,9 +22,6 @@ inline constexpr char DefaultServer[] = "https://varnelo.quennet.example";
 // Where the update check asks: the server settings.cfg names (Main/UpdateServer)
 // unless that is empty, else DefaultServer.
 QString serverAddress(const QString &configured);
-
-// The program's own version as the answer's first line is compared with it.
-inline constexpr char OwnVersion[] = "2,2";
 
 struct Request {
     enum class Method { Get, Post };
@@ -70,19 +69,17 @@ struct Answer {
 Answer readAnswer(QByteArrayView body);
 
 struct DownloadTarget {
-    bool ok = false;
     QUrl url;         // line 4; only http and https are accepted
     QString fileName; // last component of line 3
     QString filePath; // programFolder + fileName
-    QString error;    // why the download fails (the user sees `downfail`)
 };
 
 // Where an accepted download comes from and goes to. Only the part of line 3
 // after its last "/" or "\" is used, so the file always lands directly in
 // programFolder (which ends with a separator). A name that is then empty, "."
-// or "..", or an address in line 4 that is not http or https, is a failed
-// download.
-DownloadTarget downloadTarget(const QStringList &lines, const QString &programFolder);
+// or "..", an address in line 4 that is not http or https, or an answer
+// without those lines fails with why (the user sees `downfail`).
+Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &programFolder);
 
 // The window's caption while a download runs, for example
 // "Varnelo - v3.0 download: 1953 KB / 585 KB"; downText is the current

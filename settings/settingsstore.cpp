@@ -55,43 +55,46 @@ std::span<const SettingKey> settingKeys()
     return kKeys;
 }
 
-SettingsReadResult readSettings(const QString &path)
+Result<void> readSettings(const QString &path, AppSettings &s)
 {
-    SettingsReadResult result;
     const IniFile ini(path);
-    AppSettings &s = result.settings;
     for (const SettingKey &k : kKeys) {
         const QStringView section = view(k.section);
         const QStringView key = view(k.key);
-        const bool ok = std::visit(
+        Result<void> read = std::visit(
             Overloaded{
-                [&](bool AppSettings::*m) { s.*m = ini.readBool(section, key, s.*m); return true; },
-                [&](int AppSettings::*m) { s.*m = ini.readInteger(section, key, s.*m); return true; },
-                [&](QString AppSettings::*m) { s.*m = ini.readString(section, key, s.*m); return true; },
-                [&](TColor AppSettings::*m) {
+                [&](bool AppSettings::*m) -> Result<void> {
+                    s.*m = ini.readBool(section, key, s.*m);
+                    return {};
+                },
+                [&](int AppSettings::*m) -> Result<void> {
+                    s.*m = ini.readInteger(section, key, s.*m);
+                    return {};
+                },
+                [&](QString AppSettings::*m) -> Result<void> {
+                    s.*m = ini.readString(section, key, s.*m);
+                    return {};
+                },
+                [&](TColor AppSettings::*m) -> Result<void> {
                     // Delphi's StringToColor: the default passed is the colour's
                     // written form, and a value that is neither a name nor an
                     // integer is StrToInt's conversion error.
                     const QString text = ini.readString(section, key, colors::colorToString(s.*m));
                     const std::optional<TColor> color = colors::stringToColor(text);
-                    if (!color) {
-                        result.error = QStringLiteral("'%1' is not a valid integer value").arg(text);
-                        return false;
-                    }
+                    if (!color)
+                        return failure(QStringLiteral("'%1' is not a valid integer value").arg(text));
                     s.*m = *color;
-                    return true;
+                    return {};
                 },
             },
             k.member);
-        if (!ok) {
-            result.stopped = true;
-            break;
-        }
+        if (!read)
+            return read;
     }
-    return result;
+    return {};
 }
 
-QString writeSettings(const QString &path, const AppSettings &settings)
+Result<void> writeSettings(const QString &path, const AppSettings &settings)
 {
     std::vector<const SettingKey *> order;
     for (const SettingKey &k : kKeys) {
@@ -106,15 +109,20 @@ QString writeSettings(const QString &path, const AppSettings &settings)
     for (const SettingKey *k : order) {
         const QStringView section = view(k->section);
         const QStringView key = view(k->key);
-        std::visit(Overloaded{
-                       [&](bool AppSettings::*m) { ini.writeBool(section, key, settings.*m); },
-                       [&](int AppSettings::*m) { ini.writeInteger(section, key, settings.*m); },
-                       [&](QString AppSettings::*m) { ini.writeString(section, key, settings.*m); },
-                       [&](TColor AppSettings::*m) {
-                           ini.writeString(section, key, colors::colorToString(settings.*m));
-                       },
-                   },
-                   k->member);
+        // Inside the batch a write only changes memory; the file is written,
+        // and can fail, at its end.
+        Result<void> written = std::visit(
+            Overloaded{
+                [&](bool AppSettings::*m) { return ini.writeBool(section, key, settings.*m); },
+                [&](int AppSettings::*m) { return ini.writeInteger(section, key, settings.*m); },
+                [&](QString AppSettings::*m) { return ini.writeString(section, key, settings.*m); },
+                [&](TColor AppSettings::*m) {
+                    return ini.writeString(section, key, colors::colorToString(settings.*m));
+                },
+            },
+            k->member);
+        if (!written)
+            return written;
     }
     return ini.endBatch();
 }

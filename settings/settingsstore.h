@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/colors.h"
+#include "base/result.h"
 
 #include <QString>
 
@@ -59,27 +60,21 @@ struct SettingKey {
 // The key table in the order FormCreate reads it.
 std::span<const SettingKey> settingKeys();
 
-struct SettingsReadResult {
-    AppSettings settings;
-    // Empty, or "'<value>' is not a valid integer value" for a colour that is
-    // neither a name nor an integer.
-    QString error;
-    // Reading stopped at the bad colour: it and every later key keep their start
-    // values, and the window does not accept dropped files in this run.
-    bool stopped = false;
-};
+// FormCreate's reading of settings.cfg into settings, in the start-up order,
+// each read's default being the value in memory (pass AppSettings() for the
+// start values). A missing file, section or key keeps that value; nothing is
+// created. A colour that is neither a name nor an integer fails with
+// "'<value>' is not a valid integer value": reading stops there, so it and
+// every later key keep their values, and the window does not accept dropped
+// files in this run.
+Result<void> readSettings(const QString &path, AppSettings &settings);
 
-// FormCreate's reading of settings.cfg, from the start values of AppSettings
-// and in the start-up order, each read's default being the value in memory. A
-// missing file, section or key keeps the start value; nothing is created.
-SettingsReadResult readSettings(const QString &path);
-
-// FormClose's writing: when settings.SettingsSave, the 18 other keys in Part
-// 4.1's order, then always Main/SettingsSave. The file is written once; a new
-// file holds its sections in the order Settings, View, Search, Language, Main.
-// Returns an empty string, or "Unable to write to <path>" (the file is then
-// left as it was).
-QString writeSettings(const QString &path, const AppSettings &settings);
+// FormClose's writing: when settings.SettingsSave, the 18 other keys in the
+// close order (SettingKey::writeRank), then always Main/SettingsSave. The file
+// is written once; a new file holds its sections in the order Settings, View,
+// Search, Language, Main. Fails with "Unable to write to <path>. <reason>", the file
+// then left as it was.
+Result<void> writeSettings(const QString &path, const AppSettings &settings);
 
 // programFolder (with its trailing separator) + "settings.cfg".
 QString settingsFilePath(const QString &programFolder);

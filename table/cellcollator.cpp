@@ -33,18 +33,12 @@ struct Utf16 {
 
     explicit Utf16(QByteArrayView bytes)
     {
-        if (bytes.size() <= static_cast<qsizetype>(std::size(small))) {
-            bool ascii = true;
-            for (qsizetype i = 0; i < bytes.size(); ++i) {
-                const auto c = static_cast<unsigned char>(bytes[i]);
-                ascii &= c < 0x80;
-                small[i] = c;
-            }
-            if (ascii) {
-                data = small;
-                size = static_cast<int32_t>(bytes.size());
-                return;
-            }
+        if (bytes.size() <= static_cast<qsizetype>(std::size(small)) && textcodec::isAscii(bytes)) {
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                small[i] = static_cast<unsigned char>(bytes[i]);
+            data = small;
+            size = static_cast<int32_t>(bytes.size());
+            return;
         }
         text = textcodec::decodeCell(bytes);
         data = reinterpret_cast<const UChar *>(text.utf16());

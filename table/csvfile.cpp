@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/textcodec.h"
+#include "base/memorybudget.h"
 #include "table/csvparser.h"
 #include "table/parsedtable.h"
 #include "table/stringgrid.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -105,6 +107,10 @@ CsvFormat keptFormat(const StringGrid &grid, char separator)
 
 namespace {
 
+// Reads in stretches, so that a source of unknown length (a pipe, a device)
+// is stopped by the memory budget instead of growing without end.
+constexpr qint64 kReadChunk = qint64(16) << 20;
+
 bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
 {
     const qint64 size = file.size();
@@ -113,7 +119,9 @@ bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
     while (true) {
         if (got == block.capacity())
             block.reserve(block.capacity() * 2);
-        const qint64 n = file.read(block.data() + got, static_cast<qint64>(block.capacity() - got));
+        const auto want = static_cast<std::size_t>(std::min<qint64>(kReadChunk, qint64(block.capacity() - got)));
+        block.prepare(got + want);
+        const qint64 n = file.read(block.data() + got, qint64(want));
         if (n < 0) {
             *reason = file.errorString();
             return false;
@@ -150,18 +158,20 @@ bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &bl
             break;
         const std::size_t used = static_cast<std::size_t>(w - block.data());
         const std::size_t need = used + static_cast<std::size_t>(n) / 2 * 3 + 8;
-        if (need > block.capacity()) {
-            // The file grew while being read.
-            block.resize(used);
-            block.reserve(need * 2);
-            w = block.data() + used;
-        }
+        block.resize(used);
+        if (need > block.capacity())
+            block.reserve(need * 2); // the file grew while being read
+        block.prepare(need);
+        w = block.data() + used;
         w = decoder.feed(chunk.data(), static_cast<std::size_t>(n), w);
         // The parse reports the other half.
         if (bytesDone)
             bytesDone->fetch_add(n / 2, std::memory_order_relaxed);
     }
-    w = decoder.finish(w);
+    const std::size_t used = static_cast<std::size_t>(w - block.data());
+    block.resize(used);
+    block.prepare(used + 8);
+    w = decoder.finish(block.data() + used);
     block.resize(static_cast<std::size_t>(w - block.data()));
     return true;
 }
@@ -178,16 +188,30 @@ char ruleSeparator(SeparatorRule rule, QByteArrayView text)
     return ';';
 }
 
+// The least a file's table takes beside the program: the bytes themselves and
+// the index of an ordinary table (about two bytes a cell, eight a row).
+std::uint64_t leastFootprint(std::uint64_t bytes)
+{
+    return bytes + bytes / 4;
+}
+
 } // namespace
 
-LoadedFile readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone,
-                       const TextEncoding *encoding)
+Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone,
+                               const TextEncoding *encoding)
 {
     LoadedFile loaded;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.error = fileio::cannotOpenMessage(path, file.errorString());
-        return loaded;
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(fileio::cannotOpenMessage(path, file.errorString()));
+    const qint64 size = file.size();
+    if (size > 0) {
+        const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
+        const std::uint64_t room = memorybudget::available();
+        if (needed > room)
+            return failure(fileio::cannotOpenMessage(
+                path, QStringLiteral("Not enough memory: the table needs about %1, and %2 is available.")
+                          .arg(memorybudget::sizeText(needed), memorybudget::sizeText(room))));
     }
     HugeArray<char> block;
     QString reason;
@@ -219,25 +243,20 @@ LoadedFile readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std:
             std::memcpy(converted.data(), utf8.constData(), static_cast<std::size_t>(utf8.size()));
             block = std::move(converted);
         }
-        if (!ok) {
-            loaded.error = fileio::cannotOpenMessage(path, reason);
-            return loaded;
-        }
+        if (!ok)
+            return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
         loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
         loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, start);
         loaded.table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*loaded.table);
     } catch (const std::bad_alloc &) {
-        loaded.error = fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory."));
-        return loaded;
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory.")));
+    } catch (const TooManyRows &) {
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
     }
-    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX)) {
-        loaded.table.reset();
-        loaded.error = fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines."));
-        return loaded;
-    }
-    loaded.ok = true;
+    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX))
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
     return loaded;
 }
 
@@ -268,29 +287,37 @@ bool csvtogrid(StringGrid &grid, QByteArrayView text, char separator)
 
 namespace {
 
-// Bytes that force a cell into quotes: the separator, '"', CR, LF, and a
-// space when the separator is ';'.
+// Bytes that force a cell into quotes: every separator the sniffing knows or
+// will know (',', ';', tab, '|'; quoting the ones not in use keeps a saved file
+// reopening with the separator it was written with), '"', CR, LF, and a space
+// when the separator is ';'.
 struct QuoteTable {
     bool special[256] = {};
+    // The same without the separator itself, for a row's raw bytes.
+    bool insideRaw[256] = {};
     explicit QuoteTable(char separator)
     {
-        special[static_cast<unsigned char>(separator)] = true;
-        special[static_cast<unsigned char>('"')] = true;
-        special[static_cast<unsigned char>('\r')] = true;
-        special[static_cast<unsigned char>('\n')] = true;
+        for (const char c : {',', ';', '\t', '|', '"', '\r', '\n'})
+            special[static_cast<unsigned char>(c)] = true;
         if (separator == ';')
             special[static_cast<unsigned char>(' ')] = true;
+        std::copy(std::begin(special), std::end(special), std::begin(insideRaw));
+        special[static_cast<unsigned char>(separator)] = true;
+        insideRaw[static_cast<unsigned char>(separator)] = false;
     }
-    bool needsQuotes(QByteArrayView cell) const
+    static bool any(const bool (&table)[256], QByteArrayView bytes)
     {
-        const auto *p = reinterpret_cast<const unsigned char *>(cell.data());
-        const auto *end = p + cell.size();
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        const auto *end = p + bytes.size();
         bool hit = false;
         // No early exit: short cells are the rule and a branch per byte costs more.
         for (; p < end; ++p)
-            hit |= special[*p];
+            hit |= table[*p];
         return hit;
     }
+    bool needsQuotes(QByteArrayView cell) const { return any(special, cell); }
+    // A raw row holds CR or LF only inside quoted fields, which it never has.
+    bool rawNeedsQuotes(QByteArrayView row) const { return any(insideRaw, row); }
 };
 
 // A growing output block written through a raw pointer.
@@ -353,7 +380,6 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     std::vector<QByteArray> converted;
     const int cols = grid.ColCount();
     const int lastRow = grid.RowCount() - 1;
-    const bool spaceMatters = separator == ';';
     for (int r = from; r < to; ++r) {
         std::uint64_t physical = 0;
         if (plan.keepRows && grid.untouchedRow(r, &physical)) {
@@ -382,18 +408,17 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             out.commit(w);
             continue;
         }
-        // A plain row of the loaded file in the same separator is copied whole:
-        // its fields hold no separator, CR or LF, so only '"' (and a space,
-        // with ';') would call for quotes.
+        // A plain row of the loaded file in the same separator is copied whole
+        // unless one of its fields would call for quotes.
         QByteArrayView raw;
         int fields = 0;
         char rawSeparator = 0;
         if (plan.rawPlain && grid.rawRow(r, &raw, &fields, &rawSeparator) && rawSeparator == separator
-            && fields <= cols && !std::memchr(raw.data(), '"', static_cast<std::size_t>(raw.size()))
-            && !(spaceMatters && std::memchr(raw.data(), ' ', static_cast<std::size_t>(raw.size())))) {
+            && fields <= cols && !quotes.rawNeedsQuotes(raw)) {
             const int pad = cols - std::max(fields, 1);
             char *w = out.reserve(static_cast<std::size_t>(raw.size()) + static_cast<std::size_t>(pad) + 2);
-            std::memcpy(w, raw.data(), static_cast<std::size_t>(raw.size()));
+            if (!raw.isEmpty())
+                std::memcpy(w, raw.data(), static_cast<std::size_t>(raw.size()));
             w += raw.size();
             std::memset(w, separator, static_cast<std::size_t>(pad));
             w += pad;
@@ -421,7 +446,9 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             if (c > 0)
                 *w++ = separator;
             if (!quotes.needsQuotes(cell)) {
-                std::memcpy(w, cell.data(), static_cast<std::size_t>(cell.size()));
+                // An empty cell may have no bytes at all behind it.
+                if (!cell.isEmpty())
+                    std::memcpy(w, cell.data(), static_cast<std::size_t>(cell.size()));
                 w += cell.size();
                 continue;
             }
@@ -531,23 +558,26 @@ QByteArray gridtocsv(const StringGrid &grid, char separator)
     return gridtocsv(grid, keptFormat(grid, separator));
 }
 
-CsvSaveResult saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format, bool substitute)
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format, bool substitute,
+                         bool *unrepresentable)
 {
-    CsvSaveResult result;
-    result.error = fileio::writeFileAtomic(path, [&](QIODevice &out, QString *message) {
-        if (gridtocsv(grid, format, out, substitute, &result.unrepresentable))
-            return true;
-        if (result.unrepresentable)
-            *message = QStringLiteral("The encoding %1 cannot hold every character of the table.")
-                           .arg(textencoding::displayName(format.encoding));
-        return false;
+    bool lacking = false;
+    Result<void> result = fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
+        if (gridtocsv(grid, format, out, substitute, &lacking))
+            return {};
+        if (lacking)
+            return failure(QStringLiteral("The encoding %1 cannot hold every character of the table.")
+                               .arg(textencoding::displayName(format.encoding)));
+        return failure(QString()); // the device's reason
     });
+    if (unrepresentable)
+        *unrepresentable = lacking;
     return result;
 }
 
-QString saveCsvFile(const StringGrid &grid, const QString &path, char separator)
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)
 {
-    return saveCsvFile(grid, path, keptFormat(grid, separator)).error;
+    return saveCsvFile(grid, path, keptFormat(grid, separator));
 }
 
 void resetTable(StringGrid &grid)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/result.h"
+#include "table/parsedtable.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -10,7 +13,6 @@
 class QIODevice;
 class StringGrid;
 #include "base/textencoding.h"
-#include "table/parsedtable.h"
 
 enum class SeparatorRule { Sniff, Comma, Semicolon, Tab, Pipe };
 
@@ -38,8 +40,6 @@ CsvFormat keptFormat(const StringGrid &grid, char separator);
 // A file read and parsed, ready to be put into the grid. Safe to produce on a
 // worker thread; nothing is touched until it is applied.
 struct LoadedFile {
-    bool ok = false;
-    QString error; // "Cannot open file \"<path>\". <reason>" when !ok
     char separator = ',';
     TextEncoding encoding;
     LineEnd lineEnd = LineEnd::CrLf;
@@ -51,11 +51,14 @@ struct LoadedFile {
     ~LoadedFile();
 };
 
-// Detects the encoding (BOM, UTF-16 by its NUL bytes, else UTF-8) unless
-// `encoding` names one; text in another encoding than UTF-8 is transcoded to
-// UTF-8 for the table.
-LoadedFile readCsvFile(const QString &path, SeparatorRule rule,
-                       std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr);
+// Reads and parses the file at path; bytesDone, when given, advances as the
+// text is parsed. Detects the encoding (BOM, UTF-16 by its NUL bytes, else
+// UTF-8) unless `encoding` names one; text in another encoding than UTF-8 is
+// transcoded to UTF-8 for the table. Fails with "Cannot open file \"<path>\".
+// <reason>" when the file cannot be read, does not fit in memory or has more
+// lines than the grid can hold.
+Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
+                               std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr);
 
 // Puts a parsed file into the grid: every stored cell is erased, RowCount
 // becomes the number of lines and ColCount the widest line, and columns widen
@@ -84,16 +87,15 @@ bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out);
 QByteArray gridtocsv(const StringGrid &grid, char separator);
 QByteArray gridtocsv(const StringGrid &grid, const CsvFormat &format);
 
-struct CsvSaveResult {
-    QString error; // empty on success
-    bool unrepresentable = false; // nothing written: the encoding lacks a character
-};
-// Writes the table to path through a temporary file renamed over the target.
-CsvSaveResult saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format,
-                          bool substitute = false);
-// In the loaded file's own encoding and line end. Returns the error message,
-// empty on success.
-QString saveCsvFile(const StringGrid &grid, const QString &path, char separator);
+// Writes the table to path through a temporary file renamed over the target,
+// so a failure leaves the previous file intact; fails with
+// "Cannot create file \"<path>\". <reason>". Nothing is written when the
+// encoding lacks a character of the table and substitute is false; then
+// *unrepresentable (when given) becomes true.
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format,
+                         bool substitute = false, bool *unrepresentable = nullptr);
+// In the loaded file's own encoding and line end.
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator);
 
 // New: the table emptied and back to 6 x 24 without a header row.
 void resetTable(StringGrid &grid);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -48,8 +49,9 @@ struct PendingDecode {
 class RangeParser
 {
 public:
-    RangeParser(const char *text, std::uint64_t size, char sep, std::atomic<std::int64_t> *bytesDone)
-        : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone)
+    RangeParser(const char *text, std::uint64_t size, char sep, std::atomic<std::int64_t> *bytesDone,
+                std::uint64_t maxRows)
+        : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone), m_maxRows(maxRows)
     {
     }
 
@@ -62,6 +64,8 @@ public:
             if (m_segments.empty() || needNewSegment(pos))
                 startSegment(pos);
             pos = parseRecord(pos);
+            if (m_rows > m_maxRows)
+                throw TooManyRows();
             if (m_bytesDone && pos - reported >= (1u << 20)) {
                 m_bytesDone->fetch_add(static_cast<std::int64_t>(pos - reported), std::memory_order_relaxed);
                 reported = pos;
@@ -74,8 +78,8 @@ public:
 
     void applyDecodes(char *text) const
     {
-        for (const PendingDecode &d : m_decodes)
-            decodeInPlace(text, d);
+        for (std::size_t i = 0; i < m_decodes.size(); ++i)
+            decodeInPlace(text, m_decodes[i]);
     }
 
     std::vector<ParsedTable::Segment> takeSegments()
@@ -286,12 +290,15 @@ private:
     std::uint64_t m_size;
     char m_sep;
     std::atomic<std::int64_t> *m_bytesDone;
+    std::uint64_t m_maxRows;
     std::uint64_t m_failFrom = UINT64_MAX;
     std::uint64_t m_rows = 0;
     int m_maxFields = 0;
     std::uint64_t m_lineEnds[3] = {}; // CR LF, LF, CR
     std::vector<ParsedTable::Segment> m_segments;
-    std::vector<PendingDecode> m_decodes;
+    // One entry per quoted field: on a quoted file the largest index of all,
+    // so it grows under the memory budget like the others.
+    HugeArray<PendingDecode> m_decodes;
     std::vector<std::int64_t> m_colMaxChars;
 };
 
@@ -316,7 +323,7 @@ void appendSegments(ParsedTable &table, RangeParser &parser)
 } // namespace
 
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
-                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t start)
+                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows, std::uint64_t start)
 {
     auto table = std::make_unique<ParsedTable>();
     table->buffer = std::move(bytes);
@@ -337,7 +344,7 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
             split = static_cast<const char *>(lf) - text + 1;
     }
 
-    RangeParser first(text, size, separator, bytesDone);
+    RangeParser first(text, size, separator, bytesDone, maxRows);
     if (split >= size) {
         first.run(start, size);
         first.applyDecodes(text);
@@ -345,11 +352,29 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
         return table;
     }
 
-    RangeParser second(text, size, separator, nullptr);
-    std::thread worker([&second, split, size] { second.run(split, size); });
-    std::uint64_t reached = first.run(start, split);
+    RangeParser second(text, size, separator, nullptr, maxRows);
+    std::exception_ptr secondFailed;
+    std::thread worker([&second, &secondFailed, split, size] {
+        try {
+            second.run(split, size);
+        } catch (...) {
+            secondFailed = std::current_exception();
+        }
+    });
+    std::uint64_t reached = 0;
+    try {
+        reached = first.run(start, split);
+    } catch (...) {
+        worker.join();
+        throw;
+    }
     worker.join();
     if (reached == split) {
+        // The second half counts only when the split held.
+        if (secondFailed)
+            std::rethrow_exception(secondFailed);
+        if (first.rows() + second.rows() > maxRows)
+            throw TooManyRows();
         std::thread decoder([&second, text] { second.applyDecodes(text); });
         first.applyDecodes(text);
         decoder.join();

@@ -3,6 +3,7 @@
 #include "table/hugearray.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -22,5 +23,11 @@ struct ParsedTable;
 // are parsed on two threads. bytesDone, when given, advances as the text is
 // consumed (for a progress display). Parsing begins at start (after a BOM);
 // the bytes before it belong to no row.
+//
+// Stops with TooManyRows as soon as the text is known to hold more than
+// maxRows rows, and with std::bad_alloc when the memory budget refuses the
+// table's indexes; nothing of the table is left then.
+struct TooManyRows {};
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
-                                      std::atomic<std::int64_t> *bytesDone = nullptr, std::uint64_t start = 0);
+                                      std::atomic<std::int64_t> *bytesDone = nullptr,
+                                      std::uint64_t maxRows = INT_MAX, std::uint64_t start = 0);

@@ -1,13 +1,31 @@
 #include "table/hugearray.h"
 
+#include "base/memorybudget.h"
+
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace hugearray_detail {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// The first stretch of every array is taken without asking: small tables never
+// pay for reading the budget, and the budget keeps a reserve that covers it.
+constexpr std::size_t kUnchecked = std::size_t(8) << 20;
+// Asking reads a few small files; once per stretch keeps that out of sight.
+constexpr std::size_t kStep = std::size_t(32) << 20;
+} // namespace
+
+std::size_t allowTouch(std::size_t from, std::size_t to, std::size_t limit)
+{
+    if (to <= kUnchecked)
+        return std::min(limit, std::max(to, kUnchecked));
+    const std::size_t end = std::min(limit, std::max(to, from + kStep));
+    if (memorybudget::available() < end - from)
+        throw std::bad_alloc();
+    return end;
 }
 
 void *mapBytes(std::size_t bytes, std::size_t *mapped)

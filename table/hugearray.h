@@ -9,7 +9,10 @@
 // mapping, backed by transparent huge pages where the kernel offers them.
 // Touching fresh 4 KiB pages costs far more than parsing on this kind of
 // machine; huge pages make the big buffers of a loaded file nearly free.
-// Capacity is reserved, not committed: untouched pages cost nothing.
+// Capacity is reserved, not committed: untouched pages cost nothing. Because
+// the kernel would answer an over-committed touch with a kill, the array asks
+// the memory budget (base/memorybudget.h) before it lets its items reach
+// another stretch of pages, and throws std::bad_alloc when the budget says no.
 template<typename T>
 class HugeArray
 {
@@ -30,6 +33,13 @@ public:
 
     // Throws std::bad_alloc when the address space cannot be reserved.
     void reserve(std::size_t capacity);
+    // Makes items [0, n) writable through data(), growing the capacity as
+    // needed. Throws std::bad_alloc when the memory is not there.
+    void prepare(std::size_t n)
+    {
+        if (n > m_touchable)
+            makeRoom(n);
+    }
 
     void swap(HugeArray &other) noexcept
     {
@@ -37,19 +47,19 @@ public:
         std::swap(m_size, other.m_size);
         std::swap(m_capacity, other.m_capacity);
         std::swap(m_mappedBytes, other.m_mappedBytes);
+        std::swap(m_touchable, other.m_touchable);
     }
 
     void push_back(const T &value)
     {
-        if (m_size == m_capacity)
-            grow();
+        if (m_size == m_touchable)
+            makeRoom(m_size + 1);
         m_data[m_size++] = value;
     }
     void pop_back() { --m_size; }
     void resize(std::size_t n)
     {
-        while (n > m_capacity)
-            grow();
+        prepare(n);
         m_size = n;
     }
 
@@ -64,17 +74,24 @@ public:
 
 private:
     void grow();
+    void makeRoom(std::size_t n);
     void release();
 
     T *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
     std::size_t m_mappedBytes = 0;
+    // Items that may be written without asking the budget again (<= capacity).
+    std::size_t m_touchable = 0;
 };
 
 namespace hugearray_detail {
 void *mapBytes(std::size_t bytes, std::size_t *mapped);
 void unmapBytes(void *p, std::size_t mapped);
+// Asks the memory budget whether the bytes [from, to) of an array may be
+// touched; returns the end up to which they may (to or more, within limit).
+// Throws std::bad_alloc when they may not.
+std::size_t allowTouch(std::size_t from, std::size_t to, std::size_t limit);
 } // namespace hugearray_detail
 
 template<typename T>
@@ -87,12 +104,23 @@ void HugeArray<T>::reserve(std::size_t capacity)
     if (!p)
         throw std::bad_alloc();
     T *fresh = static_cast<T *>(p);
-    for (std::size_t i = 0; i < m_size; ++i)
+    const std::size_t size = m_size;
+    std::size_t touchable = 0;
+    try {
+        // The copy touches the new block while the old one is still held.
+        touchable = hugearray_detail::allowTouch(0, size * sizeof(T), capacity * sizeof(T)) / sizeof(T);
+    } catch (...) {
+        hugearray_detail::unmapBytes(p, mapped);
+        throw;
+    }
+    for (std::size_t i = 0; i < size; ++i)
         fresh[i] = m_data[i];
     release();
     m_data = fresh;
+    m_size = size;
     m_capacity = capacity;
     m_mappedBytes = mapped;
+    m_touchable = touchable;
 }
 
 template<typename T>
@@ -104,6 +132,17 @@ void HugeArray<T>::grow()
 }
 
 template<typename T>
+void HugeArray<T>::makeRoom(std::size_t n)
+{
+    while (n > m_capacity)
+        grow();
+    if (n <= m_touchable)
+        return;
+    m_touchable = hugearray_detail::allowTouch(m_touchable * sizeof(T), n * sizeof(T), m_capacity * sizeof(T))
+        / sizeof(T);
+}
+
+template<typename T>
 void HugeArray<T>::release()
 {
     if (m_data)
@@ -112,4 +151,5 @@ void HugeArray<T>::release()
     m_size = 0;
     m_capacity = 0;
     m_mappedBytes = 0;
+    m_touchable = 0;
 }

@@ -10,15 +10,6 @@ const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
     return *(it - 1);
 }
 
-int ParsedTable::cellCount(std::uint64_t row) const
-{
-    if (row >= rowCount)
-        return 0;
-    const Segment &seg = segmentOf(row);
-    const std::uint64_t r = row - seg.firstRow;
-    return static_cast<int>(seg.rowFirstCell[r + 1] - seg.rowFirstCell[r]);
-}
-
 // The cell's text; advances pos past its span and the separator after it.
 QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const
 {
@@ -78,16 +69,6 @@ void ParsedTable::rowViews(std::uint64_t row, int count, QByteArrayView *out) co
     }
     for (int c = have; c < count; ++c)
         out[c] = QByteArrayView();
-}
-
-std::uint64_t ParsedTable::footprint() const
-{
-    std::uint64_t bytes = buffer.size();
-    for (const Segment &s : segments) {
-        bytes += s.rowOffset.size() * 4 + s.rowFirstCell.size() * 4 + s.cellSpan.size() * 2;
-        bytes += s.longSpans.size() * 32;
-    }
-    return bytes;
 }
 
 bool ParsedTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const

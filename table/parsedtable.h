@@ -48,7 +48,6 @@ struct ParsedTable {
     // How many lines ended in CR LF, LF and CR.
     std::uint64_t lineEnds[3] = {};
 
-    int cellCount(std::uint64_t row) const;
     QByteArrayView cell(std::uint64_t row, int col) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
@@ -65,9 +64,6 @@ struct ParsedTable {
     // the block (no field was decoded); false otherwise.
     bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
-
-    // Number of bytes the table holds in RAM (buffer and indexes as used).
-    std::uint64_t footprint() const;
 
 private:
     const Segment &segmentOf(std::uint64_t row) const;

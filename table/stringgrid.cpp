@@ -321,11 +321,6 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     emit contentReset();
 }
 
-int StringGrid::storedColumnBound() const
-{
-    return m_store->columnBound();
-}
-
 namespace {
 
 // Texts of hidden columns (at or beyond ColCount) of a run of rows, which the

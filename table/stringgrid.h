@@ -107,9 +107,6 @@ public:
     // the visible cells of old row first+order[i]. Hidden columns stay in place.
     void permuteRows(int first, const std::vector<int> &order);
 
-    // Largest column index + 1 that holds stored text in any row (visible or not).
-    int storedColumnBound() const;
-
 signals:
     // The grid's click notification (StringGrid1Click).
     void clicked();

@@ -93,19 +93,19 @@ void TForm2::centreOnParent()
 
 void TForm2::FormCreate()
 {
-    const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFileToRead());
+    const Result<std::optional<QStringList>> loaded = searchengines::loadEngineFile(engineFileToRead());
     const QStringList lines =
-        loaded.exists && loaded.error.isEmpty() ? loaded.lines : searchengines::defaultLines();
+        loaded && loaded->has_value() ? **loaded : searchengines::defaultLines();
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TForm2::Button1Click()
 {
-    const QString error =
+    const Result<void> saved =
         searchengines::saveEngineFile(engineFileToWrite(), splitTextLines(Memo1->toPlainText()));
-    if (!error.isEmpty()) {
+    if (!saved) {
         // The dialog stays open with its text, so nothing typed is lost.
-        m_prompter().error(QStringLiteral("Varnelo"), error);
+        m_prompter().error(QStringLiteral("Varnelo"), saved.error());
         return;
     }
     accept();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 ColumnSizer::ColumnSizer(QTableView *view, std::function<void(int, int)> setWidth)
-    : QObject(view), m_view(view), m_setWidth(std::move(setWidth))
+    : QObject(view), m_view(view), m_viewport(view->viewport()), m_setWidth(std::move(setWidth))
 {
     view->viewport()->installEventFilter(this);
     view->viewport()->setMouseTracking(true);
@@ -32,11 +32,15 @@ int ColumnSizer::borderAt(int x) const
 
 bool ColumnSizer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view->viewport() || !m_view->model())
+    // Only mouse events reach the view; the events of a teardown (hide,
+    // leave, destroy) must not, as the view is already half gone then.
+    if (watched != m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
+        if (!m_view->model())
+            return false;
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
@@ -44,6 +48,8 @@ bool ColumnSizer::eventFilter(QObject *watched, QEvent *event)
         return m_dragColumn >= 0;
     }
     case QEvent::MouseMove: {
+        if (!m_view->model())
+            return false;
         auto *mouse = static_cast<QMouseEvent *>(event);
         const int x = mouse->position().toPoint().x();
         if (m_dragColumn >= 0) {
@@ -54,9 +60,9 @@ bool ColumnSizer::eventFilter(QObject *watched, QEvent *event)
         const bool overBorder = mouse->buttons() == Qt::NoButton && borderAt(x) >= 0;
         if (overBorder != m_cursorSet) {
             if (overBorder)
-                m_view->viewport()->setCursor(Qt::SplitHCursor);
+                m_viewport->setCursor(Qt::SplitHCursor);
             else
-                m_view->viewport()->unsetCursor();
+                m_viewport->unsetCursor();
             m_cursorSet = overBorder;
         }
         return false;
@@ -69,7 +75,7 @@ bool ColumnSizer::eventFilter(QObject *watched, QEvent *event)
         return false;
     case QEvent::Leave:
         if (m_cursorSet && m_dragColumn < 0) {
-            m_view->viewport()->unsetCursor();
+            m_viewport->unsetCursor();
             m_cursorSet = false;
         }
         return false;

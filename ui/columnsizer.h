@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
 class QTableView;
 class QMouseEvent;
+class QWidget;
 
 // Lets the user drag a column's right border with the mouse, in a table view
 // that shows no header. Installed on the view's viewport; a press near a
@@ -32,6 +34,9 @@ private:
     int borderAt(int x) const;
 
     QTableView *m_view;
+    // The view's viewport, kept apart: while the view is torn down its
+    // children still get events, and the view may no longer be asked for it.
+    QPointer<QWidget> m_viewport;
     std::function<void(int, int)> m_setWidth;
     int m_dragColumn = -1;
     bool m_cursorSet = false;

@@ -1,8 +1,6 @@
 #include "ui/exportcommand.h"
 
-#include "export/htmlexport.h"
-#include "export/xlsexport.h"
-#include "export/xmlexport.h"
+#include "export/exportformats.h"
 #include "language/languagetexts.h"
 #include "table/stringgrid.h"
 #include "ui/backgroundwork.h"
@@ -41,21 +39,11 @@ QString ExportCommand::text(QStringView key) const
 
 QStringList ExportCommand::filters() const
 {
-    return {text(u"filter2") + QStringLiteral(" (*.xls)"), text(u"filter3") + QStringLiteral(" (*.html)"),
-            text(u"filter1") + QStringLiteral(" (*.xml)")};
-}
-
-QString ExportCommand::extension(int entry)
-{
-    switch (entry) {
-    case ExcelEntry:
-        return QStringLiteral(".xls");
-    case HtmlEntry:
-        return QStringLiteral(".html");
-    case XmlEntry:
-        return QStringLiteral(".xml");
-    }
-    return {};
+    QStringList filters;
+    for (const ExportFormat &format : exportFormats())
+        filters.append(text(format.filterKey) + QStringLiteral(" (*") + format.extension.toString()
+                       + u')');
+    return filters;
 }
 
 void ExportCommand::run(const TableDocument &document)
@@ -65,59 +53,46 @@ void ExportCommand::run(const TableDocument &document)
     if (!choice)
         return;
     const int entry = choice->filterIndex;
-    const QString ext = extension(entry);
-    if (ext.isEmpty())
+    const std::span<const ExportFormat> formats = exportFormats();
+    if (entry < 1 || entry > qsizetype(formats.size()))
         return;
+    const ExportFormat &format = formats[size_t(entry - 1)];
 
-    // A table the Excel records cannot hold is refused before anything is
-    // asked or written; the remembered entry stays, as after any failure.
-    if (entry == ExcelEntry) {
-        const QString limit = xlsLimitError(grid);
-        if (!limit.isEmpty()) {
-            m_prompter.error(ErrorCaption, limit);
+    // A table the format cannot hold is refused before anything is asked or
+    // written; the remembered entry stays, as after any failure.
+    if (format.fits) {
+        if (const Result<void> fits = format.fits(grid); !fits) {
+            m_prompter.error(ErrorCaption, fits.error());
             return;
         }
     }
 
-    const auto target = confirmSaveTarget(m_prompter, m_texts, text(u"saveas"), choice->path, ext);
+    const auto target = confirmSaveTarget(m_prompter, m_texts, text(u"saveas"), choice->path,
+                                          format.extension.toString());
     if (target) {
-        qint64 lossyCells = 0;
-        const QString error = write(document, entry, *target, &lossyCells);
-        if (!error.isEmpty()) {
-            m_prompter.error(ErrorCaption, error);
+        const Result<ExportReport> written = write(document, format, *target);
+        if (!written) {
+            m_prompter.error(ErrorCaption, written.error());
             return;
         }
-        if (lossyCells > 0)
-            m_prompter.information(text(u"export"), lossyMessage(*target, lossyCells));
+        if (written->lossyCells > 0)
+            m_prompter.information(text(u"export"), lossyMessage(*target, written->lossyCells));
     }
     // The confirmed choice counts, also when the user declined to overwrite.
     m_EID = entry;
 }
 
-QString ExportCommand::write(const TableDocument &document, int entry, const QString &path, qint64 *lossyCells)
+Result<ExportReport> ExportCommand::write(const TableDocument &document, const ExportFormat &format,
+                                          const QString &path)
 {
     const StringGrid &grid = document.grid();
     const HtmlExportOptions html{document.CurrentFile(), m_colors.FontColor, m_colors.Line1Color,
                                  m_colors.Line2Color};
-    QString error;
+    Result<ExportReport> written;
     const BusyCursor busy;
     // The writers are synchronous; on a worker the window keeps painting, and
     // its input waits, so the grid cannot change meanwhile.
-    runWithProgress(m_window, text(u"export"), path, [&] {
-        switch (entry) {
-        case ExcelEntry: {
-            const XlsExportResult result = gridtoxls(grid, path);
-            error = result.error;
-            *lossyCells = result.lossyCells;
-            break;
-        }
-        case HtmlEntry:
-            error = gridtohtml(grid, path, html);
-            break;
-        case XmlEntry:
-            error = gridtoxml(grid, path);
-            break;
-        }
-    });
-    return error;
+    runWithProgress(m_window, text(u"export"), path,
+                    [&] { written = format.write(grid, path, html); });
+    return written;
 }

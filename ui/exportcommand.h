@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,16 +10,16 @@ class Prompter;
 class QWidget;
 class StringGrid;
 class TableDocument;
+struct ExportFormat;
+struct ExportReport;
 struct GridColors;
 
 // File > Export: asks for a name and a format, settles the extension and the
-// overwrite question, and writes the whole grid as Excel, HTML or XML.
+// overwrite question, and writes the whole grid in one of the export formats
+// (whose table gives the dialog's entries, from 1, in its order).
 class ExportCommand final
 {
 public:
-    // Entries of the dialog, from 1, in the order the filters are listed.
-    enum Entry { ExcelEntry = 1, HtmlEntry = 2, XmlEntry = 3 };
-
     // window parents the progress shown while a large table is written. EID
     // is the remembered entry of the dialog: preselected, and set to the
     // entry the user confirms.
@@ -27,12 +29,9 @@ public:
     void run(const TableDocument &document);
 
     QStringList filters() const;
-    // The extension appended to a new name; empty for an unknown entry.
-    static QString extension(int entry);
 
 private:
-    // The writer's message for the user, or an empty string on success.
-    QString write(const TableDocument &document, int entry, const QString &path, qint64 *lossyCells);
+    Result<ExportReport> write(const TableDocument &document, const ExportFormat &format, const QString &path);
     QString text(QStringView key) const;
 
     QWidget *m_window;

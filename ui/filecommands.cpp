@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include "base/savetarget.h"
+#include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/prompter.h"
@@ -37,13 +38,6 @@ constexpr int SaveCommaFilter = 1;
 constexpr int SaveSemicolonFilter = 2;
 constexpr int SaveTabFilter = 3;
 constexpr int SavePipeFilter = 4;
-
-// The message with its first "%s" replaced.
-QString format(QString message, const QString &value)
-{
-    const qsizetype at = message.indexOf(QLatin1String("%s"));
-    return at < 0 ? message : message.replace(at, 2, value);
-}
 
 QStringList openFilters(const LanguageTexts &texts)
 {
@@ -94,20 +88,20 @@ void TForm1::showError(const QString &message)
 bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterIndex)
 {
     StringGrid1->finishEdit();
-    LoadedFile loaded;
+    Result<LoadedFile> loaded;
     std::atomic<std::int64_t> bytesDone{0};
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
     runWithProgress(
         this, action(u"Open1")->text(), path,
         [&] { loaded = readCsvFile(path, rule, &bytesDone); },
         [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
-    if (!loaded.ok) {
-        showError(loaded.error);
+    if (!loaded) {
+        showError(loaded.error());
         return false;
     }
     if (openFilterIndex > 0)
         state.OpenFilterIndex = openFilterIndex;
-    if (m_document.load(path, std::move(loaded)))
+    if (m_document.load(path, std::move(*loaded)))
         Resized();
     setPanel(FilePanel, m_document.CurrentFile());
     setPanel(SeparatorPanel, separatorName(m_document.Separator()));
@@ -118,19 +112,20 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
 bool TForm1::writeFile(const QString &path, const CsvFormat &fileFormat)
 {
     StringGrid1->finishEdit();
-    CsvSaveResult result;
+    Result<void> result;
+    bool unrepresentable = false;
     runWithProgress(this, action(u"Save1")->text(), path,
-                    [&] { result = saveCsvFile(m_document.grid(), path, fileFormat); });
+                    [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, false, &unrepresentable); });
     // Never a silent '?': the user decides, and No leaves the file as it was.
-    if (result.unrepresentable) {
-        if (!m_prompter->question(Title.toString(),
-                                  format(text(u"unrepresentable"), textencoding::displayName(fileFormat.encoding))))
+    if (unrepresentable) {
+        if (!m_prompter->question(Title.toString(), language::fillIn(text(u"unrepresentable"),
+                                                                     textencoding::displayName(fileFormat.encoding))))
             return false;
         runWithProgress(this, action(u"Save1")->text(), path,
                         [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, true); });
     }
-    if (!result.error.isEmpty()) {
-        showError(result.error);
+    if (!result) {
+        showError(result.error());
         return false;
     }
     return true;
@@ -178,18 +173,18 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
                              : separator == '|'   ? SeparatorRule::Pipe
                                                   : SeparatorRule::Semicolon;
     StringGrid1->finishEdit();
-    LoadedFile loaded;
+    Result<LoadedFile> loaded;
     std::atomic<std::int64_t> bytesDone{0};
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
     runWithProgress(
         this, action(u"Open1")->text(), path,
         [&] { loaded = readCsvFile(path, rule, &bytesDone, &encoding); },
         [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
-    if (!loaded.ok) {
-        showError(loaded.error);
+    if (!loaded) {
+        showError(loaded.error());
         return;
     }
-    if (m_document.load(path, std::move(loaded)))
+    if (m_document.load(path, std::move(*loaded)))
         Resized();
     setPanel(SeparatorPanel, separatorName(m_document.Separator()));
     showFileFormat();
@@ -221,7 +216,7 @@ void TForm1::Save1Click()
     }
     if (!writeFile(file, m_document.format()))
         return;
-    m_prompter->information(action(u"Save1")->text(), format(text(u"saved"), file));
+    m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
 }
 
 void TForm1::Saveas1Click()
@@ -238,7 +233,7 @@ void TForm1::Saveas1Click()
                                                                      : CsvExtension;
     const SaveTarget target = saveTarget(choice->path, extension);
     const bool write = !target.askOverwrite
-        || m_prompter->question(text(u"saveas"), format(text(u"overwrite"), target.path));
+        || m_prompter->question(text(u"saveas"), language::fillIn(text(u"overwrite"), target.path));
     if (write) {
         if (!writeFile(target.path, m_document.format()))
             return;

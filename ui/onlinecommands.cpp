@@ -22,8 +22,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <functional>
@@ -65,14 +63,12 @@ QString associateCsvFiles()
         QCoreApplication::applicationFilePath(), icons, resourceBytes(QStringLiteral(":/varnelo.desktop.in")),
         association::hasInstalledEntry(folderFacts(programDir).installFolder));
     const association::UserDirs dirs = association::UserDirs::fromEnvironment(QDir::homePath());
-    const QString error = association::applyAssociation(entries, dirs);
-    if (!error.isEmpty())
-        return error;
+    const Result<void> applied = association::applyAssociation(entries, dirs);
+    if (!applied)
+        return applied.error();
     // The desktop picks the entry up by itself sooner or later; the database
-    // only speeds that up, so it is refreshed without waiting for it.
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (!tool.isEmpty())
-        QProcess::startDetached(tool, {dirs.dataHome + QStringLiteral("/applications")});
+    // only speeds that up, and whether its tool ran is no concern of the user.
+    association::refreshDesktopDatabase(dirs.dataHome + QStringLiteral("/applications"));
     return {};
 }
 
@@ -84,11 +80,13 @@ using EngineClick = std::function<void(QAction *)>;
 // dialog is where the user learns what is wrong with the place.
 void netsearch(QMenu &menu, EngineState &engines, const EngineClick &onClick)
 {
-    const searchengines::LoadResult loaded = searchengines::loadEngineFile(engineFilePath());
-    if (!loaded.exists || !loaded.error.isEmpty())
+    const Result<std::optional<QStringList>> loaded =
+        searchengines::loadEngineFile(engineFilePath());
+    if (!loaded || !loaded->has_value())
         return;
-    engines.EngineLines = loaded.lines;
-    for (const searchengines::MenuItem &item : searchengines::menuItems(loaded.lines)) {
+    const QStringList &lines = **loaded;
+    engines.EngineLines = lines;
+    for (const searchengines::MenuItem &item : searchengines::menuItems(lines)) {
         QAction *action = nullptr;
         if (item.kind == searchengines::ItemKind::Separator) {
             action = menu.addSeparator();
@@ -172,8 +170,11 @@ void TForm1::Checkversion1Click()
 {
     // The server may be pointed elsewhere in settings.cfg; read at each check
     // so that an edited file counts without a restart.
-    const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
-    m_updateClient->check(updatecheck::serverAddress(read.settings.UpdateServer));
+    // A colour that stops the reading stops it before the server too; the
+    // maker's server is asked then.
+    AppSettings settings;
+    const bool complete = readSettings(settingsFilePath(programFolder()), settings).ok();
+    m_updateClient->check(updatecheck::serverAddress(complete ? settings.UpdateServer : QString()));
 }
 
 void TForm1::Associatedcsvfiles1Click()

@@ -14,6 +14,3 @@ class Prompter;
 std::optional<QString> confirmSaveTarget(Prompter &prompter, const LanguageTexts &texts,
                                          const QString &caption, const QString &typedName,
                                          const QString &extension);
-
-// message with its first "%s" replaced by value.
-QString fillIn(QString message, const QString &value);

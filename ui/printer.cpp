@@ -3,6 +3,7 @@
 #include "base/textcodec.h"
 #include "export/printlayout.h"
 #include "table/stringgrid.h"
+#include "ui/backgroundwork.h"
 #include "ui/busycursor.h"
 
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int ProgressDelayMs = 500;
 
 // The window's font at its point size (a pixel-sized font is converted with
 // the screen's resolution), so the printed text has its physical size on screen.

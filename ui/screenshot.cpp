@@ -114,7 +114,7 @@ void Screenshot::save(const QImage &picture)
         const QByteArray bytes = encode(picture, entry);
         error = bytes.isEmpty()
             ? fileio::cannotCreateMessage(*target, QStringLiteral("The picture could not be encoded."))
-            : fileio::writeFileAtomic(*target, bytes);
+            : fileio::writeFileAtomic(*target, bytes).error();
     }
     if (!error.isEmpty())
         m_prompter.error(ErrorCaption, error);

@@ -42,8 +42,8 @@ bool pickColor(Prompter &prompter, TColor &setting)
 // takes its mark; nothing is fitted here.
 bool TForm1::readSettingsAtStart()
 {
-    const SettingsReadResult read = readSettings(settingsFilePath(programFolder()));
-    const AppSettings &s = read.settings;
+    AppSettings s;
+    const Result<void> read = readSettings(settingsFilePath(programFolder()), s);
     setChecked(u"saveexit", s.SettingsSave);
 
     // Stored positions are taken as they stand, even off every screen; the
@@ -73,10 +73,10 @@ bool TForm1::readSettingsAtStart()
     state.language.LanguageID = s.LanguageID;
     state.language.CurrentLanguage = s.CurrentLanguage;
 
-    if (!read.stopped)
+    if (read)
         return true;
     // Shown once the event loop runs, over the window rather than before it.
-    QTimer::singleShot(0, this, [this, error = read.error] { showError(error); });
+    QTimer::singleShot(0, this, [this, error = read.error()] { showError(error); });
     return false;
 }
 
@@ -105,10 +105,10 @@ bool TForm1::writeSettingsAtClose()
     s.LanguageID = state.language.LanguageID;
     s.CurrentLanguage = state.language.CurrentLanguage;
 
-    const QString error = writeSettings(settingsFilePath(writableProgramFolder()), s);
-    if (error.isEmpty())
+    const Result<void> written = writeSettings(settingsFilePath(writableProgramFolder()), s);
+    if (written)
         return true;
-    showError(error);
+    showError(written.error());
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/programfolder.h"
 #include "language/languagetexts.h"
+#include "base/safefile.h"
 #include "online/updatecheck.h"
 #include "ui/formglobals.h"
 #include "ui/prompter.h"
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -40,11 +40,6 @@ bool transportFailed(QNetworkReply::NetworkError error)
 {
     return (error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ContentAccessDenied)
         || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
-}
-
-QString withName(QString message, const QString &name)
-{
-    return message.replace(QStringLiteral("%s"), name);
 }
 
 } // namespace
@@ -106,7 +101,8 @@ void UpdateClient::HTTPGet1DoneString(const QByteArray &Result)
         m_prompter().information(text(u"updates"), text(u"notnew"));
         return;
     case updatecheck::Verdict::NewVersion:
-        if (m_prompter().question(text(u"updates"), withName(text(u"newversion"), answer.updateName)))
+        if (m_prompter().question(text(u"updates"),
+                                  language::fillIn(text(u"newversion"), answer.updateName)))
             download(answer.lines);
         return;
     }
@@ -125,12 +121,12 @@ void UpdateClient::download(const QStringList &answerLines)
     // The download folder may not exist yet; a folder that cannot be made
     // fails the download when the file is opened below.
     QDir().mkpath(folder);
-    const updatecheck::DownloadTarget target = updatecheck::downloadTarget(answerLines, folder);
-    if (!target.ok) {
+    const Result<updatecheck::DownloadTarget> target = updatecheck::downloadTarget(answerLines, folder);
+    if (!target) {
         HTTPGet2Error();
         return;
     }
-    m_file = std::make_unique<QSaveFile>(target.filePath);
+    m_file = std::make_unique<SafeFile>(target->filePath);
     if (!m_file->open(QIODevice::WriteOnly)) {
         m_file.reset();
         HTTPGet2Error();
@@ -139,7 +135,7 @@ void UpdateClient::download(const QStringList &answerLines)
     m_received = 0;
     m_failed = false;
 
-    QNetworkRequest request = networkRequest(updatecheck::downloadRequest(target.url));
+    QNetworkRequest request = networkRequest(updatecheck::downloadRequest(target->url));
     // The bytes as sent: the Content-Length check counts them, and a file is
     // never unpacked on the way.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -208,7 +204,7 @@ void UpdateClient::HTTPGet2DoneFile()
 {
     const QString folder = programFolders().downloads;
     const QString message =
-        updatecheck::doneMessage(withName(text(u"location"), m_state.UpdateName),
+        updatecheck::doneMessage(language::fillIn(text(u"location"), m_state.UpdateName),
                                  QDir::toNativeSeparators(folder), text(u"odir"));
     if (m_prompter().question(text(u"updates"), message))
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

@@ -11,7 +11,7 @@ class LanguageTexts;
 class Prompter;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
+class SafeFile;
 struct UpdateState;
 
 // The update check and the download of a new version, over the window's two
@@ -73,7 +73,7 @@ private:
     QPointer<QNetworkReply> m_answer;
     QPointer<QNetworkReply> m_download;
     // Written beside the target and renamed over it only when complete.
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<SafeFile> m_file;
     qint64 m_received = 0;
     bool m_failed = false;
 };

@@ -28,6 +28,35 @@ protected:
     QTemporaryDir dir;
 };
 
+// tests/data/ini/broken.ini: a byte-order mark, a "[" without "]", a line
+// without "=", blanks and quotes around values, a lone CR and a lone LF as
+// line ends, a Windows-1252 value, a second [main], and no final line end.
+const QString BrokenIni = QStringLiteral(VARNELO_TEST_DATA "/ini/broken.ini");
+
+TEST(IniFileFixture, ABrokenFileReadsByTheProfileRules)
+{
+    const IniFile ini(BrokenIni);
+    EXPECT_EQ(ini.readInteger(u"Main", u"Left", 0), 5) << "the first section of a name is the one read";
+    EXPECT_FALSE(ini.sectionExists(u"Unclosed"));
+    EXPECT_EQ(ini.readString(u"Main", u"Top", u"none"_s), u"none"_s);
+    EXPECT_EQ(ini.readInteger(u"Main", u"Width", 0), 640);
+    EXPECT_EQ(ini.readInteger(u"Main", u"Height", 0), 480);
+    EXPECT_EQ(ini.readString(u"Main", u"Name", QString()), u"Caf\u00E9"_s);
+    EXPECT_TRUE(ini.sectionExists(u"Settings"));
+}
+
+TEST(IniFileFixture, WritingABrokenFileKeepsEveryOtherLineAsItsBytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"broken.ini"_s);
+    ASSERT_TRUE(writeBytes(path, readBytes(BrokenIni)));
+    IniFile ini(path);
+    ASSERT_TRUE(ini.writeString(u"Main", u"New", u"x"_s).ok());
+    EXPECT_EQ(readBytes(path), QByteArray("\xEF\xBB\xBF[Main]\r\nLeft = 5 \r\n[Unclosed\r\nTop\r\n"
+                                          " Width = \"640\" \r\nHeight=0x1E0\r\nName=Caf\xE9\r\n"
+                                          "New=x\r\n[main]\r\nLeft=7\r\n[Settings]\r\n"));
+}
+
 TEST_F(IniFileTest, SectionAndKeyNamesMatchWithoutRegardToCase)
 {
     const IniFile ini(file("[mAiN]\r\nlEfT=5\r\n[language]\r\nCURRENT=German\r\n"));
@@ -195,7 +224,7 @@ TEST_F(IniFileTest, AUtf8ByteOrderMarkDoesNotHideTheFirstSection)
     const QString path = file("\xEF\xBB\xBF[Main]\r\nLeft=5\r\n");
     IniFile ini(path);
     EXPECT_EQ(ini.readInteger(u"Main", u"Left", 0), 5);
-    EXPECT_TRUE(ini.writeInteger(u"Main", u"Left", 6).isEmpty());
+    EXPECT_TRUE(ini.writeInteger(u"Main", u"Left", 6).ok());
     EXPECT_EQ(readBytes(path), QByteArray("\xEF\xBB\xBF[Main]\r\nLeft=6\r\n"));
 }
 
@@ -212,7 +241,7 @@ TEST_F(IniFileTest, WritingReplacesInPlaceAndKeepsEverythingElse)
                               "x=\"quoted\"\n"
                               "# not a comment to Windows either\n");
     IniFile ini(path);
-    EXPECT_TRUE(ini.writeInteger(u"MAIN", u"left", 99).isEmpty());
+    EXPECT_TRUE(ini.writeInteger(u"MAIN", u"left", 99).ok());
     EXPECT_EQ(readBytes(path), QByteArray("; written by hand\r\n"
                                           "[Main]\r\n"
                                           "Left=99\r\n"
@@ -228,7 +257,7 @@ TEST_F(IniFileTest, ReplacingKeepsTheKeysOwnSpelling)
 {
     const QString path = file("[language]\r\nCURRENT = Italian\r\n");
     IniFile ini(path);
-    EXPECT_TRUE(ini.writeString(u"Language", u"Current", u"German"_s).isEmpty());
+    EXPECT_TRUE(ini.writeString(u"Language", u"Current", u"German"_s).ok());
     EXPECT_EQ(readBytes(path), QByteArray("[language]\r\nCURRENT=German\r\n"));
 }
 
@@ -236,8 +265,8 @@ TEST_F(IniFileTest, ANewKeyGoesAfterTheLastNonBlankLineOfItsSection)
 {
     const QString path = file("[A]\r\na=1\r\n; note\r\n\r\n[B]\r\nb=2\r\n");
     IniFile ini(path);
-    EXPECT_TRUE(ini.writeString(u"a", u"new", u"x"_s).isEmpty());
-    EXPECT_TRUE(ini.writeString(u"B", u"other", u"y"_s).isEmpty());
+    EXPECT_TRUE(ini.writeString(u"a", u"new", u"x"_s).ok());
+    EXPECT_TRUE(ini.writeString(u"B", u"other", u"y"_s).ok());
     EXPECT_EQ(readBytes(path), QByteArray("[A]\r\na=1\r\n; note\r\nnew=x\r\n\r\n[B]\r\nb=2\r\nother=y\r\n"));
 }
 
@@ -245,7 +274,7 @@ TEST_F(IniFileTest, ANewKeyInAnEmptySectionFollowsItsHeader)
 {
     const QString path = file("[A]\r\n[B]\r\n");
     IniFile ini(path);
-    EXPECT_TRUE(ini.writeString(u"A", u"k", u"v"_s).isEmpty());
+    EXPECT_TRUE(ini.writeString(u"A", u"k", u"v"_s).ok());
     EXPECT_EQ(readBytes(path), QByteArray("[A]\r\nk=v\r\n[B]\r\n"));
 }
 
@@ -253,27 +282,27 @@ TEST_F(IniFileTest, ANewSectionGoesAtTheEndOfTheFile)
 {
     const QString path = file("[A]\r\na=1");
     IniFile ini(path);
-    EXPECT_TRUE(ini.writeString(u"New", u"k", u"v"_s).isEmpty());
+    EXPECT_TRUE(ini.writeString(u"New", u"k", u"v"_s).ok());
     EXPECT_EQ(readBytes(path), QByteArray("[A]\r\na=1\r\n\r\n[New]\r\nk=v\r\n"));
 }
 
 TEST_F(IniFileTest, WritingCreatesAMissingFile)
 {
     IniFile ini(missing());
-    EXPECT_TRUE(ini.writeString(u"Main", u"SettingsSave", u"0"_s).isEmpty());
+    EXPECT_TRUE(ini.writeString(u"Main", u"SettingsSave", u"0"_s).ok());
     EXPECT_EQ(readBytes(missing()), QByteArray("[Main]\r\nSettingsSave=0\r\n"));
 }
 
 TEST_F(IniFileTest, WrittenValuesAreStoredAsTheyStandAndReadByTheRules)
 {
     IniFile ini(missing());
-    EXPECT_TRUE(ini.writeString(u"S", u"spaced", u"  a b  "_s).isEmpty());
-    EXPECT_TRUE(ini.writeString(u"S", u"quoted", u"'x'"_s).isEmpty());
-    EXPECT_TRUE(ini.writeString(u"S", u"accent", u"Français"_s).isEmpty());
-    EXPECT_TRUE(ini.writeString(u"S", u"broken", u"a\r\n[Main]\nb"_s).isEmpty());
-    EXPECT_TRUE(ini.writeInteger(u"S", u"negative", -12).isEmpty());
-    EXPECT_TRUE(ini.writeBool(u"S", u"yes", true).isEmpty());
-    EXPECT_TRUE(ini.writeBool(u"S", u"no", false).isEmpty());
+    EXPECT_TRUE(ini.writeString(u"S", u"spaced", u"  a b  "_s).ok());
+    EXPECT_TRUE(ini.writeString(u"S", u"quoted", u"'x'"_s).ok());
+    EXPECT_TRUE(ini.writeString(u"S", u"accent", u"Français"_s).ok());
+    EXPECT_TRUE(ini.writeString(u"S", u"broken", u"a\r\n[Main]\nb"_s).ok());
+    EXPECT_TRUE(ini.writeInteger(u"S", u"negative", -12).ok());
+    EXPECT_TRUE(ini.writeBool(u"S", u"yes", true).ok());
+    EXPECT_TRUE(ini.writeBool(u"S", u"no", false).ok());
     EXPECT_EQ(readBytes(missing()), QByteArray("[S]\r\nspaced=  a b  \r\nquoted='x'\r\n"
                                                "accent=Fran\xC3\xA7" "ais\r\nbroken=a[Main]b\r\n"
                                                "negative=-12\r\nyes=1\r\nno=0\r\n"));
@@ -288,33 +317,35 @@ TEST_F(IniFileTest, ABatchWritesTheFileOnceAtItsEnd)
 {
     IniFile ini(missing());
     ini.beginBatch();
-    EXPECT_TRUE(ini.writeString(u"A", u"a", u"1"_s).isEmpty());
-    EXPECT_TRUE(ini.writeString(u"B", u"b", u"2"_s).isEmpty());
+    EXPECT_TRUE(ini.writeString(u"A", u"a", u"1"_s).ok());
+    EXPECT_TRUE(ini.writeString(u"B", u"b", u"2"_s).ok());
     EXPECT_FALSE(QFileInfo::exists(missing()));
-    EXPECT_TRUE(ini.endBatch().isEmpty());
+    EXPECT_TRUE(ini.endBatch().ok());
     EXPECT_EQ(readBytes(missing()), QByteArray("[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n"));
     EXPECT_EQ(ini.toBytes(), readBytes(missing()));
 }
 
 // Tests run as root, so unwritable places are made of missing folders and
 // files standing where a folder should be, not of permissions.
-TEST_F(IniFileTest, AFailedWriteGivesUnableToWriteWithThePath)
+TEST_F(IniFileTest, AFailedWriteGivesUnableToWriteWithThePathAndTheReason)
 {
     const QString inMissingFolder = dir.filePath(u"no/such/folder/settings.cfg"_s);
     IniFile a(inMissingFolder);
-    EXPECT_EQ(a.writeString(u"Main", u"k", u"v"_s), u"Unable to write to "_s + inMissingFolder);
+    EXPECT_EQ(a.writeString(u"Main", u"k", u"v"_s).error(),
+              u"Unable to write to "_s + inMissingFolder + u". No such file or directory"_s);
 
     const QString blocker = file("a file, not a folder");
     const QString underAFile = blocker + u"/settings.cfg"_s;
     IniFile b(underAFile);
     b.beginBatch();
-    EXPECT_TRUE(b.writeString(u"Main", u"k", u"v"_s).isEmpty()) << "nothing is written inside a batch";
-    EXPECT_EQ(b.endBatch(), u"Unable to write to "_s + underAFile);
+    EXPECT_TRUE(b.writeString(u"Main", u"k", u"v"_s).ok()) << "nothing is written inside a batch";
+    EXPECT_EQ(b.endBatch().error(), u"Unable to write to "_s + underAFile + u". Not a directory"_s);
 
     const QString aFolder = dir.filePath(u"folder.cfg"_s);
     ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder.cfg"_s));
     IniFile c(aFolder);
-    EXPECT_EQ(c.writeString(u"Main", u"k", u"v"_s), u"Unable to write to "_s + aFolder);
+    EXPECT_EQ(c.writeString(u"Main", u"k", u"v"_s).error(),
+              u"Unable to write to "_s + aFolder + u". Is a directory"_s);
     EXPECT_EQ(c.readString(u"Main", u"k", u"d"_s), u"v"_s) << "memory keeps the change for a retry";
 }
 

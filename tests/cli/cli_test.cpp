@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,9 +15,17 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun cli(const QStringList &args)
+CliRun cli(const QStringList &args, bool asOrdinaryUser = false)
 {
     QProcess p;
+    // Root may create files anywhere, so a root run proves nothing about
+    // where a temporary file would go.
+    if (asOrdinaryUser && ::geteuid() == 0) {
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(100);
+        });
+    }
     p.start(QStringLiteral(VARNELO_CLI), args);
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -53,6 +63,25 @@ TEST(Cli, ConvertRewritesWithTheChosenSeparator)
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("a;\"b c\";\"d;e\"\r\n"));
+}
+
+TEST(Cli, ConvertToStandardOutputWorksForAnOrdinaryUser)
+{
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::ExeOther);
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    spit(in, "a;b c\r\n1;2\r\n");
+    QFile::setPermissions(in, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const CliRun r = cli({QStringLiteral("convert"), in, QStringLiteral("-"), QStringLiteral("--out-sep"),
+                          QStringLiteral(",")},
+                         true);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray("a,b c\r\n1,2\r\n"));
+    // Named as a device, standard output is written into, not replaced.
+    const CliRun named = cli({QStringLiteral("convert"), in, QStringLiteral("/dev/stdout")});
+    ASSERT_EQ(named.code, 0) << named.err.toStdString();
+    EXPECT_EQ(named.out, QByteArray("a;\"b c\"\r\n1;2\r\n"));
 }
 
 TEST(Cli, ConvertPicksTheExportFormatByExtension)

@@ -25,9 +25,9 @@ TEST(ExportErrors, TargetThatCannotBeCreatedIsReportedByName)
     fill(grid, 2, 2, {"a"});
     const QString path = dir.filePath(u"missing/out"_s);
     const std::function<QString()> exporters[] = {
-        [&] { return gridtoxml(grid, path); },
-        [&] { return gridtohtml(grid, path, {}); },
-        [&] { return gridtoxls(grid, path).error; },
+        [&] { return gridtoxml(grid, path).error(); },
+        [&] { return gridtohtml(grid, path, {}).error(); },
+        [&] { return gridtoxls(grid, path).error(); },
     };
     for (const auto &exportTo : exporters) {
         const QString error = exportTo();
@@ -53,9 +53,9 @@ TEST(ExportErrors, FailedWriteIsStreamWriteError)
     ChunkWriter writer(device, 16);
     writer.append("more than sixteen bytes");
     EXPECT_FALSE(writer.flushIfFull());
-    QString error;
-    EXPECT_FALSE(writer.finish(&error));
-    EXPECT_EQ(error, u"Stream write error"_s);
+    const Result<void> finished = writer.finish();
+    EXPECT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error(), u"Stream write error"_s);
 }
 
 } // namespace

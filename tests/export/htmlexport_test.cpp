@@ -39,7 +39,7 @@ protected:
     QByteArray exportGrid(const HtmlExportOptions &options = {})
     {
         path = dir.filePath(u"out.html"_s);
-        const QString error = gridtohtml(grid, path, options);
+        const QString error = gridtohtml(grid, path, options).error();
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return readAll(path);
     }

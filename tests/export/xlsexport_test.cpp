@@ -69,9 +69,9 @@ class XlsExport : public ::testing::Test
 protected:
     QByteArray exportGrid(qint64 expectedLossy = 0)
     {
-        const XlsExportResult result = gridtoxls(grid, path);
-        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
-        EXPECT_EQ(result.lossyCells, expectedLossy);
+        const Result<XlsWritten> result = gridtoxls(grid, path);
+        EXPECT_TRUE(result.error().isEmpty()) << result.error().toStdString();
+        EXPECT_EQ(result.ok() ? result->lossyCells : -1, expectedLossy);
         return readAll(path);
     }
 
@@ -159,14 +159,14 @@ TEST_F(XlsExport, LimitsAreRefusedBeforeAnythingIsWritten)
         g.setCells(tc.cols - 1, tc.rows - 1, tc.cell);
         writeAll(path, "previous");
 
-        const XlsExportResult result = gridtoxls(g, path);
+        const Result<XlsWritten> result = gridtoxls(g, path);
         if (tc.refused) {
-            EXPECT_FALSE(result.error.isEmpty());
-            EXPECT_FALSE(result.error.startsWith(u"Cannot create file"_s)) << result.error.toStdString();
+            EXPECT_FALSE(result.ok());
+            EXPECT_FALSE(result.error().startsWith(u"Cannot create file"_s)) << result.error().toStdString();
             EXPECT_EQ(readAll(path), "previous");
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.xls"_s});
         } else {
-            EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            EXPECT_TRUE(result.error().isEmpty()) << result.error().toStdString();
             const QByteArray file = readAll(path);
             const qint64 cells = qint64(tc.cols) * tc.rows;
             EXPECT_EQ(file.size(), 12 + 12 * cells + tc.writtenTextBytes + 4);
@@ -178,13 +178,14 @@ TEST_F(XlsExport, RefusalMessagesNameTheProblem)
 {
     StringGrid wide;
     wide.setColCount(70000);
-    EXPECT_TRUE(xlsLimitError(wide).contains(u"70000 columns"_s)) << xlsLimitError(wide).toStdString();
+    EXPECT_TRUE(checkXlsLimits(wide).error().contains(u"70000 columns"_s))
+        << checkXlsLimits(wide).error().toStdString();
 
     StringGrid longCell;
     fill(longCell, 3, 3);
     longCell.setCells(2, 1, QByteArray(70000, 'x'));
-    EXPECT_TRUE(xlsLimitError(longCell).contains(u"column 3, row 2"_s))
-        << xlsLimitError(longCell).toStdString();
+    EXPECT_TRUE(checkXlsLimits(longCell).error().contains(u"column 3, row 2"_s))
+        << checkXlsLimits(longCell).error().toStdString();
 }
 
 TEST(CellToXls, RefusesValuesItsFieldsCannotHold)
@@ -215,7 +216,7 @@ TEST(CellToXls, RefusesValuesItsFieldsCannotHold)
     device.open(QIODevice::WriteOnly);
     ChunkWriter stream(device);
     ASSERT_TRUE(celltoxls(stream, 65535, 258, "hi"));
-    ASSERT_TRUE(stream.finish(nullptr));
+    ASSERT_TRUE(stream.finish().ok());
     EXPECT_EQ(device.data(), QByteArray::fromHex("04020A000201FFFF000002006869"));
 }
 

@@ -29,7 +29,7 @@ protected:
     QString exportGrid(const StringGrid &grid)
     {
         const QString path = dir.filePath(u"out.xml"_s);
-        const QString error = gridtoxml(grid, path, kDate);
+        const QString error = gridtoxml(grid, path, kDate).error();
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return path;
     }

@@ -32,6 +32,20 @@ protected:
     QTemporaryDir dir;
 };
 
+// tests/data/lang/Broken.lng: a key before any section, the section name in
+// lower case, a Windows-1252 text, an empty text, a quoted text, and a second
+// [Language] section.
+TEST(LanguageFileFixture, ABrokenFileGivesWhatTheProfileRulesRead)
+{
+    const LanguageTexts texts = loadLanguage(QStringLiteral(VARNELO_TEST_DATA "/lang/Broken.lng"));
+    EXPECT_EQ(texts.text(u"save"), u"Save"_s) << "a key outside the section is no text";
+    EXPECT_EQ(texts.text(u"open"), u"\u00D6ffnen..."_s);
+    EXPECT_EQ(texts.text(u"new"), QString());
+    EXPECT_EQ(texts.text(u"saved"), u"Datei %s gespeichert."_s);
+    EXPECT_EQ(texts.text(u"exit"), u"Exit"_s) << "only the first section counts";
+    EXPECT_EQ(texts.text(u"file"), u"File"_s);
+}
+
 TEST_F(LanguageFileTest, AFileHoldingOnlySavedChangesOnlyThatMessage)
 {
     const LanguageTexts english;

@@ -1,10 +1,12 @@
 #include "online/association.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,7 @@ TEST(Association, ApplyWritesTheFilesAndTwiceGivesTheSame)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const Entries entries = linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate());
-    ASSERT_EQ(applyAssociation(entries, home.path()), QString());
+    ASSERT_EQ(applyAssociation(entries, UserDirs::forHome(home.path())).error(), QString());
 
     const QMap<QString, QByteArray> once = snapshot(home.path());
     const QString share = home.path() + u"/.local/share/"_s;
@@ -108,7 +110,7 @@ TEST(Association, ApplyWritesTheFilesAndTwiceGivesTheSame)
                          "text/csv=varnelo.desktop;\n"));
     EXPECT_EQ(once.size(), 4);
 
-    ASSERT_EQ(applyAssociation(entries, home.path()), QString());
+    ASSERT_EQ(applyAssociation(entries, UserDirs::forHome(home.path())).error(), QString());
     EXPECT_EQ(snapshot(home.path()), once);
 }
 
@@ -126,7 +128,7 @@ TEST(Association, BesideAnInstalledEntryOnlyTheDefaultIsSet)
     EXPECT_TRUE(entries.files.isEmpty());
     EXPECT_EQ(entries.mimeApps.size(), linuxEntries(ProgramWithBlanks, {}, desktopTemplate()).mimeApps.size());
     const QString home = root.path() + u"/home"_s;
-    ASSERT_EQ(applyAssociation(entries, home), QString());
+    ASSERT_TRUE(applyAssociation(entries, UserDirs::forHome(home)).ok());
     const QMap<QString, QByteArray> written = snapshot(home);
     EXPECT_EQ(written.keys(), QStringList{home + u"/.config/mimeapps.list"_s});
     EXPECT_TRUE(written.first().contains("[Default Applications]\ntext/csv=varnelo.desktop\n"));
@@ -188,7 +190,8 @@ TEST(Association, ApplyMergesAnExistingMimeAppsList)
     const QString list = home.path() + u"/.config/mimeapps.list"_s;
     writeFile(list, "[Default Applications]\ntext/html=firefox.desktop\n");
 
-    ASSERT_EQ(applyAssociation(linuxEntries(ProgramWithBlanks, {}, desktopTemplate()), home.path()), QString());
+    ASSERT_EQ(applyAssociation(linuxEntries(ProgramWithBlanks, {}, desktopTemplate()), UserDirs::forHome(home.path())).error(),
+              QString());
     EXPECT_EQ(readFile(list),
               QByteArray("[Default Applications]\ntext/html=firefox.desktop\n"
                          "text/csv=varnelo.desktop\n\n"
@@ -203,7 +206,8 @@ TEST(Association, UnwritableApplicationsFolderStopsWithTheError)
     // file where the folder belongs does.
     writeFile(home.path() + u"/.local/share/applications"_s, "not a folder");
 
-    const QString error = applyAssociation(linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate()), home.path());
+    const QString error =
+        applyAssociation(linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate()), UserDirs::forHome(home.path())).error();
     EXPECT_TRUE(error.startsWith(u"Cannot create file \""_s)) << qPrintable(error);
     EXPECT_TRUE(error.contains(u"applications/varnelo.desktop"_s)) << qPrintable(error);
     // Nothing after the failure was written.
@@ -218,7 +222,8 @@ TEST(Association, UnreadableMimeAppsListIsNeverReplaced)
     const QString list = home.path() + u"/.config/mimeapps.list"_s;
     ASSERT_TRUE(QDir().mkpath(list));
 
-    EXPECT_FALSE(applyAssociation(linuxEntries(ProgramWithBlanks, {}, desktopTemplate()), home.path()).isEmpty());
+    EXPECT_FALSE(
+        applyAssociation(linuxEntries(ProgramWithBlanks, {}, desktopTemplate()), UserDirs::forHome(home.path())).ok());
     EXPECT_TRUE(QFileInfo(list).isDir());
 }
 
@@ -247,6 +252,10 @@ TEST(Association, DesktopDatabaseRefreshRunsOnlyWhenTheToolExists)
     writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + "'\n");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(refreshDesktopDatabase(applications, {tools.path()}));
+    // The tool runs on its own; the record appears once it has.
+    const QDeadlineTimer deadline(10000);
+    while (readFile(record) != applications.toUtf8() && !deadline.hasExpired())
+        QThread::msleep(10);
     EXPECT_EQ(readFile(record), applications.toUtf8());
 }
 

@@ -1,4 +1,3 @@
-#include "base/textlines.h"
 #include "online/searchengines.h"
 
 #include <QFile>
@@ -12,27 +11,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace searchengines;
 
 namespace {
-
-struct SplitCase {
-    const char *name;
-    QString text;
-    QStringList lines;
-};
-
-TEST(TextLines, SplitsAtCrLfLfAndCrWithoutTrailingEmptyLine)
-{
-    const SplitCase cases[] = {
-        {"mixed ends", u"a\r\nb\nc\rd"_s, {u"a"_s, u"b"_s, u"c"_s, u"d"_s}},
-        {"final end adds nothing", u"a\r\n"_s, {u"a"_s}},
-        {"empty text", QString(), {}},
-        {"one empty line", u"\r\n"_s, {QString()}},
-        {"empty line inside", u"a\n\nb"_s, {u"a"_s, QString(), u"b"_s}},
-        {"CR then CR LF", u"a\r\r\n"_s, {u"a"_s, QString()}},
-        {"LF CR is two ends", u"a\n\rb"_s, {u"a"_s, QString(), u"b"_s}},
-    };
-    for (const SplitCase &c : cases)
-        EXPECT_EQ(splitTextLines(c.text), c.lines) << c.name;
-}
 
 TEST(SearchEngines, DefaultListGivesGoogleSeparatorLiveYahoo)
 {
@@ -180,18 +158,51 @@ TEST(SearchEngineFile, SavesCrLfAfterEveryLineAndReadsBack)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QLatin1String(FileName));
-    EXPECT_FALSE(loadEngineFile(path).exists);
+    const Result<std::optional<QStringList>> missing = loadEngineFile(path);
+    ASSERT_TRUE(missing.ok()) << qPrintable(missing.error());
+    EXPECT_FALSE(missing->has_value());
 
     const QStringList lines{u"Caf\u00E9|https://c.example/?q="_s, QString(), u"   "_s};
-    ASSERT_EQ(saveEngineFile(path, lines), QString());
+    ASSERT_EQ(saveEngineFile(path, lines).error(), QString());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("Caf\xC3\xA9|https://c.example/?q=\r\n\r\n   \r\n"));
 
-    const LoadResult loaded = loadEngineFile(path);
-    EXPECT_TRUE(loaded.exists);
-    EXPECT_TRUE(loaded.error.isEmpty());
-    EXPECT_EQ(loaded.lines, lines);
+    const Result<std::optional<QStringList>> loaded = loadEngineFile(path);
+    ASSERT_TRUE(loaded.ok()) << qPrintable(loaded.error());
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ(**loaded, lines);
+}
+
+// tests/data/engines/search.egs: CR, CR and LF line ends, an empty line, a
+// line without "|", a second "|" in a line, a Windows-1252 name, no final line end.
+TEST(SearchEngineFile, ABrokenFileGivesItsItemsAndTags)
+{
+    const Result<std::optional<QStringList>> loaded =
+        loadEngineFile(QStringLiteral(VARNELO_TEST_DATA "/engines/search.egs"));
+    ASSERT_TRUE(loaded.ok()) << qPrintable(loaded.error());
+    ASSERT_TRUE(loaded->has_value());
+    const QStringList &lines = **loaded;
+    ASSERT_EQ(lines.size(), 5);
+    const QList<MenuItem> items = menuItems(lines);
+    ASSERT_EQ(items.size(), 4);
+    const struct {
+        ItemKind kind;
+        QString caption;
+        int tag;
+    } expected[] = {
+        {ItemKind::Engine, u"Alpha"_s, 1},
+        {ItemKind::Separator, u"-"_s, 2},
+        {ItemKind::Engine, u"Beta"_s, 4},
+        {ItemKind::Engine, u"Caf\u00E9"_s, 5},
+    };
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(items[i].caption, expected[i].caption) << i;
+        EXPECT_EQ(items[i].tag, expected[i].tag) << i;
+    }
+    EXPECT_EQ(searchUrlFor(u"Beta"_s, lines), u"http://b.example/s?q=|x"_s);
+    EXPECT_EQ(searchUrlFor(u"Caf\u00E9"_s, lines), u"https://c.example/?q="_s);
 }
 
 TEST(SearchEngineFile, TheInstalledDefaultIsTheDialogsDefault)
@@ -216,7 +227,7 @@ TEST(SearchEngineFile, FailedSaveReportsThePathAndReason)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString path = dir.filePath(u"folder/search.egs"_s);
-    const QString error = saveEngineFile(path, defaultLines());
+    const QString error = saveEngineFile(path, defaultLines()).error();
     EXPECT_TRUE(error.startsWith(u"Cannot create file \""_s)) << qPrintable(error);
     EXPECT_TRUE(error.contains(path)) << qPrintable(error);
 }

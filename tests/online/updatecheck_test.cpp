@@ -122,17 +122,17 @@ TEST(UpdateCheck, DownloadLandsInTheProgramFolderFromHttpOnly)
     };
     for (const auto &c : cases) {
         const QStringList lines{u"3,0"_s, u"3.0"_s, c.line3, c.line4};
-        const DownloadTarget target = downloadTarget(lines, folder);
-        EXPECT_EQ(target.ok, !c.fileName.isEmpty()) << c.name;
-        if (target.ok) {
-            EXPECT_EQ(target.fileName, c.fileName) << c.name;
-            EXPECT_EQ(target.filePath, folder + c.fileName) << c.name;
-            EXPECT_EQ(target.url, QUrl(c.line4)) << c.name;
+        const Result<DownloadTarget> target = downloadTarget(lines, folder);
+        EXPECT_EQ(target.ok(), !c.fileName.isEmpty()) << c.name;
+        if (target.ok()) {
+            EXPECT_EQ(target->fileName, c.fileName) << c.name;
+            EXPECT_EQ(target->filePath, folder + c.fileName) << c.name;
+            EXPECT_EQ(target->url, QUrl(c.line4)) << c.name;
         } else {
-            EXPECT_FALSE(target.error.isEmpty()) << c.name;
+            EXPECT_FALSE(target.error().isEmpty()) << c.name;
         }
     }
-    EXPECT_FALSE(downloadTarget({u"3,0"_s, u"3.0"_s, u"v.tgz"_s}, folder).ok);
+    EXPECT_FALSE(downloadTarget({u"3,0"_s, u"3.0"_s, u"v.tgz"_s}, folder).ok());
 }
 
 TEST(UpdateCheck, ProgressCaptionShowsWholeKilobytesTotalFirst)

@@ -45,6 +45,20 @@ const QByteArray kNewFileWithStartValues = "[Settings]\r\n"
                                            "EID=0\r\n"
                                            "SettingsSave=1\r\n";
 
+// What FormCreate's reading gives: the settings from their start values, and
+// how the reading ended.
+struct Read {
+    AppSettings settings;
+    Result<void> status;
+};
+
+Read readFile(const QString &path)
+{
+    Read r;
+    r.status = readSettings(path, r.settings);
+    return r;
+}
+
 // Every key changed from its start value.
 AppSettings changedSettings()
 {
@@ -135,16 +149,15 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
 
 TEST_F(SettingsStoreTest, NoFileGivesStartValuesAndCreatesNothing)
 {
-    const SettingsReadResult r = readSettings(path());
+    const Read r = readFile(path());
     EXPECT_EQ(r.settings, AppSettings());
-    EXPECT_TRUE(r.error.isEmpty());
-    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.status.ok());
     EXPECT_FALSE(QFileInfo::exists(path()));
 }
 
 TEST_F(SettingsStoreTest, ClosingWithNoFileCreatesAll19KeysInSectionOrderSettingsViewSearchLanguageMain)
 {
-    EXPECT_TRUE(writeSettings(path(), AppSettings()).isEmpty());
+    EXPECT_TRUE(writeSettings(path(), AppSettings()).ok());
     EXPECT_EQ(readBytes(path()), kNewFileWithStartValues);
 }
 
@@ -152,19 +165,19 @@ TEST_F(SettingsStoreTest, WithTheToggleOffANewFileHoldsOnlySettingsSave)
 {
     AppSettings s = changedSettings();
     s.SettingsSave = false;
-    EXPECT_TRUE(writeSettings(path(), s).isEmpty());
+    EXPECT_TRUE(writeSettings(path(), s).ok());
     EXPECT_EQ(readBytes(path()), QByteArray("[Main]\r\nSettingsSave=0\r\n"));
 }
 
 TEST_F(SettingsStoreTest, WithTheToggleOffTheLastSavedValuesStayAndAreReadAgain)
 {
-    EXPECT_TRUE(writeSettings(path(), changedSettings()).isEmpty());
+    EXPECT_TRUE(writeSettings(path(), changedSettings()).ok());
     AppSettings later = AppSettings();
     later.SettingsSave = false;
-    EXPECT_TRUE(writeSettings(path(), later).isEmpty());
+    EXPECT_TRUE(writeSettings(path(), later).ok());
 
     EXPECT_TRUE(readBytes(path()).endsWith("EID=1\r\nSettingsSave=0\r\n")) << "only the toggle changed";
-    const SettingsReadResult r = readSettings(path());
+    const Read r = readFile(path());
     AppSettings wanted = changedSettings();
     wanted.SettingsSave = false;
     EXPECT_EQ(r.settings, wanted) << "a file whose SettingsSave is 0 is still read in full";
@@ -173,9 +186,9 @@ TEST_F(SettingsStoreTest, WithTheToggleOffTheLastSavedValuesStayAndAreReadAgain)
 TEST_F(SettingsStoreTest, ARestartKeepsEverySetting)
 {
     const AppSettings saved = changedSettings();
-    EXPECT_TRUE(writeSettings(path(), saved).isEmpty());
-    const SettingsReadResult r = readSettings(path());
-    EXPECT_TRUE(r.error.isEmpty());
+    EXPECT_TRUE(writeSettings(path(), saved).ok());
+    const Read r = readFile(path());
+    EXPECT_TRUE(r.status.ok());
     EXPECT_EQ(r.settings, saved);
     const QByteArray bytes = readBytes(path());
     EXPECT_TRUE(bytes.contains("Line1=$00123456\r\nLine2=clRed\r\nFont=clBtnFace\r\n"));
@@ -190,8 +203,8 @@ TEST_F(SettingsStoreTest, AHandWrittenFileIsReadWhateverTheCaseOfItsNames)
                                    "[view]\r\ntoolbar=0\r\nstatusbar=0\r\nalwaysontop=-1\r\n"
                                    "[SEARCH]\r\nONLINE=0x3\r\n"
                                    "[language]\r\nid=1\r\nCURRENT=\"German\"\r\n"));
-    const SettingsReadResult r = readSettings(path());
-    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    const Read r = readFile(path());
+    EXPECT_TRUE(r.status.ok()) << r.status.error().toStdString();
     const AppSettings &s = r.settings;
     EXPECT_FALSE(s.SettingsSave);
     EXPECT_EQ(s.Top, 5);
@@ -215,9 +228,9 @@ TEST_F(SettingsStoreTest, RedSpelledAnyWayIsWrittenBackAsClRed)
 {
     for (const char *spelling : {"clred", "255", "$FF", "0xFF"}) {
         ASSERT_TRUE(writeBytes(path(), QByteArray("[Settings]\r\nLine1=") + spelling + "\r\n"));
-        const SettingsReadResult r = readSettings(path());
+        const Read r = readFile(path());
         EXPECT_EQ(r.settings.Line1Color, 0x000000FFu) << spelling;
-        EXPECT_TRUE(writeSettings(path(), r.settings).isEmpty());
+        EXPECT_TRUE(writeSettings(path(), r.settings).ok());
         EXPECT_TRUE(readBytes(path()).startsWith("[Settings]\r\nLine1=clRed\r\nAutoResize=0\r\n")) << spelling;
     }
 }
@@ -226,8 +239,8 @@ TEST_F(SettingsStoreTest, NonIntegersInIntegerAndBooleanKeysKeepTheStartValue)
 {
     ASSERT_TRUE(writeBytes(path(), "[Main]\r\nLeft=abc\r\nTop=\r\nSettingsSave=yes\r\n"
                                    "[View]\r\nToolBar=false\r\n[Search]\r\nOnline=1.5\r\n"));
-    const SettingsReadResult r = readSettings(path());
-    EXPECT_TRUE(r.error.isEmpty());
+    const Read r = readFile(path());
+    EXPECT_TRUE(r.status.ok());
     EXPECT_EQ(r.settings, AppSettings());
 }
 
@@ -238,9 +251,9 @@ TEST_F(SettingsStoreTest, ABadColourStopsReadingAtThatKey)
                                    "[View]\r\nAlwaysOnTop=1\r\n"
                                    "[Search]\r\nOnline=5\r\n"
                                    "[Language]\r\nID=2\r\nCurrent=German\r\n"));
-    const SettingsReadResult r = readSettings(path());
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.error, u"'notacolour' is not a valid integer value"_s);
+    const Read r = readFile(path());
+    EXPECT_FALSE(r.status.ok());
+    EXPECT_EQ(r.status.error(), u"'notacolour' is not a valid integer value"_s);
 
     AppSettings expected;
     expected.Left = 10;          // read before the colours
@@ -254,22 +267,22 @@ TEST_F(SettingsStoreTest, ABadColourStopsReadingAtThatKey)
 TEST_F(SettingsStoreTest, AnEmptyColourValueIsNotAnInteger)
 {
     ASSERT_TRUE(writeBytes(path(), "[Settings]\r\nFont=\r\n[Language]\r\nCurrent=German\r\n"));
-    const SettingsReadResult r = readSettings(path());
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.error, u"'' is not a valid integer value"_s);
+    const Read r = readFile(path());
+    EXPECT_FALSE(r.status.ok());
+    EXPECT_EQ(r.status.error(), u"'' is not a valid integer value"_s);
     EXPECT_TRUE(r.settings.CurrentLanguage.isEmpty());
 }
 
 TEST_F(SettingsStoreTest, TheErrorNamesTheValueAsRead)
 {
     ASSERT_TRUE(writeBytes(path(), "[Settings]\r\nLine1=  \"light grey\"  \r\n"));
-    EXPECT_EQ(readSettings(path()).error, u"'light grey' is not a valid integer value"_s);
+    EXPECT_EQ(readFile(path()).status.error(), u"'light grey' is not a valid integer value"_s);
 }
 
 TEST_F(SettingsStoreTest, WritingKeepsUnknownSectionsKeysAndComments)
 {
     ASSERT_TRUE(writeBytes(path(), "; my settings\r\n[Main]\r\nLeft=1\r\nPlugin=on\r\n\r\n[Extra]\r\nx=y\r\n"));
-    EXPECT_TRUE(writeSettings(path(), AppSettings()).isEmpty());
+    EXPECT_TRUE(writeSettings(path(), AppSettings()).ok());
     EXPECT_EQ(readBytes(path()), QByteArray("; my settings\r\n"
                                             "[Main]\r\nLeft=372\r\nPlugin=on\r\nTop=228\r\nWidth=650\r\n"
                                             "Height=485\r\nLID=0\r\nSID=0\r\nEID=0\r\nSettingsSave=1\r\n"
@@ -289,14 +302,15 @@ TEST_F(SettingsStoreTest, WritingKeepsUnknownSectionsKeysAndComments)
 TEST_F(SettingsStoreTest, AnUnwritableSettingsFileGivesUnableToWriteTo)
 {
     const QString inMissingFolder = dir.filePath(u"gone/settings.cfg"_s);
-    EXPECT_EQ(writeSettings(inMissingFolder, AppSettings()), u"Unable to write to "_s + inMissingFolder);
+    EXPECT_EQ(writeSettings(inMissingFolder, AppSettings()).error(),
+              u"Unable to write to "_s + inMissingFolder + u". No such file or directory"_s);
 
     const QString blocker = dir.filePath(u"blocker"_s);
     ASSERT_TRUE(writeBytes(blocker, "x"));
     const QString underAFile = settingsFilePath(blocker + u'/');
     AppSettings off;
     off.SettingsSave = false;
-    EXPECT_EQ(writeSettings(underAFile, off), u"Unable to write to "_s + underAFile);
+    EXPECT_EQ(writeSettings(underAFile, off).error(), u"Unable to write to "_s + underAFile + u". Not a directory"_s);
 }
 
 TEST_F(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas)
@@ -304,20 +318,20 @@ TEST_F(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas)
     ASSERT_TRUE(writeBytes(path(), "[Main]\r\nLeft=1\r\n"));
     // The settings file's folder vanishes between reading and writing.
     const QString moved = dir.filePath(u"sub/settings.cfg"_s);
-    EXPECT_FALSE(writeSettings(moved, AppSettings()).isEmpty());
+    EXPECT_FALSE(writeSettings(moved, AppSettings()).ok());
     EXPECT_EQ(readBytes(path()), QByteArray("[Main]\r\nLeft=1\r\n"));
 }
 
 TEST_F(SettingsStoreTest, UpdateServerIsReadButNeverWritten)
 {
     ASSERT_TRUE(writeBytes(path(), "[Main]\r\nUpdateServer=http://127.0.0.1:8080\r\n"));
-    const SettingsReadResult r = readSettings(path());
+    const Read r = readFile(path());
     EXPECT_EQ(r.settings.UpdateServer, u"http://127.0.0.1:8080"_s);
-    EXPECT_TRUE(writeSettings(path(), r.settings).isEmpty());
+    EXPECT_TRUE(writeSettings(path(), r.settings).ok());
     EXPECT_TRUE(readBytes(path()).startsWith("[Main]\r\nUpdateServer=http://127.0.0.1:8080\r\nLeft=372\r\n"));
 
     AppSettings none;
-    EXPECT_TRUE(writeSettings(dir.filePath(u"fresh.cfg"_s), none).isEmpty());
+    EXPECT_TRUE(writeSettings(dir.filePath(u"fresh.cfg"_s), none).ok());
     EXPECT_FALSE(readBytes(dir.filePath(u"fresh.cfg"_s)).contains("UpdateServer"));
 }
 

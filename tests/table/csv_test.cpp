@@ -140,7 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"commaInside", {"x,y", "z"}, ',', "\"x,y\",z"},
         WriteCase{"quoteDoubled", {"say \"hi\""}, ',', "\"say \"\"hi\"\"\""},
         WriteCase{"lineBreak", {"a\nb", "c"}, ',', "\"a\nb\",c"},
-        WriteCase{"otherSeparatorPlain", {"a;b"}, ',', "a;b"}),
+        // Every separator the sniffing knows or will know is quoted, so the
+        // saved file reopens with the separator it was written with.
+        WriteCase{"semicolonWithComma", {"a;b", "c"}, ',', "\"a;b\",c"},
+        WriteCase{"commaWithSemicolon", {"a,b", "c"}, ';', "\"a,b\";c"},
+        WriteCase{"tab", {"a\tb", "c"}, ',', "\"a\tb\",c"},
+        WriteCase{"bar", {"a|b", "c"}, ';', "\"a|b\";c"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CsvWrite, DefaultTableIsTwentyFourLinesOfFiveCommas)
@@ -153,7 +158,8 @@ TEST(CsvWrite, DefaultTableIsTwentyFourLinesOfFiveCommas)
 }
 
 // Any table written and read back is the same table, with either separator,
-// as long as some row holds text in the last column.
+// as long as some row holds text in the last column; and the separator the
+// file is sniffed with is the one it was written with.
 TEST(CsvRoundTrip, RandomTablesSurvive)
 {
     const QByteArray alphabet("ab ,;\"\r\n\t\x01\xC3\xA9\xE9x\0", 15);
@@ -179,6 +185,8 @@ TEST(CsvRoundTrip, RandomTablesSurvive)
         StringGrid back;
         ASSERT_TRUE(csvtogrid(back, written, sep));
         ASSERT_EQ(contents(back), contents(g)) << "round " << round << ": " << written.toStdString();
+        if (cols > 1)
+            ASSERT_EQ(sniffSeparator(written), sep) << "round " << round << ": " << written.toStdString();
         EXPECT_EQ(gridtocsv(back, sep), written) << "a second save is byte for byte the same";
     }
 }
@@ -222,6 +230,15 @@ TEST(CsvParallel, LargeTextMatchesLineByLineExpectation)
         EXPECT_EQ(g.Cells(0, r), QByteArray::number(r));
         EXPECT_EQ(g.Cells(1, r), "w " + QByteArray::number(r % 7));
     }
+}
+
+// A row copied whole from the loaded file is quoted like any other when one
+// of its fields holds another separator.
+TEST(CsvRoundTrip, RowsKeptAsReadAreQuotedForTheOtherSeparator)
+{
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, "x,y;z\r\nplain;row\r\n", ';'));
+    EXPECT_EQ(gridtocsv(g, ';'), QByteArray("\"x,y\";z\r\nplain;row\r\n"));
 }
 
 struct SniffCase {

@@ -149,14 +149,15 @@ protected:
     {
         const FileCase &c = GetParam();
         TextEncoding chosen{EncodingKind::Legacy, c.legacy ? QByteArray(c.legacy) : QByteArray()};
-        LoadedFile loaded = readCsvFile(fixture(c.file), c.rule, nullptr, c.legacy ? &chosen : nullptr);
-        EXPECT_TRUE(loaded.ok) << loaded.error.toStdString();
+        Result<LoadedFile> loaded = readCsvFile(fixture(c.file), c.rule, nullptr, c.legacy ? &chosen : nullptr);
+        EXPECT_TRUE(loaded.ok()) << loaded.error().toStdString();
         LoadedFile info;
-        info.ok = loaded.ok;
-        info.separator = loaded.separator;
-        info.encoding = loaded.encoding;
-        info.lineEnd = loaded.lineEnd;
-        EXPECT_TRUE(csvtogrid(grid, std::move(loaded.table)));
+        if (!loaded)
+            return info;
+        info.separator = loaded->separator;
+        info.encoding = loaded->encoding;
+        info.lineEnd = loaded->lineEnd;
+        EXPECT_TRUE(csvtogrid(grid, std::move(loaded->table)));
         return info;
     }
     QTemporaryDir dir;
@@ -187,12 +188,12 @@ TEST_P(FileFormats, UntouchedSaveGivesTheSameBytes)
     const LoadedFile info = load(grid);
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     const CsvFormat format{info.separator, info.encoding, info.lineEnd};
-    ASSERT_EQ(saveCsvFile(grid, out, format).error, QString());
+    ASSERT_EQ(saveCsvFile(grid, out, format).error(), QString());
     EXPECT_EQ(slurp(out), slurp(fixture(c.file)));
 
     // Rows moved by a sort are still untouched: the sorted file holds the same lines.
     sortgrid(grid, 0, CellCollator());
-    ASSERT_EQ(saveCsvFile(grid, out, format).error, QString());
+    ASSERT_EQ(saveCsvFile(grid, out, format).error(), QString());
     QStringList before = textLines(slurp(fixture(c.file)), info.encoding);
     QStringList after = textLines(slurp(out), info.encoding);
     before.removeAll(QString());
@@ -209,7 +210,7 @@ TEST_P(FileFormats, OneEditChangesOnlyItsLine)
     const LoadedFile info = load(grid);
     grid.setCells(0, c.editRow, QByteArray("edited"));
     const QString out = dir.filePath(QStringLiteral("out.csv"));
-    ASSERT_EQ(saveCsvFile(grid, out, CsvFormat{info.separator, info.encoding, info.lineEnd}).error, QString());
+    ASSERT_EQ(saveCsvFile(grid, out, CsvFormat{info.separator, info.encoding, info.lineEnd}).error(), QString());
     const QStringList before = textLines(slurp(fixture(c.file)), info.encoding);
     const QStringList after = textLines(slurp(out), info.encoding);
     ASSERT_EQ(after.size(), before.size());
@@ -236,37 +237,35 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FileFormats, ::testing::ValuesIn(fileCases())
 
 namespace {
 
-LoadedFile loadInto(StringGrid &grid, const char *file, const TextEncoding *encoding = nullptr)
+// The file's format; its table goes into the grid.
+Result<LoadedFile> loadInto(StringGrid &grid, const char *file, const TextEncoding *encoding = nullptr)
 {
-    LoadedFile loaded = readCsvFile(fixture(file), SeparatorRule::Sniff, nullptr, encoding);
-    LoadedFile info;
-    info.ok = loaded.ok;
-    info.separator = loaded.separator;
-    info.encoding = loaded.encoding;
-    info.lineEnd = loaded.lineEnd;
-    csvtogrid(grid, std::move(loaded.table));
-    return info;
+    Result<LoadedFile> loaded = readCsvFile(fixture(file), SeparatorRule::Sniff, nullptr, encoding);
+    if (loaded)
+        csvtogrid(grid, std::move(loaded->table));
+    return loaded;
 }
 
 TEST(LegacySave, UnrepresentableCharacterWritesNothingUntilSubstitutionIsAllowed)
 {
     const TextEncoding sjis{EncodingKind::Legacy, "Shift_JIS"};
     StringGrid grid;
-    const LoadedFile info = loadInto(grid, "shift-jis.csv", &sjis);
-    ASSERT_TRUE(info.ok);
+    const Result<LoadedFile> info = loadInto(grid, "shift-jis.csv", &sjis);
+    ASSERT_TRUE(info.ok());
     grid.setCells(1, 1, QByteArray("\xF0\x9F\x8D\x8E 120")); // a pineapple sign
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     QFile::copy(fixture("shift-jis.csv"), out);
-    const CsvFormat format{info.separator, info.encoding, info.lineEnd};
+    const CsvFormat format{info->separator, info->encoding, info->lineEnd};
 
-    const CsvSaveResult refused = saveCsvFile(grid, out, format);
-    EXPECT_TRUE(refused.unrepresentable);
-    EXPECT_FALSE(refused.error.isEmpty());
+    bool unrepresentable = false;
+    const Result<void> refused = saveCsvFile(grid, out, format, false, &unrepresentable);
+    EXPECT_TRUE(unrepresentable);
+    EXPECT_FALSE(refused.error().isEmpty());
     EXPECT_EQ(slurp(out), slurp(fixture("shift-jis.csv"))) << "the previous file stays";
 
-    const CsvSaveResult substituted = saveCsvFile(grid, out, format, true);
-    EXPECT_EQ(substituted.error, QString());
+    const Result<void> substituted = saveCsvFile(grid, out, format, true);
+    EXPECT_EQ(substituted.error(), QString());
     QByteArray expected = slurp(fixture("shift-jis.csv"));
     expected.replace(QByteArray("120"), QByteArray("? 120"));
     EXPECT_EQ(slurp(out), expected);
@@ -298,7 +297,7 @@ TEST(ChangedFormat, EveryRowFollowsTheNewFormat)
     };
     for (const Case &c : cases) {
         StringGrid grid;
-        loadInto(grid, c.file);
+        ASSERT_TRUE(loadInto(grid, c.file).ok());
         const QByteArray written = gridtocsv(grid, c.format);
         if (c.expected.isEmpty()) {
             const QString text = QStringDecoder(QStringDecoder::Utf16BE).decode(written);
@@ -349,7 +348,7 @@ namespace {
 TEST(ChangedFormat, ColumnCountChangeRewritesAndDeleteKeepsRows)
 {
     StringGrid grid;
-    loadInto(grid, "ragged.csv");
+    ASSERT_TRUE(loadInto(grid, "ragged.csv").ok());
     grid.deleteRowShift(1);
     EXPECT_EQ(gridtocsv(grid, ','), QByteArray("a,b,c,d\r\n1,2,3,\r\n\"x\"y,z\r\n\r\n5\r\n1,\"\",\r\n"));
     grid.setColCount(3);

@@ -1,6 +1,7 @@
 #include "base/fileio.h"
-#include "base/savetarget.h"
+#include "base/memorybudget.h"
 #include "table/cellcollator.h"
+#include "table/csvparser.h"
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
@@ -8,6 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -26,14 +33,64 @@ void spit(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+QString testData(const char *name)
+{
+    return QStringLiteral(VARNELO_TEST_DATA "/") + QString::fromLatin1(name);
+}
+
+TEST(CsvFiles, BrokenFilesReadByTheReaderRules)
+{
+    const struct {
+        const char *file;
+        char separator;
+        QList<QList<QByteArray>> rows;
+    } cases[] = {
+        // The open quote runs to the end of the text, so it is data and the
+        // rows after it stay rows.
+        {"csv/unclosed-quote.csv", ',', {{"id", "note"}, {"1", "\"open"}, {"2", "two"}}},
+        {"csv/nul-bytes.csv", ',', {{QByteArray("a\0b", 3), "c"}, {QByteArray(1, '\0'), "d"}}},
+        {"csv/legacy-cp1252.csv", ';', {{"Caf\xE9", "Stra\xDF" "e"}, {"x;y", "z"}}},
+        {"csv/mixed-line-ends.csv", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}, {"", ""}, {"g", ""}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Result<LoadedFile> loaded = readCsvFile(testData(c.file), SeparatorRule::Sniff);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        EXPECT_EQ(loaded->separator, c.separator);
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+        ASSERT_EQ(g.RowCount(), c.rows.size());
+        EXPECT_EQ(g.ColCount(), 2);
+        for (int r = 0; r < g.RowCount(); ++r) {
+            for (int col = 0; col < 2; ++col)
+                EXPECT_EQ(g.Cells(col, r), c.rows[r][col]) << col << "," << r;
+        }
+    }
+}
+
+TEST(CsvFiles, LegacyAndNulBytesAreSavedBackByteForByte)
+{
+    QTemporaryDir dir;
+    for (const char *file : {"csv/legacy-cp1252.csv", "csv/nul-bytes.csv"}) {
+        SCOPED_TRACE(file);
+        Result<LoadedFile> loaded = readCsvFile(testData(file), SeparatorRule::Sniff);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+        const QString again = dir.filePath(QStringLiteral("again.csv"));
+        ASSERT_EQ(saveCsvFile(g, again, loaded->separator).error(), QString());
+        EXPECT_EQ(slurp(again), slurp(testData(file)));
+    }
+}
+
 TEST(CsvFiles, MissingFileGivesTheOpenMessageAndNoTable)
 {
     const QString path = QStringLiteral("/nonexistent/dir/x.csv");
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_TRUE(loaded.error.startsWith(QStringLiteral("Cannot open file \"/nonexistent/dir/x.csv\". ")))
-        << loaded.error.toStdString();
-    EXPECT_GT(loaded.error.size(), path.size() + 22) << "the system's reason follows";
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().startsWith(QStringLiteral("Cannot open file \"/nonexistent/dir/x.csv\". ")))
+        << loaded.error().toStdString();
+    EXPECT_GT(loaded.error().size(), path.size() + 22) << "the system's reason follows";
 }
 
 TEST(CsvFiles, SeparatorRuleDecidesHowLinesSplit)
@@ -41,12 +98,12 @@ TEST(CsvFiles, SeparatorRuleDecidesHowLinesSplit)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("semi.csv"));
     spit(path, "a;b\r\nc;d\r\n");
-    LoadedFile sniffed = readCsvFile(path, SeparatorRule::Sniff);
-    ASSERT_TRUE(sniffed.ok);
-    EXPECT_EQ(sniffed.separator, ';');
-    LoadedFile comma = readCsvFile(path, SeparatorRule::Comma);
+    Result<LoadedFile> sniffed = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(sniffed.ok());
+    EXPECT_EQ(sniffed->separator, ';');
+    Result<LoadedFile> comma = readCsvFile(path, SeparatorRule::Comma);
     StringGrid g;
-    ASSERT_TRUE(csvtogrid(g, std::move(comma.table)));
+    ASSERT_TRUE(csvtogrid(g, std::move(comma->table)));
     EXPECT_EQ(g.ColCount(), 1);
     EXPECT_EQ(g.Cells(0, 1), QByteArray("c;d"));
 }
@@ -56,12 +113,12 @@ TEST(CsvFiles, EmptyFileReadsAsNoLines)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.csv"));
     spit(path, {});
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
-    ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.separator, ';');
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->separator, ';');
     StringGrid g;
     g.setCells(0, 0, "stays");
-    EXPECT_FALSE(csvtogrid(g, std::move(loaded.table)));
+    EXPECT_FALSE(csvtogrid(g, std::move(loaded->table)));
     EXPECT_EQ(g.Cells(0, 0), QByteArray("stays"));
 }
 
@@ -71,53 +128,125 @@ TEST(CsvFiles, SaveWritesCrLfAndRereadsByteForByte)
     const QString path = dir.filePath(QStringLiteral("t.csv"));
     const QByteArray original("id;name\r\n1;\"Smith; John\"\r\n2;\"two words\"\r\n3;\"say \"\"x\"\"\"\r\n");
     spit(path, original);
-    LoadedFile loaded = readCsvFile(path, SeparatorRule::Sniff);
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
     StringGrid g;
-    ASSERT_TRUE(csvtogrid(g, std::move(loaded.table)));
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
     const QString again = dir.filePath(QStringLiteral("again.csv"));
-    ASSERT_EQ(saveCsvFile(g, again, ';'), QString());
+    ASSERT_EQ(saveCsvFile(g, again, ';').error(), QString());
     EXPECT_EQ(slurp(again), original);
+}
+
+// "a;b",c once loaded as two cells, saved as a;b,c and reopened as a | b,c.
+TEST(CsvFiles, ACellHoldingTheOtherSeparatorSurvivesSaveAndReopen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    spit(path, "\"a;b\",c\r\n");
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok());
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+    ASSERT_TRUE(saveCsvFile(g, path, loaded->separator).ok());
+    EXPECT_EQ(slurp(path), QByteArray("\"a;b\",c\r\n"));
+    Result<LoadedFile> again = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->separator, ',');
+    StringGrid back;
+    ASSERT_TRUE(csvtogrid(back, std::move(again->table)));
+    EXPECT_EQ(back.ColCount(), 2);
+    EXPECT_EQ(back.Cells(0, 0), QByteArray("a;b"));
+    EXPECT_EQ(back.Cells(1, 0), QByteArray("c"));
 }
 
 TEST(CsvFiles, UnwritableTargetGivesTheCreateMessage)
 {
     StringGrid g;
     const QString path = QStringLiteral("/nonexistent/dir/out.csv");
-    const QString error = saveCsvFile(g, path, ',');
+    const QString error = saveCsvFile(g, path, ',').error();
     EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create file \"/nonexistent/dir/out.csv\". ")))
         << error.toStdString();
 }
 
-TEST(CsvFiles, WriteFailingMidwayLeavesThePreviousFileIntact)
+// Lets the process hold no more than the given resident memory while it lives.
+class BudgetCap
+{
+public:
+    explicit BudgetCap(std::uint64_t bytes) { memorybudget::setCap(bytes); }
+    ~BudgetCap() { memorybudget::setCap(memorybudget::Unlimited); }
+};
+
+TEST(CsvFiles, AFileLargerThanTheMemoryBudgetIsRefusedBeforeReading)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("keep.csv"));
-    spit(path, "previous\r\n");
-    const QString error = fileio::writeFileAtomic(path, [](QIODevice &out, QString *) {
-        out.write("half of the new conte");
-        return false;
-    });
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(slurp(path), QByteArray("previous\r\n"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.csv")})
-        << "no temporary file is left behind";
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    spit(path, QByteArray(10'000'000, 'x'));
+    const BudgetCap cap(1 << 20);
+    const Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().startsWith(
+        QStringLiteral("Cannot open file \"%1\". Not enough memory: the table needs about 13 MB, and ").arg(path)))
+        << loaded.error().toStdString();
 }
 
-TEST(SaveTarget, NameRules)
+// A source without a size is stopped while it is read, not when memory is gone.
+TEST(CsvFiles, AnEndlessSourceIsRefusedWhileReading)
 {
-    QTemporaryDir dir;
-    const QString data = dir.filePath(QStringLiteral("data"));
-    // A new name gets the extension whatever it ends with.
-    EXPECT_EQ(saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv")).path, data + QStringLiteral(".csv.csv"));
-    spit(data + QStringLiteral(".csv"), "x");
-    SaveTarget t = saveTarget(data, QStringLiteral(".csv"));
-    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
-    EXPECT_TRUE(t.askOverwrite) << "the question names data.csv";
-    t = saveTarget(data + QStringLiteral(".csv"), QStringLiteral(".csv"));
-    EXPECT_EQ(t.path, data + QStringLiteral(".csv"));
-    EXPECT_TRUE(t.askOverwrite);
-    t = saveTarget(dir.filePath(QStringLiteral("fresh")), QStringLiteral(".csv"));
-    EXPECT_FALSE(t.askOverwrite);
+    {
+        const BudgetCap cap(std::uint64_t(256) << 20);
+        const Result<LoadedFile> loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
+        EXPECT_EQ(loaded.error(), QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
+        const Result<QByteArray> read = fileio::readWholeFile(QStringLiteral("/dev/zero"));
+        EXPECT_EQ(read.error(), QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory."));
+    }
+    // The same under a real limit of the process (here its address space),
+    // where nothing but the system's own figures can tell. AddressSanitizer
+    // reserves terabytes of address space for itself and cannot run so limited.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address-space limit leaves no room for the sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address-space limit leaves no room for the sanitizer";
+#endif
+#endif
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(120);
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("VmSize:");
+        const rlim_t used = rlim_t(text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed().split(' ')[0].toULongLong())
+            * 1024;
+        const rlimit limit{used + (rlim_t(384) << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        const Result<LoadedFile> loaded = readCsvFile(QStringLiteral("/dev/zero"), SeparatorRule::Sniff);
+        ::_exit(loaded.error().startsWith(QStringLiteral("Cannot open file \"/dev/zero\". Not enough memory")) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(CsvFiles, ParsingStopsAsSoonAsThereAreTooManyRows)
+{
+    // Small texts take one thread, large ones two; either way the parse ends
+    // with the exception and not with the process.
+    for (const qsizetype size : {qsizetype(64), qsizetype(12) << 20}) {
+        QByteArray text;
+        while (text.size() < size)
+            text += "row,1\n";
+        HugeArray<char> block(static_cast<std::size_t>(text.size()));
+        block.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(block.data(), text.data(), static_cast<std::size_t>(text.size()));
+        const auto rows = static_cast<std::uint64_t>(text.count('\n'));
+        EXPECT_THROW(parseCsv(std::move(block), ',', nullptr, rows - 1), TooManyRows) << size;
+        HugeArray<char> again(static_cast<std::size_t>(text.size()));
+        again.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(again.data(), text.data(), static_cast<std::size_t>(text.size()));
+        EXPECT_EQ(parseCsv(std::move(again), ',', nullptr, rows)->rowCount, rows);
+    }
 }
 
 TEST(ResetTable, NewGivesAnEmptySixByTwentyFour)
@@ -166,8 +295,9 @@ TEST(SortAndFind, LongKeysSortByCollationAndTiesKeepTheirOrder)
     for (int r = 1; r < g.RowCount(); ++r) {
         const int c = collator.compare(g.cellView(0, r - 1), g.cellView(0, r));
         EXPECT_LE(c, 0) << r;
-        if (c == 0)
+        if (c == 0) {
             EXPECT_LT(g.Cells(1, r - 1).toInt(), g.Cells(1, r).toInt()) << "equal keys keep their order";
+        }
     }
     EXPECT_EQ(g.Cells(1, 0), QByteArray("3"));
     EXPECT_EQ(g.Cells(1, 1), QByteArray("7"));

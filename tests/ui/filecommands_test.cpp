@@ -1,5 +1,7 @@
 #include "formfixture.h"
 
+#include "base/memorybudget.h"
+
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMenu>
@@ -56,25 +58,41 @@ TEST_F(FormTest, OpenAsksWithItsFiltersAndTakesTheSeparatorFromTheChosenOne)
     }
 }
 
-TEST_F(FormTest, OpenOfAMissingFileShowsTheErrorAndChangesNothing)
+TEST_F(FormTest, AFileThatCannotBeOpenedShowsTheErrorAndChangesNothing)
 {
+    struct Case {
+        const char *what;
+        QString file;
+        std::uint64_t memory; // what the memory budget reports meanwhile
+        QString reason;       // the message goes on with this
+    };
+    const Case cases[] = {
+        {"missing", path(QStringLiteral("missing.csv")), memorybudget::Unlimited, QString()},
+        {"larger than the memory left", write(QStringLiteral("big.csv"), QByteArray(3'000'000, 'x')), 1 << 20,
+         QStringLiteral("Not enough memory")},
+    };
     const QString good = write(QStringLiteral("good.csv"), "x,y\r\n");
-    open(good, 2);
-    prompter->asked.clear();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(good, 2);
+        prompter->asked.clear();
 
-    open(path(QStringLiteral("missing.csv")), 3);
+        memorybudget::setCap(c.memory);
+        open(c.file, 3);
+        memorybudget::setCap(memorybudget::Unlimited);
 
-    ASSERT_EQ(prompter->asked.size(), 2u);
-    const auto &box = prompter->asked.back();
-    EXPECT_EQ(box.kind, Kind::Error);
-    EXPECT_EQ(box.caption, QStringLiteral("Varnelo"));
-    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(path(QStringLiteral("missing.csv")))))
-        << box.text.toStdString();
-    EXPECT_EQ(form->document().CurrentFile(), good);
-    EXPECT_EQ(form->document().Separator(), ',');
-    EXPECT_EQ(form->state.OpenFilterIndex, 2);
-    EXPECT_EQ(panel(TForm1::FilePanel), good);
-    EXPECT_EQ(cell(1, 0), QStringLiteral("y"));
+        ASSERT_EQ(prompter->asked.size(), 2u);
+        const auto &box = prompter->asked.back();
+        EXPECT_EQ(box.kind, Kind::Error);
+        EXPECT_EQ(box.caption, QStringLiteral("Varnelo"));
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Cannot open file \"%1\". %2").arg(c.file, c.reason)))
+            << box.text.toStdString();
+        EXPECT_EQ(form->document().CurrentFile(), good);
+        EXPECT_EQ(form->document().Separator(), ',');
+        EXPECT_EQ(form->state.OpenFilterIndex, 2);
+        EXPECT_EQ(panel(TForm1::FilePanel), good);
+        EXPECT_EQ(cell(1, 0), QStringLiteral("y"));
+    }
 }
 
 TEST_F(FormTest, AnEmptyFileKeepsTheTableButBecomesTheCurrentFile)
@@ -189,8 +207,9 @@ TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
             EXPECT_EQ(read(QString::fromLatin1(c.written)), expected);
             EXPECT_EQ(form->document().CurrentFile(), path(QString::fromLatin1(c.written)));
         } else {
-            if (c.existing)
+            if (c.existing) {
                 EXPECT_EQ(read(QString::fromLatin1(c.existing)), QByteArray("old"));
+            }
             EXPECT_EQ(form->document().CurrentFile(), before);
         }
         // The panels are written also after No.

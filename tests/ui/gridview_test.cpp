@@ -73,8 +73,9 @@ TEST_F(FormTest, ResizedSharesTheGridWidthAndLeavesRoomAtTheEnd)
             widths.append(grid().ColWidths(i));
         EXPECT_EQ(widths, c.widths);
         EXPECT_EQ(form->StringGrid1->isColumnHidden(c.cols - 1), c.lastHidden);
-        if (!c.lastHidden)
+        if (!c.lastHidden) {
             EXPECT_EQ(form->StringGrid1->columnWidth(c.cols - 1), c.widths.back());
+        }
     }
 
     // Off keeps the widths; Resized then does nothing.

@@ -340,10 +340,12 @@ TEST_F(OnlineTest, AboutBox)
             EXPECT_EQ(label->x(), 0);
             // A line that wraps pushes the ones below it down instead of hiding them.
             EXPECT_GE(label->y(), e.top);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(label->y(), box.labels[size_t(i - 1)]->geometry().bottom());
-            if (label->wordWrap())
+            }
+            if (label->wordWrap()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            }
             EXPECT_EQ(label->width(), 290);
             EXPECT_EQ(label->font().pointSize(), e.points);
             EXPECT_TRUE(label->font().bold());

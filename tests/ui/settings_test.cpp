@@ -235,7 +235,7 @@ TEST_F(SettingsTest, AnUnwritableSettingsFileKeepsTheWindowOpen)
     const auto shown = errors();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, u"Varnelo"_s);
-    EXPECT_EQ(shown[0].text, u"Unable to write to "_s + settingsPath());
+    EXPECT_EQ(shown[0].text, u"Unable to write to "_s + settingsPath() + u". Is a directory"_s);
 
     // Closing again tries again.
     ASSERT_TRUE(QDir(dir.path()).rmdir(u"settings.cfg"_s));

@@ -133,7 +133,7 @@ QByteArray bytesOfSize(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7919 + i / 251) & 0xff);
+        bytes[i] = char((qint64(i) * 7919 + i / 251) & 0xff);
     return bytes;
 }
 

@@ -124,11 +124,13 @@ TEST_F(FormTest, TheToolbarHoldsItsButtonsInOrderWithGaps)
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->toolTip(), hints[i]);
         EXPECT_TRUE(button->autoRaise());
-        if (right >= 0)
+        if (right >= 0) {
             EXPECT_EQ(button->geometry().left() - right, gapsBefore[i] + form->ToolBar1->layout()->spacing());
+        }
         right = button->geometry().right() + 1;
-        if (i + 1 < order.size())
+        if (i + 1 < order.size()) {
             EXPECT_EQ(button->width(), 23);
+        }
     }
     QToolButton *online = form->toolButton(u"ToolButton14");
     EXPECT_EQ(online->popupMode(), QToolButton::MenuButtonPopup);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// How the core reports what can fail: a Result<T> holds either the value or
+// the message the user is shown, and Result<void> holds nothing or the
+// message. A failure is a value, never an exception and never a silent
+// default; the window turns the message into its error box.
+//
+// Build a failure with failure(message) and a success from the value (or {}
+// for Result<void>). Read ok() (or test the result as a bool) before value().
+
+// The message of a failed result.
+struct Failure {
+    QString message;
+};
+
+inline Failure failure(QString message)
+{
+    return Failure{std::move(message)};
+}
+
+template<typename T>
+class [[nodiscard]] Result
+{
+public:
+    // A success holding T's default value, as std::expected does; lets a
+    // result be declared before work on another thread fills it in.
+    Result()
+        requires std::is_default_constructible_v<T>
+        : m_value(std::in_place)
+    {
+    }
+    Result(T value) : m_value(std::move(value)) {}
+    Result(Failure failure) : m_error(std::move(failure.message)) {}
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    // The message; empty on success.
+    const QString &error() const { return m_error; }
+
+    // The value; only on success.
+    T &value() & { return *m_value; }
+    const T &value() const & { return *m_value; }
+    T &&value() && { return std::move(*m_value); }
+    T *operator->() { return &*m_value; }
+    const T *operator->() const { return &*m_value; }
+    T &operator*() & { return *m_value; }
+    const T &operator*() const & { return *m_value; }
+
+private:
+    std::optional<T> m_value;
+    QString m_error;
+};
+
+template<>
+class [[nodiscard]] Result<void>
+{
+public:
+    Result() = default; // success
+    Result(Failure failure) : m_failed(true), m_error(std::move(failure.message)) {}
+
+    bool ok() const { return !m_failed; }
+    explicit operator bool() const { return ok(); }
+
+    // The message; empty on success.
+    const QString &error() const { return m_error; }
+
+private:
+    bool m_failed = false;
+    QString m_error;
+};
