@@ -247,7 +247,7 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
             return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
         loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
-        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, start);
+        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start);
         loaded.table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*loaded.table);
     } catch (const std::bad_alloc &) {
