@@ -78,10 +78,11 @@ TEST(Cli, ConvertToStandardOutputWorksForAnOrdinaryUser)
                          true);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray("a,b c\r\n1,2\r\n"));
-    // Named as a device, standard output is written into, not replaced.
+    // Named as a device, standard output is written into, not replaced; the
+    // untouched rows come as read.
     const CliRun named = cli({QStringLiteral("convert"), in, QStringLiteral("/dev/stdout")});
     ASSERT_EQ(named.code, 0) << named.err.toStdString();
-    EXPECT_EQ(named.out, QByteArray("a;\"b c\"\r\n1;2\r\n"));
+    EXPECT_EQ(named.out, QByteArray("a;b c\r\n1;2\r\n"));
 }
 
 TEST(Cli, ConvertPicksTheExportFormatByExtension)
