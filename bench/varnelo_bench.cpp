@@ -2,10 +2,12 @@
 // timings of load, save, export, sort and find on them, and of undoing and
 // redoing a sort and a deleted line.
 //
-//   varnelo_bench generate OUT SIZE_MB [--sep ;]
+//   varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16]
+//                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
+#include "base/textencoding.h"
 #include "export/htmlexport.h"
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
@@ -114,7 +116,12 @@ void appendRecord(std::string &out, Rng &rng, std::uint64_t id, char sep)
     }
 }
 
-bool generate(const QString &path, double megabytes, char sep)
+struct Variant {
+    bool lf = false;    // LF line ends instead of CR LF
+    bool utf16 = false; // UTF-16 LE with BOM
+};
+
+bool generate(const QString &path, double megabytes, char sep, Variant variant = {})
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -126,13 +133,33 @@ bool generate(const QString &path, double megabytes, char sep)
     std::string chunk;
     std::uint64_t written = 0;
     std::uint64_t id = 0;
+    const int unit = variant.utf16 ? 2 : 1;
+    if (variant.utf16) {
+        if (file.write("\xFF\xFE", 2) != 2)
+            return false;
+        written = 2;
+    }
+    QByteArray bytes;
     while (written < target) {
         chunk.clear();
-        while (chunk.size() < (1u << 20) && written + chunk.size() < target)
+        while (chunk.size() < (1u << 20) && written + unit * chunk.size() < target)
             appendRecord(chunk, rng, ++id, sep);
-        if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size()))
+        if (variant.lf) {
+            std::string lf;
+            lf.reserve(chunk.size());
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                if (!(chunk[i] == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n'))
+                    lf.push_back(chunk[i]);
+            chunk.swap(lf);
+        }
+        bytes.clear();
+        if (variant.utf16)
+            textencoding::appendUtf16(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())), false, bytes);
+        else
+            bytes = QByteArray(chunk.data(), static_cast<qsizetype>(chunk.size()));
+        if (file.write(bytes) != bytes.size())
             return false;
-        written += chunk.size();
+        written += static_cast<std::uint64_t>(bytes.size());
     }
     std::printf("generated %s: %.1f MB, %llu records\n", qPrintable(path), written / 1e6,
                 static_cast<unsigned long long>(id));
@@ -205,6 +232,12 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     std::printf("file            %.1f MB, %d rows x %d columns\n", size / 1e6, grid.RowCount(), grid.ColCount());
     std::printf("load            %.3f s  %.0f MB/s  %.1f M cells/s\n", load, size / 1e6 / load, cells / 1e6 / load);
     std::printf("memory          %.2f x file after load (peak %.2f x)\n", afterLoad / size, peakLoad / size);
+    if (!loaded->encoding.isUtf8()) {
+        const double utf8 = static_cast<double>(loaded->bytes);
+        std::printf("encoding        %s, %.1f MB as UTF-8: %.2f x that after load (peak %.2f x)\n",
+                    qPrintable(textencoding::displayName(loaded->encoding)), utf8 / 1e6, afterLoad / utf8,
+                    peakLoad / utf8);
+    }
 
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("saved.csv"));
@@ -345,6 +378,13 @@ int main(int argc, char *argv[])
         sep = args[sepAt + 1] == QLatin1String(";") ? ';' : ',';
         args.remove(sepAt, 2);
     }
+    Variant variant;
+    const int eolAt = static_cast<int>(args.indexOf(QStringLiteral("--eol")));
+    if (eolAt >= 0 && eolAt + 1 < args.size()) {
+        variant.lf = args[eolAt + 1] == QLatin1String("lf");
+        args.remove(eolAt, 2);
+    }
+    variant.utf16 = args.removeAll(QStringLiteral("--utf16")) > 0;
     const SeparatorRule rule = sepAt < 0 ? SeparatorRule::Sniff
                                : sep == ',' ? SeparatorRule::Comma
                                             : SeparatorRule::Semicolon;
@@ -359,11 +399,12 @@ int main(int argc, char *argv[])
         return rc;
     }
     if (args.value(0) == QLatin1String("generate") && args.size() == 3)
-        return generate(args[1], args[2].toDouble(), sep) ? 0 : 1;
+        return generate(args[1], args[2].toDouble(), sep, variant) ? 0 : 1;
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
         return std::max(timed, runHistory(args[1], rule));
     }
-    std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] | run FILE [--sep ;] | --smoke\n");
+    std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] | "
+                         "run FILE [--sep ;] | --smoke\n");
     return 2;
 }

@@ -1,17 +1,23 @@
 // varnelo-cli: Varnelo's table core for scripts.
 //
-//   varnelo-cli dump FILE [--sep , | --sep ;]
-//   varnelo-cli convert IN OUT [--sep , | --sep ;] [--out-sep , | --out-sep ;]
+//   varnelo-cli dump FILE [--sep SEP] [--encoding ENC]
+//   varnelo-cli convert IN OUT [--sep SEP] [--encoding ENC] [--out-sep SEP]
+//                       [--out-encoding ENC] [--out-eol crlf|lf|cr]
 //
+// SEP is ",", ";", "tab" or "|". ENC is utf-8, utf-8-bom, utf-16le, utf-16be
+// or a legacy encoding (windows-1252, ISO-8859-2, Shift_JIS, ...).
 // convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
 // CSV when it ends in .csv or .txt or has no extension; any other extension is
 // refused. "-" as FILE or IN reads standard input, "-" as OUT writes CSV to
 // standard output.
-// Reading sniffs the separator exactly as the editor does unless --sep names it.
+// A CSV output keeps the input's encoding, line ends and untouched rows unless
+// an --out option asks for another. Reading sniffs the separator and detects
+// the encoding exactly as the editor does unless --sep or --encoding names them.
 
 #include "base/fileio.h"
 #include "base/textcodec.h"
 #include "base/safefile.h"
+#include "base/textencoding.h"
 #include "export/exportformats.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
@@ -37,8 +43,9 @@ enum ExitCode : int {
 };
 
 const char HelpText[] =
-    "usage: varnelo-cli dump FILE [--sep ,|;]\n"
-    "       varnelo-cli convert IN OUT [--sep ,|;] [--out-sep ,|;]\n"
+    "usage: varnelo-cli dump FILE [--sep SEP] [--encoding ENC]\n"
+    "       varnelo-cli convert IN OUT [--sep SEP] [--encoding ENC] [--out-sep SEP]\n"
+    "                           [--out-encoding ENC] [--out-eol crlf|lf|cr]\n"
     "       varnelo-cli --help\n"
     "\n"
     "dump     prints the table as JSON: an array of rows, each an array of strings\n"
@@ -47,6 +54,11 @@ const char HelpText[] =
     "-        as FILE or IN reads standard input; as OUT writes CSV to standard output\n"
     "--sep    the input's separator (default: found as the editor finds it)\n"
     "--out-sep  the CSV output's separator (default: the input's)\n"
+    "--encoding, --out-encoding  utf-8, utf-8-bom, utf-16le, utf-16be or a legacy\n"
+    "         encoding such as windows-1252 (default: found as the editor finds it;\n"
+    "         the output keeps the input's)\n"
+    "--out-eol  crlf, lf or cr (default: the input's)\n"
+    "SEP is , ; tab or |\n"
     "\n"
     "exit codes: 0 done, 1 the input could not be read or the output not written,\n"
     "            2 wrong command line (nothing read or written)\n";
@@ -76,6 +88,40 @@ std::optional<char> separatorArg(const QString &value)
         return ',';
     if (value == QLatin1String(";"))
         return ';';
+    if (value == QLatin1String("tab") || value == QLatin1String("\t"))
+        return '\t';
+    if (value == QLatin1String("|"))
+        return '|';
+    return std::nullopt;
+}
+
+std::optional<TextEncoding> encodingArg(const QString &value)
+{
+    const QString v = value.toLower();
+    if (v == QLatin1String("utf-8") || v == QLatin1String("utf8"))
+        return TextEncoding{EncodingKind::Utf8, {}};
+    if (v == QLatin1String("utf-8-bom") || v == QLatin1String("utf8-bom"))
+        return TextEncoding{EncodingKind::Utf8Bom, {}};
+    if (v == QLatin1String("utf-16le") || v == QLatin1String("utf-16"))
+        return TextEncoding{EncodingKind::Utf16LE, {}};
+    if (v == QLatin1String("utf-16be"))
+        return TextEncoding{EncodingKind::Utf16BE, {}};
+    for (const QByteArray &name : textencoding::legacyEncodings()) {
+        if (QString::fromLatin1(name).toLower() == v)
+            return TextEncoding{EncodingKind::Legacy, name};
+    }
+    return std::nullopt;
+}
+
+std::optional<LineEnd> lineEndArg(const QString &value)
+{
+    const QString v = value.toLower();
+    if (v == QLatin1String("crlf"))
+        return LineEnd::CrLf;
+    if (v == QLatin1String("lf"))
+        return LineEnd::Lf;
+    if (v == QLatin1String("cr"))
+        return LineEnd::Cr;
     return std::nullopt;
 }
 
@@ -168,6 +214,9 @@ struct Options {
     QStringList positional;
     std::optional<char> inSep;
     std::optional<char> outSep;
+    std::optional<TextEncoding> inEncoding;
+    std::optional<TextEncoding> outEncoding;
+    std::optional<LineEnd> outEol;
 };
 
 // The command line without the program's name; nullopt after the message
@@ -193,10 +242,25 @@ std::optional<Options> parseArguments(QStringList args, int *code)
             }
             const auto sep = separatorArg(args[++i]);
             if (!sep) {
-                *code = fail(QStringLiteral("the separator must be \",\" or \";\""), ExitUsage);
+                *code = fail(QStringLiteral("the separator must be \",\", \";\", \"tab\" or \"|\""), ExitUsage);
                 return std::nullopt;
             }
             (a == QLatin1String("--sep") ? options.inSep : options.outSep) = sep;
+        } else if (a == QLatin1String("--encoding") || a == QLatin1String("--out-encoding")) {
+            const auto encoding = i + 1 < args.size() ? encodingArg(args[i + 1]) : std::nullopt;
+            if (!encoding) {
+                *code = fail(QStringLiteral("unknown encoding %1").arg(args.value(i + 1)), ExitUsage);
+                return std::nullopt;
+            }
+            ++i;
+            (a == QLatin1String("--encoding") ? options.inEncoding : options.outEncoding) = encoding;
+        } else if (a == QLatin1String("--out-eol")) {
+            options.outEol = i + 1 < args.size() ? lineEndArg(args[i + 1]) : std::nullopt;
+            if (!options.outEol) {
+                *code = fail(QStringLiteral("the line end must be crlf, lf or cr"), ExitUsage);
+                return std::nullopt;
+            }
+            ++i;
         } else if (a.startsWith(QLatin1String("--"))) {
             *code = fail(QStringLiteral("unknown option %1").arg(a), ExitUsage);
             return std::nullopt;
@@ -206,7 +270,7 @@ std::optional<Options> parseArguments(QStringList args, int *code)
     }
     const bool dump = options.command == QLatin1String("dump");
     const bool convert = options.command == QLatin1String("convert");
-    if ((!dump && !convert) || options.positional.size() != (dump ? 1 : 2) || (dump && options.outSep)) {
+    if ((!dump && !convert) || options.positional.size() != (dump ? 1 : 2) || (dump && (options.outSep || options.outEncoding || options.outEol))) {
         *code = usage();
         return std::nullopt;
     }
@@ -224,11 +288,11 @@ struct Input {
     bool ok = false;
     QString error;
     bool empty = false; // no line at all: not even one empty row
-    char separator = ',';
+    CsvFormat format;
 };
 
 // Reads path ("-": standard input) into grid.
-Input readInput(const QString &path, std::optional<char> sep, StringGrid &grid)
+Input readInput(const QString &path, const Options &options, StringGrid &grid)
 {
     Input input;
     if (isStdio(path)) {
@@ -238,20 +302,27 @@ Input readInput(const QString &path, std::optional<char> sep, StringGrid &grid)
             return input;
         }
         const QByteArray text = in.readAll();
-        input.separator = sep ? *sep : sniffSeparator(text);
-        input.empty = !csvtogrid(grid, text, input.separator);
+        input.format.separator = options.inSep ? *options.inSep : sniffSeparator(text);
+        input.empty = !csvtogrid(grid, text, input.format.separator);
         input.ok = true;
         return input;
     }
-    const SeparatorRule rule = !sep ? SeparatorRule::Sniff
-                               : *sep == ',' ? SeparatorRule::Comma
-                                             : SeparatorRule::Semicolon;
-    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    SeparatorRule rule = SeparatorRule::Sniff;
+    if (options.inSep) {
+        switch (*options.inSep) {
+        case ',': rule = SeparatorRule::Comma; break;
+        case ';': rule = SeparatorRule::Semicolon; break;
+        case '\t': rule = SeparatorRule::Tab; break;
+        default: rule = SeparatorRule::Pipe; break;
+        }
+    }
+    Result<LoadedFile> loaded =
+        readCsvFile(path, rule, nullptr, options.inEncoding ? &*options.inEncoding : nullptr);
     if (!loaded) {
         input.error = loaded.error();
         return input;
     }
-    input.separator = loaded->separator;
+    input.format = CsvFormat{loaded->separator, loaded->encoding, loaded->lineEnd};
     input.empty = !csvtogrid(grid, std::move(loaded->table));
     input.ok = true;
     return input;
@@ -285,30 +356,40 @@ int dumpJson(const StringGrid &grid, bool empty)
     return std::fflush(stdout) == 0 ? ExitOk : fail(QStringLiteral("cannot write the output"));
 }
 
-int writeOutput(StringGrid &grid, bool empty, const QString &source, const QString &target, char separator)
+int writeOutput(StringGrid &grid, bool empty, const QString &source, const QString &target, const CsvFormat &format)
 {
     if (outputFormat(target) == OutputFormat::Unknown)
         return usage();
     if (isStdio(target)) {
         SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
-        if (!out.open(QIODevice::WriteOnly) || (!empty && !gridtocsv(grid, separator, out)) || !out.commit())
+        // Standard output cannot be taken back: characters the encoding lacks
+        // are written as '?' at once.
+        if (!out.open(QIODevice::WriteOnly) || (!empty && !gridtocsv(grid, format, out, true)) || !out.commit())
             return fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
         return ExitOk;
     }
-    const ExportFormat *format = exportFormatFor(target);
-    if (!format) {
+    const ExportFormat *exportFormat = exportFormatFor(target);
+    if (!exportFormat) {
         if (empty) {
             // An empty table is an empty file, not the new blank grid.
             const Result<void> written = fileio::writeFileAtomic(target, QByteArray());
             return written ? ExitOk : fail(written.error());
         }
-        const Result<void> saved = saveCsvFile(grid, target, separator);
+        bool unrepresentable = false;
+        Result<void> saved = saveCsvFile(grid, target, format, false, &unrepresentable);
+        if (unrepresentable) {
+            // Scripts get the substitution, and are told so.
+            saved = saveCsvFile(grid, target, format, true);
+            if (saved)
+                std::fprintf(stderr, "varnelo-cli: note: characters that %s cannot represent were written as '?'\n",
+                             qPrintable(textencoding::displayName(format.encoding)));
+        }
         return saved ? ExitOk : fail(saved.error());
     }
     HtmlExportOptions options;
     if (!isStdio(source))
         options.CurrentFile = QFileInfo(source).absoluteFilePath();
-    const Result<ExportReport> written = format->write(grid, target, options);
+    const Result<ExportReport> written = exportFormat->write(grid, target, options);
     if (!written)
         return fail(written.error());
     if (written->lossyCells > 0)
@@ -329,7 +410,7 @@ int main(int argc, char *argv[])
         return code;
 
     StringGrid grid;
-    const Input input = readInput(options->positional[0], options->inSep, grid);
+    const Input input = readInput(options->positional[0], *options, grid);
     if (!input.ok)
         return fail(input.error);
     if (input.empty) {
@@ -340,6 +421,9 @@ int main(int argc, char *argv[])
 
     if (options->command == QLatin1String("dump"))
         return dumpJson(grid, input.empty);
-    return writeOutput(grid, input.empty, options->positional[0], options->positional[1],
-                       options->outSep.value_or(input.separator));
+    CsvFormat format = input.format;
+    format.separator = options->outSep.value_or(format.separator);
+    format.encoding = options->outEncoding.value_or(format.encoding);
+    format.lineEnd = options->outEol.value_or(format.lineEnd);
+    return writeOutput(grid, input.empty, options->positional[0], options->positional[1], format);
 }

@@ -11,7 +11,7 @@ constexpr TextTarget msg(QStringView key) { return {TargetKind::Message, key}; }
 
 // The text table, row for row. English defaults are quoted exactly,
 // including their spelling.
-constexpr std::array<TextEntry, 69> kTable{{
+constexpr std::array<TextEntry, 75> kTable{{
     {u"file", u"File", {cap(u"File1")}},
     {u"new", u"New", {cap(u"New1"), hint(u"ToolButton1")}},
     {u"open", u"Open...", {cap(u"Open1"), hint(u"ToolButton2")}},
@@ -81,6 +81,12 @@ constexpr std::array<TextEntry, 69> kTable{{
     {u"searchengines", u"Search Engines", {cap(u"SearchEngines1")}},
     {u"format", u"Format: Name|Url", {cap(u"Form2.Label1")}},
     {u"cancel", u"Cancel", {cap(u"Form2.Button2")}},
+    {u"reopen", u"Reopen with Encoding", {cap(u"Reopen1")}},
+    {u"filtertab", u"Tab separated", {msg(u"filtertab")}},
+    {u"filterpipe", u"Pipe separated", {msg(u"filterpipe")}},
+    {u"unrepresentable", u"The encoding %s cannot hold some characters of the table. Save them as \"?\"?", {msg(u"unrepresentable")}},
+    {u"lineend", u"Line end of new and changed lines", {msg(u"lineend")}},
+    {u"reopenmodified", u"The table has unsaved changes. Reopen the file anyway?", {msg(u"reopenmodified")}},
 }};
 
 constexpr int countMessages()
@@ -91,7 +97,7 @@ constexpr int countMessages()
             n += t.kind == TargetKind::Message ? 1 : 0;
     return n;
 }
-static_assert(countMessages() == MessageCount, "there are 29 message texts");
+static_assert(countMessages() == MessageCount, "there are 34 message texts");
 static_assert(!kTable.back().key.isEmpty(), "every row of the table is filled");
 
 // Texts the program gained beyond the table above; language files carry them

@@ -54,6 +54,6 @@ std::span<const TextEntry> allTexts();
 qsizetype textIndex(QStringView key);
 
 // The number of message keys (the message table).
-inline constexpr int MessageCount = 29;
+inline constexpr int MessageCount = 34;
 
 } // namespace language

@@ -22,3 +22,16 @@ for mb in "${sizes[@]}"; do
   fi
   rm -f "$data/out.csv" "$data/out-py.csv"
 done
+# The same records with LF line ends, and as UTF-16 (100 MB of UTF-16).
+for variant in lf utf16; do
+  f="$data/bench-100-$variant.csv"
+  opts=(--eol lf)
+  [ "$variant" = utf16 ] && opts=(--utf16)
+  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" 100 "${opts[@]}"
+  echo "== core on 100 MB, $variant"
+  "$bin/varnelo_bench" run "$f"
+  echo "== varnelo-cli convert (100 MB, $variant)"
+  /usr/bin/time -f "%e s, peak %M KB" "$bin/varnelo-cli" convert "$f" "$data/out.csv"
+  cmp -s "$f" "$data/out.csv" && echo "untouched convert gave the same bytes" || echo "untouched convert CHANGED the file"
+  rm -f "$data/out.csv"
+done

@@ -27,6 +27,7 @@ char sniffSeparator(QByteArrayView text)
     const char *p = text.data();
     const char *end = p + text.size();
     bool lineStart = true;
+    char other = 0; // the first tab or '|'
     while (p < end) {
         const char c = *p;
         if (lineStart && c == '"') {
@@ -54,10 +55,54 @@ char sniffSeparator(QByteArrayView text)
             return ',';
         if (c == ';')
             return ';';
-        lineStart = c == '\r' || c == '\n';
+        if (!other && (c == '\t' || c == '|'))
+            other = c;
+        // A quoted field may also follow a tab or '|'.
+        lineStart = c == '\r' || c == '\n' || c == '\t' || c == '|';
         ++p;
     }
-    return ';';
+    return other ? other : ';';
+}
+
+QByteArrayView lineEndBytes(LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case LineEnd::Lf: return "\n";
+    case LineEnd::Cr: return "\r";
+    case LineEnd::CrLf: break;
+    }
+    return "\r\n";
+}
+
+QString lineEndName(LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case LineEnd::Lf: return QStringLiteral("LF");
+    case LineEnd::Cr: return QStringLiteral("CR");
+    case LineEnd::CrLf: break;
+    }
+    return QStringLiteral("CR LF");
+}
+
+LineEnd commonLineEnd(const ParsedTable &table)
+{
+    const std::uint64_t *n = table.lineEnds;
+    if (n[1] > n[0] && n[1] >= n[2])
+        return LineEnd::Lf;
+    if (n[2] > n[0] && n[2] > n[1])
+        return LineEnd::Cr;
+    return LineEnd::CrLf;
+}
+
+CsvFormat keptFormat(const StringGrid &grid, char separator)
+{
+    CsvFormat format;
+    format.separator = separator;
+    if (const ParsedTable *table = grid.loadedTable()) {
+        format.encoding = table->encoding;
+        format.lineEnd = commonLineEnd(*table);
+    }
+    return format;
 }
 
 namespace {
@@ -90,6 +135,59 @@ bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
     return true;
 }
 
+// Streams a UTF-16 file into UTF-8, so that only the UTF-8 text is held whole.
+bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &block, QString *reason,
+                   std::atomic<std::int64_t> *bytesDone)
+{
+    const qint64 size = std::max<qint64>(file.size(), 0);
+    block.reserve(static_cast<std::size_t>(size) / 2 * 3 + 64);
+    std::vector<char> chunk(std::size_t(1) << 22);
+    textencoding::Utf16Decoder decoder(bigEndian);
+    char *w = block.data();
+    if (skip > 0 && !file.seek(skip)) {
+        *reason = file.errorString();
+        return false;
+    }
+    while (true) {
+        const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        if (n < 0) {
+            *reason = file.errorString();
+            return false;
+        }
+        if (n == 0)
+            break;
+        const std::size_t used = static_cast<std::size_t>(w - block.data());
+        const std::size_t need = used + static_cast<std::size_t>(n) / 2 * 3 + 8;
+        block.resize(used);
+        if (need > block.capacity())
+            block.reserve(need * 2); // the file grew while being read
+        block.prepare(need);
+        w = block.data() + used;
+        w = decoder.feed(chunk.data(), static_cast<std::size_t>(n), w);
+        // The parse reports the other half.
+        if (bytesDone)
+            bytesDone->fetch_add(n / 2, std::memory_order_relaxed);
+    }
+    const std::size_t used = static_cast<std::size_t>(w - block.data());
+    block.resize(used);
+    block.prepare(used + 8);
+    w = decoder.finish(block.data() + used);
+    block.resize(static_cast<std::size_t>(w - block.data()));
+    return true;
+}
+
+char ruleSeparator(SeparatorRule rule, QByteArrayView text)
+{
+    switch (rule) {
+    case SeparatorRule::Sniff: return sniffSeparator(text);
+    case SeparatorRule::Comma: return ',';
+    case SeparatorRule::Semicolon: return ';';
+    case SeparatorRule::Tab: return '\t';
+    case SeparatorRule::Pipe: return '|';
+    }
+    return ';';
+}
+
 // The least a file's table takes beside the program: the bytes themselves and
 // the index of an ordinary table (about two bytes a cell, eight a row).
 std::uint64_t leastFootprint(std::uint64_t bytes)
@@ -99,7 +197,8 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
 
 } // namespace
 
-Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone)
+Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone,
+                               const TextEncoding *encoding)
 {
     LoadedFile loaded;
     QFile file(path);
@@ -117,21 +216,40 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
     HugeArray<char> block;
     QString reason;
     try {
-        if (!readInto(file, block, &reason))
+        const QByteArray head = file.peek(4096);
+        int bomLength = 0;
+        const TextEncoding found = textencoding::detect(head, static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)), &bomLength);
+        loaded.encoding = encoding ? *encoding : found;
+        // A BOM of another encoding than the one asked for is data.
+        if (encoding && *encoding != found && !(encoding->isUtf8() && found.isUtf8()))
+            bomLength = 0;
+        if (encoding && encoding->kind == EncodingKind::Utf8 && found.kind == EncodingKind::Utf8Bom)
+            loaded.encoding = found;
+        const EncodingKind kind = loaded.encoding.kind;
+        std::uint64_t start = 0;
+        bool ok = true;
+        if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
+            ok = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, &reason, bytesDone);
+        } else {
+            ok = readInto(file, block, &reason);
+            start = static_cast<std::uint64_t>(bomLength);
+        }
+        if (ok && kind == EncodingKind::Legacy) {
+            QByteArray utf8;
+            ok = textencoding::legacyToUtf8(QByteArrayView(block.data(), static_cast<qsizetype>(block.size())),
+                                            loaded.encoding.legacyName, &utf8, &reason);
+            HugeArray<char> converted(static_cast<std::size_t>(utf8.size()) + 1);
+            converted.resize(static_cast<std::size_t>(utf8.size()));
+            std::memcpy(converted.data(), utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            block = std::move(converted);
+        }
+        if (!ok)
             return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
-        switch (rule) {
-        case SeparatorRule::Sniff:
-            loaded.separator = sniffSeparator(QByteArrayView(block.data(), static_cast<qsizetype>(block.size())));
-            break;
-        case SeparatorRule::Comma:
-            loaded.separator = ',';
-            break;
-        case SeparatorRule::Semicolon:
-            loaded.separator = ';';
-            break;
-        }
-        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone);
+        loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
+        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start);
+        loaded.table->encoding = loaded.encoding;
+        loaded.lineEnd = commonLineEnd(*loaded.table);
     } catch (const std::bad_alloc &) {
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory.")));
     } catch (const TooManyRows &) {
@@ -222,20 +340,81 @@ private:
     std::size_t m_size = 0;
 };
 
-void formatRows(const StringGrid &grid, char separator, int from, int to, Block &out)
+// What the writer knows before it formats rows.
+struct WritePlan {
+    CsvFormat format;
+    const ParsedTable *table = nullptr;
+    bool keepRows = false;    // untouched rows are copied as read
+    bool sameLineEnd = false; // ... with their own line ends
+    bool rawPlain = false;    // plain rows of the file may be copied as the documented writer would write them
+    bool cellsToUtf8 = false; // cells in the file's bytes go to another encoding: interpret them first
+};
+
+WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
+{
+    WritePlan plan;
+    plan.format = format;
+    plan.table = grid.loadedTable();
+    if (plan.table) {
+        const ParsedTable &t = *plan.table;
+        const bool sameEncoding = t.encoding == format.encoding
+            || (t.encoding.isUtf8() && format.encoding.isUtf8());
+        plan.keepRows = t.separator == format.separator && sameEncoding
+            && grid.ColCount() == std::max(t.maxFields, 1);
+        plan.sameLineEnd = commonLineEnd(t) == format.lineEnd;
+        plan.cellsToUtf8 = t.encoding.isUtf8() && !format.encoding.isUtf8();
+        plan.rawPlain = t.separator == format.separator && !plan.cellsToUtf8;
+    } else {
+        plan.cellsToUtf8 = !format.encoding.isUtf8();
+    }
+    return plan;
+}
+
+void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to, Block &out)
 {
     out.clear();
+    const char separator = plan.format.separator;
+    const QByteArrayView eol = lineEndBytes(plan.format.lineEnd);
     const QuoteTable quotes(separator);
     std::vector<QByteArrayView> views;
+    std::vector<QByteArray> converted;
     const int cols = grid.ColCount();
+    const int lastRow = grid.RowCount() - 1;
     for (int r = from; r < to; ++r) {
+        std::uint64_t physical = 0;
+        if (plan.keepRows && grid.untouchedRow(r, &physical)) {
+            QByteArrayView inPlace;
+            char *start;
+            char *w;
+            if (plan.table->originalRowInPlace(physical, &inPlace)) {
+                start = out.reserve(static_cast<std::size_t>(inPlace.size()) + 2);
+                std::memcpy(start, inPlace.data(), static_cast<std::size_t>(inPlace.size()));
+                w = start + inPlace.size();
+            } else {
+                start = out.reserve(static_cast<std::size_t>(plan.table->originalRowSize(physical)) + 2);
+                w = plan.table->copyOriginalRow(physical, start);
+            }
+            const std::ptrdiff_t length = w - start;
+            const int own = length >= 2 && w[-2] == '\r' && w[-1] == '\n' ? 2
+                          : length >= 1 && (w[-1] == '\r' || w[-1] == '\n') ? 1
+                                                                              : 0;
+            if (!plan.sameLineEnd || (own == 0 && r != lastRow)) {
+                w -= own;
+                if (own > 0 || r != lastRow) {
+                    std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+                    w += eol.size();
+                }
+            }
+            out.commit(w);
+            continue;
+        }
         // A plain row of the loaded file in the same separator is copied whole
         // unless one of its fields would call for quotes.
         QByteArrayView raw;
         int fields = 0;
         char rawSeparator = 0;
-        if (grid.rawRow(r, &raw, &fields, &rawSeparator) && rawSeparator == separator && fields <= cols
-            && !quotes.rawNeedsQuotes(raw)) {
+        if (plan.rawPlain && grid.rawRow(r, &raw, &fields, &rawSeparator) && rawSeparator == separator
+            && fields <= cols && !quotes.rawNeedsQuotes(raw)) {
             const int pad = cols - std::max(fields, 1);
             char *w = out.reserve(static_cast<std::size_t>(raw.size()) + static_cast<std::size_t>(pad) + 2);
             if (!raw.isEmpty())
@@ -243,12 +422,21 @@ void formatRows(const StringGrid &grid, char separator, int from, int to, Block 
             w += raw.size();
             std::memset(w, separator, static_cast<std::size_t>(pad));
             w += pad;
-            *w++ = '\r';
-            *w++ = '\n';
+            std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+            w += eol.size();
             out.commit(w);
             continue;
         }
         grid.rowViews(r, cols, views);
+        if (plan.cellsToUtf8) {
+            converted.resize(views.size());
+            for (std::size_t i = 0; i < views.size(); ++i) {
+                if (!textcodec::isAscii(views[i])) {
+                    converted[i] = textcodec::toUtf8(views[i]);
+                    views[i] = QByteArrayView(converted[i]);
+                }
+            }
+        }
         std::size_t worst = static_cast<std::size_t>(cols) * 3 + 2;
         for (QByteArrayView v : views)
             worst += 2 * static_cast<std::size_t>(v.size());
@@ -272,16 +460,59 @@ void formatRows(const StringGrid &grid, char separator, int from, int to, Block 
             }
             *w++ = '"';
         }
-        *w++ = '\r';
-        *w++ = '\n';
+        std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+        w += eol.size();
         out.commit(w);
     }
 }
 
+// Puts formatted UTF-8 into the file's encoding.
+class OutputEncoder
+{
+public:
+    OutputEncoder(const TextEncoding &encoding, bool substitute)
+        : m_kind(encoding.kind)
+    {
+        if (m_kind == EncodingKind::Legacy)
+            m_legacy = std::make_unique<textencoding::LegacyEncoder>(encoding.legacyName, substitute);
+    }
+    bool isValid() const { return !m_legacy || m_legacy->isValid(); }
+    bool unrepresentable() const { return m_legacy && m_legacy->unrepresentable(); }
+    bool write(QIODevice &out, const char *data, std::size_t size)
+    {
+        if (size == 0)
+            return true;
+        if (m_kind == EncodingKind::Utf8 || m_kind == EncodingKind::Utf8Bom)
+            return out.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        m_buffer.clear();
+        const QByteArrayView text(data, static_cast<qsizetype>(size));
+        if (m_legacy) {
+            if (!m_legacy->encode(text, m_buffer))
+                return false;
+        } else {
+            textencoding::appendUtf16(text, m_kind == EncodingKind::Utf16BE, m_buffer);
+        }
+        return out.write(m_buffer) == m_buffer.size();
+    }
+
+private:
+    EncodingKind m_kind;
+    std::unique_ptr<textencoding::LegacyEncoder> m_legacy;
+    QByteArray m_buffer;
+};
+
 } // namespace
 
-bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)
+bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute,
+               bool *unrepresentable)
 {
+    const WritePlan plan = planWrite(grid, format);
+    OutputEncoder encoder(format.encoding, substitute);
+    if (!encoder.isValid())
+        return false;
+    const QByteArray bom = textencoding::bom(format.encoding);
+    if (!bom.isEmpty() && out.write(bom) != bom.size())
+        return false;
     // Blocks of rows are formatted on two threads and written in order.
     constexpr int kBlockRows = 16384;
     const int rows = grid.RowCount();
@@ -290,38 +521,63 @@ bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)
         const int mid = std::min(rows, from + kBlockRows);
         const int to = std::min(rows, mid + kBlockRows);
         if (mid < to) {
-            std::thread worker([&] { formatRows(grid, separator, mid, to, blocks[1]); });
-            formatRows(grid, separator, from, mid, blocks[0]);
+            std::thread worker([&] { formatRows(grid, plan, mid, to, blocks[1]); });
+            formatRows(grid, plan, from, mid, blocks[0]);
             worker.join();
         } else {
-            formatRows(grid, separator, from, mid, blocks[0]);
+            formatRows(grid, plan, from, mid, blocks[0]);
             blocks[1].clear();
         }
         for (const Block &block : blocks) {
-            const auto n = static_cast<qint64>(block.size());
-            if (n && out.write(block.data(), n) != n)
+            if (!encoder.write(out, block.data(), block.size())) {
+                if (unrepresentable)
+                    *unrepresentable = encoder.unrepresentable();
                 return false;
+            }
         }
     }
     return true;
 }
 
-QByteArray gridtocsv(const StringGrid &grid, char separator)
+bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)
+{
+    return gridtocsv(grid, keptFormat(grid, separator), out);
+}
+
+QByteArray gridtocsv(const StringGrid &grid, const CsvFormat &format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    gridtocsv(grid, separator, buffer);
+    gridtocsv(grid, format, buffer, true);
     return bytes;
+}
+
+QByteArray gridtocsv(const StringGrid &grid, char separator)
+{
+    return gridtocsv(grid, keptFormat(grid, separator));
+}
+
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format, bool substitute,
+                         bool *unrepresentable)
+{
+    bool lacking = false;
+    Result<void> result = fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
+        if (gridtocsv(grid, format, out, substitute, &lacking))
+            return {};
+        if (lacking)
+            return failure(QStringLiteral("The encoding %1 cannot hold every character of the table.")
+                               .arg(textencoding::displayName(format.encoding)));
+        return failure(QString()); // the device's reason
+    });
+    if (unrepresentable)
+        *unrepresentable = lacking;
+    return result;
 }
 
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)
 {
-    return fileio::writeFileAtomic(path, [&grid, separator](QIODevice &out) -> Result<void> {
-        if (!gridtocsv(grid, separator, out))
-            return failure(QString()); // the device's reason
-        return {};
-    });
+    return saveCsvFile(grid, path, keptFormat(grid, separator));
 }
 
 void resetTable(StringGrid &grid)

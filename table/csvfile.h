@@ -12,17 +12,37 @@
 
 class QIODevice;
 class StringGrid;
+#include "base/textencoding.h"
 
-enum class SeparatorRule { Sniff, Comma, Semicolon };
+enum class SeparatorRule { Sniff, Comma, Semicolon, Tab, Pipe };
 
-// Whichever of ',' and ';' comes first outside quoted fields; ';' when there
-// is neither.
+// Whichever of ',' and ';' comes first outside quoted fields; when there is
+// neither, whichever of tab and '|' comes first; ';' when there is none.
 char sniffSeparator(QByteArrayView text);
+
+enum class LineEnd { CrLf, Lf, Cr };
+QByteArrayView lineEndBytes(LineEnd lineEnd);
+// "CR LF", "LF" or "CR".
+QString lineEndName(LineEnd lineEnd);
+// The most common line end of the table's lines; CR LF when it has none.
+LineEnd commonLineEnd(const ParsedTable &table);
+
+// How a table is written: separator, encoding and line end of new lines.
+struct CsvFormat {
+    char separator = ',';
+    TextEncoding encoding;
+    LineEnd lineEnd = LineEnd::CrLf;
+};
+// The format the grid's loaded file came in, with the given separator (UTF-8
+// and CR LF for a table that came from no file).
+CsvFormat keptFormat(const StringGrid &grid, char separator);
 
 // A file read and parsed, ready to be put into the grid. Safe to produce on a
 // worker thread; nothing is touched until it is applied.
 struct LoadedFile {
     char separator = ',';
+    TextEncoding encoding;
+    LineEnd lineEnd = LineEnd::CrLf;
     std::unique_ptr<ParsedTable> table; // rowCount 0 for an empty file
     std::uint64_t bytes = 0;
     LoadedFile();
@@ -32,11 +52,13 @@ struct LoadedFile {
 };
 
 // Reads and parses the file at path; bytesDone, when given, advances as the
-// text is parsed. Fails with "Cannot open file \"<path>\". <reason>" when
-// the file cannot be read, does not fit in memory or has more lines than the
-// grid can hold.
+// text is parsed. Detects the encoding (BOM, UTF-16 by its NUL bytes, else
+// UTF-8) unless `encoding` names one; text in another encoding than UTF-8 is
+// transcoded to UTF-8 for the table. Fails with "Cannot open file \"<path>\".
+// <reason>" when the file cannot be read, does not fit in memory or has more
+// lines than the grid can hold.
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
-                               std::atomic<std::int64_t> *bytesDone = nullptr);
+                               std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr);
 
 // Puts a parsed file into the grid: every stored cell is erased, RowCount
 // becomes the number of lines and ColCount the widest line, and columns widen
@@ -47,17 +69,32 @@ bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table);
 // The same for text in memory.
 bool csvtogrid(StringGrid &grid, QByteArrayView text, char separator);
 
-// Writes the visible table as CSV: every row one line ended by CR LF, cells
-// joined by the separator; a cell holding the separator, '"', CR or LF (or a
-// space, with ';') is wrapped in quotes with inner quotes doubled. Returns
-// false when the device refuses a write.
+// Writes the visible table as CSV. A row the user left as it was read is
+// copied exactly (quoting, fields, line end) while separator, encoding and
+// column count are those of its file; a line end other than the file's own
+// replaces its line end. Other rows are one line each: cells joined by the
+// separator, a cell holding the separator, '"', CR or LF (or a space, with
+// ';') wrapped in quotes with inner quotes doubled. A last line that had no
+// line end in the file gets none while it stays last.
+//
+// Returns false when the device refuses a write, or when the encoding cannot
+// hold a character and substitution is not allowed (*unrepresentable is set
+// then); with substitution such a character is written as '?'.
+bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute = false,
+               bool *unrepresentable = nullptr);
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out);
 // The same into memory (small tables and tests).
 QByteArray gridtocsv(const StringGrid &grid, char separator);
+QByteArray gridtocsv(const StringGrid &grid, const CsvFormat &format);
 
 // Writes the table to path through a temporary file renamed over the target,
 // so a failure leaves the previous file intact; fails with
-// "Cannot create file \"<path>\". <reason>".
+// "Cannot create file \"<path>\". <reason>". Nothing is written when the
+// encoding lacks a character of the table and substitute is false; then
+// *unrepresentable (when given) becomes true.
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format,
+                         bool substitute = false, bool *unrepresentable = nullptr);
+// In the loaded file's own encoding and line end.
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator);
 
 // New: the table emptied and back to 6 x 24 without a header row.

@@ -89,6 +89,7 @@ public:
         return std::move(m_segments);
     }
     const std::vector<std::int64_t> &colMaxChars() const { return m_colMaxChars; }
+    const std::uint64_t *lineEnds() const { return m_lineEnds; }
     int maxFields() const { return m_maxFields; }
     std::uint64_t rows() const { return m_rows; }
 
@@ -146,6 +147,12 @@ private:
     std::uint64_t parseRecord(std::uint64_t pos)
     {
         auto &seg = m_segments.back();
+        const std::uint64_t rowStart = pos;
+        // Quoting that re-encoding would not give back (bytes after a closing
+        // quote, a dropped quoted last piece) makes the row keep a copy of its
+        // bytes, taken before decoding rewrites them.
+        bool keepCopy = false;
+        bool lastDecoded = false;
         seg.rowOffset.push_back(static_cast<std::uint32_t>(pos - seg.baseOffset));
         seg.rowFirstCell.push_back(static_cast<std::uint32_t>(seg.cellSpan.size()));
         ++m_rows;
@@ -171,6 +178,7 @@ private:
                 }
                 contentLength = (close - pos - 1) - pairs + (fieldEnd - close - 1);
                 decoded = true;
+                keepCopy |= fieldEnd != close + 1;
                 m_decodes.push_back({fieldStart, close, fieldEnd});
             } else {
                 fieldEnd = findSpecial(m_text + pos, end, m_sep) - m_text;
@@ -191,6 +199,7 @@ private:
             noteWidth(fields, fieldStart, contentLength, decoded);
             ++fields;
             lastEmpty = contentLength == 0;
+            lastDecoded = decoded;
             pos = fieldEnd;
             if (pos >= m_size)
                 break;
@@ -200,15 +209,27 @@ private:
                 if (pos >= m_size) {
                     // A separator at the very end leaves an empty last piece.
                     lastEmpty = true;
+                    lastDecoded = false;
                     seg.cellSpan.push_back(0);
                     ++fields;
                     break;
                 }
                 continue;
             }
-            pos += (c == '\r' && pos + 1 < m_size && m_text[pos + 1] == '\n') ? 2 : 1;
+            if (c == '\r' && pos + 1 < m_size && m_text[pos + 1] == '\n') {
+                ++m_lineEnds[0];
+                pos += 2;
+            } else {
+                ++m_lineEnds[c == '\n' ? 1 : 2];
+                ++pos;
+            }
             break;
         }
+        if (lastEmpty && lastDecoded)
+            keepCopy = true;
+        if (keepCopy)
+            seg.rowCopies.emplace(static_cast<std::uint32_t>(seg.rowOffset.size() - 1),
+                                  QByteArray(m_text + rowStart, static_cast<qsizetype>(pos - rowStart)));
         if (lastEmpty) {
             // A decode queued for the dropped field only rewrites its own span.
             seg.cellSpan.pop_back();
@@ -273,6 +294,7 @@ private:
     std::uint64_t m_failFrom = UINT64_MAX;
     std::uint64_t m_rows = 0;
     int m_maxFields = 0;
+    std::uint64_t m_lineEnds[3] = {}; // CR LF, LF, CR
     std::vector<ParsedTable::Segment> m_segments;
     // One entry per quoted field: on a quoted file the largest index of all,
     // so it grows under the memory budget like the others.
@@ -289,6 +311,8 @@ void appendSegments(ParsedTable &table, RangeParser &parser)
     }
     table.rowCount += parser.rows();
     table.maxFields = std::max(table.maxFields, parser.maxFields());
+    for (int i = 0; i < 3; ++i)
+        table.lineEnds[i] += parser.lineEnds()[i];
     const auto &widths = parser.colMaxChars();
     if (widths.size() > table.colMaxChars.size())
         table.colMaxChars.resize(widths.size(), 0);
@@ -299,28 +323,30 @@ void appendSegments(ParsedTable &table, RangeParser &parser)
 } // namespace
 
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
-                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows)
+                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows, std::uint64_t start)
 {
     auto table = std::make_unique<ParsedTable>();
     table->buffer = std::move(bytes);
     table->separator = separator;
     char *text = table->buffer.data();
     const std::uint64_t size = table->buffer.size();
+    start = std::min(start, size);
 
     // A second thread starts after a line feed half way through, assuming it is
     // outside quotes. The first thread checks that by parsing up to that point:
     // if one of its records ends exactly there, the guess held; if not (a quoted
     // field spans it), the first thread simply parses on to the end.
     std::uint64_t split = size;
-    if (size >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
-        const void *lf = std::memchr(text + size / 2, '\n', size - size / 2);
+    if (size - start >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
+        const std::uint64_t half = start + (size - start) / 2;
+        const void *lf = std::memchr(text + half, '\n', size - half);
         if (lf)
             split = static_cast<const char *>(lf) - text + 1;
     }
 
     RangeParser first(text, size, separator, bytesDone, maxRows);
     if (split >= size) {
-        first.run(0, size);
+        first.run(start, size);
         first.applyDecodes(text);
         appendSegments(*table, first);
         return table;
@@ -337,7 +363,7 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
     });
     std::uint64_t reached = 0;
     try {
-        reached = first.run(0, split);
+        reached = first.run(start, split);
     } catch (...) {
         worker.join();
         throw;

@@ -21,7 +21,8 @@ struct ParsedTable;
 //
 // Takes ownership of the bytes; quoted fields are decoded in place. Large texts
 // are parsed on two threads. bytesDone, when given, advances as the text is
-// consumed (for a progress display).
+// consumed (for a progress display). Parsing begins at start (after a BOM);
+// the bytes before it belong to no row.
 //
 // Stops with TooManyRows as soon as the text is known to hold more than
 // maxRows rows, and with std::bad_alloc when the memory budget refuses the
@@ -29,4 +30,4 @@ struct ParsedTable;
 struct TooManyRows {};
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
                                       std::atomic<std::int64_t> *bytesDone = nullptr,
-                                      std::uint64_t maxRows = INT_MAX);
+                                      std::uint64_t maxRows = INT_MAX, std::uint64_t start = 0);

@@ -94,3 +94,95 @@ bool ParsedTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) 
                             static_cast<qsizetype>(length ? length - 1 : 0));
     return true;
 }
+
+// Rows follow each other without a gap, so a row ends where the next begins.
+std::uint64_t ParsedTable::rowEnd(const Segment &seg, std::uint64_t localRow) const
+{
+    if (localRow + 1 < seg.rows())
+        return seg.baseOffset + seg.rowOffset[localRow + 1];
+    const auto next = static_cast<std::size_t>(&seg - segments.data()) + 1;
+    if (next < segments.size() && segments[next].rows() > 0)
+        return segments[next].baseOffset + segments[next].rowOffset[0];
+    return buffer.size();
+}
+
+bool ParsedTable::originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const
+{
+    if (row >= rowCount)
+        return false;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
+        return false;
+    for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
+        if (seg.cellSpan[idx] & kDecoded)
+            return false;
+    }
+    const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
+    *bytes = QByteArrayView(buffer.data() + start, static_cast<qsizetype>(rowEnd(seg, r) - start));
+    return true;
+}
+
+std::uint64_t ParsedTable::originalRowSize(std::uint64_t row) const
+{
+    if (row >= rowCount)
+        return 0;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    if (!seg.rowCopies.empty()) {
+        auto it = seg.rowCopies.find(static_cast<std::uint32_t>(r));
+        if (it != seg.rowCopies.end())
+            return static_cast<std::uint64_t>(it->second.size());
+    }
+    // Re-encoded quoted fields take exactly the bytes they were read from.
+    return rowEnd(seg, r) - (seg.baseOffset + seg.rowOffset[r]);
+}
+
+char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
+{
+    if (row >= rowCount)
+        return out;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    if (!seg.rowCopies.empty()) {
+        auto it = seg.rowCopies.find(static_cast<std::uint32_t>(r));
+        if (it != seg.rowCopies.end()) {
+            std::memcpy(out, it->second.constData(), static_cast<std::size_t>(it->second.size()));
+            return out + it->second.size();
+        }
+    }
+    const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
+    const std::uint64_t end = rowEnd(seg, r);
+    const std::uint32_t first = seg.rowFirstCell[r];
+    const std::uint32_t last = seg.rowFirstCell[r + 1];
+    bool decoded = false;
+    for (std::uint32_t idx = first; idx < last && !decoded; ++idx)
+        decoded = seg.cellSpan[idx] & kDecoded;
+    if (!decoded) {
+        std::memcpy(out, buffer.data() + start, end - start);
+        return out + (end - start);
+    }
+    std::uint64_t pos = start;
+    for (std::uint32_t idx = first; idx < last; ++idx) {
+        if (idx > first)
+            *out++ = buffer[pos - 1]; // the separator
+        const bool quoted = seg.cellSpan[idx] & kDecoded;
+        const QByteArrayView text = take(seg, idx, pos);
+        if (!quoted) {
+            std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
+            out += text.size();
+            continue;
+        }
+        *out++ = '"';
+        for (char ch : text) {
+            *out++ = ch;
+            if (ch == '"')
+                *out++ = '"';
+        }
+        *out++ = '"';
+    }
+    // What follows the last field: a dropped empty piece and the line end.
+    const std::uint64_t tail = first < last ? pos - 1 : start;
+    std::memcpy(out, buffer.data() + tail, end - tail);
+    return out + (end - tail);
+}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/textencoding.h"
 #include "table/hugearray.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
@@ -30,16 +32,21 @@ struct ParsedTable {
         HugeArray<std::uint32_t> rowFirstCell; // rows + 1 entries: cells of row r are [r, r+1)
         HugeArray<std::uint16_t> cellSpan;
         std::unordered_map<std::uint32_t, std::uint64_t> longSpans; // cell index -> span
+        // Rows whose bytes re-encoding would not give back, as read (row -> bytes).
+        std::unordered_map<std::uint32_t, QByteArray> rowCopies;
         std::uint64_t rows() const { return rowOffset.size(); }
     };
 
     HugeArray<char> buffer;
     char separator = ',';
+    TextEncoding encoding; // of the file; other encodings than UTF-8 are transcoded into buffer
     std::vector<Segment> segments;
     std::uint64_t rowCount = 0;
     int maxFields = 0;
     // Longest field of each column in characters (for the column-width rule).
     std::vector<std::int64_t> colMaxChars;
+    // How many lines ended in CR LF, LF and CR.
+    std::uint64_t lineEnds[3] = {};
 
     QByteArrayView cell(std::uint64_t row, int col) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
@@ -49,7 +56,17 @@ struct ParsedTable {
     // separator), when none of them needed decoding; false otherwise.
     bool rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const;
 
+    // The row exactly as it stood in the file: its quoting, its fields and its
+    // line end (none for a last line that had none). originalRowSize is the
+    // room copyOriginalRow needs; it returns the end of what it wrote.
+    std::uint64_t originalRowSize(std::uint64_t row) const;
+    // The common case in one lookup: the row's file bytes stand unchanged in
+    // the block (no field was decoded); false otherwise.
+    bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
+    char *copyOriginalRow(std::uint64_t row, char *out) const;
+
 private:
     const Segment &segmentOf(std::uint64_t row) const;
+    std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
 };

@@ -261,6 +261,22 @@ bool StringGrid::rawRow(int r, QByteArrayView *bytes, int *fields, char *separat
     return m_store->base->rawRow(p, bytes, fields);
 }
 
+const ParsedTable *StringGrid::loadedTable() const
+{
+    return m_store->base.get();
+}
+
+bool StringGrid::untouchedRow(int r, std::uint64_t *physical) const
+{
+    if (r < 0)
+        return false;
+    const std::uint32_t p = m_store->phys(r);
+    if (!m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
+        return false;
+    *physical = p;
+    return true;
+}
+
 void StringGrid::setCells(int ACol, int ARow, const QByteArray &text)
 {
     if (ACol < 0 || ARow < 0)

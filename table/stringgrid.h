@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
     // (joined by its separator, *separator), when the row is untouched and none
     // of its fields needed decoding. Lets the writer copy plain rows whole.
     bool rawRow(int r, QByteArrayView *bytes, int *fields, char *separator) const;
+    // The loaded file's table (null for a table that came from no file).
+    const ParsedTable *loadedTable() const;
+    // True when row r shows a row of the loaded file that nobody changed since
+    // (rows moved by a sort or a delete count as unchanged); *physical is its
+    // row in loadedTable().
+    bool untouchedRow(int r, std::uint64_t *physical) const;
     // Stores text, also outside the extent. Negative indexes are ignored.
     void setCells(int ACol, int ARow, const QByteArray &text);
 

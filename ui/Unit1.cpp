@@ -95,6 +95,7 @@ void TForm1::buildWindow()
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     m_commands = buildCommands(*this, menuBar(), ToolBar1, PopupMenu1);
+    buildReopenMenu();
 
     QList<QKeySequence> shortcuts;
     for (const QAction *action : std::as_const(m_commands.actions)) {
@@ -132,6 +133,29 @@ void TForm1::buildStatusBar()
     StatusBar1->addWidget(m_panels[PositionPanel]);
     StatusBar1->addWidget(m_panels[SeparatorPanel]);
     StatusBar1->addWidget(m_panels[FilePanel], 1);
+
+    m_encodingPanel = new QLabel(StatusBar1);
+    m_lineEndButton = new QToolButton(StatusBar1);
+    m_lineEndButton->setObjectName(QStringLiteral("LineEndButton"));
+    m_lineEndButton->setAutoRaise(true);
+    m_lineEndButton->setPopupMode(QToolButton::InstantPopup);
+    auto *ends = new QMenu(m_lineEndButton);
+    for (LineEnd end : {LineEnd::CrLf, LineEnd::Lf, LineEnd::Cr}) {
+        QAction *choice = ends->addAction(lineEndName(end));
+        connect(choice, &QAction::triggered, this, [this, end] {
+            m_document.setLineEnd(end);
+            showFileFormat();
+        });
+    }
+    m_lineEndButton->setMenu(ends);
+    StatusBar1->addPermanentWidget(m_encodingPanel);
+    StatusBar1->addPermanentWidget(m_lineEndButton);
+    showFileFormat();
+}
+
+QString TForm1::encodingText() const
+{
+    return m_encodingPanel->text();
 }
 
 void TForm1::setPrompter(std::unique_ptr<Prompter> prompter)
@@ -198,6 +222,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         }
     });
     state.language.Texts = texts;
+    m_lineEndButton->setToolTip(text(u"lineend"));
     updateUndoCommands();
 }
 

@@ -55,6 +55,10 @@ public:
     QMenu *menu(QStringView name) const;
     QToolButton *toolButton(QStringView name) const;
     QString panelText(StatusPanel panel) const;
+    // The status bar's encoding ("UTF-8", "UTF-16 LE", ...) and line end
+    // ("CR LF", "LF", "CR"; its menu changes the document's).
+    QString encodingText() const;
+    QToolButton *lineEndButton() const { return m_lineEndButton; }
     // The text of key in the current language.
     QString text(QStringView key) const;
 
@@ -83,6 +87,9 @@ public:
     void Open1Click();
     void Save1Click();
     void Saveas1Click();
+    // Reloads the current file decoded from the named encoding (an ICU
+    // converter name; "UTF-8" for detection), which its saves then keep.
+    void reopenWithEncoding(const QByteArray &encoding);
     void dropfile(const QStringList &files);
     void Exit1Click();
 
@@ -162,7 +169,12 @@ private:
 
     // File helpers (filecommands.cpp).
     bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
-    QString writeFile(const QString &path, char separator);
+    // Shows any failure; false when nothing was written.
+    bool writeFile(const QString &path, const CsvFormat &fileFormat);
+    // The separator, encoding and line end of the document in the status bar.
+    void showFileFormat();
+    void buildReopenMenu();
+    bool tableIsModified() const;
     void showError(const QString &message);
     // Save and Save as; true when the table was written.
     bool saveDocument();
@@ -202,6 +214,8 @@ private:
     std::unique_ptr<Prompter> m_prompter;
     Commands m_commands;
     std::array<QLabel *, PanelCount> m_panels{};
+    QLabel *m_encodingPanel = nullptr;
+    QToolButton *m_lineEndButton = nullptr;
     QStringList m_arguments;
     // The stored outer bounds until the frame has been fitted to them.
     QRect m_storedBounds;

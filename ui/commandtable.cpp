@@ -66,6 +66,7 @@ const MenuCommand kMenu[] = {
     menu(u"", u"File1", u"file"),
     item(u"File1", u"New1", u"new", ctrl(Qt::Key_N), 0, &TForm1::Close1Click),
     item(u"File1", u"Open1", u"open", ctrl(Qt::Key_O), 1, &TForm1::Open1Click),
+    menu(u"File1", u"Reopen1", u"reopen"),
     separator(u"File1"),
     item(u"File1", u"Save1", u"save", ctrl(Qt::Key_S), 2, &TForm1::Save1Click),
     item(u"File1", u"Saveas1", u"saveas", None, 16, &TForm1::Saveas1Click),

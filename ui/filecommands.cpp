@@ -10,41 +10,76 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 
 #include <atomic>
 
 namespace {
 
 const QString CsvPattern = QStringLiteral(" (*.csv)");
+const QString TabPattern = QStringLiteral(" (*.tsv *.tab *.txt)");
+const QString PipePattern = QStringLiteral(" (*.txt *.csv)");
 const QString CsvExtension = QStringLiteral(".csv");
+const QString TabExtension = QStringLiteral(".tsv");
+const QString PipeExtension = QStringLiteral(".txt");
 const QString CsvEnding = QStringLiteral("csv");
 
-// Entries of the Open dialog, from 1.
+// Entries of the Open dialog, from 1. Tab and pipe come after the others so
+// that a stored index keeps its meaning.
+constexpr int SniffFilter = 1;
 constexpr int CommaFilter = 2;
 constexpr int SemicolonFilter = 3;
+constexpr int TabFilter = 4;
+constexpr int PipeFilter = 5;
 // Entries of the Save-as dialog, from 1.
 constexpr int SaveCommaFilter = 1;
+constexpr int SaveSemicolonFilter = 2;
+constexpr int SaveTabFilter = 3;
+constexpr int SavePipeFilter = 4;
 
 // "All files" stays last, after the separator entries and any added before it.
 QStringList openFilters(const LanguageTexts &texts)
 {
     return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
-            texts.text(u"filter5") + CsvPattern, texts.text(u"filterall") + QStringLiteral(" (*)")};
+    return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
+            texts.text(u"filter5") + CsvPattern, texts.text(u"filtertab") + TabPattern,
+            texts.text(u"filterpipe") + PipePattern, texts.text(u"filterall") + QStringLiteral(" (*)")};
 }
 
 QStringList saveFilters(const LanguageTexts &texts)
 {
-    return {texts.text(u"filter4") + CsvPattern, texts.text(u"filter5") + CsvPattern};
+    return {texts.text(u"filter4") + CsvPattern, texts.text(u"filter5") + CsvPattern,
+            texts.text(u"filtertab") + TabPattern, texts.text(u"filterpipe") + PipePattern};
 }
 
 SeparatorRule openRule(int filterIndex)
 {
-    if (filterIndex == CommaFilter)
-        return SeparatorRule::Comma;
-    if (filterIndex == SemicolonFilter)
-        return SeparatorRule::Semicolon;
-    // The automatic entry and "All files" sniff.
-    return SeparatorRule::Sniff;
+    switch (filterIndex) {
+    case SniffFilter: return SeparatorRule::Sniff;
+    case CommaFilter: return SeparatorRule::Comma;
+    case TabFilter: return SeparatorRule::Tab;
+    case PipeFilter: return SeparatorRule::Pipe;
+    case SemicolonFilter: return SeparatorRule::Semicolon;
+    // "All files" sniffs.
+    default: return SeparatorRule::Sniff;
+    }
+}
+
+char saveSeparator(int filterIndex)
+{
+    switch (filterIndex) {
+    case SaveCommaFilter: return ',';
+    case SaveTabFilter: return '\t';
+    case SavePipeFilter: return '|';
+    default: return ';';
+    }
+}
+
+QString separatorName(char separator)
+{
+    return separator == '\t' ? QStringLiteral("TAB") : QString(QLatin1Char(separator));
 }
 
 } // namespace
@@ -82,17 +117,88 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
         setChecked(u"Label1", false);
     Resized();
     setPanel(FilePanel, m_document.CurrentFile());
-    setPanel(SeparatorPanel, QString(QLatin1Char(m_document.Separator())));
+    setPanel(SeparatorPanel, separatorName(m_document.Separator()));
+    showFileFormat();
     return true;
 }
 
-QString TForm1::writeFile(const QString &path, char separator)
+bool TForm1::writeFile(const QString &path, const CsvFormat &fileFormat)
 {
     StringGrid1->finishEdit();
-    QString error;
+    Result<void> result;
+    bool unrepresentable = false;
     runWithProgress(this, action(u"Save1")->text(), path,
-                    [&] { error = saveCsvFile(m_document.grid(), path, separator).error(); });
-    return error;
+                    [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, false, &unrepresentable); });
+    // Never a silent '?': the user decides, and No leaves the file as it was.
+    if (unrepresentable) {
+        if (!m_prompter->question(Title.toString(), language::fillIn(text(u"unrepresentable"),
+                                                                     textencoding::displayName(fileFormat.encoding))))
+            return false;
+        runWithProgress(this, action(u"Save1")->text(), path,
+                        [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, true); });
+    }
+    if (!result) {
+        showError(result.error());
+        return false;
+    }
+    return true;
+}
+
+void TForm1::showFileFormat()
+{
+    m_encodingPanel->setText(textencoding::displayName(m_document.encoding()));
+    m_lineEndButton->setText(lineEndName(m_document.lineEnd()));
+    m_lineEndButton->setToolTip(text(u"lineend"));
+}
+
+void TForm1::buildReopenMenu()
+{
+    QMenu *reopen = menu(u"Reopen1");
+    if (!reopen)
+        return;
+    QList<QByteArray> names{QByteArrayLiteral("UTF-8")};
+    names += textencoding::legacyEncodings();
+    for (const QByteArray &name : names) {
+        QAction *choice = reopen->addAction(QString::fromLatin1(name));
+        connect(choice, &QAction::triggered, this, [this, name] { reopenWithEncoding(name); });
+    }
+}
+
+bool TForm1::tableIsModified() const
+{
+    return m_document.isModified();
+}
+
+void TForm1::reopenWithEncoding(const QByteArray &name)
+{
+    const QString path = m_document.CurrentFile();
+    if (path.isEmpty())
+        return;
+    if (tableIsModified() && !m_prompter->question(Title.toString(), text(u"reopenmodified")))
+        return;
+    const TextEncoding encoding = name == "UTF-8" ? TextEncoding() : TextEncoding{EncodingKind::Legacy, name};
+    // The separator in use stays; only the decoding changes.
+    const char separator = m_document.Separator();
+    const SeparatorRule rule = separator == ',' ? SeparatorRule::Comma
+                             : separator == '\t' ? SeparatorRule::Tab
+                             : separator == '|'   ? SeparatorRule::Pipe
+                                                  : SeparatorRule::Semicolon;
+    StringGrid1->finishEdit();
+    Result<LoadedFile> loaded;
+    std::atomic<std::int64_t> bytesDone{0};
+    const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
+    runWithProgress(
+        this, action(u"Open1")->text(), path,
+        [&] { loaded = readCsvFile(path, rule, &bytesDone, &encoding); },
+        [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
+    if (!loaded) {
+        showError(loaded.error());
+        return;
+    }
+    if (m_document.load(path, std::move(*loaded)))
+        Resized();
+    setPanel(SeparatorPanel, separatorName(m_document.Separator()));
+    showFileFormat();
 }
 
 bool TForm1::maySaveChanges()
@@ -120,6 +226,7 @@ void TForm1::Close1Click()
         return;
     m_document.reset();
     setPanel(FilePanel, QString());
+    showFileFormat();
     setChecked(u"Label1", false);
 }
 
@@ -149,11 +256,8 @@ bool TForm1::saveDocument()
     const QString file = m_document.CurrentFile();
     if (file.isEmpty())
         return saveDocumentAs();
-    const QString error = writeFile(file, m_document.Separator());
-    if (!error.isEmpty()) {
-        showError(error);
+    if (!writeFile(file, m_document.format()))
         return false;
-    }
     m_document.markSaved();
     m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
     return true;
@@ -166,25 +270,25 @@ bool TForm1::saveDocumentAs()
     if (!choice)
         return false;
     // The dialog's choice counts at once, whether or not anything is written.
-    m_document.setSeparator(choice->filterIndex == SaveCommaFilter ? ',' : ';');
+    m_document.setSeparator(saveSeparator(choice->filterIndex));
     state.SaveFilterIndex = choice->filterIndex;
 
     // A name typed with its extension is not given a second one.
-    const SaveTarget target = choice->path.endsWith(CsvExtension, Qt::CaseInsensitive)
+    const QString extension = choice->filterIndex == SaveTabFilter ? TabExtension
+                            : choice->filterIndex == SavePipeFilter ? PipeExtension
+                                                                     : CsvExtension;
+    const SaveTarget target = choice->path.endsWith(extension, Qt::CaseInsensitive)
         ? SaveTarget{choice->path, QFileInfo::exists(choice->path)}
-        : saveTarget(choice->path, CsvExtension);
+        : saveTarget(choice->path, extension);
     const bool write = !target.askOverwrite
         || m_prompter->question(text(u"saveas"), language::fillIn(text(u"overwrite"), target.path));
     if (write) {
-        const QString error = writeFile(target.path, m_document.Separator());
-        if (!error.isEmpty()) {
-            showError(error);
+        if (!writeFile(target.path, m_document.format()))
             return false;
-        }
         m_document.setCurrentFile(target.path);
         m_document.markSaved();
     }
-    setPanel(SeparatorPanel, QString(QLatin1Char(m_document.Separator())));
+    setPanel(SeparatorPanel, separatorName(m_document.Separator()));
     setPanel(FilePanel, m_document.CurrentFile());
     return write;
 }

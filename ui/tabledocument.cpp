@@ -70,6 +70,8 @@ void TableDocument::push(std::unique_ptr<QUndoCommand> command)
 void TableDocument::load(const QString &path, LoadedFile loaded)
 {
     m_separator = loaded.separator;
+    m_encoding = loaded.encoding;
+    m_lineEnd = loaded.lineEnd;
     if (!csvtogrid(m_grid, std::move(loaded.table)))
         resetTable(m_grid);
     m_undo.clear();
@@ -78,6 +80,8 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
 
 void TableDocument::reset()
 {
+    m_encoding = TextEncoding();
+    m_lineEnd = LineEnd::CrLf;
     resetTable(m_grid);
     m_undo.clear();
     setCurrentFile(QString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/textencoding.h"
+#include "table/csvfile.h"
 #include "table/stringgrid.h"
 
 #include <QByteArray>
@@ -49,6 +51,13 @@ public:
     void setCurrentFile(const QString &path);
     char Separator() const { return m_separator; }
     void setSeparator(char separator) { m_separator = separator; }
+    // The file's encoding and the line end of lines written anew; a save keeps
+    // both (UTF-8 and CR LF for a new table).
+    const TextEncoding &encoding() const { return m_encoding; }
+    void setEncoding(const TextEncoding &encoding) { m_encoding = encoding; }
+    LineEnd lineEnd() const { return m_lineEnd; }
+    void setLineEnd(LineEnd lineEnd) { m_lineEnd = lineEnd; }
+    CsvFormat format() const { return {m_separator, m_encoding, m_lineEnd}; }
 
     bool Found() const { return m_found; }
     // Raises foundChanged when the mark comes or goes.
@@ -91,5 +100,7 @@ private:
     QUndoStack m_undo;
     QString m_currentFile;
     char m_separator = ',';
+    TextEncoding m_encoding;
+    LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_found = false;
 };

@@ -80,10 +80,11 @@ TEST(Cli, ConvertToStandardOutputWorksForAnOrdinaryUser)
                          {}, true);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray("a,b c\r\n1,2\r\n"));
-    // Named as a device, standard output is written into, not replaced.
+    // Named as a device, standard output is written into, not replaced; the
+    // untouched rows come as read.
     const CliRun named = cli({QStringLiteral("convert"), in, QStringLiteral("/dev/stdout")});
     ASSERT_EQ(named.code, 0) << named.err.toStdString();
-    EXPECT_EQ(named.out, QByteArray("a;\"b c\"\r\n1;2\r\n"));
+    EXPECT_EQ(named.out, QByteArray("a;b c\r\n1;2\r\n"));
 }
 
 TEST(Cli, ConvertPicksTheExportFormatByExtension)
@@ -116,7 +117,8 @@ TEST(Cli, FailuresGiveOneLineOnStderrAndWriteNothing)
         {},
         {QStringLiteral("frobnicate"), in},
         {QStringLiteral("dump")},
-        {QStringLiteral("dump"), in, QStringLiteral("--sep"), QStringLiteral("|")},
+        {QStringLiteral("dump"), in, QStringLiteral("--sep"), QStringLiteral("#")},
+        {QStringLiteral("convert"), in, out, QStringLiteral("--out-encoding"), QStringLiteral("ebcdic-ish")},
         {QStringLiteral("dump"), dir.filePath(QStringLiteral("missing.csv"))},
         {QStringLiteral("convert"), in},
         {QStringLiteral("convert"), dir.filePath(QStringLiteral("missing.csv")), out},
@@ -208,6 +210,52 @@ TEST(Cli, CommandsGiveTheirExitCodesAndOutputs)
         if (!outPath.isEmpty())
             EXPECT_EQ(slurp(outPath), c.file) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+QByteArray slurpFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString dataFile(const char *name)
+{
+    return QStringLiteral(VARNELO_TEST_DATA "/files/") + QString::fromLatin1(name);
+}
+
+// convert keeps what it was not asked to change, and changes only that.
+TEST(Cli, ConvertKeepsTheFileUnlessAnOutOptionAsks)
+{
+    struct Case {
+        const char *file;
+        QStringList options;
+        QByteArray expected; // empty: the input's own bytes
+    };
+    const Case cases[] = {
+        {"unicode-text-le-bom.txt", {QStringLiteral("--sep"), QStringLiteral("tab")}, {}},
+        {"all-quoted.csv", {}, {}},
+        {"no-final-eol.csv", {}, {}},
+        {"pipe-separated.txt", {QStringLiteral("--sep"), QStringLiteral("|")}, {}},
+        {"shift-jis.csv", {QStringLiteral("--encoding"), QStringLiteral("Shift_JIS")}, {}},
+        {"unix-lf.csv", {QStringLiteral("--out-eol"), QStringLiteral("cr"), QStringLiteral("--out-sep"), QStringLiteral("tab")},
+         "host\tport\tuser\ralpha.example.org\t22\troot\rbeta.example.org\t2222\tdeploy\r\t\t\r"
+         "gamma.example.org\t443\tweb\r"},
+        {"utf8-bom.csv", {QStringLiteral("--out-encoding"), QStringLiteral("windows-1252")},
+         "Gr\xF6\xDF" "e,Farbe,Menge\r\nXL,gr\xFCn,3\r\nM,\"blau, hell\",12\r\nS,rot,0\r\n"},
+    };
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    for (const Case &c : cases) {
+        const CliRun r = cli(QStringList{QStringLiteral("convert"), dataFile(c.file), out} + c.options);
+        ASSERT_EQ(r.code, 0) << c.file << ": " << r.err.toStdString();
+        EXPECT_EQ(slurpFile(out), c.expected.isEmpty() ? slurpFile(dataFile(c.file)) : c.expected) << c.file;
+    }
+    EXPECT_NE(cli({QStringLiteral("convert"), dataFile("unix-lf.csv"), out, QStringLiteral("--out-eol"),
+                   QStringLiteral("lfcr")}).code, 0);
 }
 
 } // namespace

@@ -44,7 +44,8 @@ TEST(TextTable, HoldsPart42sKeysInOrder)
         u"norecords"_s, u"updates"_s, u"server"_s, u"down"_s, u"odir"_s, u"location"_s, u"downfail"_s,
         u"notnew"_s, u"newversion"_s, u"assoc"_s, u"assoc_txt"_s, u"searchengines"_s, u"format"_s,
         u"cancel"_s};
-    EXPECT_EQ(keys, expected);
+    // Keys added since come after the documented ones.
+    EXPECT_EQ(keys.mid(0, expected.size()), expected);
 }
 
 TEST(TextTable, HasTheTwentyNineMessagesEachNamedByItsKey)
@@ -59,7 +60,7 @@ TEST(TextTable, HasTheTwentyNineMessagesEachNamedByItsKey)
         }
     }
     EXPECT_EQ(messages.size(), language::MessageCount);
-    EXPECT_EQ(QSet<QString>(messages.begin(), messages.end()).size(), 29);
+    EXPECT_EQ(QSet<QString>(messages.begin(), messages.end()).size(), language::MessageCount);
     for (const char16_t *key : {u"saveas", u"export", u"screenshot", u"print", u"alert_txt", u"assoc_txt"})
         EXPECT_TRUE(messages.contains(QString::fromUtf16(key)));
 }
@@ -125,6 +126,7 @@ TEST(LanguageTexts, ForEachTargetVisitsEveryTargetInTableOrder)
     ASSERT_GE(tableEnd, 0);
     EXPECT_EQ(seen.at(tableEnd + 1), u"Undo1=Undo"_s);
     EXPECT_TRUE(seen.contains(u"filterall=All files"_s));
+    EXPECT_FALSE(seen.mid(tableEnd + 1).contains(u"File1=File"_s));
 }
 
 } // namespace

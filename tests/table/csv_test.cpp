@@ -232,13 +232,16 @@ TEST(CsvParallel, LargeTextMatchesLineByLineExpectation)
     }
 }
 
-// A row copied whole from the loaded file is quoted like any other when one
-// of its fields holds another separator.
+// Untouched rows are written as read; once the table is rewritten (here one
+// column wider), a row copied whole from the loaded file is quoted like any
+// other when one of its fields holds another separator.
 TEST(CsvRoundTrip, RowsKeptAsReadAreQuotedForTheOtherSeparator)
 {
     StringGrid g;
     ASSERT_TRUE(csvtogrid(g, "x,y;z\r\nplain;row\r\n", ';'));
-    EXPECT_EQ(gridtocsv(g, ';'), QByteArray("\"x,y\";z\r\nplain;row\r\n"));
+    EXPECT_EQ(gridtocsv(g, ';'), QByteArray("x,y;z\r\nplain;row\r\n"));
+    g.setColCount(3);
+    EXPECT_EQ(gridtocsv(g, ';'), QByteArray("\"x,y\";z;\r\nplain;row;\r\n"));
 }
 
 struct SniffCase {

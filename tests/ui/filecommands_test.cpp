@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMenu>
+#include <QToolButton>
 #include <QMimeData>
 #include <QUrl>
 
 using Kind = FakePrompter::Kind;
 
-TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
+TEST_F(FormTest, OpenAsksWithItsFiltersAndTakesTheSeparatorFromTheChosenOne)
 {
     struct Case {
         int filterIndex;
@@ -25,7 +27,11 @@ TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
         {1, "abc\r\n", ';', 1, "abc"}, // neither gives ';'
         {2, "a;b;c\r\nd;e\r\n", ',', 1, "a;b;c"}, // comma entry on a semicolon file: whole lines
         {3, "a,b;c\r\n", ';', 2, "a,b"},
-        {4, "a;b,c\r\n", ';', 2, "a"}, // "All files" sniffs
+        {1, "a\tb|c\r\n", '\t', 2, "a"}, // neither ',' nor ';': tab or '|', whichever comes first
+        {1, "a|b\tc\r\n", '|', 2, "a"},
+        {4, "a,b\tc\r\n", '\t', 2, "a,b"},
+        {5, "a;b|c\r\n", '|', 2, "a;b"},
+        {6, "a;b,c\r\n", ';', 2, "a"}, // "All files" sniffs
     };
     const QString file = write(QStringLiteral("t.csv"), {});
     int previousIndex = 0;
@@ -40,12 +46,14 @@ TEST_F(FormTest, OpenAsksWithThreeFiltersAndTakesTheSeparatorFromTheChosenOne)
                   QStringList({QStringLiteral("Csv files [automatic recognition] (*.csv)"),
                                QStringLiteral("Comma-separated file (*.csv)"),
                                QStringLiteral("Semicolon-separated file (*.csv)"),
+                               QStringLiteral("Tab separated (*.tsv *.tab *.txt)"),
+                               QStringLiteral("Pipe separated (*.txt *.csv)"),
                                QStringLiteral("All files (*)")}));
         EXPECT_EQ(asked.filterIndex, previousIndex);
         EXPECT_EQ(form->document().Separator(), c.separator) << c.content.constData();
         EXPECT_EQ(form->state.OpenFilterIndex, c.filterIndex);
         EXPECT_EQ(grid().ColCount(), c.cols) << c.content.constData();
-        EXPECT_EQ(panel(TForm1::SeparatorPanel), QString(QLatin1Char(c.separator)));
+        EXPECT_EQ(panel(TForm1::SeparatorPanel), c.separator == '\t' ? QStringLiteral("TAB") : QString(QLatin1Char(c.separator)));
         EXPECT_EQ(panel(TForm1::FilePanel), file);
         EXPECT_EQ(form->document().CurrentFile(), file);
         EXPECT_EQ(cell(0, 0), QString::fromLatin1(c.firstCell));
@@ -193,7 +201,9 @@ TEST_F(FormTest, SaveRightAfterNewRunsSaveAsWithTheChosenSeparator)
     EXPECT_EQ(prompter->asked[0].kind, Kind::SaveFile);
     EXPECT_EQ(prompter->asked[0].filters,
               QStringList({QStringLiteral("Comma-separated file (*.csv)"),
-                           QStringLiteral("Semicolon-separated file (*.csv)")}));
+                           QStringLiteral("Semicolon-separated file (*.csv)"),
+                           QStringLiteral("Tab separated (*.tsv *.tab *.txt)"),
+                           QStringLiteral("Pipe separated (*.txt *.csv)")}));
     EXPECT_TRUE(read(QStringLiteral("fresh.csv")).startsWith("x;y;;;;\r\n;;;;;\r\n"));
     EXPECT_EQ(form->document().CurrentFile(), path(QStringLiteral("fresh.csv")));
     EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(";"));
@@ -380,4 +390,72 @@ TEST_F(FormTest, FileUrlsDroppedOnTheWindowReachDropfile)
     EXPECT_TRUE(drop({QUrl::fromLocalFile(b)}));
     EXPECT_EQ(form->document().CurrentFile(), b);
     EXPECT_EQ(cell(1, 0), QStringLiteral("4"));
+}
+
+// A file keeps its encoding and line ends through the window, and the status
+// bar names them.
+TEST_F(FormTest, OpenShowsTheEncodingAndAnUntouchedSaveGivesTheFileBack)
+{
+    QByteArray utf16("\xFF\xFE", 2);
+    const QString text = QStringLiteral("name\tcity\nJörg\tKöln\n");
+    utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    const QString file = write(QStringLiteral("u.txt"), utf16);
+    open(file, 4);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Jörg"));
+    EXPECT_EQ(form->encodingText(), QStringLiteral("UTF-16 LE"));
+    EXPECT_EQ(form->lineEndButton()->text(), QStringLiteral("LF"));
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral("TAB"));
+    form->Save1Click();
+    EXPECT_EQ(read(QStringLiteral("u.txt")), utf16);
+
+    // The line end menu decides the line end of the next save.
+    const QList<QAction *> ends = form->lineEndButton()->menu()->actions();
+    ASSERT_EQ(ends.size(), 3);
+    ends[0]->trigger();
+    EXPECT_EQ(form->lineEndButton()->text(), QStringLiteral("CR LF"));
+    form->Save1Click();
+    const QString crlf = QStringLiteral("name\tcity\r\nJörg\tKöln\r\n");
+    EXPECT_EQ(read(QStringLiteral("u.txt")),
+              QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(crlf.utf16()), crlf.size() * 2));
+
+    form->Close1Click();
+    EXPECT_EQ(form->encodingText(), QStringLiteral("UTF-8"));
+    EXPECT_EQ(form->lineEndButton()->text(), QStringLiteral("CR LF"));
+}
+
+// Reopened in a legacy encoding, the file is saved back in it; a character
+// the encoding lacks is asked about first, and No writes nothing.
+TEST_F(FormTest, ALegacySaveAsksBeforeWritingQuestionMarks)
+{
+    const QByteArray original("\x8F\xA4\x95\x69,\x89\xBF\x8A\x69\r\n\x82\xE8\x82\xF1\x82\xB2,120\r\n");
+    const QString file = write(QStringLiteral("sjis.csv"), original);
+    open(file, 1);
+    QAction *sjis = nullptr;
+    for (QAction *a : form->menu(u"Reopen1")->actions())
+        if (a->text() == QStringLiteral("Shift_JIS"))
+            sjis = a;
+    ASSERT_NE(sjis, nullptr);
+    sjis->trigger();
+    EXPECT_EQ(form->encodingText(), QStringLiteral("Shift_JIS"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("りんご"));
+
+    form->Save1Click();
+    EXPECT_EQ(read(QStringLiteral("sjis.csv")), original);
+
+    form->document().setCell(1, 1, QByteArray("\xF0\x9F\x8D\x8D 1")); // no emoji in Shift_JIS
+    prompter->asked.clear();
+    prompter->answers.push_back(false);
+    form->Save1Click();
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked[0].kind, Kind::Question);
+    EXPECT_EQ(prompter->asked[0].text,
+              QStringLiteral("The encoding Shift_JIS cannot hold some characters of the table. Save them as \"?\"?"));
+    EXPECT_EQ(read(QStringLiteral("sjis.csv")), original);
+
+    prompter->asked.clear();
+    prompter->answers.push_back(true);
+    form->Save1Click();
+    ASSERT_EQ(prompter->asked.size(), 2u);
+    EXPECT_EQ(prompter->asked[1].kind, Kind::Information);
+    EXPECT_EQ(read(QStringLiteral("sjis.csv")), QByteArray("\x8F\xA4\x95\x69,\x89\xBF\x8A\x69\r\n\x82\xE8\x82\xF1\x82\xB2,? 1\r\n"));
 }

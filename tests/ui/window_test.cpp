@@ -46,7 +46,7 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("View"), QStringLiteral("Language"), QStringLiteral("Settings"),
                            QStringLiteral("Help")}));
     EXPECT_EQ(titles(form->menu(u"File1")->actions()),
-              QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("-"),
+              QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Reopen with Encoding"), QStringLiteral("-"),
                            QStringLiteral("Save"), QStringLiteral("Save as..."), QStringLiteral("Export..."),
                            QStringLiteral("Screenshot"), QStringLiteral("-"), QStringLiteral("Print"),
                            QStringLiteral("-"), QStringLiteral("Exit")}));

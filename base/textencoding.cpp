@@ -1,0 +1,352 @@
+#include "base/textencoding.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace textencoding {
+namespace {
+
+constexpr std::array<char16_t, 32> kCp1252High{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char *putUtf8(char32_t cp, char *out)
+{
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+inline bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// One code point (or lone surrogate) from UTF-8 at p; a byte that starts no
+// valid sequence is its Windows-1252 character. Returns the bytes used.
+int readUtf8(const unsigned char *p, const unsigned char *end, char32_t *cp)
+{
+    const unsigned char c = *p;
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    int extra = 0;
+    char32_t v = 0;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        v = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        v = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        v = c & 0x07;
+    }
+    bool ok = extra > 0 && end - p > extra;
+    for (int i = 1; ok && i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            ok = false;
+        else
+            v = (v << 6) | (p[i] & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (ok && v >= kMin[extra] && v <= 0x10FFFF) {
+        *cp = v;
+        return extra + 1;
+    }
+    *cp = (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : c;
+    return 1;
+}
+
+inline void put16(char16_t u, bool bigEndian, char *out)
+{
+    out[bigEndian ? 1 : 0] = static_cast<char>(u & 0xFF);
+    out[bigEndian ? 0 : 1] = static_cast<char>(u >> 8);
+}
+
+} // namespace
+
+QString displayName(const TextEncoding &encoding)
+{
+    switch (encoding.kind) {
+    case EncodingKind::Utf8: return QStringLiteral("UTF-8");
+    case EncodingKind::Utf8Bom: return QStringLiteral("UTF-8 BOM");
+    case EncodingKind::Utf16LE: return QStringLiteral("UTF-16 LE");
+    case EncodingKind::Utf16BE: return QStringLiteral("UTF-16 BE");
+    case EncodingKind::Legacy: break;
+    }
+    return QString::fromLatin1(encoding.legacyName);
+}
+
+TextEncoding detect(QByteArrayView head, std::uint64_t fileSize, int *bomLength)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(head.data());
+    const qsizetype n = head.size();
+    *bomLength = 0;
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        *bomLength = 3;
+        return {EncodingKind::Utf8Bom, {}};
+    }
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        *bomLength = 2;
+        return {EncodingKind::Utf16LE, {}};
+    }
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        *bomLength = 2;
+        return {EncodingKind::Utf16BE, {}};
+    }
+    // Without a BOM: text that is mostly Latin puts a NUL into one byte of
+    // nearly every pair and never into the other. Anything less clear-cut
+    // (a stray NUL, a short file, an odd size) stays UTF-8.
+    if (fileSize % 2 != 0)
+        return {};
+    const qsizetype pairs = std::min<qsizetype>(n, 4096) / 2;
+    if (pairs < 2)
+        return {};
+    qsizetype evenNul = 0;
+    qsizetype oddNul = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenNul += b[2 * i] == 0;
+        oddNul += b[2 * i + 1] == 0;
+    }
+    if (evenNul == 0 && oddNul * 10 >= pairs * 8)
+        return {EncodingKind::Utf16LE, {}, true};
+    if (oddNul == 0 && evenNul * 10 >= pairs * 8)
+        return {EncodingKind::Utf16BE, {}, true};
+    return {};
+}
+
+QByteArray bom(const TextEncoding &encoding)
+{
+    if (encoding.utf16WithoutBom)
+        return {};
+    switch (encoding.kind) {
+    case EncodingKind::Utf8Bom: return QByteArray("\xEF\xBB\xBF", 3);
+    case EncodingKind::Utf16LE: return QByteArray("\xFF\xFE", 2);
+    case EncodingKind::Utf16BE: return QByteArray("\xFE\xFF", 2);
+    default: return {};
+    }
+}
+
+char *Utf16Decoder::unit(char16_t u, char *out)
+{
+    if (m_high) {
+        if (isLow(u)) {
+            const char32_t cp = 0x10000 + ((char32_t(m_high) - 0xD800) << 10) + (u - 0xDC00);
+            m_high = 0;
+            return putUtf8(cp, out);
+        }
+        out = putUtf8(m_high, out);
+        m_high = 0;
+    }
+    if (isHigh(u)) {
+        m_high = u;
+        return out;
+    }
+    return putUtf8(u, out);
+}
+
+char *Utf16Decoder::feed(const char *in, std::size_t size, char *out)
+{
+    const char *end = in + size;
+    if (m_haveByte && in < end) {
+        const auto second = static_cast<unsigned char>(*in++);
+        m_haveByte = false;
+        out = unit(m_bigEndian ? char16_t(m_byte << 8 | second) : char16_t(second << 8 | m_byte), out);
+    }
+    while (end - in >= 2) {
+#if defined(__SSE2__)
+        // Runs of ASCII go eight units at a time.
+        if (!m_high) {
+            while (end - in >= 16) {
+                __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+                if (m_bigEndian)
+                    x = _mm_or_si128(_mm_srli_epi16(x, 8), _mm_slli_epi16(x, 8));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi16(char16_t(0xFF80))),
+                                                     _mm_setzero_si128()))
+                    != 0xFFFF)
+                    break;
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(x, x));
+                out += 8;
+                in += 16;
+            }
+            if (end - in < 2)
+                break;
+        }
+#endif
+        const auto b0 = static_cast<unsigned char>(in[0]);
+        const auto b1 = static_cast<unsigned char>(in[1]);
+        out = unit(m_bigEndian ? char16_t(b0 << 8 | b1) : char16_t(b1 << 8 | b0), out);
+        in += 2;
+    }
+    if (in < end) {
+        m_byte = static_cast<unsigned char>(*in);
+        m_haveByte = true;
+    }
+    return out;
+}
+
+char *Utf16Decoder::finish(char *out)
+{
+    if (m_high) {
+        out = putUtf8(m_high, out);
+        m_high = 0;
+    }
+    if (m_haveByte) {
+        out = putUtf8(0xFFFD, out);
+        m_haveByte = false;
+    }
+    return out;
+}
+
+void appendUtf16(QByteArrayView utf8, bool bigEndian, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 2 * utf8.size());
+    char *w = out.data() + start;
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(x))
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            __m128i lo = _mm_unpacklo_epi8(x, zero);
+            __m128i hi = _mm_unpackhi_epi8(x, zero);
+            if (bigEndian) {
+                lo = _mm_slli_epi16(lo, 8);
+                hi = _mm_slli_epi16(hi, 8);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w + 16), hi);
+            w += 32;
+            p += 16;
+        }
+        if (p >= end)
+            break;
+#endif
+        char32_t cp;
+        p += readUtf8(p, end, &cp);
+        if (cp >= 0x10000) {
+            // Four UTF-8 bytes give two units: the room is there.
+            cp -= 0x10000;
+            put16(static_cast<char16_t>(0xD800 + (cp >> 10)), bigEndian, w);
+            put16(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)), bigEndian, w + 2);
+            w += 4;
+        } else {
+            put16(static_cast<char16_t>(cp), bigEndian, w);
+            w += 2;
+        }
+    }
+    out.resize(w - out.data());
+}
+
+const QList<QByteArray> &legacyEncodings()
+{
+    static const QList<QByteArray> names = [] {
+        QList<QByteArray> list;
+        for (int i = 1250; i <= 1258; ++i)
+            list << "windows-" + QByteArray::number(i);
+        for (int i = 1; i <= 15; ++i) {
+            if (i != 12) // never standardised
+                list << "ISO-8859-" + QByteArray::number(i);
+        }
+        list << "KOI8-R" << "Shift_JIS" << "EUC-KR" << "GBK" << "Big5";
+        return list;
+    }();
+    return names;
+}
+
+bool legacyToUtf8(QByteArrayView in, const QByteArray &name, QByteArray *out, QString *error)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *source = ucnv_open(name.constData(), &status);
+    if (U_FAILURE(status)) {
+        *error = QStringLiteral("Unknown encoding %1.").arg(QString::fromLatin1(name));
+        return false;
+    }
+    UConverter *target = ucnv_open("UTF-8", &status);
+    // No legacy character takes more than three UTF-8 bytes per input byte.
+    out->resize(3 * in.size() + 16);
+    char *w = out->data();
+    const char *r = in.data();
+    ucnv_convertEx(target, source, &w, out->data() + out->size(), &r, in.data() + in.size(), nullptr, nullptr,
+                   nullptr, nullptr, true, true, &status);
+    ucnv_close(target);
+    ucnv_close(source);
+    if (U_FAILURE(status)) {
+        *error = QString::fromLatin1(u_errorName(status));
+        return false;
+    }
+    out->resize(w - out->data());
+    return true;
+}
+
+LegacyEncoder::LegacyEncoder(const QByteArray &name, bool substitute) : m_substitute(substitute)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_converter = ucnv_open(name.constData(), &status);
+    if (U_FAILURE(status)) {
+        m_converter = nullptr;
+        return;
+    }
+    if (substitute) {
+        ucnv_setSubstChars(m_converter, "?", 1, &status);
+    } else {
+        ucnv_setFromUCallBack(m_converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+}
+
+LegacyEncoder::~LegacyEncoder()
+{
+    if (m_converter)
+        ucnv_close(m_converter);
+}
+
+bool LegacyEncoder::encode(QByteArrayView utf8, QByteArray &out)
+{
+    // Through UTF-16 so that bytes outside UTF-8 follow the Windows-1252 rule.
+    QByteArray units;
+    appendUtf16(utf8, false, units);
+    const auto *u = reinterpret_cast<const UChar *>(units.constData());
+    const int32_t count = static_cast<int32_t>(units.size() / 2);
+    const qsizetype start = out.size();
+    out.resize(start + 4 * count + 16);
+    char *w = out.data() + start;
+    const UChar *r = u;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUnicode(m_converter, &w, out.data() + out.size(), &r, u + count, nullptr, false, &status);
+    out.resize(w - out.data());
+    if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) {
+        m_unrepresentable = true;
+        return false;
+    }
+    return U_SUCCESS(status);
+}
+
+} // namespace textencoding
