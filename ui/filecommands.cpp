@@ -43,7 +43,6 @@ constexpr int SavePipeFilter = 4;
 QStringList openFilters(const LanguageTexts &texts)
 {
     return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
-    return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
             texts.text(u"filter5") + CsvPattern, texts.text(u"filtertab") + TabPattern,
             texts.text(u"filterpipe") + PipePattern, texts.text(u"filterall") + QStringLiteral(" (*)")};
 }
@@ -195,8 +194,8 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
         showError(loaded.error());
         return;
     }
-    if (m_document.load(path, std::move(*loaded)))
-        Resized();
+    m_document.load(path, std::move(*loaded));
+    Resized();
     setPanel(SeparatorPanel, separatorName(m_document.Separator()));
     showFileFormat();
 }
