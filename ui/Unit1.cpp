@@ -135,6 +135,7 @@ void TForm1::buildStatusBar()
     StatusBar1->addWidget(m_panels[FilePanel], 1);
 
     m_encodingPanel = new QLabel(StatusBar1);
+    m_encodingPanel->setTextFormat(Qt::PlainText);
     m_lineEndButton = new QToolButton(StatusBar1);
     m_lineEndButton->setObjectName(QStringLiteral("LineEndButton"));
     m_lineEndButton->setAutoRaise(true);
