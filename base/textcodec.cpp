@@ -14,14 +14,14 @@ constexpr std::array<char16_t, 32> kCp1252High{
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+} // namespace
+
 char16_t cp1252ToUnicode(unsigned char b)
 {
     if (b >= 0x80 && b < 0xA0)
         return kCp1252High[b - 0x80];
     return b;
 }
-
-} // namespace
 
 bool isAscii(QByteArrayView bytes)
 {

@@ -10,6 +10,9 @@
 // byte, so no byte is ever lost and every export stays valid UTF-8.
 namespace textcodec {
 
+// The character a Windows-1252 byte stands for.
+char16_t cp1252ToUnicode(unsigned char b);
+
 bool isAscii(QByteArrayView bytes);
 bool isValidUtf8(QByteArrayView bytes);
 

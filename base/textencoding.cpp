@@ -1,5 +1,7 @@
 #include "base/textencoding.h"
 
+#include "base/textcodec.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
@@ -13,13 +15,6 @@
 
 namespace textencoding {
 namespace {
-
-constexpr std::array<char16_t, 32> kCp1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 char *putUtf8(char32_t cp, char *out)
 {
@@ -77,7 +72,7 @@ int readUtf8(const unsigned char *p, const unsigned char *end, char32_t *cp)
         *cp = v;
         return extra + 1;
     }
-    *cp = (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : c;
+    *cp = textcodec::cp1252ToUnicode(c);
     return 1;
 }
 
