@@ -1,5 +1,6 @@
 #include "base/fileio.h"
 #include "base/savetarget.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,19 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray slurp(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void spit(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 TEST(FileIo, WriteFailingMidwayLeavesThePreviousFileIntact)
 {

@@ -7,6 +7,7 @@
 #include "table/csvfile.h"
 #include "base/fileio.h"
 #include "table/stringgrid.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,19 +32,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray slurp(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void spit(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray native(const QString &path)
 {

@@ -7,6 +7,7 @@
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
+#include "tests/testfiles.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -19,12 +20,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray slurp(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString fixture(const char *name)
 {

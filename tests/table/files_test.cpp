@@ -5,6 +5,7 @@
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray slurp(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void spit(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QString testData(const char *name)
 {
