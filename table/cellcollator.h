@@ -27,6 +27,9 @@ public:
     void appendSortKey(QByteArrayView text, std::vector<std::uint8_t> &out) const;
 
     const QLocale &locale() const { return m_locale; }
+    // Printable ASCII texts are equal here exactly when they are equal
+    // ignoring ASCII case.
+    bool asciiFastEquals() const { return m_asciiFastEquals; }
 
 private:
     struct Icu;

@@ -1,9 +1,13 @@
 #include "table/sortgrid.h"
 
+#include "base/textcodec.h"
 #include "table/cellcollator.h"
+#include "table/cellsearch.h"
 #include "table/stringgrid.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@ struct SortEntry {
     std::uint64_t high;
     std::uint64_t low;
     std::uint32_t row;
+    std::uint32_t length; // of the whole key
 };
 
 struct KeyBlock {
@@ -23,25 +28,188 @@ struct KeyBlock {
     std::vector<std::uint64_t> offsets; // start of each row's key in arena
 };
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Order-keeping bytes of a double: memcmp order is numeric order.
+void appendNumber(double value, std::vector<std::uint8_t> &out)
+{
+    if (value == 0)
+        value = 0; // -0 and +0 are one value
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+}
+
+// Collation keys end in a 0 byte that the key's length makes redundant.
+void appendTextKey(const CellCollator &collator, QByteArrayView text, std::vector<std::uint8_t> &out)
+{
+    collator.appendSortKey(text, out);
+    out.pop_back();
+}
+
+// Classes of the number order; collation bytes are never below 3.
+constexpr std::uint8_t kEmptyCell = 1;
+constexpr std::uint8_t kNumberCell = 2;
+constexpr std::uint8_t kTextCell = 3;
+// Pieces of the natural order: a run of digits sorts before a run of text.
+constexpr std::uint8_t kDigitRun = 1;
+constexpr std::uint8_t kTextRun = 2;
+constexpr std::uint8_t kRunEnd = 0;
+
+void appendKey(SortKind kind, const CellCollator &collator, QByteArrayView cell, std::vector<std::uint8_t> &out)
+{
+    switch (kind) {
+    case SortKind::Text:
+        appendTextKey(collator, cell, out);
+        return;
+    case SortKind::Number: {
+        double value = 0;
+        if (cell.isEmpty()) {
+            out.push_back(kEmptyCell);
+        } else if (parseCellNumber(cell, &value)) {
+            out.push_back(kNumberCell);
+            appendNumber(value, out);
+        } else {
+            out.push_back(kTextCell);
+            appendTextKey(collator, cell, out);
+        }
+        return;
+    }
+    case SortKind::Natural: {
+        qsizetype i = 0;
+        while (i < cell.size()) {
+            qsizetype j = i;
+            if (isDigit(cell[i])) {
+                while (j < cell.size() && cell[j] == '0')
+                    ++j;
+                const qsizetype significant = j;
+                while (j < cell.size() && isDigit(cell[j]))
+                    ++j;
+                // Longer numbers are larger; equal lengths compare digit by digit.
+                const auto digits = static_cast<std::uint32_t>(std::min<qsizetype>(j - significant, 0xFFFFFF));
+                out.push_back(kDigitRun);
+                out.push_back(static_cast<std::uint8_t>(digits >> 16));
+                out.push_back(static_cast<std::uint8_t>(digits >> 8));
+                out.push_back(static_cast<std::uint8_t>(digits));
+                out.insert(out.end(), cell.data() + significant, cell.data() + significant + digits);
+            } else {
+                while (j < cell.size() && !isDigit(cell[j]))
+                    ++j;
+                out.push_back(kTextRun);
+                appendTextKey(collator, cell.sliced(i, j - i), out);
+                out.push_back(kRunEnd);
+            }
+            i = j;
+        }
+        return;
+    }
+    }
+}
+
 void buildKeys(const StringGrid &grid, int column, int first, int from, int to, const CellCollator &collator,
-               KeyBlock &block, SortEntry *entries)
+               SortKind kind, KeyBlock &block, SortEntry *entries)
 {
     block.offsets.resize(static_cast<std::size_t>(to - from));
+    block.arena.reserve(static_cast<std::size_t>(to - from) * 16);
     for (int i = from; i < to; ++i) {
         const std::size_t at = block.arena.size();
         block.offsets[static_cast<std::size_t>(i - from)] = at;
-        collator.appendSortKey(grid.cellView(column, first + i), block.arena);
+        appendKey(kind, collator, grid.cellView(column, first + i), block.arena);
         std::uint64_t words[2] = {0, 0};
-        const std::size_t n = std::min<std::size_t>(16, block.arena.size() - at);
+        const std::size_t length = block.arena.size() - at;
+        const std::size_t n = std::min<std::size_t>(16, length);
         for (std::size_t k = 0; k < n; ++k)
             words[k / 8] |= static_cast<std::uint64_t>(block.arena[at + k]) << (56 - 8 * (k % 8));
-        entries[i] = {words[0], words[1], static_cast<std::uint32_t>(i)};
+        entries[i] = {words[0], words[1], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(length)};
     }
 }
 
 } // namespace
 
+bool parseCellNumber(QByteArrayView cell, double *value)
+{
+    qsizetype from = 0;
+    qsizetype to = cell.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (from < to && blank(cell[from]))
+        ++from;
+    while (to > from && blank(cell[to - 1]))
+        --to;
+    if (from == to || to - from > 400)
+        return false;
+    // Checked here rather than left to from_chars, which takes "inf", "nan"
+    // and hexadecimal forms and no decimal comma.
+    char text[404];
+    qsizetype n = 0;
+    qsizetype i = from;
+    bool negative = false;
+    if (cell[i] == '+' || cell[i] == '-') {
+        negative = cell[i] == '-';
+        ++i;
+    }
+    int digits = 0;
+    text[n++] = '0'; // so that ".5" reads as 0.5
+    while (i < to && isDigit(cell[i])) {
+        text[n++] = cell[i++];
+        ++digits;
+    }
+    if (i < to && (cell[i] == '.' || cell[i] == ',')) {
+        text[n++] = '.';
+        ++i;
+        if (i == to || !isDigit(cell[i]))
+            --n; // "5." is 5
+        while (i < to && isDigit(cell[i])) {
+            text[n++] = cell[i++];
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < to && (cell[i] == 'e' || cell[i] == 'E')) {
+        text[n++] = 'e';
+        ++i;
+        if (i < to && (cell[i] == '+' || cell[i] == '-'))
+            text[n++] = cell[i++];
+        int exponentDigits = 0;
+        while (i < to && isDigit(cell[i])) {
+            text[n++] = cell[i++];
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return false;
+    }
+    if (i != to)
+        return false;
+    double parsed = 0;
+    const auto result = std::from_chars(text, text + n, parsed);
+    if (result.ptr != text + n && result.ec != std::errc::result_out_of_range)
+        return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large is infinite, too small is zero, as the value goes.
+        bool bigExponent = false;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (text[k] == 'e') {
+                bigExponent = k + 1 < n && text[k + 1] != '-';
+                break;
+            }
+        }
+        parsed = bigExponent ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    *value = negative ? -parsed : parsed;
+    return true;
+}
+
 std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollator &collator)
+{
+    return sortOrder(grid, column, collator, SortOptions{});
+}
+
+std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollator &collator, SortOptions options)
 {
     const int first = grid.FixedRows();
     const int n = grid.RowCount() - first;
@@ -49,41 +217,78 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
         return {};
     std::vector<SortEntry> entries(static_cast<std::size_t>(n));
     KeyBlock blocks[2];
-    int split = n;
-    if (n >= 50000 && std::thread::hardware_concurrency() > 1) {
-        split = n / 2;
+    const bool parallel = n >= 50000 && std::thread::hardware_concurrency() > 1;
+    const int split = parallel ? n / 2 : n;
+    auto key = [&](std::uint32_t row) {
+        const bool second = row >= static_cast<std::uint32_t>(split);
+        const KeyBlock &b = blocks[second ? 1 : 0];
+        return b.arena.data() + b.offsets[second ? row - split : row];
+    };
+    auto compareKeys = [&](const SortEntry &a, const SortEntry &b) {
+        if (a.high != b.high)
+            return a.high < b.high ? -1 : 1;
+        if (a.low != b.low)
+            return a.low < b.low ? -1 : 1;
+        const std::uint32_t shorter = std::min(a.length, b.length);
+        if (shorter > 16) {
+            const int c = std::memcmp(key(a.row) + 16, key(b.row) + 16, shorter - 16);
+            if (c != 0)
+                return c;
+        }
+        return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+    };
+    const bool descending = options.descending;
+    // Ties fall back to the row number, which makes the order stable both ways.
+    auto before = [&](const SortEntry &a, const SortEntry &b) {
+        const int c = compareKeys(a, b);
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return a.row < b.row;
+    };
+    auto part = [&](int from, int to, int index, const CellCollator &own) {
+        buildKeys(grid, column, first, from, to, own, options.kind, blocks[index], entries.data());
+        std::sort(entries.begin() + from, entries.begin() + to, before);
+    };
+    if (parallel) {
         const CellCollator second(collator);
-        std::thread worker([&] { buildKeys(grid, column, first, split, n, second, blocks[1], entries.data()); });
-        buildKeys(grid, column, first, 0, split, collator, blocks[0], entries.data());
+        std::thread worker([&] { part(split, n, 1, second); });
+        part(0, split, 0, collator);
         worker.join();
     } else {
-        buildKeys(grid, column, first, 0, n, collator, blocks[0], entries.data());
+        part(0, n, 0, collator);
     }
-    auto key = [&](std::uint32_t row) {
-        const KeyBlock &b = blocks[row < static_cast<std::uint32_t>(split) ? 0 : 1];
-        const std::uint32_t local = row < static_cast<std::uint32_t>(split) ? row : row - split;
-        return reinterpret_cast<const char *>(b.arena.data() + b.offsets[local]);
-    };
-    // Keys end in a 0 byte, so a prefix with a 0 byte in it holds the whole key.
-    auto hasZeroByte = [](std::uint64_t v) {
-        return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-    };
-    // Ties fall back to the row number, which makes the order stable.
-    std::sort(entries.begin(), entries.end(), [&](const SortEntry &a, const SortEntry &b) {
-        if (a.high != b.high)
-            return a.high < b.high;
-        if (a.low != b.low)
-            return a.low < b.low;
-        if (!hasZeroByte(a.high) && !hasZeroByte(a.low)) {
-            const int c = std::strcmp(key(a.row) + 16, key(b.row) + 16);
-            if (c != 0)
-                return c < 0;
-        }
-        return a.row < b.row;
-    });
     std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        order[static_cast<std::size_t>(i)] = static_cast<int>(entries[static_cast<std::size_t>(i)].row);
+    if (!parallel) {
+        for (int i = 0; i < n; ++i)
+            order[static_cast<std::size_t>(i)] = static_cast<int>(entries[static_cast<std::size_t>(i)].row);
+        return order;
+    }
+    // The two sorted halves are merged from both ends at once: one thread
+    // takes the smallest entries forwards, the other the largest backwards.
+    const SortEntry *a = entries.data();
+    const SortEntry *b = entries.data() + split;
+    const int na = split;
+    const int nb = n - split;
+    const int frontCount = n / 2;
+    std::thread backwards([&] {
+        int i = na - 1;
+        int j = nb - 1;
+        for (int k = n - 1; k >= frontCount; --k) {
+            if (j < 0 || (i >= 0 && before(b[j], a[i])))
+                order[static_cast<std::size_t>(k)] = static_cast<int>(a[i--].row);
+            else
+                order[static_cast<std::size_t>(k)] = static_cast<int>(b[j--].row);
+        }
+    });
+    int i = 0;
+    int j = 0;
+    for (int k = 0; k < frontCount; ++k) {
+        if (j >= nb || (i < na && !before(b[j], a[i])))
+            order[static_cast<std::size_t>(k)] = static_cast<int>(a[i++].row);
+        else
+            order[static_cast<std::size_t>(k)] = static_cast<int>(b[j++].row);
+    }
+    backwards.join();
     return order;
 }
 
@@ -96,24 +301,40 @@ void sortgrid(StringGrid &grid, int column, const CellCollator &collator)
 
 bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &collator, int *col, int *row)
 {
-    // Rows are read whole (cheap), keeping the match that comes first in
-    // column order.
-    int bestCol = grid.ColCount();
-    int bestRow = -1;
-    std::vector<QByteArrayView> views;
-    for (int r = 0; r < grid.RowCount() && bestCol > 0; ++r) {
-        grid.rowViews(r, bestCol, views);
-        for (int c = 0; c < bestCol; ++c) {
-            if (collator.equals(views[static_cast<std::size_t>(c)], text)) {
-                bestCol = c;
-                bestRow = r;
-                break;
+    // Rows are read whole (cheap), each half of them on its own thread,
+    // keeping the match that comes first in column order.
+    const CellMatcher matcher(textcodec::decodeCell(text), SearchOptions{}, collator);
+    struct Best {
+        int col;
+        int row = -1;
+    };
+    const int rows = grid.RowCount();
+    Best best[2] = {{grid.ColCount()}, {grid.ColCount()}};
+    auto scan = [&](int from, int to, Best &out) {
+        const CellMatcher own(matcher);
+        std::vector<QByteArrayView> views;
+        for (int r = from; r < to && out.col > 0; ++r) {
+            grid.rowViews(r, out.col, views);
+            for (int c = 0; c < out.col; ++c) {
+                if (own.matches(views[static_cast<std::size_t>(c)])) {
+                    out = {c, r};
+                    break;
+                }
             }
         }
+    };
+    if (rows >= 20000 && std::thread::hardware_concurrency() > 1) {
+        std::thread second([&] { scan(rows / 2, rows, best[1]); });
+        scan(0, rows / 2, best[0]);
+        second.join();
+    } else {
+        scan(0, rows, best[0]);
     }
-    if (bestRow < 0)
+    // The upper half wins only with a column further left.
+    const Best &found = best[1].row >= 0 && (best[0].row < 0 || best[1].col < best[0].col) ? best[1] : best[0];
+    if (found.row < 0)
         return false;
-    *col = bestCol;
-    *row = bestRow;
+    *col = found.col;
+    *row = found.row;
     return true;
 }

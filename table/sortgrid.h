@@ -7,11 +7,30 @@ class StringGrid;
 
 #include <vector>
 
+// How Sort orders the rows besides the documented text order.
+enum class SortKind {
+    Text,    // the shared collation
+    Number,  // empty cells, then numbers by value, then the rest as text
+    Natural, // runs of digits inside the text by their value: "file2" before "file10"
+};
+struct SortOptions {
+    SortKind kind = SortKind::Text;
+    bool descending = false;
+};
+
+// A cell as a number: optional blanks, an optional sign, digits with "." or
+// "," as the decimal mark, an optional exponent. False for anything else
+// (also for the empty cell).
+bool parseCellNumber(QByteArrayView cell, double *value);
+
 // The new order of rows FixedRows..RowCount-1 (old index relative to
 // FixedRows for each new position), ascending by the given column under the
 // shared collation, stable. Only reads the grid: it may run on a worker thread
 // while nothing changes the grid.
 std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollator &collator);
+// The same in the given order; descending reverses it, but rows whose keys
+// are equal still keep their order. Keys are built and sorted on two threads.
+std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollator &collator, SortOptions options);
 
 // Sorts rows FixedRows..RowCount-1 ascending by the given column under the
 // shared collation; rows that compare equal keep their order. Hidden columns

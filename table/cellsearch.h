@@ -1,0 +1,112 @@
+#pragma once
+
+#include "table/cellcollator.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QRegularExpression>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class RowFilter;
+class StringGrid;
+
+// How a searched text is matched against a cell.
+struct SearchOptions {
+    bool matchCase = false;
+    // The whole cell must match; otherwise any part of it.
+    bool wholeCell = true;
+    bool regex = false;
+};
+
+// One search text with its options, ready to test cells. Whole-cell matching
+// without Match case and without a pattern is the comparison that Sort and
+// Find share (CellCollator); the other modes compare the cell's text (UTF-8,
+// else Windows-1252) exactly or ignoring case, or run the pattern on it.
+//
+// A matcher may be copied onto another thread; one instance is not to be
+// used from two threads at once.
+class CellMatcher
+{
+public:
+    CellMatcher(const QString &text, SearchOptions options, const CellCollator &collator);
+    CellMatcher(const CellMatcher &other);
+    CellMatcher &operator=(const CellMatcher &) = delete;
+
+    // False for an invalid pattern; errorString() then says why.
+    bool isValid() const { return m_valid; }
+    QString errorString() const { return m_error; }
+    const QString &text() const { return m_text; }
+    SearchOptions options() const { return m_options; }
+
+    bool matches(QByteArrayView cell) const;
+
+    // The cell with every match replaced by replacement (a pattern's groups
+    // are inserted for \1..\99 or $1..$99; \\ and $$ stand for \ and $).
+    // Bytes outside the matches stay exactly as they were, also in a cell
+    // that is not UTF-8, where the inserted text takes that cell's Windows-1252
+    // bytes when it can. nullopt when nothing matches.
+    std::optional<QByteArray> replaced(QByteArrayView cell, const QString &replacement) const;
+
+private:
+    enum class Mode { CollateWhole, ExactWhole, Contains, Pattern };
+    bool collateEquals(QByteArrayView cell) const;
+    bool contains(QByteArrayView cell) const;
+    // Start and length of every match in the cell's text (UTF-16 units), with
+    // the text each is replaced by.
+    struct Hit {
+        qsizetype start;
+        qsizetype length;
+        QString with;
+    };
+    std::vector<Hit> hits(const QString &text, const QString &replacement) const;
+
+    QString m_text;
+    SearchOptions m_options;
+    CellCollator m_collator;
+    Mode m_mode = Mode::CollateWhole;
+    QByteArray m_bytes;  // the text as UTF-8
+    QByteArray m_folded; // ASCII letters lowered (plain ASCII texts only)
+    bool m_ascii = false;
+    bool m_fastCollate = false;
+    QRegularExpression m_regex;
+    bool m_valid = true;
+    QString m_error;
+};
+
+// A rectangle of the table as the user sees it: columns [colFrom, colTo) and
+// view rows [rowFrom, rowTo), view rows mapped to document rows by filter
+// (null: every row shows).
+struct SearchArea {
+    int colFrom = 0;
+    int colTo = 0;
+    int rowFrom = 0;
+    int rowTo = 0;
+};
+
+struct FoundCell {
+    int col = 0;
+    int viewRow = 0;
+    // The search went past the end (or the start, backwards) to get there.
+    bool wrapped = false;
+};
+
+// Find Next / Find Previous: the next matching cell after (col, viewRow) in
+// the documented order (column by column, top to bottom within a column),
+// forwards or backwards, wrapping around within the area. The start cell
+// itself comes last. Splits the rows between two threads.
+std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
+                                      const CellMatcher &matcher, int col, int viewRow, bool forward);
+
+struct CellChange {
+    int col;
+    int row; // document row
+    QByteArray text;
+};
+
+// Replace All: the new text of every cell of the area that the matcher
+// finds something in, in row order. Only reads the grid.
+std::vector<CellChange> replaceAllCells(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
+                                        const CellMatcher &matcher, const QString &replacement);

@@ -1,0 +1,243 @@
+#include "table/cellcollator.h"
+#include "table/cellsearch.h"
+#include "table/rowfilter.h"
+#include "table/sortgrid.h"
+#include "table/stringgrid.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+const CellCollator &english()
+{
+    static const CellCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    return collator;
+}
+
+struct ReplaceCase {
+    const char *name;
+    QByteArray cell;
+    QString find;
+    SearchOptions options;
+    QString with;
+    std::optional<QByteArray> expected; // nullopt: no match
+};
+
+void PrintTo(const ReplaceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+constexpr SearchOptions kPart{false, false, false};
+constexpr SearchOptions kPartCase{true, false, false};
+constexpr SearchOptions kWhole{false, true, false};
+constexpr SearchOptions kWholeCase{true, true, false};
+constexpr SearchOptions kPattern{false, false, true};
+constexpr SearchOptions kPatternCase{true, false, true};
+constexpr SearchOptions kWholePattern{false, true, true};
+
+class ReplaceAllCell : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceAllCell, ReplacesEveryMatch)
+{
+    const ReplaceCase &c = GetParam();
+    const CellMatcher matcher(c.find, c.options, english());
+    ASSERT_TRUE(matcher.isValid()) << matcher.errorString().toStdString();
+    EXPECT_EQ(matcher.matches(c.cell), c.expected.has_value());
+    EXPECT_EQ(matcher.replaced(c.cell, c.with), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceAllCell,
+    ::testing::Values(
+        ReplaceCase{"PartIgnoringCase", "Cat cAT cat", u"cat"_qs, kPart, u"dog"_qs, "dog dog dog"},
+        ReplaceCase{"PartMatchingCase", "Cat cAT cat", u"cat"_qs, kPartCase, u"dog"_qs, "Cat cAT dog"},
+        ReplaceCase{"PartNoMatch", "abc", u"x"_qs, kPart, u"y"_qs, std::nullopt},
+        ReplaceCase{"WholeCellNeedsWholeText", "abcd", u"abc"_qs, kWhole, u"z"_qs, std::nullopt},
+        ReplaceCase{"WholeCellIgnoresCase", "ABC", u"abc"_qs, kWhole, u"z"_qs, "z"},
+        ReplaceCase{"WholeCellMatchCase", "ABC", u"abc"_qs, kWholeCase, u"z"_qs, std::nullopt},
+        ReplaceCase{"WholeCellAccentsCount", "\xC3\xA9t\xC3\xA9", u"ete"_qs, kWhole, u"z"_qs, std::nullopt},
+        ReplaceCase{"WholeCellNonAsciiCase", "\xC3\x89T\xC3\x89", u"\u00e9t\u00e9"_qs, kWhole, u"z"_qs, "z"},
+        ReplaceCase{"PatternGroupsSwapped", "Smith, John; Doe, Jane", u"(\\w+), (\\w+)"_qs, kPattern,
+                    u"\\2 \\1"_qs, "John Smith; Jane Doe"},
+        ReplaceCase{"PatternDollarGroupsAndLiterals", "2026-12-16", u"(\\d+)-(\\d+)-(\\d+)"_qs, kPattern,
+                    u"$3.$2.$1 $$ \\\\"_qs, "16.12.2026 $ \\"},
+        ReplaceCase{"PatternWholeGroupZero", "ab", u"b"_qs, kPattern, u"[\\0]"_qs, "a[b]"},
+        ReplaceCase{"PatternTwoDigitGroupOnlyWhenItExists", "abc", u"(a)(b)"_qs, kPattern, u"\\10"_qs, "a0c"},
+        ReplaceCase{"PatternIgnoresCaseUnlessAsked", "aAa", u"a+"_qs, kPattern, u"x"_qs, "x"},
+        ReplaceCase{"PatternMatchCase", "aAa", u"a"_qs, kPatternCase, u"x"_qs, "xAx"},
+        ReplaceCase{"WholeCellPattern", "abc", u"b"_qs, kWholePattern, u"x"_qs, std::nullopt},
+        ReplaceCase{"WholeCellPatternGroups", "abc", u"a(.)c"_qs, kWholePattern, u"<\\1>"_qs, "<b>"},
+        // Windows-1252 bytes around a match stay as they were, and the
+        // inserted text takes that code page where it can.
+        ReplaceCase{"Cp1252AroundMatchKept", "caf\xE9 na\xEFve \x80", u"na"_qs, kPart, u"\u00fcber"_qs,
+                    "caf\xE9 \xFC" "ber\xEFve \x80"},
+        ReplaceCase{"Cp1252MatchOfNonAscii", "\xE9t\xE9", u"\u00c9"_qs, kPart, u"e"_qs, "ete"},
+        ReplaceCase{"Cp1252UnrepresentableGoesUtf8", "x\xE9y", u"y"_qs, kPart, u"\u4e2d"_qs, "x\xE9\xE4\xB8\xAD"},
+        ReplaceCase{"Cp1252PatternKeepsBytes", "\xFF" "a1\xFE", u"\\d"_qs, kPattern, u"#"_qs, "\xFF" "a#\xFE"},
+        ReplaceCase{"Utf8MultibyteAroundMatch", "\xE4\xB8\xAD-x-\xF0\x9F\x98\x80", u"x"_qs, kPart, u"yy"_qs,
+                    "\xE4\xB8\xAD-yy-\xF0\x9F\x98\x80"},
+        ReplaceCase{"Utf8ByteOrderMarkKept", "\xEF\xBB\xBF" "ab", u"b"_qs, kPart, u"c"_qs, "\xEF\xBB\xBF" "ac"}));
+
+TEST(ReplaceAllCell, InvalidPatternSaysWhyAndMatchesNothing)
+{
+    const CellMatcher matcher(u"(a"_qs, kPattern, english());
+    EXPECT_FALSE(matcher.isValid());
+    EXPECT_FALSE(matcher.errorString().isEmpty());
+    EXPECT_FALSE(matcher.matches("(a"));
+    EXPECT_EQ(matcher.replaced("(a", u"x"_qs), std::nullopt);
+}
+
+StringGrid *table(std::initializer_list<std::initializer_list<const char *>> rows, StringGrid &grid)
+{
+    grid.setRowCount(static_cast<int>(rows.size()));
+    grid.setColCount(static_cast<int>(rows.begin()->size()));
+    int r = 0;
+    for (const auto &row : rows) {
+        int c = 0;
+        for (const char *cell : row)
+            grid.setCells(c++, r, cell);
+        ++r;
+    }
+    return &grid;
+}
+
+TEST(ReplaceAllGrid, ChangesOnlyCellsThatChangeWithinAreaAndVisibleRows)
+{
+    StringGrid grid;
+    table({{"a1", "a", "xa"}, {"b", "a", "a"}, {"a", "b", "A"}}, grid);
+    RowFilter filter;
+    filter.show({0, 2});
+    const CellMatcher matcher(u"a"_qs, kPart, english());
+    // Columns 1..2 of the visible rows; row 1 is hidden.
+    const auto changes = replaceAllCells(grid, &filter, {1, 3, 0, 2}, matcher, u"Z"_qs);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].col, 1);
+    EXPECT_EQ(changes[0].row, 0);
+    EXPECT_EQ(changes[0].text, "Z");
+    EXPECT_EQ(changes[1].col, 2);
+    EXPECT_EQ(changes[1].row, 0);
+    EXPECT_EQ(changes[1].text, "xZ");
+    EXPECT_EQ(changes[2].col, 2);
+    EXPECT_EQ(changes[2].row, 2);
+    // Replacing a text by itself changes no cell.
+    EXPECT_TRUE(replaceAllCells(grid, nullptr, {0, 3, 0, 3}, CellMatcher(u"b"_qs, kPartCase, english()), u"b"_qs)
+                    .empty());
+}
+
+struct FindCase {
+    const char *name;
+    int col;
+    int row;
+    bool forward;
+    int foundCol;
+    int foundRow;
+    bool wrapped;
+};
+
+void PrintTo(const FindCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ReplaceAllFindNext : public ::testing::TestWithParam<FindCase> {};
+
+// "x" sits at (0,2), (1,0) and (2,1); the search goes down each column in turn.
+TEST_P(ReplaceAllFindNext, GoesColumnByColumnAndWraps)
+{
+    StringGrid grid;
+    table({{"", "x", ""}, {"", "", "X"}, {"x", "", ""}}, grid);
+    const FindCase &c = GetParam();
+    const CellMatcher matcher(u"x"_qs, kWhole, english());
+    const auto found = findNextCell(grid, nullptr, {0, 3, 0, 3}, matcher, c.col, c.row, c.forward);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->col, c.foundCol);
+    EXPECT_EQ(found->viewRow, c.foundRow);
+    EXPECT_EQ(found->wrapped, c.wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceAllFindNext,
+    ::testing::Values(FindCase{"FromTopDownTheFirstColumn", 0, 0, true, 0, 2, false},
+                      FindCase{"FromAMatchToTheNextColumn", 0, 2, true, 1, 0, false},
+                      FindCase{"LastMatchWrapsToFirst", 2, 1, true, 0, 2, true},
+                      FindCase{"AfterLastCellWraps", 2, 2, true, 0, 2, true},
+                      FindCase{"BackwardsToPreviousColumn", 2, 1, false, 1, 0, false},
+                      FindCase{"BackwardsUpTheColumn", 1, 2, false, 1, 0, false},
+                      FindCase{"BackwardsFromFirstWrapsToLast", 0, 2, false, 2, 1, true},
+                      FindCase{"BackwardsFromTopLeftWraps", 0, 0, false, 2, 1, true}));
+
+TEST(ReplaceAllFindNext, OnlyMatchIsFoundAgainAfterAFullRound)
+{
+    StringGrid grid;
+    table({{"a", "b"}, {"c", "d"}}, grid);
+    const CellMatcher matcher(u"d"_qs, kWhole, english());
+    const auto found = findNextCell(grid, nullptr, {0, 2, 0, 2}, matcher, 1, 1, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->col, 1);
+    EXPECT_EQ(found->viewRow, 1);
+    EXPECT_TRUE(found->wrapped);
+    EXPECT_FALSE(findNextCell(grid, nullptr, {0, 2, 0, 2}, CellMatcher(u"e"_qs, kWhole, english()), 0, 0, true));
+}
+
+TEST(ReplaceAllFindNext, SearchesVisibleRowsOfTheAreaOnlyInViewRows)
+{
+    StringGrid grid;
+    table({{"x", "x"}, {"x", "y"}, {"y", "x"}, {"x", "x"}}, grid);
+    RowFilter filter;
+    filter.show({1, 2});
+    const CellMatcher matcher(u"x"_qs, kWhole, english());
+    // View rows 0..1 are document rows 1..2: "x" at view (0,0) and (1,1).
+    auto found = findNextCell(grid, &filter, {0, 2, 0, 2}, matcher, 0, 0, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->col, 1);
+    EXPECT_EQ(found->viewRow, 1);
+    // The current column only.
+    found = findNextCell(grid, &filter, {1, 2, 0, 2}, matcher, 1, 1, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->viewRow, 1);
+    EXPECT_TRUE(found->wrapped);
+}
+
+TEST(ReplaceAllFindNext, LargeTableSplitBetweenThreadsFindsTheFirstInOrder)
+{
+    StringGrid grid;
+    grid.setColCount(3);
+    grid.setRowCount(100000);
+    grid.setCells(2, 10, "needle");
+    grid.setCells(1, 90000, "NEEDLE");
+    grid.setCells(1, 95000, "needle");
+    const CellMatcher matcher(u"needle"_qs, kWhole, english());
+    auto found = findNextCell(grid, nullptr, {0, 3, 0, 100000}, matcher, 0, 0, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->col, 1);
+    EXPECT_EQ(found->viewRow, 90000);
+    found = findNextCell(grid, nullptr, {0, 3, 0, 100000}, matcher, 0, 0, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->col, 2);
+    EXPECT_EQ(found->viewRow, 10);
+    int col = -1;
+    int row = -1;
+    ASSERT_TRUE(findcell(grid, "Needle", english(), &col, &row));
+    EXPECT_EQ(col, 1);
+    EXPECT_EQ(row, 90000);
+}
+
+TEST(ReplaceAllFindNext, WholeCellShortcutsAgreeWithTheCollator)
+{
+    // Cells that a length or first-byte check must not turn down: other
+    // bytes for the same text under the collation.
+    const CellCollator &collator = english();
+    const CellMatcher matcher(u"abc"_qs, kWhole, collator);
+    for (const char *cell : {"ABC", "abc", "\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83", "ab", "abcd", "xbc", "a\x01" "bc",
+                             "\xE1" "bc", ""}) {
+        EXPECT_EQ(matcher.matches(cell), collator.equals(cell, "abc")) << cell;
+    }
+}
+
+} // namespace

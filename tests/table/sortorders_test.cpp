@@ -1,0 +1,170 @@
+#include "table/cellcollator.h"
+#include "table/sortgrid.h"
+#include "table/stringgrid.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Column 0 holds the sort texts; column 1 the rows' original positions, so
+// the order of equal keys shows.
+struct Table {
+    StringGrid grid;
+    explicit Table(const std::vector<const char *> &cells, int fixedRows = 0)
+    {
+        grid.setColCount(2);
+        grid.setRowCount(static_cast<int>(cells.size()));
+        for (int r = 0; r < static_cast<int>(cells.size()); ++r) {
+            grid.setCells(0, r, cells[static_cast<std::size_t>(r)]);
+            grid.setCells(1, r, QByteArray::number(r));
+        }
+        grid.setFixedRows(fixedRows);
+    }
+    // "text#row" of every row after sorting.
+    std::vector<std::string> sorted(SortOptions options)
+    {
+        const CellCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+        const std::vector<int> order = sortOrder(grid, 0, collator, options);
+        if (!order.empty())
+            grid.permuteRows(grid.FixedRows(), order);
+        std::vector<std::string> out;
+        for (int r = 0; r < grid.RowCount(); ++r)
+            out.push_back((grid.Cells(0, r) + "#" + grid.Cells(1, r)).toStdString());
+        return out;
+    }
+};
+
+struct OrderCase {
+    const char *name;
+    std::vector<const char *> cells;
+    SortOptions options;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const OrderCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class NumberSort : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(NumberSort, OrdersRows)
+{
+    Table table(GetParam().cells);
+    EXPECT_EQ(table.sorted(GetParam().options), GetParam().expected);
+}
+
+constexpr SortOptions kNumbers{SortKind::Number, false};
+constexpr SortOptions kNumbersDown{SortKind::Number, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberSort,
+    ::testing::Values(
+        OrderCase{"ValueNotText", {"10", "9", "100", "-1"}, kNumbers, {"-1#3", "9#1", "10#0", "100#2"}},
+        OrderCase{"SignsAndZero", {"+2", "-0", "0", "-2.5", "+0.5"}, kNumbers,
+                  {"-2.5#3", "-0#1", "0#2", "+0.5#4", "+2#0"}},
+        OrderCase{"DecimalCommaAndPoint", {"1,5", "1.25", "1,75", " 2 "}, kNumbers,
+                  {"1.25#1", "1,5#0", "1,75#2", " 2 #3"}},
+        OrderCase{"Exponents", {"1e3", "2E-1", "5e+1", "-1e2"}, kNumbers, {"-1e2#3", "2E-1#1", "5e+1#2", "1e3#0"}},
+        OrderCase{"LeadingZerosAreEqualAndKeepOrder", {"007", "7", "07.0", "6"}, kNumbers,
+                  {"6#3", "007#0", "7#1", "07.0#2"}},
+        OrderCase{"EmptyFirstTextLast", {"b", "", "3", "A", "1.5.2", "", "-"}, kNumbers,
+                  {"#1", "#5", "3#2", "-#6", "1.5.2#4", "A#3", "b#0"}},
+        OrderCase{"NotNumbers", {"1e", "e5", ".", "1 2", "0x10", "inf", "2"}, kNumbers,
+                  {"2#6", ".#2", "0x10#4", "1 2#3", "1e#0", "e5#1", "inf#5"}},
+        OrderCase{"DescendingKeepsEqualKeysInOrder", {"1", "3", "1,0", "", "2"}, kNumbersDown,
+                  {"3#1", "2#4", "1#0", "1,0#2", "#3"}}));
+
+class NaturalSort : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(NaturalSort, OrdersRows)
+{
+    Table table(GetParam().cells);
+    EXPECT_EQ(table.sorted(GetParam().options), GetParam().expected);
+}
+
+constexpr SortOptions kNatural{SortKind::Natural, false};
+constexpr SortOptions kNaturalDown{SortKind::Natural, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NaturalSort,
+    ::testing::Values(
+        OrderCase{"DigitRunsByValue", {"file10", "file2", "file1", "file100"}, kNatural,
+                  {"file1#2", "file2#1", "file10#0", "file100#3"}},
+        OrderCase{"CaseIgnoredLikeText", {"B2", "a10", "A2", "b1"}, kNatural, {"A2#2", "a10#1", "b1#3", "B2#0"}},
+        OrderCase{"LeadingZerosEqualKeepOrder", {"x007", "x7", "x6", "x08"}, kNatural,
+                  {"x6#2", "x007#0", "x7#1", "x08#3"}},
+        OrderCase{"NumbersBeforeTextAndPrefixesFirst", {"abc", "10", "ab", "9", "", "ab1"}, kNatural,
+                  {"#4", "9#3", "10#1", "ab#2", "ab1#5", "abc#0"}},
+        OrderCase{"SeveralRuns", {"v1.10.2", "v1.9.10", "v1.9.2", "v1.10"}, kNatural,
+                  {"v1.9.2#2", "v1.9.10#1", "v1.10#3", "v1.10.2#0"}},
+        OrderCase{"HugeDigitRuns", {"n123456789012345678901234567890", "n99999999999999999999", "n5"}, kNatural,
+                  {"n5#2", "n99999999999999999999#1", "n123456789012345678901234567890#0"}},
+        OrderCase{"Descending", {"file2", "file10", "File2", "file1"}, kNaturalDown,
+                  {"file10#1", "file2#0", "File2#2", "file1#3"}}));
+
+TEST(NumberSortOptions, TextOrderDescendingKeepsHeaderRowAndTies)
+{
+    Table table({"head", "b", "A", "a", "", "c"}, 1);
+    EXPECT_EQ(table.sorted({SortKind::Text, true}),
+              (std::vector<std::string>{"head#0", "c#5", "b#1", "A#2", "a#3", "#4"}));
+}
+
+TEST(NumberSortOptions, LargeTablesSplitBetweenThreadsGiveTheSameStableOrder)
+{
+    // Past the size where keys are built and merged on two threads: every
+    // key occurs many times, so stability and the merge both show.
+    constexpr int kRows = 120000;
+    for (SortOptions options : {SortOptions{SortKind::Text, false}, SortOptions{SortKind::Number, true},
+                                SortOptions{SortKind::Natural, false}}) {
+        StringGrid grid;
+        grid.setColCount(1);
+        grid.setRowCount(kRows);
+        for (int r = 0; r < kRows; ++r)
+            grid.setCells(0, r, "k" + QByteArray::number((r * 7919) % 97));
+        const CellCollator collator(QLocale(QLocale::English));
+        const std::vector<int> order = sortOrder(grid, 0, collator, options);
+        ASSERT_EQ(order.size(), std::size_t(kRows));
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const QByteArray a = grid.Cells(0, order[i - 1]);
+            const QByteArray b = grid.Cells(0, order[i]);
+            const int va = a.mid(1).toInt();
+            const int vb = b.mid(1).toInt();
+            if (options.kind == SortKind::Natural)
+                ASSERT_LE(va, vb) << i;
+            if (options.kind == SortKind::Number)
+                ASSERT_GE(collator.compare(a, b), 0) << i; // all text, reversed
+            if (a == b)
+                ASSERT_LT(order[i - 1], order[i]) << "equal keys keep their order at " << i;
+        }
+    }
+}
+
+struct NumberCase {
+    const char *cell;
+    bool number;
+    double value;
+};
+
+TEST(NumberSort, ParsesCellsAsNumbers)
+{
+    const NumberCase cases[] = {
+        {"42", true, 42},          {"-3,5", true, -3.5},     {" +0.25\t", true, 0.25}, {".5", true, 0.5},
+        {"5.", true, 5},           {"1e-2", true, 0.01},     {"1,5E3", true, 1500},    {"1e999", true, 1e308 * 10},
+        {"", false, 0},            {"-", false, 0},          {"1,000.5", false, 0},    {"1e", false, 0},
+        {"nan", false, 0},         {"0x1p3", false, 0},      {"12abc", false, 0},      {"1 000", false, 0},
+    };
+    for (const NumberCase &c : cases) {
+        double value = -777;
+        EXPECT_EQ(parseCellNumber(c.cell, &value), c.number) << c.cell;
+        if (c.number)
+            EXPECT_DOUBLE_EQ(value, c.value) << c.cell;
+    }
+}
+
+} // namespace
