@@ -4,6 +4,7 @@
 #include "ui/backgroundwork.h"
 #include "ui/celldelegate.h"
 #include "ui/dialogprompter.h"
+#include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
 #include "ui/plaintext.h"
 #include "ui/updateclient.h"
@@ -114,6 +115,8 @@ void TForm1::buildWindow()
     connect(&grid, &StringGrid::currentCellChanged, this, &TForm1::StringGrid1DrawCell);
     StringGrid1DrawCell(grid.Col(), grid.Row());
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
+    connect(&m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
+    updateFilterPanel();
 }
 
 void TForm1::buildStatusBar()
@@ -149,6 +152,14 @@ void TForm1::buildStatusBar()
         });
     }
     m_lineEndButton->setMenu(ends);
+    m_notePanel = new QLabel(StatusBar1);
+    m_notePanel->setObjectName(QStringLiteral("NotePanel"));
+    m_filterPanel = new QLabel(StatusBar1);
+    m_filterPanel->setObjectName(QStringLiteral("FilterPanel"));
+    for (QLabel *panel : {m_notePanel, m_filterPanel}) {
+        panel->setTextFormat(Qt::PlainText);
+        StatusBar1->addPermanentWidget(panel);
+    }
     StatusBar1->addPermanentWidget(m_encodingPanel);
     StatusBar1->addPermanentWidget(m_lineEndButton);
     showFileFormat();
@@ -224,6 +235,9 @@ void TForm1::applyTexts(const LanguageTexts &texts)
     });
     state.language.Texts = texts;
     m_lineEndButton->setToolTip(text(u"lineend"));
+    if (m_findDialog)
+        m_findDialog->applyTexts(texts);
+    updateFilterPanel();
     updateUndoCommands();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "table/cellcollator.h"
+#include "table/cellsearch.h"
+#include "table/sortgrid.h"
 #include "table/csvfile.h"
 #include "ui/commandtable.h"
 #include "ui/formglobals.h"
@@ -13,6 +15,7 @@
 #include <array>
 #include <memory>
 
+class FindReplaceDialog;
 class GridView;
 class QAction;
 class Prompter;
@@ -112,6 +115,32 @@ public:
     void Redo1Click();
     void StringGrid1Click();
 
+    // Find Next, Find and Replace, the sort orders and the row filter
+    // (findcommands.cpp). Find Next and Find Previous continue with the text
+    // of the last Find or of the Find and Replace dialog.
+    void FindNext1Click();
+    void FindPrevious1Click();
+    void Replace1Click();
+    void SortTextAsc1Click();
+    void SortTextDesc1Click();
+    void SortNumberAsc1Click();
+    void SortNumberDesc1Click();
+    void SortNaturalAsc1Click();
+    void SortNaturalDesc1Click();
+    void Filter1Click();
+    void ClearFilter1Click();
+    // Keeps the rows of the current column whose cell matches criteria.
+    // False (and nothing changes) for an invalid pattern.
+    bool applyRowFilter(const RowFilter::Criteria &criteria);
+    // The Find and Replace dialog (created by the first Replace1Click).
+    FindReplaceDialog *findReplaceDialog() const { return m_findDialog; }
+    // The status bar's notes: the search that went around the end, and the
+    // filter's "n of m rows".
+    QString noteText() const;
+    QString filterText() const;
+    // File > Save visible rows as... (filecommands.cpp).
+    void SaveVisible1Click();
+
     // Grid drawing, column fitting, header row and cell hint.
     void StringGrid1DrawCell(int ACol, int ARow);
     void Resized();
@@ -206,8 +235,29 @@ private:
     // PopupMenu1 from search.egs, with the stored engine selected.
     void buildEngineMenu();
 
+    // Find Next, Find and Replace and the filter (findcommands.cpp).
+    struct LastSearch {
+        QString text;
+        SearchOptions options;
+        int scope = 0; // FindReplaceDialog::Scope
+    };
+    // The dialog's question, or for Find the documented whole-cell one.
+    LastSearch searchFromDialog() const;
+    // Moves to the next match of m_lastSearch; false when there is none.
+    bool findNextMatch(bool forward, bool fromDialog);
+    SearchArea searchArea(int scope) const;
+    void replaceCurrent();
+    void replaceAll();
+    void sortRows(SortOptions options, QStringView captionKey);
+    void showNote(const QString &note);
+    void updateFilterPanel();
+
     TableDocument m_document;
     CellCollator m_collator;
+    LastSearch m_lastSearch;
+    FindReplaceDialog *m_findDialog = nullptr;
+    QLabel *m_notePanel = nullptr;
+    QLabel *m_filterPanel = nullptr;
     // Goes before the network managers (children of the window), so that no
     // transfer reports to a window being taken apart.
     std::unique_ptr<UpdateClient> m_updateClient;

@@ -79,7 +79,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (grid.FixedRows() == 1 && ARow == 0)
         textRect(painter, Rect, toQColor(colors::clBtnFace, palette), Qt::black, text);
 
-    if (m_document.Found() && ACol == grid.Col() && ARow == grid.Row()) {
+    if (m_document.Found() && ACol == grid.Col() && m_document.rowFilter().documentRow(ARow) == grid.Row()) {
         painter->fillRect(Rect, toQColor(colors::clYellow, palette));
         QFont bold = option.font;
         bold.setBold(true);
@@ -124,7 +124,7 @@ void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     QStyledItemDelegate::setEditorData(editor, index);
     if (auto *line = qobject_cast<QLineEdit *>(editor)) {
         const StringGrid &grid = m_document.grid();
-        line->setReadOnly(cellpreview::tooLongToEdit(grid.cellView(index.column(), index.row())));
+        line->setReadOnly(cellpreview::tooLongToEdit(grid.cellView(index.column(), m_document.rowFilter().documentRow(index.row()))));
     }
 }
 

@@ -52,6 +52,7 @@ void TForm1::DeleteSelected1Click()
     if (active != StringGrid1 && active != StringGrid1->viewport())
         return;
     m_document.deleteRow(m_document.grid().Row());
+    m_document.keepCurrentRowVisible();
 }
 
 void TForm1::sortClick()
@@ -72,12 +73,29 @@ void TForm1::Find1Click()
     const auto typed = m_prompter->inputText(text(u"scr"), QString(), QString());
     if (!typed || typed->isEmpty())
         return;
+    // Find Next and Find Previous go on with this text.
+    m_lastSearch = LastSearch{*typed, SearchOptions{}, 0};
     const QByteArray wanted = textcodec::encodeTyped(*typed);
     bool found = false;
     int col = 0;
     int row = 0;
-    runWithProgress(this, text(u"scr"), *typed,
-                    [&] { found = findcell(m_document.grid(), wanted, m_collator, &col, &row); });
+    const RowFilter &filter = m_document.rowFilter();
+    runWithProgress(this, text(u"scr"), *typed, [&] {
+        const StringGrid &grid = m_document.grid();
+        if (!filter.isActive()) {
+            found = findcell(grid, wanted, m_collator, &col, &row);
+            return;
+        }
+        // Under a filter the visible rows are searched, still from the top left.
+        const SearchArea area{0, grid.ColCount(), 0, filter.viewRowCount(grid.RowCount())};
+        const CellMatcher matcher(*typed, SearchOptions{}, m_collator);
+        const auto hit = findNextCell(grid, &filter, area, matcher, area.colTo - 1, area.rowTo - 1, true);
+        found = hit.has_value();
+        if (found) {
+            col = hit->col;
+            row = filter.documentRow(hit->viewRow);
+        }
+    });
     if (!found) {
         m_prompter->information(text(u"scr"), text(u"norecords"));
         return;

@@ -310,3 +310,51 @@ void TForm1::dropfile(const QStringList &files)
         return;
     loadFile(path, SeparatorRule::Sniff);
 }
+
+void TForm1::SaveVisible1Click()
+{
+    StringGrid1->finishEdit();
+    const auto choice = m_prompter->saveFileIn(state.SaveFolder, currentFileFolder(), QString(),
+                                               saveFilters(state.language.Texts), state.SaveFilterIndex);
+    if (!choice)
+        return;
+    const QString extension = choice->filterIndex == SaveTabFilter ? TabExtension
+                            : choice->filterIndex == SavePipeFilter ? PipeExtension
+                                                                     : CsvExtension;
+    const SaveTarget target = choice->path.endsWith(extension, Qt::CaseInsensitive)
+        ? SaveTarget{choice->path, QFileInfo::exists(choice->path)}
+        : saveTarget(choice->path, extension);
+    if (target.askOverwrite
+        && !m_prompter->question(text(u"savevisible"), language::fillIn(text(u"overwrite"), target.path)))
+        return;
+    // The document, its file and its saved state stay as they are: this
+    // writes a copy of what the user sees.
+    const CsvFormat format{saveSeparator(choice->filterIndex), m_document.encoding(), m_document.lineEnd()};
+    const StringGrid &grid = m_document.grid();
+    const RowFilter &filter = m_document.rowFilter();
+    Result<void> result;
+    bool unrepresentable = false;
+    StringGrid visible;
+    bool copied = false;
+    auto write = [&](bool substitute) {
+        runWithProgress(this, text(u"savevisible"), target.path, [&] {
+            if (!copied) {
+                copied = true;
+                std::vector<int> rows(static_cast<std::size_t>(filter.viewRowCount(grid.RowCount())));
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    rows[i] = filter.documentRow(static_cast<int>(i));
+                copyRows(grid, rows, visible);
+            }
+            result = saveCsvFile(visible, target.path, format, substitute, &unrepresentable);
+        });
+    };
+    write(false);
+    if (unrepresentable) {
+        if (!m_prompter->question(Title.toString(), language::fillIn(text(u"unrepresentable"),
+                                                                     textencoding::displayName(format.encoding))))
+            return;
+        write(true);
+    }
+    if (!result)
+        showError(result.error());
+}

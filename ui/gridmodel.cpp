@@ -13,6 +13,19 @@ GridModel::GridModel(TableDocument &document, QObject *parent)
     connect(&m_grid, &StringGrid::contentReset, this, &GridModel::contentReset);
     connect(&m_grid, &StringGrid::cellChanged, this, &GridModel::cellChanged);
     connect(&m_grid, &StringGrid::fixedRowsChanged, this, &GridModel::fixedRowsChanged);
+    connect(&m_document, &TableDocument::rowFilterChanged, this, &GridModel::rowFilterChanged);
+}
+
+int GridModel::documentRow(int viewRow) const
+{
+    return m_document.rowFilter().documentRow(viewRow);
+}
+
+void GridModel::rowFilterChanged()
+{
+    beginResetModel();
+    m_rows = m_document.rowFilter().viewRowCount(m_grid.RowCount());
+    endResetModel();
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const
@@ -31,7 +44,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
-    const QByteArrayView cell = m_grid.cellView(index.column(), index.row());
+    const QByteArrayView cell = m_grid.cellView(index.column(), documentRow(index.row()));
     // The editor gets the whole text unless the cell is too long for it; then
     // it gets the shown start and stays read-only (see CellDelegate).
     if (role == Qt::EditRole && !cellpreview::tooLongToEdit(cell))
@@ -44,9 +57,10 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
     const QString text = value.toString();
-    if (text == textcodec::decodeCell(m_grid.cellView(index.column(), index.row())))
+    const int row = documentRow(index.row());
+    if (text == textcodec::decodeCell(m_grid.cellView(index.column(), row)))
         return true;
-    m_document.setCell(index.column(), index.row(), textcodec::encodeTyped(text));
+    m_document.setCell(index.column(), row, textcodec::encodeTyped(text));
     return true;
 }
 
@@ -55,7 +69,7 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     // The header row is shown and found, but neither selected nor edited.
-    if (index.row() < m_grid.FixedRows())
+    if (documentRow(index.row()) < m_grid.FixedRows())
         return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
@@ -73,6 +87,9 @@ void GridModel::extentAboutToChange(int newColCount, int newRowCount)
         m_cols = newColCount;
         endRemoveColumns();
     }
+    // A filtered view learns its rows when the filter is built again.
+    if (m_document.rowFilter().isActive())
+        return;
     if (newRowCount > m_rows) {
         beginInsertRows({}, m_rows, newRowCount - 1);
         m_rows = newRowCount;
@@ -95,7 +112,8 @@ void GridModel::contentReset()
 
 void GridModel::cellChanged(int col, int row)
 {
-    if (col < m_cols && row < m_rows)
+    row = m_document.rowFilter().viewRow(row);
+    if (col < m_cols && row >= 0 && row < m_rows)
         emit dataChanged(index(row, col), index(row, col));
 }
 

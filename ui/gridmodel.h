@@ -5,9 +5,10 @@
 class StringGrid;
 class TableDocument;
 
-// The document as Qt's views see it: one model row per grid row, one model
-// column per grid column. Only the cells a view asks for are decoded, so a
-// view of a million-row table costs what its visible cells cost.
+// The document as Qt's views see it: one model row per visible grid row (all
+// of them unless the document's row filter hides some), one model column per
+// grid column. Only the cells a view asks for are decoded, so a view of a
+// million-row table costs what its visible cells cost, filtered or not.
 class GridModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -25,11 +26,15 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // The document row a model row shows (the document's row filter).
+    int documentRow(int viewRow) const;
+
 private:
     void extentAboutToChange(int newColCount, int newRowCount);
     void contentReset();
     void cellChanged(int col, int row);
     void fixedRowsChanged();
+    void rowFilterChanged();
 
     TableDocument &m_document;
     const StringGrid &m_grid;

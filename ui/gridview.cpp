@@ -69,6 +69,8 @@ GridView::GridView(TableDocument &document, const GridColors &colors, QWidget *p
     m_delegate = new CellDelegate(m_document, colors, this);
     setModel(m_model);
     setItemDelegate(m_delegate);
+    // A filter built anew resets the model, which forgets the current index.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &GridView::showCurrentCell);
     fixRowHeight(this);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -132,7 +134,7 @@ QPoint GridView::MouseToCell(QPoint pos) const
         return col < 0 ? QPoint(-1, -1) : QPoint(col, 0);
     }
     const QModelIndex index = indexAt(pos);
-    return index.isValid() ? QPoint(index.column(), index.row()) : QPoint(-1, -1);
+    return index.isValid() ? QPoint(index.column(), m_model->documentRow(index.row())) : QPoint(-1, -1);
 }
 
 void GridView::setHint(const QString &text)
@@ -191,7 +193,7 @@ void GridView::showCurrentCell()
 {
     if (m_following || !selectionModel())
         return;
-    const QModelIndex index = m_model->index(m_grid.Row(), m_grid.Col());
+    const QModelIndex index = m_model->index(m_document.rowFilter().viewRow(m_grid.Row()), m_grid.Col());
     if (!index.isValid() || index == currentIndex())
         return;
     m_following = true;
@@ -246,7 +248,7 @@ void GridView::currentChanged(const QModelIndex &current, const QModelIndex &pre
         return;
     m_following = true;
     m_grid.setCol(current.column());
-    m_grid.setRow(current.row());
+    m_grid.setRow(m_model->documentRow(current.row()));
     m_following = false;
 }
 

@@ -26,8 +26,8 @@ public:
     GridModel *gridModel() const { return m_model; }
     CellDelegate *cellDelegate() const { return m_delegate; }
 
-    // The cell (column, row) at a point of the viewport, or (-1, -1) outside
-    // every cell. The header row answers for the top row while it is shown.
+    // The cell (column, document row) at a point of the viewport, or (-1, -1)
+    // outside every cell. The header row answers for the top row while it is shown.
     QPoint MouseToCell(QPoint pos) const;
 
     // The text shown when the mouse rests over the cells (the grid's Hint).

@@ -1,5 +1,6 @@
 #include "ui/tabledocument.h"
 
+#include "table/cellsearch.h"
 #include "table/csvfile.h"
 #include "ui/undocommands.h"
 
@@ -7,6 +8,11 @@
 
 TableDocument::TableDocument(QObject *parent) : QObject(parent)
 {
+    // Connected before any view, so that views hear of the rebuilt filter
+    // before they repaint for the change that caused it.
+    connect(&m_grid, &StringGrid::contentReset, this, &TableDocument::rebuildRowFilter);
+    connect(&m_grid, &StringGrid::extentChanged, this, &TableDocument::rebuildRowFilter);
+    connect(&m_grid, &StringGrid::fixedRowsChanged, this, &TableDocument::rebuildRowFilter);
 }
 
 TableDocument::~TableDocument()
@@ -62,6 +68,55 @@ void TableDocument::reorderRows(std::vector<int> order, QStringView stepKey)
         push(std::make_unique<PermuteRowsStep>(*this, stepKey, m_grid.FixedRows(), std::move(order)));
 }
 
+void TableDocument::setCells(std::vector<CellChange> cells, QStringView stepKey)
+{
+    if (cells.empty())
+        return;
+    std::vector<SetCellsStep::Cell> step;
+    step.reserve(cells.size());
+    for (CellChange &cell : cells)
+        step.push_back({cell.col, cell.row, std::move(cell.text)});
+    push(std::make_unique<SetCellsStep>(*this, stepKey, std::move(step)));
+}
+
+void TableDocument::showRows(const RowFilter::Criteria &criteria, std::vector<int> rows)
+{
+    m_filter.setCriteria(criteria);
+    m_filter.show(std::move(rows));
+    keepCurrentRowVisible();
+    emit rowFilterChanged();
+}
+
+void TableDocument::clearRowFilter()
+{
+    if (!m_filter.isActive())
+        return;
+    m_filter.clear();
+    emit rowFilterChanged();
+}
+
+void TableDocument::rebuildRowFilter()
+{
+    if (!m_filter.isActive())
+        return;
+    const RowFilter::Criteria &c = m_filter.criteria();
+    const CellMatcher matcher(c.text, SearchOptions{c.matchCase, false, c.regex}, CellCollator());
+    m_filter.show(filteredRows(m_grid, c.column, matcher, m_grid.FixedRows()));
+    emit rowFilterChanged();
+}
+
+void TableDocument::keepCurrentRowVisible()
+{
+    if (!m_filter.isActive() || m_filter.viewRow(m_grid.Row()) >= 0)
+        return;
+    const std::vector<int> &rows = m_filter.rows();
+    auto below = std::lower_bound(rows.begin(), rows.end(), m_grid.Row());
+    if (below == rows.end() && below != rows.begin())
+        --below;
+    if (below != rows.end())
+        m_grid.setRow(*below);
+}
+
 void TableDocument::push(std::unique_ptr<QUndoCommand> command)
 {
     m_undo.push(command.release());
@@ -72,6 +127,7 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
     m_separator = loaded.separator;
     m_encoding = loaded.encoding;
     m_lineEnd = loaded.lineEnd;
+    clearRowFilter();
     if (!csvtogrid(m_grid, std::move(loaded.table)))
         resetTable(m_grid);
     m_undo.clear();
@@ -82,6 +138,7 @@ void TableDocument::reset()
 {
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
+    clearRowFilter();
     resetTable(m_grid);
     m_undo.clear();
     setCurrentFile(QString());

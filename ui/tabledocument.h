@@ -2,6 +2,7 @@
 
 #include "base/textencoding.h"
 #include "table/csvfile.h"
+#include "table/rowfilter.h"
 #include "table/stringgrid.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+struct CellChange;
 struct LoadedFile;
 class QUndoCommand;
 
@@ -75,6 +77,22 @@ public:
     // the first of them, for each new position), as sortOrder gives it.
     void reorderRows(std::vector<int> order, QStringView stepKey = u"stepsort");
 
+    // Replaces any number of cells in one step (Replace All).
+    void setCells(std::vector<CellChange> cells, QStringView stepKey);
+
+    // The rows the user sees. Every view row a command takes goes through
+    // rowFilter().documentRow(); the document's own operations take
+    // document rows. A filter is no change of the table (no undo step, the
+    // document stays as saved); it is built again whenever rows move (sort,
+    // delete, undo of those, a change of RowCount), and dropped by a load
+    // or New.
+    const RowFilter &rowFilter() const { return m_filter; }
+    // Shows the given rows (as filteredRows gives them for criteria).
+    void showRows(const RowFilter::Criteria &criteria, std::vector<int> rows);
+    void clearRowFilter();
+    // Moves the current cell to the nearest visible row when its own is hidden.
+    void keepCurrentRowVisible();
+
     // Runs command's redo() and keeps it as the newest undo step.
     void push(std::unique_ptr<QUndoCommand> command);
     QUndoStack &undoStack() { return m_undo; }
@@ -94,9 +112,14 @@ signals:
     // The cells must be repainted: the mark came or went.
     void foundChanged(bool Found);
     void currentFileChanged();
+    // The visible rows changed (a filter came, went or was built again).
+    void rowFilterChanged();
 
 private:
+    void rebuildRowFilter();
+
     StringGrid m_grid;
+    RowFilter m_filter;
     QUndoStack m_undo;
     QString m_currentFile;
     char m_separator = ',';

@@ -1,0 +1,289 @@
+// Find Next and Find Previous, the Find and Replace dialog, the sort orders
+// beside the documented one, and the row filter.
+#include "ui/Unit1.h"
+
+#include "language/languagetexts.h"
+#include "table/rowfilter.h"
+#include "ui/backgroundwork.h"
+#include "ui/findreplacedialog.h"
+#include "ui/gridview.h"
+#include "ui/prompter.h"
+#include "ui/rowfilterdialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
+
+TForm1::LastSearch TForm1::searchFromDialog() const
+{
+    LastSearch search;
+    search.text = m_findDialog->findText();
+    search.options = {m_findDialog->matchCase(), m_findDialog->wholeCell(), m_findDialog->regex()};
+    search.scope = m_findDialog->scope();
+    return search;
+}
+
+SearchArea TForm1::searchArea(int scope) const
+{
+    const StringGrid &grid = m_document.grid();
+    const RowFilter &filter = m_document.rowFilter();
+    SearchArea area{0, grid.ColCount(), 0, filter.viewRowCount(grid.RowCount())};
+    if (scope == FindReplaceDialog::CurrentColumn) {
+        area.colFrom = grid.Col();
+        area.colTo = grid.Col() + 1;
+    } else if (scope == FindReplaceDialog::Selection) {
+        const QItemSelection selection = StringGrid1->selectionModel()->selection();
+        if (!selection.isEmpty()) {
+            const QItemSelectionRange &range = selection.constFirst();
+            area = {range.left(), range.right() + 1, range.top(), range.bottom() + 1};
+        } else {
+            const int row = std::max(filter.viewRow(grid.Row()), 0);
+            area = {grid.Col(), grid.Col() + 1, row, row + 1};
+        }
+    }
+    return area;
+}
+
+void TForm1::showNote(const QString &note)
+{
+    m_notePanel->setText(note);
+}
+
+QString TForm1::noteText() const
+{
+    return m_notePanel->text();
+}
+
+QString TForm1::filterText() const
+{
+    return m_filterPanel->text();
+}
+
+bool TForm1::findNextMatch(bool forward, bool fromDialog)
+{
+    StringGrid1->finishEdit();
+    showNote(QString());
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    if (!matcher.isValid()) {
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        return false;
+    }
+    StringGrid &grid = m_document.grid();
+    const RowFilter &filter = m_document.rowFilter();
+    const SearchArea area = searchArea(m_lastSearch.scope);
+    const int viewRow = std::max(filter.viewRow(grid.Row()), 0);
+    std::optional<FoundCell> found;
+    runWithProgress(this, text(u"scr"), m_lastSearch.text, [&] {
+        found = findNextCell(grid, &filter, area, matcher, grid.Col(), viewRow, forward);
+    });
+    if (!found) {
+        if (fromDialog)
+            m_findDialog->showMessage(text(u"norecords"));
+        else
+            m_prompter->information(text(u"scr"), text(u"norecords"));
+        return false;
+    }
+    // The moves clear the mark through the click notification; it is set after them.
+    grid.setCol(found->col);
+    grid.setRow(filter.documentRow(found->viewRow));
+    if (!fromDialog)
+        StringGrid1->setFocus();
+    m_document.setFound(true);
+    if (found->wrapped)
+        showNote(text(u"findwrapped"));
+    return true;
+}
+
+void TForm1::FindNext1Click()
+{
+    if (m_lastSearch.text.isEmpty()) {
+        Replace1Click();
+        return;
+    }
+    findNextMatch(true, false);
+}
+
+void TForm1::FindPrevious1Click()
+{
+    if (m_lastSearch.text.isEmpty()) {
+        Replace1Click();
+        return;
+    }
+    findNextMatch(false, false);
+}
+
+void TForm1::Replace1Click()
+{
+    if (!m_findDialog) {
+        m_findDialog = new FindReplaceDialog(this);
+        m_findDialog->applyTexts(state.language.Texts);
+        auto take = [this] {
+            m_lastSearch = searchFromDialog();
+            m_findDialog->showMessage(QString());
+            return !m_lastSearch.text.isEmpty();
+        };
+        connect(m_findDialog, &FindReplaceDialog::findNextRequested, this, [this, take] {
+            const WorkScope command;
+            if (take())
+                findNextMatch(true, true);
+        });
+        connect(m_findDialog, &FindReplaceDialog::replaceRequested, this, [this, take] {
+            const WorkScope command;
+            if (take())
+                replaceCurrent();
+        });
+        connect(m_findDialog, &FindReplaceDialog::replaceAllRequested, this, [this, take] {
+            const WorkScope command;
+            if (take())
+                replaceAll();
+        });
+    }
+    if (m_findDialog->findText().isEmpty() && !m_lastSearch.text.isEmpty())
+        m_findDialog->findEdit()->setText(m_lastSearch.text);
+    m_findDialog->show();
+    m_findDialog->raise();
+    m_findDialog->activateWindow();
+    m_findDialog->findEdit()->setFocus();
+}
+
+void TForm1::replaceCurrent()
+{
+    StringGrid1->finishEdit();
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    if (!matcher.isValid()) {
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        return;
+    }
+    // The cell the last search stopped on is replaced, then the next is sought.
+    const StringGrid &grid = m_document.grid();
+    const SearchArea area = searchArea(m_lastSearch.scope);
+    const int viewRow = m_document.rowFilter().viewRow(grid.Row());
+    const bool inside = grid.Col() >= area.colFrom && grid.Col() < area.colTo && viewRow >= area.rowFrom
+        && viewRow < area.rowTo;
+    if (inside && m_document.Found()) {
+        const auto replaced = matcher.replaced(grid.cellView(grid.Col(), grid.Row()), m_findDialog->replaceText());
+        if (replaced) {
+            m_document.setCell(grid.Col(), grid.Row(), *replaced, u"stepreplace");
+            m_document.setFound(true); // the cell keeps its mark while the next is sought
+        }
+    }
+    findNextMatch(true, true);
+}
+
+void TForm1::replaceAll()
+{
+    StringGrid1->finishEdit();
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    if (!matcher.isValid()) {
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        return;
+    }
+    const SearchArea area = searchArea(m_lastSearch.scope);
+    const QString with = m_findDialog->replaceText();
+    std::vector<CellChange> changes;
+    runWithProgress(this, text(u"replaceall"), m_lastSearch.text, [&] {
+        changes = replaceAllCells(m_document.grid(), &m_document.rowFilter(), area, matcher, with);
+    });
+    const QString count = QString::number(changes.size());
+    if (!changes.empty()) {
+        m_document.setCells(std::move(changes), u"stepreplaceall");
+    }
+    const QString message = language::fillIn(text(u"replacedcount"), count);
+    m_findDialog->showMessage(message);
+    showNote(message);
+}
+
+void TForm1::sortRows(SortOptions options, QStringView captionKey)
+{
+    StringGrid1->finishEdit();
+    const StringGrid &grid = m_document.grid();
+    const int column = grid.Col();
+    std::vector<int> order;
+    runWithProgress(this, text(captionKey), text(captionKey),
+                    [&] { order = sortOrder(grid, column, m_collator, options); });
+    if (!std::is_sorted(order.begin(), order.end()))
+        m_document.reorderRows(std::move(order));
+}
+
+void TForm1::SortTextAsc1Click()
+{
+    sortRows({SortKind::Text, false}, u"sorttextasc");
+}
+
+void TForm1::SortTextDesc1Click()
+{
+    sortRows({SortKind::Text, true}, u"sorttextdesc");
+}
+
+void TForm1::SortNumberAsc1Click()
+{
+    sortRows({SortKind::Number, false}, u"sortnumasc");
+}
+
+void TForm1::SortNumberDesc1Click()
+{
+    sortRows({SortKind::Number, true}, u"sortnumdesc");
+}
+
+void TForm1::SortNaturalAsc1Click()
+{
+    sortRows({SortKind::Natural, false}, u"sortnatasc");
+}
+
+void TForm1::SortNaturalDesc1Click()
+{
+    sortRows({SortKind::Natural, true}, u"sortnatdesc");
+}
+
+void TForm1::Filter1Click()
+{
+    StringGrid1->finishEdit();
+    RowFilterDialog dialog(state.language.Texts, this);
+    const RowFilter::Criteria &last = m_document.rowFilter().criteria();
+    dialog.textEdit()->setText(last.text);
+    dialog.matchCaseBox()->setChecked(last.matchCase);
+    dialog.regexBox()->setChecked(last.regex);
+    if (m_prompter->runDialog(dialog) != QDialog::Accepted)
+        return;
+    RowFilter::Criteria criteria;
+    criteria.column = m_document.grid().Col();
+    criteria.text = dialog.textEdit()->text();
+    criteria.matchCase = dialog.matchCaseBox()->isChecked();
+    criteria.regex = dialog.regexBox()->isChecked();
+    applyRowFilter(criteria);
+}
+
+bool TForm1::applyRowFilter(const RowFilter::Criteria &criteria)
+{
+    StringGrid1->finishEdit();
+    const CellMatcher matcher(criteria.text, SearchOptions{criteria.matchCase, false, criteria.regex}, m_collator);
+    if (!matcher.isValid())
+        return false;
+    const StringGrid &grid = m_document.grid();
+    std::vector<int> rows;
+    runWithProgress(this, text(u"filtertitle"), criteria.text,
+                    [&] { rows = filteredRows(grid, criteria.column, matcher, grid.FixedRows()); });
+    m_document.showRows(criteria, std::move(rows));
+    return true;
+}
+
+void TForm1::ClearFilter1Click()
+{
+    StringGrid1->finishEdit();
+    m_document.clearRowFilter();
+}
+
+void TForm1::updateFilterPanel()
+{
+    const RowFilter &filter = m_document.rowFilter();
+    const int all = m_document.grid().RowCount();
+    m_filterPanel->setText(filter.isActive() ? language::fillIn(language::fillIn(text(u"filterrows"),
+                                                                                 QString::number(filter.viewRowCount(all))),
+                                                                QString::number(all))
+                                             : QString());
+    action(u"ClearFilter1")->setEnabled(filter.isActive());
+}
