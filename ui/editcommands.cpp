@@ -129,12 +129,16 @@ void TForm1::Undo1Click()
 {
     StringGrid1->finishEdit();
     m_document.undoStack().undo();
+    m_document.refreshRowFilter();
+    m_document.keepCurrentRowVisible();
 }
 
 void TForm1::Redo1Click()
 {
     StringGrid1->finishEdit();
     m_document.undoStack().redo();
+    m_document.refreshRowFilter();
+    m_document.keepCurrentRowVisible();
 }
 
 void TForm1::StringGrid1Click()

@@ -90,6 +90,8 @@ public:
     // Shows the given rows (as filteredRows gives them for criteria).
     void showRows(const RowFilter::Criteria &criteria, std::vector<int> rows);
     void clearRowFilter();
+    // Builds the active filter again (after an undo or redo brought rows back).
+    void refreshRowFilter() { rebuildRowFilter(); }
     // Moves the current cell to the nearest visible row when its own is hidden.
     void keepCurrentRowVisible();
 

@@ -47,7 +47,8 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("Help")}));
     EXPECT_EQ(titles(form->menu(u"File1")->actions()),
               QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Reopen with Encoding"), QStringLiteral("-"),
-                           QStringLiteral("Save"), QStringLiteral("Save as..."), QStringLiteral("Export..."),
+                           QStringLiteral("Save"), QStringLiteral("Save as..."), QStringLiteral("Save visible rows as..."),
+                           QStringLiteral("Export..."),
                            QStringLiteral("Screenshot"), QStringLiteral("-"), QStringLiteral("Print"),
                            QStringLiteral("-"), QStringLiteral("Exit")}));
     EXPECT_EQ(titles(form->menu(u"Edit1")->actions()),
@@ -55,7 +56,8 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("-"),
                            QStringLiteral("Vertical"), QStringLiteral("Horizontal"),
                            QStringLiteral("Delete Selected Line"), QStringLiteral("-"),
-                           QStringLiteral("Sort by selected col")}));
+                           QStringLiteral("Sort by selected col"), QStringLiteral("Sort"), QStringLiteral("-"),
+                           QStringLiteral("Filter rows..."), QStringLiteral("Clear filter")}));
     EXPECT_EQ(titles(form->menu(u"Language1")->actions()), QStringList({QStringLiteral("English")}));
     // Showing applies the stored (empty) language, which checks nothing; the
     // first activation checks the item at LanguageID 0.
@@ -92,6 +94,10 @@ TEST_F(FormTest, CommandsCarryTheirShortcutsAndAreEnabled)
         {u"Associatedcsvfiles1", "", true}, {u"About1", "", true},
         {u"Homepage1", "", true},        {u"Email1", "", true},
         {u"Checkversion1", "", true},
+        {u"FindNext1", "F3", true},       {u"FindPrevious1", "Shift+F3", true},
+        {u"Replace1", "Ctrl+H", true},    {u"SaveVisible1", "", true},
+        {u"Filter1", "", true},           {u"ClearFilter1", "", false},
+        {u"SortNumberAsc1", "", true},    {u"SortNaturalDesc1", "", true},
     };
     for (const Case &c : cases) {
         const QString name = QString::fromUtf16(c.name);
