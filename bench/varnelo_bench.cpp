@@ -5,6 +5,7 @@
 //   varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16]
 //                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
+//   varnelo_bench findsort FILE [--sep ;]   only find, replace, sort orders, filter
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/textencoding.h"
@@ -12,9 +13,12 @@
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
 #include "table/cellcollator.h"
+#include "table/cellsearch.h"
+#include "table/rowfilter.h"
 #include "table/csvfile.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
+#include "ui/gridmodel.h"
 #include "ui/tabledocument.h"
 #include "ui/undocommands.h"
 
@@ -366,6 +370,97 @@ int runHistory(const QString &path, SeparatorRule rule)
     return sortBack && removeBack ? 0 : 1;
 }
 
+// Find Next, Replace All and its undo, the number and natural sorts, a row
+// filter applied and cleared, and what a filtered view pays per cell shown.
+int runFindSort(const QString &path, SeparatorRule rule)
+{
+    TableDocument document;
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        return 1;
+    }
+    document.load(path, std::move(*loaded));
+    StringGrid &grid = document.grid();
+    GridModel model(document);
+    const CellCollator collator;
+    const int rows = grid.RowCount();
+    const int cols = grid.ColCount();
+    const SearchArea all{0, cols, 0, rows};
+    std::printf("== find, replace, sort orders, filter on %d rows x %d columns\n", rows, cols);
+    int failures = 0;
+
+    for (SearchOptions options : {SearchOptions{false, true, false}, SearchOptions{false, false, false}}) {
+        const CellMatcher missing(QStringLiteral("no such text anywhere"), options, collator);
+        std::optional<FoundCell> found;
+        const double t = seconds([&] { found = findNextCell(grid, nullptr, all, missing, 0, 0, true); });
+        std::printf("find next (missing, %s)  %.3f s  %.1f M cells/s%s\n", options.wholeCell ? "whole cell" : "part of cell",
+                    t, double(rows) * cols / 1e6 / t, found ? "  (found?!)" : "");
+        failures += found ? 1 : 0;
+    }
+
+    // "harbour" is one of twenty words in two columns: about 100,000 cells a
+    // million rows.
+    const CellMatcher harbour(QStringLiteral("harbour"), SearchOptions{false, true, false}, collator);
+    std::vector<CellChange> changes;
+    const double findChanges =
+        seconds([&] { changes = replaceAllCells(grid, nullptr, all, harbour, QStringLiteral("haven")); });
+    const std::size_t changed = changes.size();
+    const Snapshot before(grid);
+    const double apply = seconds([&] { document.setCells(std::move(changes), u"stepreplaceall"); });
+    const double undo = seconds([&] { document.undoStack().undo(); });
+    const bool back = Snapshot(grid) == before;
+    const double redo = seconds([&] { document.undoStack().redo(); });
+    std::printf("replace all     %zu cells: %.3f s (find %.3f + apply %.3f); undo %.3f s, redo %.3f s%s\n", changed,
+                findChanges + apply, findChanges, apply, undo, redo, back ? "" : "  (undo differs!)");
+    failures += back ? 0 : 1;
+    document.undoStack().undo();
+
+    struct SortRun {
+        const char *name;
+        int column;
+        SortOptions options;
+    };
+    const SortRun sorts[] = {{"sort numbers", std::min(7, cols - 1), {SortKind::Number, false}},
+                             {"sort natural", std::min(8, cols - 1), {SortKind::Natural, false}},
+                             {"sort text desc", std::min(3, cols - 1), {SortKind::Text, true}}};
+    for (const SortRun &run : sorts) {
+        std::vector<int> order;
+        const double t = seconds([&] { order = sortOrder(grid, run.column, collator, run.options); });
+        const double step = seconds([&] { document.reorderRows(std::move(order)); });
+        std::printf("%-16s%.3f s order + %.3f s apply (column %d)\n", run.name, t, step, run.column);
+        document.undoStack().undo();
+    }
+
+    // Scrolling reads the cells a screen shows: the same cells through the
+    // model, unfiltered and filtered.
+    auto readScreens = [&] {
+        const int shown = model.rowCount();
+        std::size_t bytes = 0;
+        const double t = seconds([&] {
+            for (int r = 0; r < shown; r += 97)
+                for (int k = 0; k < 40 && r + k < shown; ++k)
+                    for (int c = 0; c < cols; ++c)
+                        bytes += static_cast<std::size_t>(model.index(r + k, c).data().toString().size());
+        });
+        const double cells = double((shown + 96) / 97) * 40 * cols;
+        return t / cells * 1e9 + double(bytes & 1) * 0;
+    };
+    const double plainCell = readScreens();
+    const RowFilter::Criteria criteria{std::min(5, cols - 1), QStringLiteral("o"), false, false};
+    const CellMatcher contains(criteria.text, SearchOptions{false, false, false}, collator);
+    std::vector<int> visible;
+    const double filterRows = seconds([&] { visible = filteredRows(grid, criteria.column, contains, 0); });
+    const std::size_t shown = visible.size();
+    const double showRows = seconds([&] { document.showRows(criteria, std::move(visible)); });
+    const double filteredCell = readScreens();
+    const double clear = seconds([&] { document.clearRowFilter(); });
+    std::printf("filter          %zu of %d rows: %.3f s (rows %.3f + view %.3f); clear %.3f s\n", shown, rows,
+                filterRows + showRows, filterRows, showRows, clear);
+    std::printf("scroll          %.0f ns a cell unfiltered, %.0f ns filtered\n", plainCell, filteredCell);
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -394,17 +489,20 @@ int main(int argc, char *argv[])
         if (!generate(path, 5, ','))
             return 1;
         const int timed = run(path, SeparatorRule::Sniff, true);
-        const int rc = std::max(timed, runHistory(path, SeparatorRule::Sniff));
+        const int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runFindSort(path, SeparatorRule::Sniff)});
         std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
     if (args.value(0) == QLatin1String("generate") && args.size() == 3)
         return generate(args[1], args[2].toDouble(), sep, variant) ? 0 : 1;
+    // Only the find, replace, sort-order and filter timings.
+    if (args.value(0) == QLatin1String("findsort") && args.size() == 2)
+        return runFindSort(args[1], rule);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
-        return std::max(timed, runHistory(args[1], rule));
+        return std::max({timed, runHistory(args[1], rule), runFindSort(args[1], rule)});
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] | "
-                         "run FILE [--sep ;] | --smoke\n");
+                         "run FILE [--sep ;] | findsort FILE [--sep ;] | --smoke\n");
     return 2;
 }
