@@ -31,6 +31,8 @@
 
 #include <sys/resource.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -370,6 +372,13 @@ int runHistory(const QString &path, SeparatorRule rule)
     return sortBack && removeBack ? 0 : 1;
 }
 
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Find Next, Replace All and its undo, the number and natural sorts, a row
 // filter applied and cleared, and what a filtered view pays per cell shown.
 int runFindSort(const QString &path, SeparatorRule rule)
@@ -389,13 +398,33 @@ int runFindSort(const QString &path, SeparatorRule rule)
     const SearchArea all{0, cols, 0, rows};
     std::printf("== find, replace, sort orders, filter on %d rows x %d columns\n", rows, cols);
     int failures = 0;
+    // On a shared machine the wall time depends on the neighbours; the CPU
+    // time of both threads together says what the work itself costs.
+    double cpuAt = cpuSeconds();
+    auto cpu = [&] {
+        const double now = cpuSeconds();
+        const double spent = now - cpuAt;
+        cpuAt = now;
+        return spent;
+    };
 
+    {
+        int col = 0;
+        int row = 0;
+        bool found = true;
+        cpu();
+        const double t = seconds([&] { found = findcell(grid, "no such text anywhere", collator, &col, &row); });
+        std::printf("find (missing)  %.3f s (cpu %.3f s)  %.1f M cells/s%s\n", t, cpu(), double(rows) * cols / 1e6 / t,
+                    found ? "  (found?!)" : "");
+    }
     for (SearchOptions options : {SearchOptions{false, true, false}, SearchOptions{false, false, false}}) {
         const CellMatcher missing(QStringLiteral("no such text anywhere"), options, collator);
         std::optional<FoundCell> found;
+        cpu();
         const double t = seconds([&] { found = findNextCell(grid, nullptr, all, missing, 0, 0, true); });
-        std::printf("find next (missing, %s)  %.3f s  %.1f M cells/s%s\n", options.wholeCell ? "whole cell" : "part of cell",
-                    t, double(rows) * cols / 1e6 / t, found ? "  (found?!)" : "");
+        std::printf("find next (missing, %s)  %.3f s (cpu %.3f s)  %.1f M cells/s%s\n",
+                    options.wholeCell ? "whole cell" : "part of cell", t, cpu(), double(rows) * cols / 1e6 / t,
+                    found ? "  (found?!)" : "");
         failures += found ? 1 : 0;
     }
 
@@ -403,16 +432,18 @@ int runFindSort(const QString &path, SeparatorRule rule)
     // million rows.
     const CellMatcher harbour(QStringLiteral("harbour"), SearchOptions{false, true, false}, collator);
     std::vector<CellChange> changes;
+    cpu();
     const double findChanges =
         seconds([&] { changes = replaceAllCells(grid, nullptr, all, harbour, QStringLiteral("haven")); });
+    const double findCpu = cpu();
     const std::size_t changed = changes.size();
     const Snapshot before(grid);
     const double apply = seconds([&] { document.setCells(std::move(changes), u"stepreplaceall"); });
     const double undo = seconds([&] { document.undoStack().undo(); });
     const bool back = Snapshot(grid) == before;
     const double redo = seconds([&] { document.undoStack().redo(); });
-    std::printf("replace all     %zu cells: %.3f s (find %.3f + apply %.3f); undo %.3f s, redo %.3f s%s\n", changed,
-                findChanges + apply, findChanges, apply, undo, redo, back ? "" : "  (undo differs!)");
+    std::printf("replace all     %zu cells: %.3f s (find %.3f, cpu %.3f + apply %.3f); undo %.3f s, redo %.3f s%s\n",
+                changed, findChanges + apply, findChanges, findCpu, apply, undo, redo, back ? "" : "  (undo differs!)");
     failures += back ? 0 : 1;
     document.undoStack().undo();
 
@@ -423,12 +454,16 @@ int runFindSort(const QString &path, SeparatorRule rule)
     };
     const SortRun sorts[] = {{"sort numbers", std::min(7, cols - 1), {SortKind::Number, false}},
                              {"sort natural", std::min(8, cols - 1), {SortKind::Natural, false}},
+                             {"sort text", std::min(3, cols - 1), {SortKind::Text, false}},
                              {"sort text desc", std::min(3, cols - 1), {SortKind::Text, true}}};
     for (const SortRun &run : sorts) {
         std::vector<int> order;
+        cpu();
         const double t = seconds([&] { order = sortOrder(grid, run.column, collator, run.options); });
+        const double orderCpu = cpu();
         const double step = seconds([&] { document.reorderRows(std::move(order)); });
-        std::printf("%-16s%.3f s order + %.3f s apply (column %d)\n", run.name, t, step, run.column);
+        std::printf("%-16s%.3f s order (cpu %.3f s) + %.3f s apply (column %d)\n", run.name, t, orderCpu, step,
+                    run.column);
         document.undoStack().undo();
     }
 
@@ -450,14 +485,17 @@ int runFindSort(const QString &path, SeparatorRule rule)
     const RowFilter::Criteria criteria{std::min(5, cols - 1), QStringLiteral("o"), false, false};
     const CellMatcher contains(criteria.text, SearchOptions{false, false, false}, collator);
     std::vector<int> visible;
+    cpu();
     const double filterRows = seconds([&] { visible = filteredRows(grid, criteria.column, contains, 0); });
+    const double filterCpu = cpu();
     const std::size_t shown = visible.size();
     const double showRows = seconds([&] { document.showRows(criteria, std::move(visible)); });
     const double filteredCell = readScreens();
     const double clear = seconds([&] { document.clearRowFilter(); });
-    std::printf("filter          %zu of %d rows: %.3f s (rows %.3f + view %.3f); clear %.3f s\n", shown, rows,
-                filterRows + showRows, filterRows, showRows, clear);
+    std::printf("filter          %zu of %d rows: %.3f s (rows %.3f, cpu %.3f + view %.3f); clear %.3f s\n", shown,
+                rows, filterRows + showRows, filterRows, filterCpu, showRows, clear);
     std::printf("scroll          %.0f ns a cell unfiltered, %.0f ns filtered\n", plainCell, filteredCell);
+    std::fflush(stdout);
     return failures == 0 ? 0 : 1;
 }
 
