@@ -5,6 +5,10 @@
 #include <QString>
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstring>
 
@@ -74,10 +78,64 @@ CellCollator::CellCollator(const QLocale &locale)
     auto same = [this](const char *a, const char *b) { return compare(a, b) == 0; };
     m_asciiFastEquals = same("i", "I") && same("Abc", "aBC") && !same("a-b", "ab") && !same(" a", "a")
                         && !same("v", "w") && !same("a b", "ab") && !same("ch", "c");
+    rankAscii();
+}
+
+void CellCollator::rankAscii()
+{
+    m_hasAsciiRanks = false;
+    // A contraction made of ASCII ("ch", "ll", "aa", ...) joins characters.
+    UErrorCode status = U_ZERO_ERROR;
+    USet *contractions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(m_icu->collator, contractions, nullptr, false, &status);
+    bool asciiContraction = U_FAILURE(status);
+    for (int32_t i = uset_getRangeCount(contractions); i < uset_getItemCount(contractions) && !asciiContraction; ++i) {
+        UChar text[16];
+        UChar32 start = 0;
+        UChar32 end = 0;
+        UErrorCode itemStatus = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(contractions, i, &start, &end, text, 16, &itemStatus);
+        bool ascii = length > 0 && U_SUCCESS(itemStatus);
+        for (int32_t k = 0; k < length && ascii && k < 16; ++k)
+            ascii = text[k] < 0x80;
+        asciiContraction = ascii;
+    }
+    uset_close(contractions);
+    if (asciiContraction)
+        return;
+    std::vector<char> chars;
+    for (char c = 0x20; c <= 0x7E; ++c) {
+        // Nothing may be ignorable: "a" + c must differ from "a".
+        const char pair[2] = {'a', c};
+        if (compare(QByteArrayView(pair, 2), "a") == 0)
+            return;
+        chars.push_back(c);
+    }
+    std::stable_sort(chars.begin(), chars.end(), [this](char a, char b) {
+        return compare(QByteArrayView(&a, 1), QByteArrayView(&b, 1)) < 0;
+    });
+    std::uint8_t rank = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (i == 0 || compare(QByteArrayView(&chars[i - 1], 1), QByteArrayView(&chars[i], 1)) != 0)
+            ++rank;
+        m_asciiRanks[static_cast<unsigned char>(chars[i])] = rank;
+    }
+    // Ranks stand for primary differences only when a lower first character
+    // outweighs a higher second one ("xb" before "ya").
+    for (std::size_t i = 1; i < chars.size(); ++i) {
+        if (m_asciiRanks[static_cast<unsigned char>(chars[i - 1])] == m_asciiRanks[static_cast<unsigned char>(chars[i])])
+            continue;
+        const char low[2] = {chars[i - 1], '~'};
+        const char high[2] = {chars[i], ' '};
+        if (compare(QByteArrayView(low, 2), QByteArrayView(high, 2)) >= 0)
+            return;
+    }
+    m_hasAsciiRanks = true;
 }
 
 CellCollator::CellCollator(const CellCollator &other)
-    : m_locale(other.m_locale), m_icu(std::make_unique<Icu>()), m_asciiFastEquals(other.m_asciiFastEquals)
+    : m_locale(other.m_locale), m_icu(std::make_unique<Icu>()), m_asciiFastEquals(other.m_asciiFastEquals),
+      m_asciiRanks(other.m_asciiRanks), m_hasAsciiRanks(other.m_hasAsciiRanks)
 {
     UErrorCode status = U_ZERO_ERROR;
     m_icu->collator = ucol_clone(other.m_icu->collator, &status);

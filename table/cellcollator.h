@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QLocale>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,6 +32,12 @@ public:
     // ignoring ASCII case.
     bool asciiFastEquals() const { return m_asciiFastEquals; }
 
+    // Where the locale collates printable ASCII one character at a time
+    // (no contractions, nothing ignorable), the rank 1..95 of each such
+    // character (equal ranks compare equal); texts of printable ASCII then
+    // compare as their rank sequences. Null in other locales.
+    const std::uint8_t *asciiRanks() const { return m_hasAsciiRanks ? m_asciiRanks.data() : nullptr; }
+
 private:
     struct Icu;
     QLocale m_locale;
@@ -38,4 +45,7 @@ private:
     // Printable ASCII compares as plain case-insensitive text in this locale
     // (checked at construction), which lets Find skip the collator for most cells.
     bool m_asciiFastEquals = false;
+    std::array<std::uint8_t, 128> m_asciiRanks{};
+    bool m_hasAsciiRanks = false;
+    void rankAscii();
 };

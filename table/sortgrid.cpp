@@ -6,6 +6,7 @@
 #include "table/stringgrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <cstring>
@@ -45,12 +46,38 @@ void appendNumber(double value, std::vector<std::uint8_t> &out)
         out.push_back(static_cast<std::uint8_t>(bits >> shift));
 }
 
-// Collation keys end in a 0 byte that the key's length makes redundant.
-void appendTextKey(const CellCollator &collator, QByteArrayView text, std::vector<std::uint8_t> &out)
-{
-    collator.appendSortKey(text, out);
-    out.pop_back();
-}
+// How text becomes key bytes: by the collator, or (when the whole column is
+// printable ASCII and the locale allows it) by the collator's ASCII ranks,
+// which cost a table lookup a byte instead of a collation. The two kinds of
+// key do not compare with each other, so one cell outside printable ASCII
+// sends the whole column back to the collator.
+struct TextKeys {
+    const CellCollator &collator;
+    const std::uint8_t *ranks; // null: the collator
+    bool failed = false;       // a cell the ranks cannot take
+
+    void append(QByteArrayView text, std::vector<std::uint8_t> &out)
+    {
+        if (ranks) {
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(text.size()));
+            std::uint8_t *w = out.data() + at;
+            for (char c : text) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x20 || b > 0x7E) {
+                    failed = true;
+                    out.resize(at);
+                    return;
+                }
+                *w++ = ranks[b];
+            }
+            return;
+        }
+        // Collation keys end in a 0 byte that the key's length makes redundant.
+        collator.appendSortKey(text, out);
+        out.pop_back();
+    }
+};
 
 // Classes of the number order; collation bytes are never below 3.
 constexpr std::uint8_t kEmptyCell = 1;
@@ -61,11 +88,11 @@ constexpr std::uint8_t kDigitRun = 1;
 constexpr std::uint8_t kTextRun = 2;
 constexpr std::uint8_t kRunEnd = 0;
 
-void appendKey(SortKind kind, const CellCollator &collator, QByteArrayView cell, std::vector<std::uint8_t> &out)
+void appendKey(SortKind kind, TextKeys &text, QByteArrayView cell, std::vector<std::uint8_t> &out)
 {
     switch (kind) {
     case SortKind::Text:
-        appendTextKey(collator, cell, out);
+        text.append(cell, out);
         return;
     case SortKind::Number: {
         double value = 0;
@@ -76,7 +103,7 @@ void appendKey(SortKind kind, const CellCollator &collator, QByteArrayView cell,
             appendNumber(value, out);
         } else {
             out.push_back(kTextCell);
-            appendTextKey(collator, cell, out);
+            text.append(cell, out);
         }
         return;
     }
@@ -101,7 +128,7 @@ void appendKey(SortKind kind, const CellCollator &collator, QByteArrayView cell,
                 while (j < cell.size() && !isDigit(cell[j]))
                     ++j;
                 out.push_back(kTextRun);
-                appendTextKey(collator, cell.sliced(i, j - i), out);
+                text.append(cell.sliced(i, j - i), out);
                 out.push_back(kRunEnd);
             }
             i = j;
@@ -111,15 +138,19 @@ void appendKey(SortKind kind, const CellCollator &collator, QByteArrayView cell,
     }
 }
 
-void buildKeys(const StringGrid &grid, int column, int first, int from, int to, const CellCollator &collator,
-               SortKind kind, KeyBlock &block, SortEntry *entries)
+// False when the ASCII ranks met a cell they cannot take.
+bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, TextKeys &text, SortKind kind,
+               KeyBlock &block, SortEntry *entries)
 {
+    block.arena.clear();
     block.offsets.resize(static_cast<std::size_t>(to - from));
     block.arena.reserve(static_cast<std::size_t>(to - from) * 16);
     for (int i = from; i < to; ++i) {
         const std::size_t at = block.arena.size();
         block.offsets[static_cast<std::size_t>(i - from)] = at;
-        appendKey(kind, collator, grid.cellView(column, first + i), block.arena);
+        appendKey(kind, text, grid.cellView(column, first + i), block.arena);
+        if (text.failed)
+            return false;
         std::uint64_t words[2] = {0, 0};
         const std::size_t length = block.arena.size() - at;
         const std::size_t n = std::min<std::size_t>(16, length);
@@ -127,6 +158,7 @@ void buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
             words[k / 8] |= static_cast<std::uint64_t>(block.arena[at + k]) << (56 - 8 * (k % 8));
         entries[i] = {words[0], words[1], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(length)};
     }
+    return true;
 }
 
 } // namespace
@@ -245,17 +277,33 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
             return descending ? c > 0 : c < 0;
         return a.row < b.row;
     };
-    auto part = [&](int from, int to, int index, const CellCollator &own) {
-        buildKeys(grid, column, first, from, to, own, options.kind, blocks[index], entries.data());
+    std::atomic<bool> ranksFailed{false};
+    auto part = [&](int from, int to, int index, const CellCollator &own, bool useRanks) {
+        TextKeys text{own, useRanks ? own.asciiRanks() : nullptr};
+        if (!buildKeys(grid, column, first, from, to, text, options.kind, blocks[index], entries.data())) {
+            ranksFailed = true;
+            return;
+        }
+        // The other half gave up on the ranks: its keys will be rebuilt,
+        // and so must these.
+        if (useRanks && ranksFailed)
+            return;
         std::sort(entries.begin() + from, entries.begin() + to, before);
     };
-    if (parallel) {
-        const CellCollator second(collator);
-        std::thread worker([&] { part(split, n, 1, second); });
-        part(0, split, 0, collator);
-        worker.join();
-    } else {
-        part(0, n, 0, collator);
+    auto run = [&](bool useRanks) {
+        if (parallel) {
+            const CellCollator second(collator);
+            std::thread worker([&] { part(split, n, 1, second, useRanks); });
+            part(0, split, 0, collator, useRanks);
+            worker.join();
+        } else {
+            part(0, n, 0, collator, useRanks);
+        }
+    };
+    run(collator.asciiRanks() != nullptr);
+    if (ranksFailed) {
+        ranksFailed = false;
+        run(false);
     }
     std::vector<int> order(static_cast<std::size_t>(n));
     if (!parallel) {

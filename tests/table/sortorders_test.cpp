@@ -145,6 +145,52 @@ TEST(NumberSortOptions, LargeTablesSplitBetweenThreadsGiveTheSameStableOrder)
     }
 }
 
+TEST(NumberSortOptions, PlainAsciiKeysAgreeWithTheCollatorInEveryLocale)
+{
+    // Sorting printable ASCII may skip the collator; the order must be the
+    // collator's all the same, in locales with contractions too, and when
+    // one cell outside ASCII sends the column back to the collator.
+    const char alphabet[] = "aAbBcChHlL -_.,'09zZ~";
+    std::uint64_t seed = 42;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>(seed >> 33);
+    };
+    const QLocale locales[] = {QLocale(QLocale::English), QLocale(QLocale::German), QLocale(QLocale::Czech),
+                               QLocale(QLocale::Danish), QLocale(QLocale::Swedish), QLocale(QLocale::Turkish)};
+    for (const QLocale &locale : locales) {
+        for (bool mixed : {false, true}) {
+            SCOPED_TRACE(locale.name().toStdString() + (mixed ? " mixed" : ""));
+            const CellCollator collator(locale);
+            StringGrid grid;
+            grid.setColCount(1);
+            grid.setRowCount(3000);
+            for (int r = 0; r < 3000; ++r) {
+                QByteArray cell;
+                for (std::size_t k = next() % 6; k > 0; --k)
+                    cell += alphabet[next() % (sizeof alphabet - 1)];
+                grid.setCells(0, r, cell);
+            }
+            if (mixed)
+                grid.setCells(0, 2999, "\xC3\xA4 ch");
+            for (SortOptions options : {SortOptions{SortKind::Text, false}, SortOptions{SortKind::Number, false}}) {
+                const std::vector<int> order = sortOrder(grid, 0, collator, options);
+                for (std::size_t i = 1; i < order.size(); ++i) {
+                    const QByteArray a = grid.Cells(0, order[i - 1]);
+                    const QByteArray b = grid.Cells(0, order[i]);
+                    double unused = 0;
+                    if (options.kind == SortKind::Number
+                        && (a.isEmpty() || parseCellNumber(a, &unused) || parseCellNumber(b, &unused)))
+                        continue;
+                    ASSERT_LE(collator.compare(a, b), 0) << '"' << a.toStdString() << "\" before \"" << b.toStdString() << '"';
+                    if (collator.compare(a, b) == 0)
+                        ASSERT_LT(order[i - 1], order[i]);
+                }
+            }
+        }
+    }
+}
+
 struct NumberCase {
     const char *cell;
     bool number;
