@@ -428,25 +428,6 @@ int runFindSort(const QString &path, SeparatorRule rule)
         failures += found ? 1 : 0;
     }
 
-    // "harbour" is one of twenty words in two columns: about 100,000 cells a
-    // million rows.
-    const CellMatcher harbour(QStringLiteral("harbour"), SearchOptions{false, true, false}, collator);
-    std::vector<CellChange> changes;
-    cpu();
-    const double findChanges =
-        seconds([&] { changes = replaceAllCells(grid, nullptr, all, harbour, QStringLiteral("haven")); });
-    const double findCpu = cpu();
-    const std::size_t changed = changes.size();
-    const Snapshot before(grid);
-    const double apply = seconds([&] { document.setCells(std::move(changes), u"stepreplaceall"); });
-    const double undo = seconds([&] { document.undoStack().undo(); });
-    const bool back = Snapshot(grid) == before;
-    const double redo = seconds([&] { document.undoStack().redo(); });
-    std::printf("replace all     %zu cells: %.3f s (find %.3f, cpu %.3f + apply %.3f); undo %.3f s, redo %.3f s%s\n",
-                changed, findChanges + apply, findChanges, findCpu, apply, undo, redo, back ? "" : "  (undo differs!)");
-    failures += back ? 0 : 1;
-    document.undoStack().undo();
-
     struct SortRun {
         const char *name;
         int column;
@@ -496,6 +477,26 @@ int runFindSort(const QString &path, SeparatorRule rule)
                 rows, filterRows + showRows, filterRows, filterCpu, showRows, clear);
     std::printf("scroll          %.0f ns a cell unfiltered, %.0f ns filtered\n", plainCell, filteredCell);
     std::fflush(stdout);
+    // Last, because the edits it leaves behind (undone or not) cost every
+    // later read a lookup. "harbour" is one of twenty words in two columns: about 100,000 cells a
+    // million rows.
+    const CellMatcher harbour(QStringLiteral("harbour"), SearchOptions{false, true, false}, collator);
+    std::vector<CellChange> changes;
+    cpu();
+    const double findChanges =
+        seconds([&] { changes = replaceAllCells(grid, nullptr, all, harbour, QStringLiteral("haven")); });
+    const double findCpu = cpu();
+    const std::size_t changed = changes.size();
+    const Snapshot before(grid);
+    const double apply = seconds([&] { document.setCells(std::move(changes), u"stepreplaceall"); });
+    const double undo = seconds([&] { document.undoStack().undo(); });
+    const bool back = Snapshot(grid) == before;
+    const double redo = seconds([&] { document.undoStack().redo(); });
+    std::printf("replace all     %zu cells: %.3f s (find %.3f, cpu %.3f + apply %.3f); undo %.3f s, redo %.3f s%s\n",
+                changed, findChanges + apply, findChanges, findCpu, apply, undo, redo, back ? "" : "  (undo differs!)");
+    failures += back ? 0 : 1;
+    document.undoStack().undo();
+
     return failures == 0 ? 0 : 1;
 }
 
