@@ -488,7 +488,7 @@ int runFindSort(const QString &path, SeparatorRule rule)
     const double findCpu = cpu();
     const std::size_t changed = changes.size();
     const Snapshot before(grid);
-    const double apply = seconds([&] { document.setCells(std::move(changes), u"stepreplaceall"); });
+    const double apply = seconds([&] { document.replaceCells(std::move(changes), u"stepreplaceall"); });
     const double undo = seconds([&] { document.undoStack().undo(); });
     const bool back = Snapshot(grid) == before;
     const double redo = seconds([&] { document.undoStack().redo(); });

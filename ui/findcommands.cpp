@@ -190,7 +190,7 @@ void TForm1::replaceAll()
     });
     const QString count = QString::number(changes.size());
     if (!changes.empty()) {
-        m_document.setCells(std::move(changes), u"stepreplaceall");
+        m_document.replaceCells(std::move(changes), u"stepreplaceall");
     }
     const QString message = language::fillIn(text(u"replacedcount"), count);
     m_findDialog->showMessage(message);

@@ -68,7 +68,7 @@ void TableDocument::reorderRows(std::vector<int> order, QStringView stepKey)
         push(std::make_unique<PermuteRowsStep>(*this, stepKey, m_grid.FixedRows(), std::move(order)));
 }
 
-void TableDocument::setCells(std::vector<CellChange> cells, QStringView stepKey)
+void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView stepKey)
 {
     if (cells.empty())
         return;

@@ -78,7 +78,7 @@ public:
     void reorderRows(std::vector<int> order, QStringView stepKey = u"stepsort");
 
     // Replaces any number of cells in one step (Replace All).
-    void setCells(std::vector<CellChange> cells, QStringView stepKey);
+    void replaceCells(std::vector<CellChange> cells, QStringView stepKey);
 
     // The rows the user sees. Every view row a command takes goes through
     // rowFilter().documentRow(); the document's own operations take
