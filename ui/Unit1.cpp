@@ -217,6 +217,8 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         case language::TargetKind::Hint:
             if (QToolButton *button = toolButton(target.name))
                 button->setToolTip(plainToolTip(value));
+            else if (QAction *item = action(target.name))
+                item->setStatusTip(value);
             break;
         case language::TargetKind::Message:
             break; // read from the texts where each message is shown

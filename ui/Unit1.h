@@ -112,6 +112,18 @@ public:
     void Redo1Click();
     void StringGrid1Click();
 
+    // Range commands (rangecommands.cpp).
+    void SelectAll1Click();
+    void Clear1Click();
+    void InsertRowAbove1Click();
+    void InsertRowBelow1Click();
+    void InsertColLeft1Click();
+    void InsertColRight1Click();
+    void DeleteRows1Click();
+    void DeleteCols1Click();
+    // The clipboard type that marks a single cell copied by this editor.
+    static const QString &cellMimeType();
+
     // Grid drawing, column fitting, header row and cell hint.
     void StringGrid1DrawCell(int ACol, int ARow);
     void Resized();

@@ -25,6 +25,10 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // The document row that view row viewRow shows. Every command that works
+    // on the rows the user sees maps them here.
+    int documentRow(int viewRow) const { return viewRow; }
+
 private:
     void extentAboutToChange(int newColCount, int newRowCount);
     void contentReset();

@@ -1,0 +1,122 @@
+#include "table/rangetext.h"
+
+#include "base/textcodec.h"
+
+#include <algorithm>
+
+namespace rangetext {
+
+void appendCell(QByteArray &out, QByteArrayView cell, char separator)
+{
+    QByteArray converted;
+    if (!textcodec::isAscii(cell) && !textcodec::isValidUtf8(cell)) {
+        converted = textcodec::toUtf8(cell);
+        cell = converted;
+    }
+    const bool quote = std::any_of(cell.begin(), cell.end(), [separator](char ch) {
+        return ch == separator || ch == '"' || ch == '\r' || ch == '\n';
+    });
+    if (!quote) {
+        out.append(cell);
+        return;
+    }
+    out.append('"');
+    for (char ch : cell) {
+        if (ch == '"')
+            out.append('"');
+        out.append(ch);
+    }
+    out.append('"');
+}
+
+QByteArray encode(const std::vector<QByteArray> &cells, int cols, char separator)
+{
+    QByteArray out;
+    if (cols <= 0)
+        return out;
+    std::size_t bytes = 0;
+    for (const QByteArray &cell : cells)
+        bytes += static_cast<std::size_t>(cell.size()) + 1;
+    out.reserve(static_cast<qsizetype>(bytes + bytes / 16));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        appendCell(out, cells[i], separator);
+        out.append((i + 1) % static_cast<std::size_t>(cols) == 0 ? '\n' : separator);
+    }
+    return out;
+}
+
+Block decode(QByteArrayView text, char separator)
+{
+    std::vector<std::vector<QByteArray>> rows;
+    std::vector<QByteArray> row;
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    const auto isBreak = [separator](char ch) { return ch == separator || ch == '\r' || ch == '\n'; };
+    while (pos < n) {
+        QByteArray field;
+        qsizetype start = pos;
+        if (text[pos] == '"') {
+            QByteArray quoted;
+            qsizetype j = pos + 1;
+            bool closed = false;
+            while (j < n) {
+                if (text[j] == '"') {
+                    if (j + 1 < n && text[j + 1] == '"') {
+                        quoted.append('"');
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                quoted.append(text[j++]);
+            }
+            if (closed) {
+                field = std::move(quoted);
+                start = j + 1;
+            }
+        }
+        pos = start;
+        while (pos < n && !isBreak(text[pos]))
+            ++pos;
+        field.append(text.sliced(start, pos - start));
+        row.push_back(std::move(field));
+        if (pos < n && text[pos] == separator) {
+            ++pos;
+            if (pos == n) // a separator at the very end: one more, empty cell
+                row.emplace_back();
+            continue;
+        }
+        // A line end or the end of the text closes the row.
+        if (pos < n && text[pos] == '\r') {
+            ++pos;
+            if (pos < n && text[pos] == '\n')
+                ++pos;
+        } else if (pos < n) {
+            ++pos; // LF
+        }
+        rows.push_back(std::move(row));
+        row.clear();
+    }
+    if (!row.empty())
+        rows.push_back(std::move(row));
+
+    Block block;
+    block.rows = static_cast<int>(rows.size());
+    for (const auto &r : rows)
+        block.cols = std::max(block.cols, static_cast<int>(r.size()));
+    block.cells.reserve(static_cast<std::size_t>(block.rows) * block.cols);
+    for (auto &r : rows) {
+        r.resize(static_cast<std::size_t>(block.cols));
+        for (QByteArray &cell : r)
+            block.cells.push_back(std::move(cell));
+    }
+    return block;
+}
+
+bool isRange(QByteArrayView text)
+{
+    return std::any_of(text.begin(), text.end(), [](char ch) { return ch == '\t' || ch == '\r' || ch == '\n'; });
+}
+
+} // namespace rangetext
