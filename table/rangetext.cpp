@@ -1,6 +1,7 @@
 #include "table/rangetext.h"
 
 #include "base/textcodec.h"
+#include "table/stringgrid.h"
 
 #include <algorithm>
 
@@ -41,6 +42,22 @@ QByteArray encode(const std::vector<QByteArray> &cells, int cols, char separator
     for (std::size_t i = 0; i < cells.size(); ++i) {
         appendCell(out, cells[i], separator);
         out.append((i + 1) % static_cast<std::size_t>(cols) == 0 ? '\n' : separator);
+    }
+    return out;
+}
+
+QByteArray copy(const StringGrid &grid, int col, int cols, const std::vector<int> &rows, char separator)
+{
+    QByteArray out;
+    if (cols <= 0)
+        return out;
+    std::vector<QByteArrayView> views;
+    for (int r : rows) {
+        grid.rowViews(r, col + cols, views);
+        for (int c = col; c < col + cols; ++c) {
+            appendCell(out, views[static_cast<std::size_t>(c)], separator);
+            out.append(c == col + cols - 1 ? '\n' : separator);
+        }
     }
     return out;
 }

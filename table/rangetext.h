@@ -5,6 +5,8 @@
 
 #include <vector>
 
+class StringGrid;
+
 // A rectangle of cells as clipboard text, the way spreadsheets exchange it:
 // cells joined by a separator (a tab for plain text), every row ended by LF.
 // A cell holding the separator, a double quote, CR or LF is wrapped in
@@ -26,6 +28,9 @@ void appendCell(QByteArray &out, QByteArrayView cell, char separator);
 
 // cells holds cols cells per row, row by row.
 QByteArray encode(const std::vector<QByteArray> &cells, int cols, char separator);
+
+// Columns col..col+cols-1 of the given rows of grid, as encode() writes them.
+QByteArray copy(const StringGrid &grid, int col, int cols, const std::vector<int> &rows, char separator);
 
 // Reads text written by encode() or by a spreadsheet. Rows end at LF, CR LF
 // or CR outside quotes; a line end at the very end starts no further row. A

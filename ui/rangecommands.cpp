@@ -104,18 +104,9 @@ void TForm1::Copy1Click()
         mime->setData(CellMimeType, cell.toByteArray());
     } else {
         const std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, range.top, range.bottom);
-        const auto encode = [&](char separator) {
-            QByteArray out;
-            for (int r : rows) {
-                for (int c = range.left; c <= range.right; ++c) {
-                    rangetext::appendCell(out, grid.cellView(c, r), separator);
-                    out.append(c == range.right ? '\n' : separator);
-                }
-            }
-            return out;
-        };
-        mime->setText(QString::fromUtf8(encode('\t')));
-        mime->setData(QStringLiteral("text/csv"), encode(m_document.Separator()));
+        mime->setText(QString::fromUtf8(rangetext::copy(grid, range.left, range.cols(), rows, '\t')));
+        mime->setData(QStringLiteral("text/csv"), rangetext::copy(grid, range.left, range.cols(), rows,
+                                                                  m_document.Separator()));
     }
     QGuiApplication::clipboard()->setMimeData(mime.release());
 }
