@@ -84,8 +84,11 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     // The frame the grid draws after each fill is in the fill's own colour,
     // so the fill alone gives the same pixels.
     const TColor rowColor = ARow % 2 ? m_colors.Line2Color : m_colors.Line1Color;
+    // The current cell keeps its own look inside a range, as in spreadsheets;
+    // its frame marks it.
+    const bool current = ACol == grid.Col() && ARow == grid.Row();
     QColor selection;
-    if (option.state & QStyle::State_Selected) {
+    if ((option.state & QStyle::State_Selected) && !current) {
         selection = palette.color(QPalette::Active, QPalette::Highlight);
         selection.setAlpha(SelectionAlpha);
     }
@@ -127,7 +130,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     // The current cell stands out of a selected range by a solid frame in
     // the selection colour, whether or not the grid has the focus.
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
-    if (ACol == grid.Col() && ARow == grid.Row() && view && view->selectionMode() != QAbstractItemView::NoSelection) {
+    if (current && view && view->selectionMode() != QAbstractItemView::NoSelection) {
         QPen frame(palette.color(QPalette::Active, QPalette::Highlight), CurrentFrameWidth);
         frame.setJoinStyle(Qt::MiterJoin);
         painter->setPen(frame);
