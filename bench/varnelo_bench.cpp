@@ -390,6 +390,8 @@ int runRanges(const QString &path, SeparatorRule rule)
         same = same && back;
         const double redo = seconds([&] { history.redo(); });
         history.undo();
+        // Dropping the undone step is the next command's cost, not this one's.
+        history.clear();
         std::printf("%-16s%.2f ms; undo %.2f ms, redo %.2f ms%s\n", name, apply * 1e3, undo * 1e3, redo * 1e3,
                     back ? "" : "  (undo differs!)");
     };

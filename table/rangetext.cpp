@@ -64,11 +64,19 @@ QByteArray copy(const StringGrid &grid, int col, int cols, const std::vector<int
 
 Block decode(QByteArrayView text, char separator)
 {
-    std::vector<std::vector<QByteArray>> rows;
-    std::vector<QByteArray> row;
+    // Cells go straight into one list; rows shorter than the widest are
+    // padded at the end.
+    Block block;
+    std::vector<int> widths;
+    int width = 0;
     const qsizetype n = text.size();
     qsizetype pos = 0;
     const auto isBreak = [separator](char ch) { return ch == separator || ch == '\r' || ch == '\n'; };
+    const auto endRow = [&] {
+        widths.push_back(width);
+        block.cols = std::max(block.cols, width);
+        width = 0;
+    };
     while (pos < n) {
         QByteArray field;
         qsizetype start = pos;
@@ -77,16 +85,20 @@ Block decode(QByteArrayView text, char separator)
             qsizetype j = pos + 1;
             bool closed = false;
             while (j < n) {
-                if (text[j] == '"') {
-                    if (j + 1 < n && text[j + 1] == '"') {
-                        quoted.append('"');
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
+                const qsizetype quote = text.sliced(j).indexOf('"');
+                if (quote < 0) {
+                    j = n;
                     break;
                 }
-                quoted.append(text[j++]);
+                quoted.append(text.sliced(j, quote));
+                j += quote;
+                if (j + 1 < n && text[j + 1] == '"') {
+                    quoted.append('"');
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                break;
             }
             if (closed) {
                 field = std::move(quoted);
@@ -96,12 +108,18 @@ Block decode(QByteArrayView text, char separator)
         pos = start;
         while (pos < n && !isBreak(text[pos]))
             ++pos;
-        field.append(text.sliced(start, pos - start));
-        row.push_back(std::move(field));
+        if (field.isEmpty())
+            field = QByteArray(text.data() + start, pos - start);
+        else
+            field.append(text.sliced(start, pos - start));
+        block.cells.push_back(std::move(field));
+        ++width;
         if (pos < n && text[pos] == separator) {
             ++pos;
-            if (pos == n) // a separator at the very end: one more, empty cell
-                row.emplace_back();
+            if (pos == n) { // a separator at the very end: one more, empty cell
+                block.cells.emplace_back();
+                ++width;
+            }
             continue;
         }
         // A line end or the end of the text closes the row.
@@ -112,21 +130,21 @@ Block decode(QByteArrayView text, char separator)
         } else if (pos < n) {
             ++pos; // LF
         }
-        rows.push_back(std::move(row));
-        row.clear();
+        endRow();
     }
-    if (!row.empty())
-        rows.push_back(std::move(row));
-
-    Block block;
-    block.rows = static_cast<int>(rows.size());
-    for (const auto &r : rows)
-        block.cols = std::max(block.cols, static_cast<int>(r.size()));
-    block.cells.reserve(static_cast<std::size_t>(block.rows) * block.cols);
-    for (auto &r : rows) {
-        r.resize(static_cast<std::size_t>(block.cols));
-        for (QByteArray &cell : r)
-            block.cells.push_back(std::move(cell));
+    if (width > 0)
+        endRow();
+    block.rows = static_cast<int>(widths.size());
+    if (std::any_of(widths.begin(), widths.end(), [&](int w) { return w != block.cols; })) {
+        std::vector<QByteArray> padded;
+        padded.reserve(static_cast<std::size_t>(block.rows) * block.cols);
+        std::size_t i = 0;
+        for (int w : widths) {
+            for (int c = 0; c < w; ++c)
+                padded.push_back(std::move(block.cells[i++]));
+            padded.resize(padded.size() + static_cast<std::size_t>(block.cols - w));
+        }
+        block.cells = std::move(padded);
     }
     return block;
 }

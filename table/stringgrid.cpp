@@ -91,6 +91,43 @@ public:
 
     void set(int c, int r, const QByteArray &text) { setPhysical(physOf(c, r), col(c), text); }
 
+    // Cells c0..c0+n-1 of row r (texts null: all empty). A row with no edits
+    // from c0 on, the usual case of a paste, takes them in one append.
+    void setRun(int r, int c0, int n, const QByteArray *texts)
+    {
+        static const QByteArray empty;
+        const auto textAt = [&](int i) -> const QByteArray & { return texts ? texts[i] : empty; };
+        if (!whole(r) || !colMap.identity()) {
+            for (int i = 0; i < n; ++i)
+                set(c0 + i, r, textAt(i));
+            return;
+        }
+        const std::uint32_t p = phys(r);
+        if (!texts) {
+            // A cleared range of the loaded row costs no text at all.
+            clearPhysical(p, c0, c0 + n);
+            return;
+        }
+        auto it = edits.find(p);
+        if (it == edits.end())
+            it = edits.emplace(p, RowEdits{}).first;
+        auto &cells = it->second.cells;
+        if (!cells.empty() && cells.back().first >= c0) {
+            for (int i = 0; i < n; ++i)
+                setPhysical(p, c0 + i, textAt(i));
+            return;
+        }
+        cells.reserve(cells.size() + static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const QByteArray &text = textAt(i);
+            if (!text.isEmpty() || baseMayHold(p, c0 + i))
+                cells.emplace_back(c0 + i, text);
+        }
+        editColBound = std::max(editColBound, c0 + n);
+        if (cells.empty() && !hasBase(p))
+            edits.erase(it);
+    }
+
     // Whether the loaded file may hold a cell at physical (p, pc).
     bool baseMayHold(std::uint32_t p, int pc) const { return pc >= 0 && hasBase(p) && pc < base->maxFields; }
 
@@ -701,16 +738,46 @@ void StringGrid::restoreCols(int at, const Removed &removed)
     emit contentReset();
 }
 
-std::vector<QByteArray> StringGrid::block(int col, int cols, const std::vector<int> &rows) const
+std::vector<QByteArray> StringGrid::PackedCells::unpacked() const
 {
     std::vector<QByteArray> out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        out.push_back(at(i).toByteArray());
+    return out;
+}
+
+StringGrid::PackedCells StringGrid::block(int col, int cols, const std::vector<int> &rows) const
+{
+    PackedCells out;
     if (col < 0 || cols <= 0)
         return out;
-    out.reserve(rows.size() * static_cast<std::size_t>(cols));
-    for (int r : rows)
-        for (int c = col; c < col + cols; ++c)
-            out.push_back(cellView(c, r).toByteArray());
+    out.ends.reserve(rows.size() * static_cast<std::size_t>(cols));
+    std::vector<QByteArrayView> views;
+    for (int r : rows) {
+        rowViews(r, col + cols, views);
+        for (int c = col; c < col + cols; ++c) {
+            out.bytes.append(views[static_cast<std::size_t>(c)]);
+            out.ends.push_back(out.bytes.size());
+        }
+    }
     return out;
+}
+
+void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const PackedCells &texts)
+{
+    if (col < 0 || cols <= 0)
+        return;
+    emit contentAboutToReset();
+    std::vector<QByteArray> row(static_cast<std::size_t>(cols));
+    std::size_t i = 0;
+    for (int r : rows) {
+        for (QByteArray &text : row)
+            text = i < texts.size() ? texts.at(i++).toByteArray() : QByteArray();
+        if (r >= 0)
+            m_store->setRun(r, col, cols, row.data());
+    }
+    emit contentReset();
 }
 
 void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const std::vector<QByteArray> &texts)
@@ -718,13 +785,12 @@ void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const
     if (col < 0 || cols <= 0)
         return;
     emit contentAboutToReset();
-    const QByteArray empty;
+    m_store->edits.reserve(m_store->edits.size() + rows.size());
     std::size_t i = 0;
     for (int r : rows) {
-        for (int c = col; c < col + cols; ++c, ++i) {
-            if (r >= 0)
-                m_store->set(c, r, texts.empty() ? empty : texts[i]);
-        }
+        if (r >= 0)
+            m_store->setRun(r, col, cols, texts.empty() ? nullptr : texts.data() + i);
+        i += static_cast<std::size_t>(cols);
     }
     emit contentReset();
 }

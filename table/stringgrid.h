@@ -132,11 +132,24 @@ public:
     Removed removeCols(int at, int count);
     void restoreCols(int at, const Removed &removed);
 
+    // Texts of many cells in one buffer: what an undo keeps of a block.
+    struct PackedCells {
+        QByteArray bytes;
+        std::vector<qsizetype> ends;
+        std::size_t size() const { return ends.size(); }
+        QByteArrayView at(std::size_t i) const
+        {
+            const qsizetype from = i == 0 ? 0 : ends[i - 1];
+            return QByteArrayView(bytes).sliced(from, ends[i] - from);
+        }
+        std::vector<QByteArray> unpacked() const;
+    };
     // Cells col..col+cols-1 of each row in rows, row by row: block() reads
     // them, setBlock() writes them (no texts: all empty). Views hear of it as
     // one content change.
-    std::vector<QByteArray> block(int col, int cols, const std::vector<int> &rows) const;
+    PackedCells block(int col, int cols, const std::vector<int> &rows) const;
     void setBlock(int col, int cols, const std::vector<int> &rows, const std::vector<QByteArray> &texts);
+    void setBlock(int col, int cols, const std::vector<int> &rows, const PackedCells &texts);
 
 signals:
     // The grid's click notification (StringGrid1Click).

@@ -11,11 +11,9 @@ SetRangeStep::SetRangeStep(TableDocument &document, QStringView textKey, int col
 
 std::size_t SetRangeStep::historyBytes() const
 {
-    std::size_t bytes = m_rows.capacity() * sizeof(int)
-                        + (m_new.capacity() + m_old.capacity()) * sizeof(QByteArray);
+    std::size_t bytes = m_rows.capacity() * sizeof(int) + m_new.capacity() * sizeof(QByteArray)
+                        + m_old.ends.capacity() * sizeof(qsizetype) + std::size_t(m_old.bytes.capacity());
     for (const QByteArray &text : m_new)
-        bytes += std::size_t(text.capacity());
-    for (const QByteArray &text : m_old)
         bytes += std::size_t(text.capacity());
     return bytes;
 }

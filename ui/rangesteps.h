@@ -29,7 +29,7 @@ private:
     int m_cols;
     std::vector<int> m_rows;
     std::vector<QByteArray> m_new;
-    std::vector<QByteArray> m_old;
+    StringGrid::PackedCells m_old;
 };
 
 // Inserts count empty rows before row at.

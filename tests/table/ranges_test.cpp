@@ -3,7 +3,9 @@
 #include "table/rangetext.h"
 #include "table/stringgrid.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -142,7 +144,7 @@ TEST(ColumnMap, InsertRemoveAndUndoAgreeWithAPlainModel)
         };
         std::vector<Undo> history;
         for (int step = 0; step < 80; ++step) {
-            const int op = std::rand() % 10;
+            const int op = std::rand() % 11;
             const int n = g.RowCount();
             const int m = g.ColCount();
             const Model before = model;
@@ -226,6 +228,28 @@ TEST(ColumnMap, InsertRemoveAndUndoAgreeWithAPlainModel)
                         model[i][c] = before[n - 1 - i][c];
                 history.clear();
                 what = "reverse";
+            } else if (op == 10) {
+                // A block written or cleared over rows in any order, and read back.
+                const int col = std::rand() % (m + 1);
+                const int cols = 1 + std::rand() % 3;
+                std::vector<int> rows;
+                for (int r = std::rand() % 3; r < n + 1; r += 1 + std::rand() % 3)
+                    rows.push_back(r);
+                std::reverse(rows.begin(), rows.end());
+                std::vector<QByteArray> texts;
+                if (std::rand() % 2)
+                    for (std::size_t i = 0; i < rows.size() * cols; ++i)
+                        texts.push_back(i % 4 ? QByteArray("p") + QByteArray::number(step) : QByteArray());
+                auto old = std::make_shared<StringGrid::PackedCells>(g.block(col, cols, rows));
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    for (int c = 0; c < cols; ++c)
+                        ASSERT_EQ(old->at(i * cols + c).toByteArray(), model[rows[i]][col + c]) << "block";
+                g.setBlock(col, cols, rows, texts);
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    for (int c = 0; c < cols; ++c)
+                        model[rows[i]][col + c] = texts.empty() ? QByteArray() : texts[i * cols + c];
+                history.push_back({[&g, col, cols, rows, old] { g.setBlock(col, cols, rows, *old); }, before});
+                what = texts.empty() ? "clear block" : "write block";
             } else if (op == 9) {
                 const int r = std::rand() % n;
                 g.clearRow(r);
@@ -311,11 +335,11 @@ TEST(ColumnMap, BlockWritesAndReadsMappedRows)
     StringGrid g;
     ASSERT_TRUE(csvtogrid(g, "a,b,c\r\nd,e,f\r\ng,h,i\r\n", ','));
     const std::vector<int> rows{2, 0};
-    EXPECT_EQ(g.block(1, 2, rows), cells({"h", "i", "b", "c"}));
+    EXPECT_EQ(g.block(1, 2, rows).unpacked(), cells({"h", "i", "b", "c"}));
     g.setBlock(1, 2, rows, cells({"1", "2", "3", "4"}));
     EXPECT_EQ(g.Rows(0), (QList<QByteArray>{b("a"), b("3"), b("4")}));
     EXPECT_EQ(g.Rows(2), (QList<QByteArray>{b("g"), b("1"), b("2")}));
-    g.setBlock(0, 3, {1}, {});
+    g.setBlock(0, 3, {1}, std::vector<QByteArray>());
     EXPECT_EQ(g.Rows(1), (QList<QByteArray>{{}, {}, {}}));
 }
 
