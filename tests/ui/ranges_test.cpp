@@ -208,6 +208,7 @@ TEST_F(RangeTest, KeysClearSelectAllAndLeaveTheEditorItsText)
     EXPECT_EQ(table(grid()).rows, lines({"h1|h2|h3", "||c", "||f", "g|h|i"}));
     select(2, 3, 2, 3);
     QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_FALSE(view->isEditing());
     EXPECT_EQ(grid().Cells(2, 3), QByteArray());
 
     // In the editor both keys edit the text.
@@ -215,13 +216,17 @@ TEST_F(RangeTest, KeysClearSelectAllAndLeaveTheEditorItsText)
     view->edit(view->currentIndex());
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("gxy"));
     editor->setCursorPosition(0);
     QTest::keyClick(editor, Qt::Key_Delete);
     editor->end(false);
     QTest::keyClick(editor, Qt::Key_Backspace);
-    EXPECT_EQ(editor->text(), QString());
-    EXPECT_EQ(grid().Cells(0, 2), QByteArray()) << "still cleared from before";
-    view->finishEdit();
+    EXPECT_EQ(editor->text(), QStringLiteral("x"));
+    EXPECT_EQ(grid().Cells(0, 2), QByteArray()) << "no cells were cleared";
+    EXPECT_EQ(grid().Cells(1, 3), QByteArray("h"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the editor commits on the next turn of the loop
+    EXPECT_EQ(grid().Cells(0, 3), QByteArray("x"));
 
     QTest::keyClick(view, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(view->selectionModel()->selectedIndexes().size(), 12);
