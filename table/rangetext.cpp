@@ -70,6 +70,10 @@ Block decode(QByteArrayView text, char separator)
     std::vector<int> widths;
     int width = 0;
     const qsizetype n = text.size();
+    // Room for every cell at once: growing a list of a million texts step by
+    // step costs more than the texts.
+    block.cells.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), separator)
+                                                 + std::count(text.begin(), text.end(), '\n') + 1));
     qsizetype pos = 0;
     const auto isBreak = [separator](char ch) { return ch == separator || ch == '\r' || ch == '\n'; };
     const auto endRow = [&] {
