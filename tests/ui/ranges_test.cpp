@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -285,6 +286,31 @@ TEST_F(RangeTest, ASelectedRangeShowsOverBothRowColoursAndTheHeaderRow)
     // The current cell's frame.
     const QRect current = view->visualRect(view->model()->index(1, 0));
     EXPECT_NE(shot.pixelColor(current.left() + 1, current.center().y()), pixel(0, 1));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RangeTest, CaptionsAndHintsOfTheCommandsFollowTheLanguage)
+{
+    const char *const keys[][2] = {{"InsertRowAbove1", "insrowabove"}, {"InsertRowBelow1", "insrowbelow"},
+                                   {"InsertColLeft1", "inscolleft"},   {"InsertColRight1", "inscolright"},
+                                   {"DeleteRows1", "delrows"},         {"DeleteCols1", "delcols"},
+                                   {"Clear1", "clearcells"},           {"SelectAll1", "selectall"}};
+    show();
+    EXPECT_EQ(form->action(u"InsertRowAbove1")->toolTip(), QStringLiteral("Insert an empty row above the current row"));
+    QByteArray file = "[Language]\r\n";
+    for (const auto &[name, key] : keys)
+        file += QByteArray(key) + "=de:" + key + "\r\n" + key + "hint=de:" + key + "hint\r\n";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("lang")));
+    write(QStringLiteral("lang/German.lng"), file);
+    form->langtolang(QStringLiteral("German"));
+    for (const auto &[name, key] : keys) {
+        const QAction *command = form->action(QString::fromLatin1(name));
+        EXPECT_EQ(command->text(), QStringLiteral("de:") + QString::fromLatin1(key));
+        EXPECT_EQ(command->toolTip(), QStringLiteral("de:") + QString::fromLatin1(key) + QStringLiteral("hint"));
+    }
 }
 
 } // namespace
