@@ -325,7 +325,7 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
     out.assign(static_cast<std::size_t>(std::max(count, 0)), QByteArrayView());
     if (r < 0 || count <= 0)
         return;
-    if (!m_store->whole(r) || !m_store->colMap.identity()) {
+    if (!m_store->whole(r)) {
         for (int c = 0; c < count; ++c)
             out[static_cast<std::size_t>(c)] = m_store->get(c, r);
         return;
@@ -336,6 +336,32 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
         auto it = m_store->edits.find(p);
         if (it != m_store->edits.end())
             rowEdits = &it->second;
+    }
+    if (!m_store->colMap.identity()) {
+        // Moved columns: the stored row in one pass, then each column looked up.
+        thread_local std::vector<QByteArrayView> stored;
+        const int fields = m_store->hasBase(p) ? m_store->base->maxFields : 0;
+        stored.assign(static_cast<std::size_t>(fields), QByteArrayView());
+        if (fields > 0)
+            m_store->base->rowViews(p, fields, stored.data());
+        for (int c = 0; c < count; ++c) {
+            const int pc = m_store->col(c);
+            QByteArrayView &view = out[static_cast<std::size_t>(c)];
+            if (rowEdits) {
+                const auto &cells = rowEdits->cells;
+                auto hit = std::lower_bound(cells.begin(), cells.end(), pc,
+                                            [](const auto &e, int col) { return e.first < col; });
+                if (hit != cells.end() && hit->first == pc) {
+                    view = QByteArrayView(hit->second);
+                    continue;
+                }
+                if (rowEdits->baseCleared(pc))
+                    continue;
+            }
+            if (pc >= 0 && pc < fields)
+                view = stored[static_cast<std::size_t>(pc)];
+        }
+        return;
     }
     if (m_store->hasBase(p)) {
         m_store->base->rowViews(p, count, out.data());
