@@ -21,7 +21,8 @@ struct ParsedTable;
 // A loaded file is kept as one byte block with compact per-cell lengths
 // (ParsedTable); edits live beside it, so cells cost a few bytes each instead of
 // one heap object. Reading or writing a cell and changing a count never cost time
-// in proportion to the table.
+// in proportion to the table. Rows and columns inserted or removed anywhere
+// (insertRows, removeCols, ...) move row and column numbers, never cells.
 class StringGrid final : public QObject
 {
     Q_OBJECT
