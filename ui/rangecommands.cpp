@@ -49,6 +49,11 @@ ViewRange selectedRange(const GridView &view, const StringGrid &grid)
         range.right = std::max(range.right, part.right());
         range.bottom = std::max(range.bottom, part.bottom());
     }
+    // The header row cannot be selected, only swept over (Select All): it is
+    // in the range only when the range lies in it alone, so that no command
+    // clears, deletes or overwrites it by the way.
+    if (grid.FixedRows() == 1 && range.top == 0 && range.bottom > 0)
+        range.top = 1;
     return range;
 }
 
@@ -62,15 +67,6 @@ std::vector<int> documentRows(const GridModel &model, const StringGrid &grid, in
     for (int r = from; r <= to; ++r)
         rows.push_back(r < viewRows ? model.documentRow(r) : grid.RowCount() + (r - viewRows));
     return rows;
-}
-
-// The rows a command that empties or deletes rows may touch: the header row
-// only when the selection lies in it alone.
-int firstChangeableRow(const StringGrid &grid, const ViewRange &range)
-{
-    if (grid.FixedRows() == 1 && range.top == 0 && range.bottom > 0)
-        return 1;
-    return range.top;
 }
 
 // What the editor's single-cell Copy also leaves on the clipboard: the
@@ -148,7 +144,7 @@ void TForm1::Clear1Click()
         return;
     const StringGrid &grid = m_document.grid();
     const ViewRange range = selectedRange(*StringGrid1, grid);
-    std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, firstChangeableRow(grid, range),
+    std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, range.top,
                                          range.bottom);
     m_document.setRange(range.left, range.cols(), std::move(rows), {}, u"stepclear");
 }
@@ -186,7 +182,7 @@ void TForm1::DeleteRows1Click()
     StringGrid1->finishEdit();
     const StringGrid &grid = m_document.grid();
     const ViewRange range = selectedRange(*StringGrid1, grid);
-    std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, firstChangeableRow(grid, range),
+    std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, range.top,
                                          range.bottom);
     std::sort(rows.begin(), rows.end());
     m_document.removeRows(std::move(rows), u"stepdeleterows");

@@ -111,6 +111,12 @@ TEST_F(RangeTest, EveryCommandIsOneStepThatUndoAndRedoFollowExactly)
         {"clear", [&] { select(1, 1, 2, 2); form->Clear1Click(); }, {"h1|h2|h3", "a||", "d||", "g|h|i"}},
         {"clear under the header", [&] { form->SelectAll1Click(); form->Clear1Click(); },
          {"h1|h2|h3", "||", "||", "||"}, {40, 41, 42}, true, 1},
+        {"paste over everything under the header", [&] {
+             QGuiApplication::clipboard()->setText(copied);
+             form->SelectAll1Click();
+             form->Paste1Click();
+         },
+         {"h1|h2|h3", "x|y|c", "\"q\"||f", "g|h|i"}, {40, 41, 42}, true, 1},
         {"paste a range", [&] {
              QGuiApplication::clipboard()->setText(copied);
              select(1, 2, 1, 2);
