@@ -16,6 +16,7 @@
 #include "table/cellsearch.h"
 #include "table/rowfilter.h"
 #include "table/csvfile.h"
+#include "table/rangetext.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "ui/gridmodel.h"
@@ -500,6 +501,67 @@ int runFindSort(const QString &path, SeparatorRule rule)
     return failures == 0 ? 0 : 1;
 }
 
+// The range commands on the whole file: copy and paste of a block, rows and
+// columns inserted and deleted near the top, a whole column cleared; each
+// with its undo, checked to give the table back.
+int runRanges(const QString &path, SeparatorRule rule)
+{
+    TableDocument document;
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        return 1;
+    }
+    document.load(path, std::move(*loaded));
+    StringGrid &grid = document.grid();
+    QUndoStack &history = document.undoStack();
+    const Snapshot before(grid);
+    bool same = true;
+    const auto timed = [&](const char *name, const std::function<void()> &step) {
+        const double apply = seconds(step);
+        const double undo = seconds([&] { history.undo(); });
+        const bool back = Snapshot(grid) == before;
+        same = same && back;
+        const double redo = seconds([&] { history.redo(); });
+        history.undo();
+        // Dropping the undone step is the next command's cost, not this one's.
+        history.clear();
+        std::printf("%-16s%.2f ms; undo %.2f ms, redo %.2f ms%s\n", name, apply * 1e3, undo * 1e3, redo * 1e3,
+                    back ? "" : "  (undo differs!)");
+    };
+
+    const int blockRows = std::min(100000, grid.RowCount());
+    const int blockCols = std::min(12, grid.ColCount());
+    std::vector<int> rows(static_cast<std::size_t>(blockRows));
+    for (int i = 0; i < blockRows; ++i)
+        rows[static_cast<std::size_t>(i)] = i;
+    QByteArray tsv;
+    QByteArray csv;
+    const double copy = seconds([&] {
+        tsv = rangetext::copy(grid, 0, blockCols, rows, '\t');
+        csv = rangetext::copy(grid, 0, blockCols, rows, document.Separator());
+    });
+    std::printf("copy %d x %d  %.3f s (%.1f MB as tab text and as CSV)\n", blockRows, blockCols, copy,
+                static_cast<double>(tsv.size() + csv.size()) / 1e6);
+    // Pasted one row further down, so that every cell changes.
+    timed("paste back", [&] {
+        rangetext::Block block = rangetext::decode(tsv, '\t');
+        std::vector<int> target(rows);
+        for (int &r : target)
+            ++r;
+        document.setRange(0, block.cols, std::move(target), std::move(block.cells), u"steppaste");
+    });
+    timed("insert row 1", [&] { document.insertRows(1, 1, u"stepinsertrow"); });
+    timed("delete row 1", [&] { document.removeRows({1}, u"stepdeleterows"); });
+    timed("insert col 1", [&] { document.insertCols(1, 1, u"stepinsertcol"); });
+    timed("delete col 1", [&] { document.removeCols(1, 1, u"stepdeletecols"); });
+    std::vector<int> all(static_cast<std::size_t>(grid.RowCount()));
+    for (int i = 0; i < grid.RowCount(); ++i)
+        all[static_cast<std::size_t>(i)] = i;
+    timed("clear column 1", [&] { document.setRange(1, 1, all, {}, u"stepclear"); });
+    return same ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -528,7 +590,8 @@ int main(int argc, char *argv[])
         if (!generate(path, 5, ','))
             return 1;
         const int timed = run(path, SeparatorRule::Sniff, true);
-        const int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runFindSort(path, SeparatorRule::Sniff)});
+        const int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
+                                   runFindSort(path, SeparatorRule::Sniff)});
         std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
@@ -539,7 +602,7 @@ int main(int argc, char *argv[])
         return runFindSort(args[1], rule);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
-        return std::max({timed, runHistory(args[1], rule), runFindSort(args[1], rule)});
+        return std::max({timed, runHistory(args[1], rule), runRanges(args[1], rule), runFindSort(args[1], rule)});
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] | "
                          "run FILE [--sep ;] | findsort FILE [--sep ;] | --smoke\n");

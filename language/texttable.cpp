@@ -161,6 +161,28 @@ constexpr TextEntry kAdded[] = {
     {u"filtercontains", u"Show the rows whose cell in the current column contains:", {msg(u"filtercontains")}},
     {u"stepreplace", u"Replace", {msg(u"stepreplace")}},
     {u"stepreplaceall", u"Replace All", {msg(u"stepreplaceall")}},
+    // Ranges: select all, clear, rows and columns inserted and deleted at the cursor.
+    {u"clearcells", u"Clear", {cap(u"Clear1")}},
+    {u"clearcellshint", u"Empty the selected cells", {hint(u"Clear1")}},
+    {u"selectall", u"Select All", {cap(u"SelectAll1")}},
+    {u"selectallhint", u"Select every cell of the table", {hint(u"SelectAll1")}},
+    {u"insrowabove", u"Insert Row Above", {cap(u"InsertRowAbove1")}},
+    {u"insrowabovehint", u"Insert an empty row above the current row", {hint(u"InsertRowAbove1")}},
+    {u"insrowbelow", u"Insert Row Below", {cap(u"InsertRowBelow1")}},
+    {u"insrowbelowhint", u"Insert an empty row below the current row", {hint(u"InsertRowBelow1")}},
+    {u"inscolleft", u"Insert Column Left", {cap(u"InsertColLeft1")}},
+    {u"inscollefthint", u"Insert an empty column left of the current column", {hint(u"InsertColLeft1")}},
+    {u"inscolright", u"Insert Column Right", {cap(u"InsertColRight1")}},
+    {u"inscolrighthint", u"Insert an empty column right of the current column", {hint(u"InsertColRight1")}},
+    {u"delrows", u"Delete Rows", {cap(u"DeleteRows1")}},
+    {u"delrowshint", u"Delete every row the selection touches", {hint(u"DeleteRows1")}},
+    {u"delcols", u"Delete Columns", {cap(u"DeleteCols1")}},
+    {u"delcolshint", u"Delete every column the selection touches", {hint(u"DeleteCols1")}},
+    {u"stepclear", u"Clear", {msg(u"stepclear")}},
+    {u"stepinsertrow", u"Insert row", {msg(u"stepinsertrow")}},
+    {u"stepinsertcol", u"Insert column", {msg(u"stepinsertcol")}},
+    {u"stepdeleterows", u"Delete rows", {msg(u"stepdeleterows")}},
+    {u"stepdeletecols", u"Delete columns", {msg(u"stepdeletecols")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -1,16 +1,22 @@
 #include "table/stringgrid.h"
 
 #include "table/cellcollator.h"
+#include "table/indexmap.h"
 #include "table/parsedtable.h"
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <unordered_map>
 
 // Cells live in physical rows: the rows of the loaded file plus rows that only
 // hold edits. Logical rows map onto them through rowMap, which stays empty
 // (the identity) until rows are sorted or deleted, so those operations move
-// row numbers instead of copying texts.
+// row numbers instead of copying texts. Columns map onto stored columns the
+// same way (colMap), so inserting or removing a column moves column numbers,
+// not the cells of every row. Rows and columns that are inserted get fresh
+// ids that nothing else uses: rows count down from the top of the range,
+// columns are negative (the loaded file has none of either).
 class StringGrid::Store
 {
 public:
@@ -36,20 +42,25 @@ public:
     static constexpr int AllColumns = INT_MAX;
 
     std::unique_ptr<ParsedTable> base;
-    std::vector<std::uint32_t> rowMap;
+    IndexMap<std::uint32_t> rowMap;
     std::unordered_map<std::uint32_t, RowEdits> edits;
     int editColBound = 0;
     // Columns from splitCol on (those hidden when rows were first moved with
     // hidden columns) follow hiddenMap instead of rowMap, so that moving the
     // visible cells of rows leaves them in place without copying a text.
     int splitCol = AllColumns;
-    std::vector<std::uint32_t> hiddenMap;
+    IndexMap<std::uint32_t> hiddenMap;
+    IndexMap<int> colMap;
+    std::uint32_t nextFreshRow = UINT32_MAX;
+    int nextFreshCol = -1;
+    // Some text was written into an inserted column.
+    bool freshColText = false;
 
-    static std::uint32_t mapped(const std::vector<std::uint32_t> &map, int r)
+    static std::uint32_t mapped(const IndexMap<std::uint32_t> &map, int r)
     {
-        const auto row = static_cast<std::size_t>(r);
-        return row < map.size() ? map[row] : static_cast<std::uint32_t>(r);
+        return map.at(static_cast<std::size_t>(r));
     }
+    int col(int c) const { return colMap.at(static_cast<std::size_t>(c)); }
 
     std::uint32_t phys(int r) const { return mapped(rowMap, r); }
     std::uint32_t physOf(int c, int r) const { return c >= splitCol ? mapped(hiddenMap, r) : phys(r); }
@@ -62,31 +73,119 @@ public:
     QByteArrayView get(int c, int r) const
     {
         const std::uint32_t p = physOf(c, r);
+        const int pc = col(c);
         if (!edits.empty()) {
             auto it = edits.find(p);
             if (it != edits.end()) {
                 const auto &cells = it->second.cells;
-                auto hit = std::lower_bound(cells.begin(), cells.end(), c,
+                auto hit = std::lower_bound(cells.begin(), cells.end(), pc,
                                             [](const auto &e, int col) { return e.first < col; });
-                if (hit != cells.end() && hit->first == c)
+                if (hit != cells.end() && hit->first == pc)
                     return QByteArrayView(hit->second);
-                if (it->second.baseCleared(c))
+                if (it->second.baseCleared(pc))
                     return {};
             }
         }
-        return hasBase(p) ? base->cell(p, c) : QByteArrayView();
+        return hasBase(p) ? base->cell(p, pc) : QByteArrayView();
     }
 
-    void set(int c, int r, const QByteArray &text)
+    void set(int c, int r, const QByteArray &text) { setPhysical(physOf(c, r), col(c), text); }
+
+    // Cells c0..c0+n-1 of row r (texts null: all empty). A row with no edits
+    // from c0 on, the usual case of a paste, takes them in one append.
+    void setRun(int r, int c0, int n, const QByteArray *texts)
     {
-        RowEdits &row = edits[physOf(c, r)];
-        auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), c,
+        static const QByteArray empty;
+        const auto textAt = [&](int i) -> const QByteArray & { return texts ? texts[i] : empty; };
+        if (!whole(r) || !colMap.identity()) {
+            for (int i = 0; i < n; ++i)
+                set(c0 + i, r, textAt(i));
+            return;
+        }
+        const std::uint32_t p = phys(r);
+        if (!texts) {
+            // A cleared range of the loaded row costs no text at all.
+            clearPhysical(p, c0, c0 + n);
+            return;
+        }
+        auto it = edits.find(p);
+        if (it == edits.end())
+            it = edits.emplace(p, RowEdits{}).first;
+        auto &cells = it->second.cells;
+        if (!cells.empty() && cells.back().first >= c0) {
+            for (int i = 0; i < n; ++i)
+                setPhysical(p, c0 + i, textAt(i));
+            return;
+        }
+        cells.reserve(cells.size() + static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const QByteArray &text = textAt(i);
+            if (!text.isEmpty() || baseMayHold(p, c0 + i))
+                cells.emplace_back(c0 + i, text);
+        }
+        editColBound = std::max(editColBound, c0 + n);
+        if (cells.empty() && !hasBase(p))
+            edits.erase(it);
+    }
+
+    // Whether the loaded file may hold a cell at physical (p, pc).
+    bool baseMayHold(std::uint32_t p, int pc) const { return pc >= 0 && hasBase(p) && pc < base->maxFields; }
+
+    void setPhysical(std::uint32_t p, int pc, const QByteArray &text)
+    {
+        if (text.isEmpty() && !baseMayHold(p, pc)) {
+            // Nothing beneath to hide: drop the edit instead of storing "".
+            auto it = edits.find(p);
+            if (it == edits.end())
+                return;
+            std::erase_if(it->second.cells, [pc](const auto &e) { return e.first == pc; });
+            if (it->second.cells.empty() && !hasBase(p))
+                edits.erase(it);
+            return;
+        }
+        RowEdits &row = edits[p];
+        auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), pc,
                                     [](const auto &e, int col) { return e.first < col; });
-        if (hit != row.cells.end() && hit->first == c)
+        if (hit != row.cells.end() && hit->first == pc)
             hit->second = text;
         else
-            row.cells.insert(hit, {c, text});
-        editColBound = std::max(editColBound, c + 1);
+            row.cells.insert(hit, {pc, text});
+        if (pc >= 0)
+            editColBound = std::max(editColBound, pc + 1);
+        else
+            freshColText = true;
+    }
+
+    // Erases the cells of logical columns from..to-1 that physical row p holds.
+    void clearLogical(std::uint32_t p, int from, int to)
+    {
+        if (colMap.identity()) {
+            clearPhysical(p, from, to);
+            return;
+        }
+        const int bound = std::min(to, logicalColumnBound());
+        for (int c = from; c < bound; ++c)
+            setPhysical(p, col(c), QByteArray());
+    }
+
+    // One past the last column (as the user sees them) that may hold text.
+    int logicalColumnBound() const
+    {
+        const int physBound = std::max(base ? base->maxFields : 0, editColBound);
+        if (colMap.identity())
+            return physBound;
+        std::int64_t bound = std::max<std::int64_t>(physBound - colMap.shift(), 0);
+        if (bound <= static_cast<std::int64_t>(colMap.headSize())) {
+            bound = 0;
+            for (std::size_t i = colMap.headSize(); i-- > 0;) {
+                const int pc = colMap.at(i);
+                if (pc < 0 ? freshColText : pc < physBound) {
+                    bound = static_cast<std::int64_t>(i) + 1;
+                    break;
+                }
+            }
+        }
+        return static_cast<int>(std::min<std::int64_t>(bound, INT_MAX));
     }
 
     // Erases the cells of columns from..to-1 that physical row p holds.
@@ -121,10 +220,22 @@ public:
 
     void clearRow(int r)
     {
+        if (!colMap.identity()) {
+            // Columns that were removed keep their cells for an undo.
+            clearLogical(phys(r), 0, split() ? splitCol : AllColumns);
+            if (split())
+                clearLogical(mapped(hiddenMap, r), splitCol, AllColumns);
+            return;
+        }
         if (whole(r)) {
             const std::uint32_t p = phys(r);
-            if (hasBase(p))
-                edits[p] = RowEdits{0, AllColumns, {}};
+            auto it = edits.find(p);
+            std::vector<std::pair<int, QByteArray>> removedCols;
+            if (it != edits.end())
+                std::copy_if(it->second.cells.begin(), it->second.cells.end(), std::back_inserter(removedCols),
+                             [](const auto &e) { return e.first < 0; });
+            if (hasBase(p) || !removedCols.empty())
+                edits[p] = RowEdits{0, AllColumns, std::move(removedCols)};
             else
                 edits.erase(p);
             return;
@@ -135,19 +246,12 @@ public:
 
     void materialize(std::size_t n)
     {
-        for (auto *map : {&rowMap, &hiddenMap}) {
-            if (map == &hiddenMap && !split())
-                continue;
-            if (map->size() >= n)
-                continue;
-            const std::size_t old = map->size();
-            map->resize(n);
-            for (std::size_t i = old; i < n; ++i)
-                (*map)[i] = static_cast<std::uint32_t>(i);
-        }
+        rowMap.materialize(n);
+        if (split())
+            hiddenMap.materialize(n);
     }
 
-    int columnBound() const { return std::max(base ? base->maxFields : 0, editColBound); }
+    int columnBound() const { return logicalColumnBound(); }
 
     // Before visible cells of rows move: columns from visibleCount on must
     // stay where they are.
@@ -177,7 +281,7 @@ public:
     {
         const int bound = columnBound();
         std::vector<std::pair<int, std::vector<QByteArray>>> moved;
-        const int rows = static_cast<int>(std::max(rowMap.size(), hiddenMap.size()));
+        const int rows = static_cast<int>(std::max(rowMap.headSize(), hiddenMap.headSize()));
         for (int r = 0; r < rows; ++r) {
             if (whole(r))
                 continue;
@@ -188,7 +292,7 @@ public:
         }
         const int from = splitCol;
         splitCol = AllColumns;
-        hiddenMap.clear();
+        hiddenMap = {};
         // Explicit (even empty) texts, so that the loaded file's cells of the
         // physical rows beneath cannot show through.
         for (const auto &[r, texts] : moved)
@@ -233,6 +337,32 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
         if (it != m_store->edits.end())
             rowEdits = &it->second;
     }
+    if (!m_store->colMap.identity()) {
+        // Moved columns: the stored row in one pass, then each column looked up.
+        thread_local std::vector<QByteArrayView> stored;
+        const int fields = m_store->hasBase(p) ? m_store->base->maxFields : 0;
+        stored.assign(static_cast<std::size_t>(fields), QByteArrayView());
+        if (fields > 0)
+            m_store->base->rowViews(p, fields, stored.data());
+        for (int c = 0; c < count; ++c) {
+            const int pc = m_store->col(c);
+            QByteArrayView &view = out[static_cast<std::size_t>(c)];
+            if (rowEdits) {
+                const auto &cells = rowEdits->cells;
+                auto hit = std::lower_bound(cells.begin(), cells.end(), pc,
+                                            [](const auto &e, int col) { return e.first < col; });
+                if (hit != cells.end() && hit->first == pc) {
+                    view = QByteArrayView(hit->second);
+                    continue;
+                }
+                if (rowEdits->baseCleared(pc))
+                    continue;
+            }
+            if (pc >= 0 && pc < fields)
+                view = stored[static_cast<std::size_t>(pc)];
+        }
+        return;
+    }
     if (m_store->hasBase(p)) {
         m_store->base->rowViews(p, count, out.data());
         if (rowEdits) {
@@ -243,6 +373,8 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
     }
     if (rowEdits) {
         for (const auto &[c, text] : rowEdits->cells) {
+            if (c < 0)
+                continue; // a removed column's, kept for an undo
             if (c >= count)
                 break;
             out[static_cast<std::size_t>(c)] = QByteArrayView(text);
@@ -255,7 +387,8 @@ bool StringGrid::rawRow(int r, QByteArrayView *bytes, int *fields, char *separat
     if (r < 0)
         return false;
     const std::uint32_t p = m_store->phys(r);
-    if (!m_store->whole(r) || !m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
+    if (!m_store->whole(r) || !m_store->colMap.identity() || !m_store->hasBase(p)
+        || (!m_store->edits.empty() && m_store->edits.count(p)))
         return false;
     *separator = m_store->base->separator;
     return m_store->base->rawRow(p, bytes, fields);
@@ -271,7 +404,8 @@ bool StringGrid::untouchedRow(int r, std::uint64_t *physical) const
     if (r < 0)
         return false;
     const std::uint32_t p = m_store->phys(r);
-    if (!m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
+    // Moved columns change every row, even one whose cells nobody touched.
+    if (!m_store->colMap.identity() || !m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
         return false;
     *physical = p;
     return true;
@@ -462,7 +596,7 @@ void StringGrid::deleteRowShift(int R)
         emit contentAboutToReset();
         m_store->prepareRowMove(m_colCount);
         m_store->materialize(static_cast<std::size_t>(N) + 1);
-        auto &map = m_store->rowMap;
+        auto &map = m_store->rowMap.head();
         const std::uint32_t orphan = map[static_cast<std::size_t>(R)];
         std::move(map.begin() + R + 1, map.begin() + N + 1, map.begin() + R);
         map[static_cast<std::size_t>(N)] = orphan;
@@ -475,7 +609,7 @@ void StringGrid::deleteRowShift(int R)
         copy.reserve(views.size());
         for (QByteArrayView v : views)
             copy.push_back(v.toByteArray());
-        m_store->clearPhysical(orphan, 0, m_store->split() ? m_store->splitCol : Store::AllColumns);
+        m_store->clearLogical(orphan, 0, m_store->split() ? m_store->splitCol : Store::AllColumns);
         for (int c = 0; c < m_colCount; ++c) {
             if (!copy[static_cast<std::size_t>(c)].isEmpty())
                 m_store->set(c, N, copy[static_cast<std::size_t>(c)]);
@@ -493,10 +627,196 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
     emit contentAboutToReset();
     m_store->prepareRowMove(m_colCount);
     m_store->materialize(static_cast<std::size_t>(first) + n);
-    auto &map = m_store->rowMap;
+    auto &map = m_store->rowMap.head();
     std::vector<std::uint32_t> moved(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         moved[static_cast<std::size_t>(i)] = map[static_cast<std::size_t>(first + order[static_cast<std::size_t>(i)])];
     std::copy(moved.begin(), moved.end(), map.begin() + first);
+    emit contentReset();
+}
+
+void StringGrid::insertRows(int at, int count)
+{
+    if (count <= 0)
+        return;
+    Removed fresh;
+    fresh.rows.resize(static_cast<std::size_t>(count));
+    for (std::uint32_t &id : fresh.rows)
+        id = m_store->nextFreshRow--;
+    fresh.hidden = fresh.rows;
+    fresh.splitCol = m_store->splitCol;
+    restoreRows(at, fresh);
+}
+
+StringGrid::Removed StringGrid::removeRows(int at, int count)
+{
+    Removed out;
+    if (at < 0 || at >= m_rowCount || count <= 0)
+        return out;
+    count = std::min(count, m_rowCount - at);
+    emit contentAboutToReset();
+    out.splitCol = m_store->splitCol;
+    const auto first = static_cast<std::size_t>(at);
+    const auto n = static_cast<std::size_t>(count);
+    out.rows = m_store->rowMap.remove(first, n);
+    out.hidden = m_store->split() ? m_store->hiddenMap.remove(first, n) : out.rows;
+    int rows = m_rowCount - count;
+    if (rows == 0) {
+        const std::vector<std::uint32_t> fresh{m_store->nextFreshRow--};
+        m_store->rowMap.insert(0, fresh);
+        if (m_store->split())
+            m_store->hiddenMap.insert(0, fresh);
+        out.refilled = true;
+        rows = 1;
+    }
+    applyExtent(m_colCount, rows);
+    emit contentReset();
+    return out;
+}
+
+void StringGrid::restoreRows(int at, const Removed &removed)
+{
+    if (removed.rows.empty())
+        return;
+    at = std::clamp(at, 0, m_rowCount);
+    emit contentAboutToReset();
+    Store &store = *m_store;
+    // Rows that left with their hidden columns split off come back the same
+    // way, whatever happened to the split meanwhile.
+    if (removed.hidden != removed.rows && store.splitCol != removed.splitCol)
+        store.keepHiddenFrom(removed.splitCol);
+    int rows = m_rowCount;
+    if (removed.refilled) {
+        store.rowMap.remove(0, 1);
+        if (store.split())
+            store.hiddenMap.remove(0, 1);
+        --rows;
+        at = 0;
+    }
+    store.rowMap.insert(static_cast<std::size_t>(at), removed.rows);
+    if (store.split())
+        store.hiddenMap.insert(static_cast<std::size_t>(at), removed.hidden);
+    applyExtent(m_colCount, rows + static_cast<int>(removed.rows.size()));
+    emit contentReset();
+}
+
+void StringGrid::insertCols(int at, int count)
+{
+    if (count <= 0)
+        return;
+    Removed fresh;
+    fresh.cols.resize(static_cast<std::size_t>(count));
+    for (int &id : fresh.cols)
+        id = m_store->nextFreshCol--;
+    fresh.widths.assign(fresh.cols.size(), DefaultColWidth);
+    restoreCols(at, fresh);
+}
+
+StringGrid::Removed StringGrid::removeCols(int at, int count)
+{
+    Removed out;
+    if (at < 0 || at >= m_colCount || count <= 0)
+        return out;
+    count = std::min(count, m_colCount - at);
+    emit contentAboutToReset();
+    // Column numbers are about to move under the split; fold it back first
+    // (nothing to copy unless rows moved while columns were hidden).
+    if (m_store->split())
+        m_store->unsplit();
+    out.cols = m_store->colMap.remove(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+    const auto first = m_colWidths.begin() + at;
+    out.widths.assign(first, first + count);
+    m_colWidths.erase(first, first + count);
+    int cols = m_colCount - count;
+    if (cols == 0) {
+        m_store->colMap.insert(0, {m_store->nextFreshCol--});
+        m_colWidths.insert(m_colWidths.begin(), DefaultColWidth);
+        out.refilled = true;
+        cols = 1;
+    }
+    applyExtent(cols, m_rowCount);
+    for (int c = at; c < m_colCount; ++c)
+        emit colWidthChanged(c);
+    emit contentReset();
+    return out;
+}
+
+void StringGrid::restoreCols(int at, const Removed &removed)
+{
+    if (removed.cols.empty())
+        return;
+    at = std::clamp(at, 0, m_colCount);
+    emit contentAboutToReset();
+    if (m_store->split())
+        m_store->unsplit();
+    int cols = m_colCount;
+    if (removed.refilled) {
+        m_store->colMap.remove(0, 1);
+        m_colWidths.erase(m_colWidths.begin());
+        --cols;
+        at = 0;
+    }
+    m_store->colMap.insert(static_cast<std::size_t>(at), removed.cols);
+    m_colWidths.insert(m_colWidths.begin() + at, removed.widths.begin(), removed.widths.end());
+    applyExtent(cols + static_cast<int>(removed.cols.size()), m_rowCount);
+    for (int c = at; c < m_colCount; ++c)
+        emit colWidthChanged(c);
+    emit contentReset();
+}
+
+std::vector<QByteArray> StringGrid::PackedCells::unpacked() const
+{
+    std::vector<QByteArray> out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        out.push_back(at(i).toByteArray());
+    return out;
+}
+
+StringGrid::PackedCells StringGrid::block(int col, int cols, const std::vector<int> &rows) const
+{
+    PackedCells out;
+    if (col < 0 || cols <= 0)
+        return out;
+    out.ends.reserve(rows.size() * static_cast<std::size_t>(cols));
+    std::vector<QByteArrayView> views;
+    for (int r : rows) {
+        rowViews(r, col + cols, views);
+        for (int c = col; c < col + cols; ++c) {
+            out.bytes.append(views[static_cast<std::size_t>(c)]);
+            out.ends.push_back(out.bytes.size());
+        }
+    }
+    return out;
+}
+
+void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const PackedCells &texts)
+{
+    if (col < 0 || cols <= 0)
+        return;
+    emit contentAboutToReset();
+    std::vector<QByteArray> row(static_cast<std::size_t>(cols));
+    std::size_t i = 0;
+    for (int r : rows) {
+        for (QByteArray &text : row)
+            text = i < texts.size() ? texts.at(i++).toByteArray() : QByteArray();
+        if (r >= 0)
+            m_store->setRun(r, col, cols, row.data());
+    }
+    emit contentReset();
+}
+
+void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const std::vector<QByteArray> &texts)
+{
+    if (col < 0 || cols <= 0)
+        return;
+    emit contentAboutToReset();
+    m_store->edits.reserve(m_store->edits.size() + rows.size());
+    std::size_t i = 0;
+    for (int r : rows) {
+        if (r >= 0)
+            m_store->setRun(r, col, cols, texts.empty() ? nullptr : texts.data() + i);
+        i += static_cast<std::size_t>(cols);
+    }
     emit contentReset();
 }

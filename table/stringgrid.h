@@ -21,7 +21,8 @@ struct ParsedTable;
 // A loaded file is kept as one byte block with compact per-cell lengths
 // (ParsedTable); edits live beside it, so cells cost a few bytes each instead of
 // one heap object. Reading or writing a cell and changing a count never cost time
-// in proportion to the table.
+// in proportion to the table. Rows and columns inserted or removed anywhere
+// (insertRows, removeCols, ...) move row and column numbers, never cells.
 class StringGrid final : public QObject
 {
     Q_OBJECT
@@ -106,6 +107,50 @@ public:
     // Reorders rows first..first+order.size()-1 so that new row first+i holds
     // the visible cells of old row first+order[i]. Hidden columns stay in place.
     void permuteRows(int first, const std::vector<int> &order);
+
+    // What removeRows or removeCols took out, to be put back by restoreRows or
+    // restoreCols exactly as it was (cells, widths, hidden text). Opaque.
+    struct Removed {
+        std::vector<std::uint32_t> rows;
+        std::vector<std::uint32_t> hidden;
+        int splitCol = 0;
+        std::vector<int> cols;
+        std::vector<int> widths;
+        // Everything went and one empty row or column took its place.
+        bool refilled = false;
+    };
+    // Inserts count empty rows before row at (0..RowCount). Every row from
+    // at on moves down, those beyond RowCount too, and RowCount grows by
+    // count. Costs a move of row numbers, never a copy of cells.
+    void insertRows(int at, int count);
+    // Removes rows at..at+count-1 (clipped to the extent); the rows below move
+    // up. Removing every row leaves one empty row.
+    Removed removeRows(int at, int count);
+    void restoreRows(int at, const Removed &removed);
+    // The same for columns; their widths move with them, new ones get the
+    // default width.
+    void insertCols(int at, int count);
+    Removed removeCols(int at, int count);
+    void restoreCols(int at, const Removed &removed);
+
+    // Texts of many cells in one buffer: what an undo keeps of a block.
+    struct PackedCells {
+        QByteArray bytes;
+        std::vector<qsizetype> ends;
+        std::size_t size() const { return ends.size(); }
+        QByteArrayView at(std::size_t i) const
+        {
+            const qsizetype from = i == 0 ? 0 : ends[i - 1];
+            return QByteArrayView(bytes).sliced(from, ends[i] - from);
+        }
+        std::vector<QByteArray> unpacked() const;
+    };
+    // Cells col..col+cols-1 of each row in rows, row by row: block() reads
+    // them, setBlock() writes them (no texts: all empty). Views hear of it as
+    // one content change.
+    PackedCells block(int col, int cols, const std::vector<int> &rows) const;
+    void setBlock(int col, int cols, const std::vector<int> &rows, const std::vector<QByteArray> &texts);
+    void setBlock(int col, int cols, const std::vector<int> &rows, const PackedCells &texts);
 
 signals:
     // The grid's click notification (StringGrid1Click).

@@ -96,6 +96,8 @@ void TForm1::buildWindow()
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     m_commands = buildCommands(*this, menuBar(), ToolBar1, PopupMenu1);
+    // The range commands explain themselves; the others set no tool tip.
+    menu(u"Edit1")->setToolTipsVisible(true);
     buildReopenMenu();
 
     QList<QKeySequence> shortcuts;
@@ -228,6 +230,8 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         case language::TargetKind::Hint:
             if (QToolButton *button = toolButton(target.name))
                 button->setToolTip(plainToolTip(value));
+            else if (QAction *item = action(target.name))
+                item->setToolTip(value); // shown by the menu; a status tip would hide the panels
             break;
         case language::TargetKind::Message:
             break; // read from the texts where each message is shown

@@ -141,6 +141,18 @@ public:
     // File > Save visible rows as... (filecommands.cpp).
     void SaveVisible1Click();
 
+    // Range commands (rangecommands.cpp).
+    void SelectAll1Click();
+    void Clear1Click();
+    void InsertRowAbove1Click();
+    void InsertRowBelow1Click();
+    void InsertColLeft1Click();
+    void InsertColRight1Click();
+    void DeleteRows1Click();
+    void DeleteCols1Click();
+    // The clipboard type that marks a single cell copied by this editor.
+    static const QString &cellMimeType();
+
     // Grid drawing, column fitting, header row and cell hint.
     void StringGrid1DrawCell(int ACol, int ARow);
     void Resized();

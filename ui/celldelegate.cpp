@@ -6,6 +6,7 @@
 #include "ui/qtcolor.h"
 #include "ui/tabledocument.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,7 +23,7 @@ namespace {
 constexpr int TextOffset = 2;
 constexpr int FoundTextOffset = 1;
 
-// Cut, copy, paste, select all, undo and redo of the editor's text.
+// Cut, copy, paste, select all, undo, redo and deleting of the editor's text.
 bool isTextEditingKey(const QKeySequence &pressed)
 {
     static const QKeySequence keys[] = {
@@ -30,6 +31,7 @@ bool isTextEditingKey(const QKeySequence &pressed)
         QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::Key_A),
         QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+        QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace),
     };
     return std::find(std::begin(keys), std::end(keys), pressed) != std::end(keys);
 }
@@ -41,14 +43,22 @@ void writeText(QPainter *painter, const QRect &cell, int offset, const QString &
     painter->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
-// Fills the cell and writes its text (what the grid's TextRect does).
+// Fills the cell and writes its text (what the grid's TextRect does). A
+// selected cell gets the selection colour laid thinly over its fill, so
+// both row colours stay apart and the user's font colour stays readable on
+// whatever line colours were chosen.
 void textRect(QPainter *painter, const QRect &cell, const QColor &brush, const QColor &pen,
-              const QString &text)
+              const QString &text, const QColor &selection = {})
 {
     painter->fillRect(cell, brush);
+    if (selection.isValid())
+        painter->fillRect(cell, selection);
     painter->setPen(pen);
     writeText(painter, cell, TextOffset, text);
 }
+
+constexpr int SelectionAlpha = 80;
+constexpr int CurrentFrameWidth = 2;
 
 } // namespace
 
@@ -74,7 +84,15 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     // The frame the grid draws after each fill is in the fill's own colour,
     // so the fill alone gives the same pixels.
     const TColor rowColor = ARow % 2 ? m_colors.Line2Color : m_colors.Line1Color;
-    textRect(painter, Rect, toQColor(rowColor, palette), toQColor(m_colors.FontColor, palette), text);
+    // The current cell keeps its own look inside a range, as in spreadsheets;
+    // its frame marks it.
+    const bool current = ACol == grid.Col() && ARow == grid.Row();
+    QColor selection;
+    if ((option.state & QStyle::State_Selected) && !current) {
+        selection = palette.color(QPalette::Active, QPalette::Highlight);
+        selection.setAlpha(SelectionAlpha);
+    }
+    textRect(painter, Rect, toQColor(rowColor, palette), toQColor(m_colors.FontColor, palette), text, selection);
 
     if (grid.FixedRows() == 1 && ARow == 0)
         textRect(painter, Rect, toQColor(colors::clBtnFace, palette), Qt::black, text);
@@ -108,6 +126,16 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    // The current cell stands out of a selected range by a solid frame in
+    // the selection colour, whether or not the grid has the focus.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (current && view && view->selectionMode() != QAbstractItemView::NoSelection) {
+        QPen frame(palette.color(QPalette::Active, QPalette::Highlight), CurrentFrameWidth);
+        frame.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(frame);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(Rect.adjusted(1, 1, -1, -1));
     }
     painter->restore();
 }

@@ -10,8 +10,9 @@ struct GridColors;
 
 // Paints a cell as the grid's drawing rules say: rows in the two alternating
 // line colours, the header row in the window colour with black text, the cell
-// that Find located in yellow and bold. Selected cells get no colour of their
-// own; the current cell keeps its focus mark.
+// that Find located in yellow and bold. Selected cells get the selection
+// colour laid thinly over their row colour; the current cell keeps its row
+// colour and gets a solid frame.
 //
 // Also sorts the keys while a cell is edited: cut, copy, paste, select all,
 // undo and redo act on the editor's text; any other key that is the shortcut

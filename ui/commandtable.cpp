@@ -29,6 +29,10 @@ constexpr QKeyCombination ctrlShift(Qt::Key key)
     return QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key);
 }
 constexpr QKeyCombination plain(Qt::Key key) { return QKeyCombination(key); }
+constexpr QKeyCombination ctrlAlt(Qt::Key key)
+{
+    return QKeyCombination(Qt::ControlModifier | Qt::AltModifier, key);
+}
 
 constexpr MenuCommand menu(QStringView parent, QStringView name, QStringView key)
 {
@@ -85,6 +89,10 @@ const MenuCommand kMenu[] = {
     separator(u"Edit1"),
     item(u"Edit1", u"Copy1", u"copy", ctrl(Qt::Key_C), 5, &TForm1::Copy1Click),
     item(u"Edit1", u"Paste1", u"paste", ctrl(Qt::Key_V), 6, &TForm1::Paste1Click),
+    // Delete and Backspace outside the cell editor; inside it they edit the text.
+    withAlternate(item(u"Edit1", u"Clear1", u"clearcells", plain(Qt::Key_Delete), NoIcon, &TForm1::Clear1Click),
+                  plain(Qt::Key_Backspace)),
+    item(u"Edit1", u"SelectAll1", u"selectall", ctrlShift(Qt::Key_Space), NoIcon, &TForm1::SelectAll1Click),
     separator(u"Edit1"),
     menu(u"Edit1", u"Rows1", u"rows"),
     item(u"Rows1", u"Add1", u"add", ctrl(Qt::Key_Insert), 17, &TForm1::Add1Click),
@@ -93,6 +101,19 @@ const MenuCommand kMenu[] = {
     item(u"cols1", u"Add2", u"add", shift(Qt::Key_Insert), 17, &TForm1::Add2Click),
     item(u"cols1", u"Remove2", u"remove", shift(Qt::Key_Delete), 18, &TForm1::Remove2Click),
     item(u"Edit1", u"DeleteSelected1", u"deleteselected", None, 10, &TForm1::DeleteSelected1Click),
+    separator(u"Edit1"),
+    withAlternate(item(u"Edit1", u"InsertRowAbove1", u"insrowabove", ctrl(Qt::Key_Plus), NoIcon,
+                       &TForm1::InsertRowAbove1Click),
+                  ctrl(Qt::Key_Equal)),
+    withAlternate(item(u"Edit1", u"InsertRowBelow1", u"insrowbelow", ctrlAlt(Qt::Key_Plus), NoIcon,
+                       &TForm1::InsertRowBelow1Click),
+                  ctrlAlt(Qt::Key_Equal)),
+    item(u"Edit1", u"InsertColLeft1", u"inscolleft", ctrlShift(Qt::Key_Insert), NoIcon,
+         &TForm1::InsertColLeft1Click),
+    item(u"Edit1", u"InsertColRight1", u"inscolright", ctrlAlt(Qt::Key_Insert), NoIcon,
+         &TForm1::InsertColRight1Click),
+    item(u"Edit1", u"DeleteRows1", u"delrows", ctrl(Qt::Key_Minus), NoIcon, &TForm1::DeleteRows1Click),
+    item(u"Edit1", u"DeleteCols1", u"delcols", ctrlAlt(Qt::Key_Minus), NoIcon, &TForm1::DeleteCols1Click),
     separator(u"Edit1"),
     item(u"Edit1", u"sort", u"sort", None, 15, &TForm1::sortClick),
     menu(u"Edit1", u"SortBy1", u"sortby"),

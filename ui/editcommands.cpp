@@ -1,6 +1,6 @@
 // The editing commands of the main window: columns and rows at the end of the
-// table, Delete Selected Line, Sort, Find, Copy and Paste of one cell, Undo
-// and Redo.
+// table, Delete Selected Line, Sort, Find, Undo and Redo (Copy and Paste are
+// with the range commands).
 #include "ui/Unit1.h"
 
 #include "base/textcodec.h"
@@ -10,9 +10,6 @@
 #include "ui/prompter.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 
 #include <algorithm>
 
@@ -105,24 +102,6 @@ void TForm1::Find1Click()
     m_document.grid().setRow(row);
     StringGrid1->setFocus();
     m_document.setFound(true);
-}
-
-void TForm1::Copy1Click()
-{
-    // What is typed into the open editor already belongs to the cell.
-    StringGrid1->commitEdit();
-    const StringGrid &grid = m_document.grid();
-    QGuiApplication::clipboard()->setText(textcodec::decodeCell(grid.cellView(grid.Col(), grid.Row())));
-}
-
-void TForm1::Paste1Click()
-{
-    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-    if (!clip || !clip->hasText())
-        return;
-    StringGrid1->finishEdit();
-    const StringGrid &grid = m_document.grid();
-    m_document.setCell(grid.Col(), grid.Row(), textcodec::encodeTyped(clip->text()), u"steppaste");
 }
 
 void TForm1::Undo1Click()

@@ -21,6 +21,11 @@ int GridModel::documentRow(int viewRow) const
     return m_document.rowFilter().documentRow(viewRow);
 }
 
+int GridModel::viewRow(int documentRow) const
+{
+    return m_document.rowFilter().viewRow(documentRow);
+}
+
 void GridModel::rowFilterChanged()
 {
     beginResetModel();

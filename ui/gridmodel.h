@@ -28,6 +28,8 @@ public:
 
     // The document row a model row shows (the document's row filter).
     int documentRow(int viewRow) const;
+    // The model row that shows document row documentRow, or -1 when it is hidden.
+    int viewRow(int documentRow) const;
 
 private:
     void extentAboutToChange(int newColCount, int newRowCount);

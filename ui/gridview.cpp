@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -74,6 +75,17 @@ GridView::GridView(TableDocument &document, const GridColors &colors, QWidget *p
     fixRowHeight(this);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // The headers are hidden, so the corner between the scroll bars is the
+    // one that selects every cell.
+    auto *corner = new QToolButton(this);
+    corner->setObjectName(QStringLiteral("SelectAllCorner"));
+    corner->setAutoRaise(true);
+    corner->setFocusPolicy(Qt::NoFocus);
+    connect(corner, &QToolButton::clicked, this, [this] {
+        setFocus();
+        selectAll();
+    });
+    setCornerWidget(corner);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked

@@ -2,6 +2,7 @@
 
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
+#include "ui/rangesteps.h"
 #include "ui/undocommands.h"
 
 #include <algorithm>
@@ -115,6 +116,47 @@ void TableDocument::keepCurrentRowVisible()
         --below;
     if (below != rows.end())
         m_grid.setRow(*below);
+}
+
+void TableDocument::setRange(int col, int cols, std::vector<int> rows, std::vector<QByteArray> texts,
+                             QStringView stepKey, int growCols, int growRows)
+{
+    if (col < 0 || cols <= 0 || rows.empty())
+        return;
+    const bool grows = growCols > m_grid.ColCount() || growRows > m_grid.RowCount();
+    if (grows) {
+        m_undo.beginMacro(stepKey.toString());
+        push(std::make_unique<ExtentStep>(*this, stepKey, std::max(growCols, m_grid.ColCount()),
+                                          std::max(growRows, m_grid.RowCount())));
+    }
+    push(std::make_unique<SetRangeStep>(*this, stepKey, col, cols, std::move(rows), std::move(texts)));
+    if (grows)
+        m_undo.endMacro();
+}
+
+void TableDocument::insertRows(int at, int count, QStringView stepKey)
+{
+    if (count > 0 && at >= 0 && at <= m_grid.RowCount())
+        push(std::make_unique<InsertRowsStep>(*this, stepKey, at, count));
+}
+
+void TableDocument::removeRows(std::vector<int> rows, QStringView stepKey)
+{
+    std::erase_if(rows, [this](int r) { return r < 0 || r >= m_grid.RowCount(); });
+    if (!rows.empty())
+        push(std::make_unique<RemoveRowsStep>(*this, stepKey, std::move(rows)));
+}
+
+void TableDocument::insertCols(int at, int count, QStringView stepKey)
+{
+    if (count > 0 && at >= 0 && at <= m_grid.ColCount())
+        push(std::make_unique<InsertColsStep>(*this, stepKey, at, count));
+}
+
+void TableDocument::removeCols(int first, int count, QStringView stepKey)
+{
+    if (count > 0 && first >= 0 && first < m_grid.ColCount())
+        push(std::make_unique<RemoveColsStep>(*this, stepKey, first, count));
 }
 
 void TableDocument::push(std::unique_ptr<QUndoCommand> command)

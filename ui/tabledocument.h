@@ -95,6 +95,20 @@ public:
     // Moves the current cell to the nearest visible row when its own is hidden.
     void keepCurrentRowVisible();
 
+    // Range commands; rows are document rows (a view maps its own first).
+    // Writes texts (cols a row, row by row; none: empties the cells) into
+    // columns col.. of rows; the extent first grows to at least growCols x
+    // growRows. One step.
+    void setRange(int col, int cols, std::vector<int> rows, std::vector<QByteArray> texts, QStringView stepKey,
+                  int growCols = 0, int growRows = 0);
+    // Rows and columns inserted or removed where the user points; the
+    // columns' widths move with them.
+    void insertRows(int at, int count, QStringView stepKey);
+    // rows ascending.
+    void removeRows(std::vector<int> rows, QStringView stepKey);
+    void insertCols(int at, int count, QStringView stepKey);
+    void removeCols(int first, int count, QStringView stepKey);
+
     // Runs command's redo() and keeps it as the newest undo step.
     void push(std::unique_ptr<QUndoCommand> command);
     QUndoStack &undoStack() { return m_undo; }

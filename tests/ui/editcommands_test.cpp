@@ -219,12 +219,21 @@ TEST_F(FormTest, CopyAndPasteMoveOneWholeCell)
     form->Copy1Click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("one; two"));
 
-    QGuiApplication::clipboard()->setText(QStringLiteral("line 1\r\nline 2, ü"));
+    // A cell holding a line break goes back into one cell when it was
+    // copied here; the same text from elsewhere is two rows.
+    grid().setCells(1, 1, "line 1\r\nline 2, \xc3\xbc");
+    form->Copy1Click();
     grid().setRow(2);
     form->Paste1Click();
     EXPECT_EQ(grid().Cells(1, 2), QByteArray("line 1\r\nline 2, \xc3\xbc"));
     EXPECT_EQ(grid().Cells(1, 3), QByteArray());
     EXPECT_EQ(grid().Cells(2, 2), QByteArray());
+    QGuiApplication::clipboard()->setText(QStringLiteral("line 1\r\nline 2, ü"));
+    grid().setRow(4);
+    form->Paste1Click();
+    EXPECT_EQ(grid().Cells(1, 4), QByteArray("line 1"));
+    EXPECT_EQ(grid().Cells(1, 5), QByteArray("line 2, \xc3\xbc"));
+    grid().setRow(2);
 
     QGuiApplication::clipboard()->clear();
     form->Paste1Click();

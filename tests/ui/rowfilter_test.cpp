@@ -156,3 +156,28 @@ TEST_F(RowFilterForm, DialogRefusesAnInvalidPatternAndAppliesToTheCurrentColumn)
 }
 
 } // namespace
+
+TEST_F(RowFilterForm, RangeCommandsActOnTheVisibleRowsOnly)
+{
+    // View rows 1 and 2 are document rows 1 and 3; Lyon (row 2) stays hidden.
+    goToViewRow(1, 0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("A\tx\nB\ty\n"));
+    form->Paste1Click();
+    EXPECT_EQ(grid().Rows(1), (QList<QByteArray>{"A", "x"}));
+    EXPECT_EQ(grid().Rows(2), (QList<QByteArray>{"Lyon", "2"}));
+    EXPECT_EQ(grid().Rows(3), (QList<QByteArray>{"B", "y"}));
+
+    form->Undo1Click();
+    form->StringGrid1->clearSelection();
+    goToViewRow(2, 1);
+    form->StringGrid1->clearSelection();
+    form->Clear1Click();
+    EXPECT_EQ(grid().Cells(1, 3), "");
+    EXPECT_EQ(grid().Cells(1, 2), "2");
+
+    form->Undo1Click();
+    form->SelectAll1Click();
+    form->DeleteRows1Click();
+    EXPECT_EQ(grid().RowCount(), 3);
+    EXPECT_EQ(grid().Cols(0), (QList<QByteArray>{"City", "Lyon", "Cork"}));
+}

@@ -53,9 +53,13 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("-"), QStringLiteral("Exit")}));
     EXPECT_EQ(titles(form->menu(u"Edit1")->actions()),
               QStringList({QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("-"),
-                           QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("-"),
+                           QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Clear"),
+                           QStringLiteral("Select All"), QStringLiteral("-"),
                            QStringLiteral("Vertical"), QStringLiteral("Horizontal"),
                            QStringLiteral("Delete Selected Line"), QStringLiteral("-"),
+                           QStringLiteral("Insert Row Above"), QStringLiteral("Insert Row Below"),
+                           QStringLiteral("Insert Column Left"), QStringLiteral("Insert Column Right"),
+                           QStringLiteral("Delete Rows"), QStringLiteral("Delete Columns"), QStringLiteral("-"),
                            QStringLiteral("Sort by selected col"), QStringLiteral("Sort"), QStringLiteral("-"),
                            QStringLiteral("Filter rows..."), QStringLiteral("Clear filter")}));
     EXPECT_EQ(titles(form->menu(u"Language1")->actions()), QStringList({QStringLiteral("English")}));
