@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/prctl.h>
+
 namespace fuzzsupport {
 
 [[noreturn]] inline void fail(const char *what, const char *file, int line)
@@ -85,6 +87,10 @@ inline QByteArray readScratch(const QString &path)
         fail("scratch file read back", __FILE__, __LINE__);
     return file.readAll();
 }
+
+// The table's arrays ask for huge pages; for the many tiny tables of a fuzz
+// run, clearing a fresh 2 MiB page per array would cost most of the time.
+[[maybe_unused]] inline const bool hugePagesOff = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
 
 } // namespace fuzzsupport
 
