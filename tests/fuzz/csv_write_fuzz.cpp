@@ -7,6 +7,7 @@
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
 
+#include <string_view>
 #include <vector>
 
 using fuzzsupport::Input;
@@ -151,6 +152,36 @@ void checkReadBack(const QByteArray &bytes, char sep, const Cells &expected, Str
             FUZZ_CHECK(back.Cells(c, r) == expected[std::size_t(r)][std::size_t(c)]);
 }
 
+constexpr SeparatorRule kRules[] = {SeparatorRule::Comma, SeparatorRule::Semicolon, SeparatorRule::Tab,
+                                    SeparatorRule::Pipe};
+
+// A file of any encoding the reader detects, saved in that encoding and read
+// back with it, gives the same cells.
+void fileRoundTrip(const QByteArray &bytes, SeparatorRule rule)
+{
+    const QString path = fuzzsupport::writeScratch(QStringLiteral("in.csv"), bytes);
+    Result<LoadedFile> first = readCsvFile(path, rule);
+    FUZZ_CHECK(first);
+    const TextEncoding encoding = first->encoding;
+    const char sep = first->separator;
+    StringGrid grid;
+    if (!csvtogrid(grid, std::move(first->table)))
+        return;
+    const Cells expected = visibleCells(grid);
+    const QString out = fuzzsupport::scratchPath(QStringLiteral("out.csv"));
+    FUZZ_CHECK(saveCsvFile(grid, out, sep));
+    const SeparatorRule same = kRules[std::string_view(",;\t|").find(sep)];
+    Result<LoadedFile> second = readCsvFile(out, same, nullptr, &encoding);
+    FUZZ_CHECK(second);
+    FUZZ_CHECK(second->encoding == encoding);
+    StringGrid back;
+    FUZZ_CHECK(csvtogrid(back, std::move(second->table)));
+    FUZZ_CHECK(back.RowCount() == int(expected.size()) && back.ColCount() <= int(expected[0].size()));
+    for (int r = 0; r < back.RowCount(); ++r)
+        for (int c = 0; c < int(expected[0].size()); ++c)
+            FUZZ_CHECK(back.Cells(c, r) == expected[std::size_t(r)][std::size_t(c)]);
+}
+
 } // namespace
 
 FUZZ_TARGET
@@ -160,6 +191,10 @@ FUZZ_TARGET
     const char readSep = kSeparators[mode & 3];
     const LineEnd lineEnd = kLineEnds[(mode >> 2) & 3];
     const bool edits = mode & 16;
+    if (mode & 32) {
+        fileRoundTrip(in.rest(), (mode & 64) ? SeparatorRule::Sniff : kRules[mode & 3]);
+        return 0;
+    }
     const QByteArray text = edits ? in.bytes(512) : in.rest();
 
     StringGrid grid;
