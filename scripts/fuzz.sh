@@ -40,7 +40,10 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "$root/tests/fuzz/$t.dict" ] && dict=(-dict="$root/tests/fuzz/$t.dict")
   echo "== $t: $seconds s"
+  # Inputs up to 1 KiB from the start: the slower targets would otherwise
+  # spend the whole run on inputs of a few dozen bytes.
   "$build/bin/fuzz_$t" "$corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=20 \
+    -max_len=1024 -len_control=0 \
     -artifact_prefix="$findings/" -print_final_stats=1 >"$build/logs/$t.log" 2>&1 || status=1
   grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|==[0-9]+==ERROR|SUMMARY)" \
     "$build/logs/$t.log" || true
