@@ -109,8 +109,6 @@ public:
     const std::vector<Section> &sections() const { return m_sections; }
 
 private:
-    // Sections are only added, and pointers into the vector are taken only
-    // while it does not grow in between.
     std::vector<Section> m_sections;
 };
 
