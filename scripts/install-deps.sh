@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libicu-dev
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
-  libxml2-utils w3c-sgml-lib libjpeg-turbo-progs poppler-utils
+  libxml2-utils libxml2-dev w3c-sgml-lib libjpeg-turbo-progs poppler-utils
   python3 time ccache
   dpkg-dev fakeroot desktop-file-utils appstream lintian
   qt6-translations-l10n fonts-wqy-zenhei x11-utils

@@ -340,6 +340,36 @@ private:
     std::size_t m_size = 0;
 };
 
+// Whether a row read from the file means the same on its own: every field that
+// opens with '"' closes within the row. A quote left open at the end of the
+// file was read as plain data, and only because no quote followed it; copied
+// in front of other rows, a later quote would close it and swallow them.
+bool quotesCloseWithin(QByteArrayView row, char separator)
+{
+    const char *p = row.data();
+    const char *end = p + row.size();
+    if (!std::memchr(p, '"', static_cast<std::size_t>(row.size())))
+        return true;
+    while (p < end) {
+        if (*p == '"') {
+            for (++p;; p += 2) {
+                p = static_cast<const char *>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+                if (!p)
+                    return false;
+                if (p + 1 == end || p[1] != '"')
+                    break;
+            }
+            ++p;
+        }
+        while (p < end && *p != separator && *p != '\r' && *p != '\n')
+            ++p;
+        if (p == end || *p != separator)
+            return true;
+        ++p;
+    }
+    return true;
+}
+
 // What the writer knows before it formats rows.
 struct WritePlan {
     CsvFormat format;
@@ -394,6 +424,9 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 start = out.reserve(static_cast<std::size_t>(plan.table->originalRowSize(physical)) + 2);
                 w = plan.table->copyOriginalRow(physical, start);
             }
+            // Not committed yet: a row that does not stand alone is formatted below.
+            if (!quotesCloseWithin(QByteArrayView(start, w - start), separator))
+                goto rewrite;
             const std::ptrdiff_t length = w - start;
             const int own = length >= 2 && w[-2] == '\r' && w[-1] == '\n' ? 2
                           : length >= 1 && (w[-1] == '\r' || w[-1] == '\n') ? 1
@@ -408,6 +441,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             out.commit(w);
             continue;
         }
+    rewrite:
         // A plain row of the loaded file in the same separator is copied whole
         // unless one of its fields would call for quotes.
         QByteArrayView raw;

@@ -72,7 +72,9 @@ bool csvtogrid(StringGrid &grid, QByteArrayView text, char separator);
 // Writes the visible table as CSV. A row the user left as it was read is
 // copied exactly (quoting, fields, line end) while separator, encoding and
 // column count are those of its file; a line end other than the file's own
-// replaces its line end. Other rows are one line each: cells joined by the
+// replaces its line end, and unless a quote in it was left open at the end of
+// the file (read as data then, it would close on a later quote once copied
+// in front of other rows). Other rows are one line each: cells joined by the
 // separator, a cell holding the separator, '"', CR or LF (or a space, with
 // ';') wrapped in quotes with inner quotes doubled. A last line that had no
 // line end in the file gets none while it stays last.

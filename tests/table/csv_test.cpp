@@ -244,6 +244,29 @@ TEST(CsvRoundTrip, RowsKeptAsReadAreQuotedForTheOtherSeparator)
     EXPECT_EQ(gridtocsv(g, ';'), QByteArray("\"x,y\";z;\r\nplain;row;\r\n"));
 }
 
+// A quote still open at the end of the file is read as data, but only because
+// no quote follows it. Copied as read in front of a row that now holds a quote
+// (an edit, or a row moved below it), it would swallow that row on reopening.
+TEST(CsvRoundTrip, UnclosedQuoteKeptAsReadDoesNotSwallowTheRowsAfterIt)
+{
+    const struct {
+        const char *name;
+        void (*change)(StringGrid &);
+    } cases[] = {
+        {"a later row edited", [](StringGrid &g) { g.setCells(0, 2, "say \"hi\""); }},
+        {"a quoted row moved below it", [](StringGrid &g) { g.permuteRows(0, {1, 0, 2}); }},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, "\"q\";x\r\n\"open;y\r\nlast\r\n", ';'));
+        ASSERT_EQ(g.Cells(0, 1), "\"open");
+        c.change(g);
+        const Table expected = contents(g);
+        const QByteArray saved = gridtocsv(g, ';');
+        EXPECT_EQ(read(saved, ';'), expected) << c.name << ": " << saved.toStdString();
+    }
+}
+
 struct SniffCase {
     QByteArray text;
     char expected;
