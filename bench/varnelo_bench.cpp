@@ -3,6 +3,7 @@
 // redoing a sort and a deleted line.
 //
 //   varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16]
+//                          [--shape mixed|quoted|dense|short]
 //                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
 //   varnelo_bench --smoke                   a quick run on a small generated file
@@ -13,6 +14,8 @@
 #include "export/xmlexport.h"
 #include "table/cellcollator.h"
 #include "table/csvfile.h"
+#include "table/csvparser.h"
+#include "table/structuralscan.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "ui/tabledocument.h"
@@ -116,9 +119,45 @@ void appendRecord(std::string &out, Rng &rng, std::uint64_t id, char sep)
     }
 }
 
+// Every field quoted, many holding the separator or CR LF; with dense, a
+// third of the fields also hold doubled quotes and line breaks.
+void appendQuotedRecord(std::string &out, Rng &rng, std::uint64_t id, char sep, bool dense)
+{
+    for (int col = 0; col < 8; ++col) {
+        out.push_back('"');
+        out += col == 0 ? std::to_string(id) : std::string(pick(rng, kWords));
+        const std::uint64_t roll = rng.below(6);
+        if (roll < 2) {
+            out.push_back(sep);
+            out += ' ';
+            out += pick(rng, kCities);
+        } else if (roll == 2) {
+            out += "\r\n";
+            out += pick(rng, kFirst);
+        }
+        if (dense && rng.below(3) == 0) {
+            out += " said \"\"";
+            out += pick(rng, kWords);
+            out += "\"\"\nnext line";
+        }
+        out.push_back('"');
+        out += col == 7 ? "\r\n" : std::string(1, sep);
+    }
+}
+
+// One short column: the tallest tables per byte.
+void appendShortRecord(std::string &out, Rng &rng, std::uint64_t)
+{
+    out += std::to_string(rng.below(1000000));
+    out += "\r\n";
+}
+
+enum class Shape { Mixed, Quoted, Dense, Short };
+
 struct Variant {
     bool lf = false;    // LF line ends instead of CR LF
     bool utf16 = false; // UTF-16 LE with BOM
+    Shape shape = Shape::Mixed;
 };
 
 bool generate(const QString &path, double megabytes, char sep, Variant variant = {})
@@ -142,8 +181,14 @@ bool generate(const QString &path, double megabytes, char sep, Variant variant =
     QByteArray bytes;
     while (written < target) {
         chunk.clear();
-        while (chunk.size() < (1u << 20) && written + unit * chunk.size() < target)
-            appendRecord(chunk, rng, ++id, sep);
+        while (chunk.size() < (1u << 20) && written + unit * chunk.size() < target) {
+            switch (variant.shape) {
+            case Shape::Mixed: appendRecord(chunk, rng, ++id, sep); break;
+            case Shape::Quoted: appendQuotedRecord(chunk, rng, ++id, sep, false); break;
+            case Shape::Dense: appendQuotedRecord(chunk, rng, ++id, sep, true); break;
+            case Shape::Short: appendShortRecord(chunk, rng, ++id); break;
+            }
+        }
         if (variant.lf) {
             std::string lf;
             lf.reserve(chunk.size());
@@ -303,6 +348,14 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const int sortColumn = std::min(3, grid.ColCount() - 1);
     const double sort = seconds([&] { sortgrid(grid, sortColumn, collator); });
     std::printf("sort column %d   %.3f s  (%d rows)\n", sortColumn, sort, grid.RowCount());
+    // Sorted rows come from all over the loaded block; compare with the save above.
+    const double sortedSave = seconds([&] { error = saveCsvFile(grid, out, loaded->separator).error(); });
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("save sorted     %.3f s  %.2f x the unsorted save\n", sortedSave, sortedSave / save);
+    QFile::remove(out);
 
     std::printf("peak memory     %.2f x file\n", (peakRssBytes() - baseRss) / size);
     (void)quick;
@@ -368,6 +421,47 @@ int runHistory(const QString &path, SeparatorRule rule)
 
 } // namespace
 
+// The reader alone: the whole load (read, parse, put in a grid), then the parse
+// of the bytes in memory with each way of finding structural bytes.
+int loadOnly(const QString &path, SeparatorRule rule)
+{
+    const double size = static_cast<double>(QFileInfo(path).size());
+    const double baseRss = currentRssBytes();
+    double load = 0;
+    {
+        StringGrid grid;
+        Result<LoadedFile> loaded;
+        load = seconds([&] {
+            loaded = readCsvFile(path, rule);
+            if (loaded)
+                csvtogrid(grid, std::move(loaded->table));
+        });
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+            return 1;
+        }
+        std::printf("load            %.3f s  %.0f MB/s  %d rows; %.2f x file after load\n", load, size / 1e6 / load,
+                    grid.RowCount(), (currentRssBytes() - baseRss) / size);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray text = file.readAll();
+    const char sep = rule == SeparatorRule::Semicolon ? ';' : sniffSeparator(text);
+    const std::pair<const char *, CsvScan> ways[] = {
+        {"vector blocks", CsvScan::Avx2}, {"plain blocks", CsvScan::Portable}, {"byte loop", CsvScan::Bytewise}};
+    for (const auto &[name, scan] : ways) {
+        if (scan == CsvScan::Avx2 && !structuralscan::scanner(structuralscan::Kind::Avx2))
+            continue;
+        HugeArray<char> bytes;
+        bytes.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
+        const double t = seconds([&] { parseCsv(std::move(bytes), sep, nullptr, INT_MAX, 0, nullptr, scan); });
+        std::printf("parse, %-13s %.3f s  %.0f MB/s\n", name, t, size / 1e6 / t);
+    }
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -385,6 +479,15 @@ int main(int argc, char *argv[])
         args.remove(eolAt, 2);
     }
     variant.utf16 = args.removeAll(QStringLiteral("--utf16")) > 0;
+    const int shapeAt = static_cast<int>(args.indexOf(QStringLiteral("--shape")));
+    if (shapeAt >= 0 && shapeAt + 1 < args.size()) {
+        const QString shape = args[shapeAt + 1];
+        variant.shape = shape == QLatin1String("quoted") ? Shape::Quoted
+                      : shape == QLatin1String("dense")  ? Shape::Dense
+                      : shape == QLatin1String("short")  ? Shape::Short
+                                                         : Shape::Mixed;
+        args.remove(shapeAt, 2);
+    }
     const SeparatorRule rule = sepAt < 0 ? SeparatorRule::Sniff
                                : sep == ',' ? SeparatorRule::Comma
                                             : SeparatorRule::Semicolon;
@@ -400,11 +503,14 @@ int main(int argc, char *argv[])
     }
     if (args.value(0) == QLatin1String("generate") && args.size() == 3)
         return generate(args[1], args[2].toDouble(), sep, variant) ? 0 : 1;
+    if (args.value(0) == QLatin1String("load") && args.size() == 2)
+        return loadOnly(args[1], rule);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
         return std::max(timed, runHistory(args[1], rule));
     }
-    std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] | "
-                         "run FILE [--sep ;] | --smoke\n");
+    std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
+                         "[--shape mixed|quoted|dense|short] | "
+                         "run FILE [--sep ;] | load FILE | --smoke\n");
     return 2;
 }

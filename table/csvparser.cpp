@@ -396,6 +396,13 @@ private:
         char *w = text + d.start;
         const char *r = text + d.start + 1;
         const char *close = text + d.close;
+        if (d.end - d.start <= 32) {
+            // Short fields, the bulk of a quoted file: library calls cost more.
+            for (; r < close; ++r) {
+                *w++ = *r;
+                r += *r == '"';
+            }
+        }
         while (r < close) {
             const void *hit = std::memchr(r, '"', static_cast<std::size_t>(close - r));
             const char *stop = hit ? static_cast<const char *>(hit) + 1 : close;
@@ -405,8 +412,10 @@ private:
             r = hit ? stop + 1 : close;
         }
         const std::uint64_t tail = d.end - d.close - 1;
-        std::memmove(w, text + d.close + 1, tail);
-        w += tail;
+        if (tail) {
+            std::memmove(w, text + d.close + 1, tail);
+            w += tail;
+        }
         const std::uint64_t freed = (text + d.end) - w;
         if (freed < 0x80) {
             text[d.end - 1] = static_cast<char>(freed);
