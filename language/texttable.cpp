@@ -125,6 +125,8 @@ constexpr TextEntry kAdded[] = {
     {u"filterall", u"All files", {msg(u"filterall")}},
     // An update answered No to the overwrite question.
     {u"notdown", u"Nothing was downloaded.", {msg(u"notdown")}},
+    // Reading a large file in the background.
+    {u"loadcancel", u"Stop reading the file and keep the previous table", {msg(u"loadcancel")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -198,7 +198,7 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
 } // namespace
 
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone,
-                               const TextEncoding *encoding)
+                               const TextEncoding *encoding, const std::atomic<bool> *cancel)
 {
     LoadedFile loaded;
     QFile file(path);
@@ -247,16 +247,58 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
             return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
         loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
-        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start);
+        if (cancel && cancel->load())
+            throw ParseCancelled();
+        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start, cancel);
         loaded.table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*loaded.table);
     } catch (const std::bad_alloc &) {
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory.")));
     } catch (const TooManyRows &) {
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
+    } catch (const ParseCancelled &) {
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("Cancelled.")));
     }
     if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX))
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
+    return loaded;
+}
+
+LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes)
+{
+    LoadedFile loaded;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= headBytes)
+        return loaded;
+    const QByteArray head = file.read(headBytes);
+    int bomLength = 0;
+    loaded.encoding = textencoding::detect(head.left(4096), static_cast<std::uint64_t>(file.size()), &bomLength);
+    if (!loaded.encoding.isUtf8())
+        return loaded;
+    const qsizetype lastLine = head.lastIndexOf('\n');
+    if (lastLine <= bomLength)
+        return loaded;
+    const QByteArrayView text(head.constData(), lastLine + 1);
+    loaded.separator = ruleSeparator(rule, text.sliced(bomLength));
+    try {
+        HugeArray<char> block(static_cast<std::size_t>(text.size()) + 1);
+        block.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(block.data(), text.data(), static_cast<std::size_t>(text.size()));
+        auto table = parseCsv(std::move(block), loaded.separator, nullptr, INT_MAX, static_cast<std::uint64_t>(bomLength));
+        if (table->rowCount < 2)
+            return loaded;
+        // The last line may be cut short (a quoted line break before the cut).
+        auto &seg = table->segments.back();
+        seg.rowOffset.pop_back();
+        seg.rowFirstCell.pop_back();
+        --table->rowCount;
+        table->encoding = loaded.encoding;
+        loaded.lineEnd = commonLineEnd(*table);
+        loaded.bytes = static_cast<std::uint64_t>(text.size());
+        loaded.table = std::move(table);
+    } catch (const std::bad_alloc &) {
+        loaded.table.reset();
+    }
     return loaded;
 }
 
