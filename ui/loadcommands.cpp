@@ -54,7 +54,7 @@ bool TForm1::startBackgroundLoad(const QString &path, SeparatorRule rule, int op
         connect(stop, &QToolButton::clicked, this, &TForm1::cancelLoad);
         layout->addWidget(m_loadProgress);
         layout->addWidget(stop);
-        StatusBar1->insertPermanentWidget(0, m_loadPanel);
+        StatusBar1->addPermanentWidget(m_loadPanel);
         m_loadTimer = new QTimer(this);
         connect(m_loadTimer, &QTimer::timeout, this, &TForm1::showLoadProgress);
     }
