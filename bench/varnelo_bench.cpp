@@ -462,6 +462,25 @@ int loadOnly(const QString &path, SeparatorRule rule)
     return 0;
 }
 
+// Save, sort by a text column, save again: the sorted save reads rows from
+// all over the loaded block.
+int sortSave(const QString &path, SeparatorRule rule)
+{
+    StringGrid grid;
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded || !csvtogrid(grid, std::move(loaded->table)))
+        return 1;
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("saved.csv"));
+    const double save = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
+    const CellCollator collator;
+    const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
+    const double sorted = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
+    std::printf("save %.3f s; sort %.3f s; save sorted %.3f s = %.2f x the unsorted save\n", save, sort, sorted,
+                sorted / save);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -505,12 +524,14 @@ int main(int argc, char *argv[])
         return generate(args[1], args[2].toDouble(), sep, variant) ? 0 : 1;
     if (args.value(0) == QLatin1String("load") && args.size() == 2)
         return loadOnly(args[1], rule);
+    if (args.value(0) == QLatin1String("sortsave") && args.size() == 2)
+        return sortSave(args[1], rule);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
         return std::max(timed, runHistory(args[1], rule));
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
                          "[--shape mixed|quoted|dense|short] | "
-                         "run FILE [--sep ;] | load FILE | --smoke\n");
+                         "run FILE [--sep ;] | load FILE | sortsave FILE | --smoke\n");
     return 2;
 }

@@ -422,7 +422,20 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     std::vector<QByteArray> converted;
     const int cols = grid.ColCount();
     const int lastRow = grid.RowCount() - 1;
+    // Rows kept as read may come from anywhere in the block (after a sort);
+    // asking for them ahead keeps the writer from waiting on memory per row.
+    constexpr int IndexAhead = 16;
+    constexpr int BytesAhead = 8;
+    auto prefetch = [&](int r, bool bytes) {
+        std::uint64_t p = 0;
+        if (r < to && plan.keepRows && grid.untouchedRow(r, &p))
+            bytes ? plan.table->prefetchRow(p) : plan.table->prefetchIndex(p);
+    };
+    for (int r = from; r < from + IndexAhead && r < to; ++r)
+        prefetch(r, false);
     for (int r = from; r < to; ++r) {
+        prefetch(r + IndexAhead, false);
+        prefetch(r + BytesAhead, true);
         std::uint64_t physical = 0;
         if (plan.keepRows && grid.untouchedRow(r, &physical)) {
             QByteArrayView inPlace;
