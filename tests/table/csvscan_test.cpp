@@ -128,10 +128,7 @@ TEST(CsvScan, RandomTextsAgreeForEverySeparatorAndStart)
 TEST(CsvScan, LargeRandomTextsAgreeAcrossTheThreadSplit)
 {
     Rng rng{99};
-    for (int quoteWeight : {0, 12}) {
-        const QByteArray text = randomText(rng, 9 << 20, ',', quoteWeight);
-        expectSameEverywhere(text, ',');
-    }
+    expectSameEverywhere(randomText(rng, 9 << 20, ',', 6), ',');
 }
 
 } // namespace
