@@ -6,6 +6,8 @@
 //                          [--shape mixed|quoted|dense|short]
 //                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
+//   varnelo_bench load FILE [vector|plain|byte]  the reader alone, per way of scanning
+//   varnelo_bench sortsave FILE             save, sort, and the save after the sort
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/textencoding.h"
@@ -423,7 +425,7 @@ int runHistory(const QString &path, SeparatorRule rule)
 
 // The reader alone: the whole load (read, parse, put in a grid), then the parse
 // of the bytes in memory with each way of finding structural bytes.
-int loadOnly(const QString &path, SeparatorRule rule)
+int loadOnly(const QString &path, SeparatorRule rule, const QString &only)
 {
     const double size = static_cast<double>(QFileInfo(path).size());
     const double baseRss = currentRssBytes();
@@ -452,6 +454,8 @@ int loadOnly(const QString &path, SeparatorRule rule)
         {"vector blocks", CsvScan::Avx2}, {"plain blocks", CsvScan::Portable}, {"byte loop", CsvScan::Bytewise}};
     for (const auto &[name, scan] : ways) {
         if (scan == CsvScan::Avx2 && !structuralscan::scanner(structuralscan::Kind::Avx2))
+            continue;
+        if (!only.isEmpty() && !QString::fromLatin1(name).startsWith(only))
             continue;
         HugeArray<char> bytes;
         bytes.resize(static_cast<std::size_t>(text.size()));
@@ -522,8 +526,8 @@ int main(int argc, char *argv[])
     }
     if (args.value(0) == QLatin1String("generate") && args.size() == 3)
         return generate(args[1], args[2].toDouble(), sep, variant) ? 0 : 1;
-    if (args.value(0) == QLatin1String("load") && args.size() == 2)
-        return loadOnly(args[1], rule);
+    if (args.value(0) == QLatin1String("load") && (args.size() == 2 || args.size() == 3))
+        return loadOnly(args[1], rule, args.value(2));
     if (args.value(0) == QLatin1String("sortsave") && args.size() == 2)
         return sortSave(args[1], rule);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
@@ -532,6 +536,6 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
                          "[--shape mixed|quoted|dense|short] | "
-                         "run FILE [--sep ;] | load FILE | sortsave FILE | --smoke\n");
+                         "run FILE [--sep ;] | load FILE [vector|plain|byte] | sortsave FILE | --smoke\n");
     return 2;
 }
