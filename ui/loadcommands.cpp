@@ -38,6 +38,10 @@ bool TForm1::startBackgroundLoad(const QString &path, SeparatorRule rule, int op
         return false;
     m_document.beginPreview(std::move(head));
     Resized();
+    // On screen before the worker starts touching a file's worth of fresh
+    // memory, which slows everything else on the machine for a while.
+    if (StringGrid1->isVisible())
+        StringGrid1->viewport()->repaint();
     m_load = std::make_unique<BackgroundLoad>(path, rule, openFilterIndex);
     connect(m_load.get(), &BackgroundLoad::done, this, &TForm1::backgroundLoadDone);
     if (!m_loadPanel) {
