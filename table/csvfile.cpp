@@ -26,6 +26,12 @@ char sniffSeparator(QByteArrayView text)
 {
     const char *p = text.data();
     const char *end = p + text.size();
+    // A text with none of the four separators (a single column) would
+    // otherwise be walked byte by byte to its end.
+    const auto n = static_cast<std::size_t>(text.size());
+    if (n > 0 && !std::memchr(p, ',', n) && !std::memchr(p, ';', n) && !std::memchr(p, '\t', n)
+        && !std::memchr(p, '|', n))
+        return ';';
     bool lineStart = true;
     char other = 0; // the first tab or '|'
     while (p < end) {
