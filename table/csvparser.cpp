@@ -123,9 +123,10 @@ class RangeParser
 {
 public:
     RangeParser(const char *text, std::uint64_t size, char sep, std::atomic<std::int64_t> *bytesDone,
-                std::uint64_t maxRows, const std::atomic<bool> *cancel, structuralscan::BlockScanner scan)
+                std::uint64_t maxRows, const std::atomic<bool> *cancel, structuralscan::BlockScanner scan,
+                bool decodeAtOnce)
         : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone), m_maxRows(maxRows), m_cancel(cancel),
-          m_cursor(text, size, sep, scan), m_simdAllowed(scan != nullptr)
+          m_cursor(text, size, sep, scan), m_simdAllowed(scan != nullptr), m_decodeAtOnce(decodeAtOnce)
     {
     }
 
@@ -159,11 +160,14 @@ public:
         return pos;
     }
 
-    void applyDecodes(char *text) const
+    // Decodes the queued quoted fields [from, to) of the queue (all by default).
+    void applyDecodes(char *text, std::size_t from = 0, std::size_t to = SIZE_MAX) const
     {
-        for (std::size_t i = 0; i < m_decodes.size(); ++i)
+        to = std::min(to, m_decodes.size());
+        for (std::size_t i = from; i < to; ++i)
             decodeInPlace(text, m_decodes[i]);
     }
+    std::size_t queuedDecodes() const { return m_decodes.size(); }
 
     std::vector<ParsedTable::Segment> takeSegments()
     {
@@ -358,6 +362,10 @@ private:
             --fields;
         }
         m_maxFields = std::max(m_maxFields, fields);
+        if (m_decodeAtOnce && m_decodes.size() > 0) {
+            applyDecodes(const_cast<char *>(m_text));
+            m_decodes.resize(0);
+        }
         return pos;
     }
 
@@ -434,6 +442,9 @@ private:
     const std::atomic<bool> *m_cancel;
     StructuralCursor m_cursor;
     bool m_simdAllowed;
+    // Quoted fields are decoded as each record ends, while its bytes are in
+    // the cache, unless the range may still be thrown away and parsed again.
+    bool m_decodeAtOnce;
     bool m_simd = false;
     int m_farFailures = 0;
     std::uint64_t m_failFrom = UINT64_MAX;
@@ -497,7 +508,9 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
             split = static_cast<const char *>(lf) - text + 1;
     }
 
-    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks);
+    // The first range is never parsed again; the second is, from wherever
+    // the first ends, when the guess at the split was wrong.
+    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, true);
     if (split >= size) {
         first.run(start, size);
         first.applyDecodes(text);
@@ -505,7 +518,7 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
         return table;
     }
 
-    RangeParser second(text, size, separator, nullptr, maxRows, cancel, blocks);
+    RangeParser second(text, size, separator, nullptr, maxRows, cancel, blocks, false);
     std::exception_ptr secondFailed;
     std::thread worker([&second, &secondFailed, split, size] {
         try {
@@ -528,8 +541,9 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
             std::rethrow_exception(secondFailed);
         if (first.rows() + second.rows() > maxRows)
             throw TooManyRows();
-        std::thread decoder([&second, text] { second.applyDecodes(text); });
-        first.applyDecodes(text);
+        const std::size_t half = second.queuedDecodes() / 2;
+        std::thread decoder([&second, text, half] { second.applyDecodes(text, half); });
+        second.applyDecodes(text, 0, half);
         decoder.join();
         appendSegments(*table, first);
         appendSegments(*table, second);
