@@ -5,6 +5,8 @@
 #include "ui/gridmodel.h"
 #include "ui/gridview.h"
 
+#include <QToolButton>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -105,9 +107,14 @@ TEST_F(BackgroundLoadTest, CancelBringsBackThePreviousTableWithItsFileAndHistory
     ASSERT_TRUE(form->loadUnderWay());
     ASSERT_NE(cell(0, 0), QStringLiteral("a"));
 
+    // The status bar's button, the way the user stops it.
+    auto *stop = form->findChild<QToolButton *>(QStringLiteral("LoadCancel"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isVisible());
     releaseSoon();
-    form->cancelLoad();
+    stop->click();
     EXPECT_FALSE(form->loadUnderWay());
+    EXPECT_FALSE(stop->isVisible());
     EXPECT_FALSE(form->document().inPreview());
     EXPECT_EQ(grid().RowCount(), 2);
     EXPECT_EQ(cell(0, 0), QStringLiteral("a"));
