@@ -3,9 +3,12 @@
 // redoing a sort and a deleted line.
 //
 //   varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16]
+//                          [--shape mixed|quoted|dense|short]
 //                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
 //   varnelo_bench findsort FILE [--sep ;]   only find, replace, sort orders, filter
+//   varnelo_bench load FILE [vector|plain|byte]  the reader alone, per way of scanning
+//   varnelo_bench sortsave FILE             save, sort, and the save after the sort
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/textencoding.h"
@@ -16,7 +19,9 @@
 #include "table/cellsearch.h"
 #include "table/rowfilter.h"
 #include "table/csvfile.h"
+#include "table/csvparser.h"
 #include "table/rangetext.h"
+#include "table/structuralscan.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "ui/gridmodel.h"
@@ -32,11 +37,10 @@
 
 #include <sys/resource.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,9 +127,45 @@ void appendRecord(std::string &out, Rng &rng, std::uint64_t id, char sep)
     }
 }
 
+// Every field quoted, many holding the separator or CR LF; with dense, a
+// third of the fields also hold doubled quotes and line breaks.
+void appendQuotedRecord(std::string &out, Rng &rng, std::uint64_t id, char sep, bool dense)
+{
+    for (int col = 0; col < 8; ++col) {
+        out.push_back('"');
+        out += col == 0 ? std::to_string(id) : std::string(pick(rng, kWords));
+        const std::uint64_t roll = rng.below(6);
+        if (roll < 2) {
+            out.push_back(sep);
+            out += ' ';
+            out += pick(rng, kCities);
+        } else if (roll == 2) {
+            out += "\r\n";
+            out += pick(rng, kFirst);
+        }
+        if (dense && rng.below(3) == 0) {
+            out += " said \"\"";
+            out += pick(rng, kWords);
+            out += "\"\"\nnext line";
+        }
+        out.push_back('"');
+        out += col == 7 ? "\r\n" : std::string(1, sep);
+    }
+}
+
+// One short column: the tallest tables per byte.
+void appendShortRecord(std::string &out, Rng &rng, std::uint64_t)
+{
+    out += std::to_string(rng.below(1000000));
+    out += "\r\n";
+}
+
+enum class Shape { Mixed, Quoted, Dense, Short };
+
 struct Variant {
     bool lf = false;    // LF line ends instead of CR LF
     bool utf16 = false; // UTF-16 LE with BOM
+    Shape shape = Shape::Mixed;
 };
 
 bool generate(const QString &path, double megabytes, char sep, Variant variant = {})
@@ -149,8 +189,14 @@ bool generate(const QString &path, double megabytes, char sep, Variant variant =
     QByteArray bytes;
     while (written < target) {
         chunk.clear();
-        while (chunk.size() < (1u << 20) && written + unit * chunk.size() < target)
-            appendRecord(chunk, rng, ++id, sep);
+        while (chunk.size() < (1u << 20) && written + unit * chunk.size() < target) {
+            switch (variant.shape) {
+            case Shape::Mixed: appendRecord(chunk, rng, ++id, sep); break;
+            case Shape::Quoted: appendQuotedRecord(chunk, rng, ++id, sep, false); break;
+            case Shape::Dense: appendQuotedRecord(chunk, rng, ++id, sep, true); break;
+            case Shape::Short: appendShortRecord(chunk, rng, ++id); break;
+            }
+        }
         if (variant.lf) {
             std::string lf;
             lf.reserve(chunk.size());
@@ -310,6 +356,14 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const int sortColumn = std::min(3, grid.ColCount() - 1);
     const double sort = seconds([&] { sortgrid(grid, sortColumn, collator); });
     std::printf("sort column %d   %.3f s  (%d rows)\n", sortColumn, sort, grid.RowCount());
+    // Sorted rows come from all over the loaded block; compare with the save above.
+    const double sortedSave = seconds([&] { error = saveCsvFile(grid, out, loaded->separator).error(); });
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("save sorted     %.3f s  %.2f x the unsorted save\n", sortedSave, sortedSave / save);
+    QFile::remove(out);
 
     std::printf("peak memory     %.2f x file\n", (peakRssBytes() - baseRss) / size);
     (void)quick;
@@ -564,6 +618,68 @@ int runRanges(const QString &path, SeparatorRule rule)
 
 } // namespace
 
+// The reader alone: the whole load (read, parse, put in a grid), then the parse
+// of the bytes in memory with each way of finding structural bytes.
+int loadOnly(const QString &path, SeparatorRule rule, const QString &only)
+{
+    const double size = static_cast<double>(QFileInfo(path).size());
+    const double baseRss = currentRssBytes();
+    double load = 0;
+    {
+        StringGrid grid;
+        Result<LoadedFile> loaded;
+        load = seconds([&] {
+            loaded = readCsvFile(path, rule);
+            if (loaded)
+                csvtogrid(grid, std::move(loaded->table));
+        });
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+            return 1;
+        }
+        std::printf("load            %.3f s  %.0f MB/s  %d rows; %.2f x file after load\n", load, size / 1e6 / load,
+                    grid.RowCount(), (currentRssBytes() - baseRss) / size);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray text = file.readAll();
+    const char sep = rule == SeparatorRule::Semicolon ? ';' : sniffSeparator(text);
+    const std::pair<const char *, CsvScan> ways[] = {
+        {"vector blocks", CsvScan::Avx2}, {"plain blocks", CsvScan::Portable}, {"byte loop", CsvScan::Bytewise}};
+    for (const auto &[name, scan] : ways) {
+        if (scan == CsvScan::Avx2 && !structuralscan::scanner(structuralscan::Kind::Avx2))
+            continue;
+        if (!only.isEmpty() && !QString::fromLatin1(name).startsWith(only))
+            continue;
+        HugeArray<char> bytes;
+        bytes.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
+        const double t = seconds([&] { parseCsv(std::move(bytes), sep, nullptr, INT_MAX, 0, nullptr, scan); });
+        std::printf("parse, %-13s %.3f s  %.0f MB/s\n", name, t, size / 1e6 / t);
+    }
+    return 0;
+}
+
+// Save, sort by a text column, save again: the sorted save reads rows from
+// all over the loaded block.
+int sortSave(const QString &path, SeparatorRule rule)
+{
+    StringGrid grid;
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded || !csvtogrid(grid, std::move(loaded->table)))
+        return 1;
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("saved.csv"));
+    const double save = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
+    const CellCollator collator;
+    const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
+    const double sorted = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
+    std::printf("save %.3f s; sort %.3f s; save sorted %.3f s = %.2f x the unsorted save\n", save, sort, sorted,
+                sorted / save);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -581,6 +697,15 @@ int main(int argc, char *argv[])
         args.remove(eolAt, 2);
     }
     variant.utf16 = args.removeAll(QStringLiteral("--utf16")) > 0;
+    const int shapeAt = static_cast<int>(args.indexOf(QStringLiteral("--shape")));
+    if (shapeAt >= 0 && shapeAt + 1 < args.size()) {
+        const QString shape = args[shapeAt + 1];
+        variant.shape = shape == QLatin1String("quoted") ? Shape::Quoted
+                      : shape == QLatin1String("dense")  ? Shape::Dense
+                      : shape == QLatin1String("short")  ? Shape::Short
+                                                         : Shape::Mixed;
+        args.remove(shapeAt, 2);
+    }
     const SeparatorRule rule = sepAt < 0 ? SeparatorRule::Sniff
                                : sep == ',' ? SeparatorRule::Comma
                                             : SeparatorRule::Semicolon;
@@ -591,20 +716,25 @@ int main(int argc, char *argv[])
             return 1;
         const int timed = run(path, SeparatorRule::Sniff, true);
         const int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
-                                   runFindSort(path, SeparatorRule::Sniff)});
+                                 runFindSort(path, SeparatorRule::Sniff)});
         std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
     if (args.value(0) == QLatin1String("generate") && args.size() == 3)
         return generate(args[1], args[2].toDouble(), sep, variant) ? 0 : 1;
+    if (args.value(0) == QLatin1String("load") && (args.size() == 2 || args.size() == 3))
+        return loadOnly(args[1], rule, args.value(2));
     // Only the find, replace, sort-order and filter timings.
     if (args.value(0) == QLatin1String("findsort") && args.size() == 2)
         return runFindSort(args[1], rule);
+    if (args.value(0) == QLatin1String("sortsave") && args.size() == 2)
+        return sortSave(args[1], rule);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
         return std::max({timed, runHistory(args[1], rule), runRanges(args[1], rule), runFindSort(args[1], rule)});
     }
-    std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] | "
-                         "run FILE [--sep ;] | findsort FILE [--sep ;] | --smoke\n");
+    std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
+                         "[--shape mixed|quoted|dense|short] | "
+                         "run FILE [--sep ;] | findsort FILE [--sep ;] | load FILE [vector|plain|byte] | sortsave FILE | --smoke\n");
     return 2;
 }

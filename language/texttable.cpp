@@ -183,6 +183,8 @@ constexpr TextEntry kAdded[] = {
     {u"stepinsertcol", u"Insert column", {msg(u"stepinsertcol")}},
     {u"stepdeleterows", u"Delete rows", {msg(u"stepdeleterows")}},
     {u"stepdeletecols", u"Delete columns", {msg(u"stepdeletecols")}},
+    // Reading a large file in the background.
+    {u"loadcancel", u"Stop reading the file and keep the previous table", {msg(u"loadcancel")}},
 };
 
 template <std::size_t N, std::size_t M>

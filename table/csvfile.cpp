@@ -26,6 +26,12 @@ char sniffSeparator(QByteArrayView text)
 {
     const char *p = text.data();
     const char *end = p + text.size();
+    // A text with none of the four separators (a single column) would
+    // otherwise be walked byte by byte to its end.
+    const auto n = static_cast<std::size_t>(text.size());
+    if (n > 0 && !std::memchr(p, ',', n) && !std::memchr(p, ';', n) && !std::memchr(p, '\t', n)
+        && !std::memchr(p, '|', n))
+        return ';';
     bool lineStart = true;
     char other = 0; // the first tab or '|'
     while (p < end) {
@@ -198,7 +204,7 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
 } // namespace
 
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone,
-                               const TextEncoding *encoding)
+                               const TextEncoding *encoding, const std::atomic<bool> *cancel)
 {
     LoadedFile loaded;
     QFile file(path);
@@ -247,16 +253,58 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
             return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
         loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
-        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start);
+        if (cancel && cancel->load())
+            throw ParseCancelled();
+        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start, cancel);
         loaded.table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*loaded.table);
     } catch (const std::bad_alloc &) {
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory.")));
     } catch (const TooManyRows &) {
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
+    } catch (const ParseCancelled &) {
+        return failure(fileio::cannotOpenMessage(path, QStringLiteral("Cancelled.")));
     }
     if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX))
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
+    return loaded;
+}
+
+LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes)
+{
+    LoadedFile loaded;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= headBytes)
+        return loaded;
+    const QByteArray head = file.read(headBytes);
+    int bomLength = 0;
+    loaded.encoding = textencoding::detect(head.left(4096), static_cast<std::uint64_t>(file.size()), &bomLength);
+    if (!loaded.encoding.isUtf8())
+        return loaded;
+    const qsizetype lastLine = head.lastIndexOf('\n');
+    if (lastLine <= bomLength)
+        return loaded;
+    const QByteArrayView text(head.constData(), lastLine + 1);
+    loaded.separator = ruleSeparator(rule, text.sliced(bomLength));
+    try {
+        HugeArray<char> block(static_cast<std::size_t>(text.size()) + 1);
+        block.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(block.data(), text.data(), static_cast<std::size_t>(text.size()));
+        auto table = parseCsv(std::move(block), loaded.separator, nullptr, INT_MAX, static_cast<std::uint64_t>(bomLength));
+        if (table->rowCount < 2)
+            return loaded;
+        // The last line may be cut short (a quoted line break before the cut).
+        auto &seg = table->segments.back();
+        seg.rowOffset.pop_back();
+        seg.rowFirstCell.pop_back();
+        --table->rowCount;
+        table->encoding = loaded.encoding;
+        loaded.lineEnd = commonLineEnd(*table);
+        loaded.bytes = static_cast<std::uint64_t>(text.size());
+        loaded.table = std::move(table);
+    } catch (const std::bad_alloc &) {
+        loaded.table.reset();
+    }
     return loaded;
 }
 
@@ -410,7 +458,20 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     std::vector<QByteArray> converted;
     const int cols = grid.ColCount();
     const int lastRow = grid.RowCount() - 1;
+    // Rows kept as read may come from anywhere in the block (after a sort);
+    // asking for them ahead keeps the writer from waiting on memory per row.
+    constexpr int IndexAhead = 16;
+    constexpr int BytesAhead = 8;
+    auto prefetch = [&](int r, bool bytes) {
+        std::uint64_t p = 0;
+        if (r < to && plan.keepRows && grid.untouchedRow(r, &p))
+            bytes ? plan.table->prefetchRow(p) : plan.table->prefetchIndex(p);
+    };
+    for (int r = from; r < from + IndexAhead && r < to; ++r)
+        prefetch(r, false);
     for (int r = from; r < to; ++r) {
+        prefetch(r + IndexAhead, false);
+        prefetch(r + BytesAhead, true);
         std::uint64_t physical = 0;
         if (plan.keepRows && grid.untouchedRow(r, &physical)) {
             QByteArrayView inPlace;

@@ -57,8 +57,19 @@ struct LoadedFile {
 // transcoded to UTF-8 for the table. Fails with "Cannot open file \"<path>\".
 // <reason>" when the file cannot be read, does not fit in memory or has more
 // lines than the grid can hold.
+//
+// Stops soon after *cancel (when given) becomes true, with an error.
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
-                               std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr);
+                               std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr,
+                               const std::atomic<bool> *cancel = nullptr);
+
+// The first lines of a UTF-8 file (at most about headBytes of it), read the way
+// readCsvFile reads the whole file, to show while the rest is read. The last
+// line read is left out, as it may go on beyond headBytes. An empty result
+// (no table) when the file fits in headBytes, has no complete line in them,
+// cannot be read, or is in an encoding that needs transcoding; readCsvFile
+// then tells the whole story.
+LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes);
 
 // Puts a parsed file into the grid: every stored cell is erased, RowCount
 // becomes the number of lines and ColCount the widest line, and columns widen

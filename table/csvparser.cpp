@@ -2,6 +2,7 @@
 
 #include "base/textcodec.h"
 #include "table/parsedtable.h"
+#include "table/structuralscan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +40,78 @@ inline const char *findSpecial(const char *p, const char *end, char sep)
     return p;
 }
 
+// Walks the structural bytes of the text block by block from a record start.
+class StructuralCursor
+{
+public:
+    static constexpr std::uint64_t kNone = UINT64_MAX;
+
+    StructuralCursor(const char *text, std::uint64_t size, char sep, structuralscan::BlockScanner scan)
+        : m_text(text), m_size(size), m_sep(sep), m_scan(scan)
+    {
+    }
+
+    // Starts over at pos, the start of a record outside quotes.
+    void sync(std::uint64_t pos)
+    {
+        m_base = pos;
+        m_carry = {};
+        m_irregular = kNone;
+        load();
+    }
+
+    // The first structural byte at or after pos (pos not before the last
+    // sync), or the size of the text when there is none.
+    std::uint64_t next(std::uint64_t pos)
+    {
+        while (true) {
+            // pos lies before the block when the blocks before it held nothing.
+            const std::uint64_t offset = pos > m_base ? pos - m_base : 0;
+            if (offset < 64) {
+                const std::uint64_t m = m_structural & (~std::uint64_t(0) << offset);
+                if (m)
+                    return m_base + static_cast<std::uint64_t>(__builtin_ctzll(m));
+            }
+            if (m_size - m_base <= 64)
+                return m_size;
+            m_base += 64;
+            load();
+        }
+    }
+
+    // The first irregular byte of the blocks scanned since the last sync.
+    std::uint64_t irregular() const { return m_irregular; }
+
+private:
+    void load()
+    {
+        const std::uint64_t left = m_size - m_base;
+        structuralscan::BlockMasks m;
+        if (left >= 64) {
+            m = m_scan(m_text + m_base, m_sep, m_carry);
+        } else {
+            char tail[64] = {};
+            std::memcpy(tail, m_text + m_base, left);
+            m = m_scan(tail, m_sep, m_carry);
+            const std::uint64_t keep = (std::uint64_t(1) << left) - 1;
+            m.structural &= keep;
+            m.irregular &= keep;
+        }
+        m_structural = m.structural;
+        if (m.irregular && m_irregular == kNone)
+            m_irregular = m_base + static_cast<std::uint64_t>(__builtin_ctzll(m.irregular));
+    }
+
+    const char *m_text;
+    std::uint64_t m_size;
+    char m_sep;
+    structuralscan::BlockScanner m_scan;
+    std::uint64_t m_base = 0;
+    std::uint64_t m_structural = 0;
+    std::uint64_t m_irregular = kNone;
+    structuralscan::Carry m_carry;
+};
+
 struct PendingDecode {
     std::uint64_t start; // the opening quote
     std::uint64_t close; // the closing quote
@@ -50,8 +123,10 @@ class RangeParser
 {
 public:
     RangeParser(const char *text, std::uint64_t size, char sep, std::atomic<std::int64_t> *bytesDone,
-                std::uint64_t maxRows)
-        : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone), m_maxRows(maxRows)
+                std::uint64_t maxRows, const std::atomic<bool> *cancel, structuralscan::BlockScanner scan,
+                bool decodeAtOnce)
+        : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone), m_maxRows(maxRows), m_cancel(cancel),
+          m_cursor(text, size, sep, scan), m_simdAllowed(scan != nullptr), m_decodeAtOnce(decodeAtOnce)
     {
     }
 
@@ -60,15 +135,24 @@ public:
     std::uint64_t run(std::uint64_t pos, std::uint64_t limit)
     {
         std::uint64_t reported = pos;
+        if (m_simdAllowed && pos < m_size) {
+            m_cursor.sync(pos);
+            m_simd = true;
+        }
         while (pos < m_size && pos < limit) {
             if (m_segments.empty() || needNewSegment(pos))
                 startSegment(pos);
             pos = parseRecord(pos);
             if (m_rows > m_maxRows)
                 throw TooManyRows();
-            if (m_bytesDone && pos - reported >= (1u << 20)) {
-                m_bytesDone->fetch_add(static_cast<std::int64_t>(pos - reported), std::memory_order_relaxed);
+            if (!m_simd && m_simdAllowed && pos < m_size)
+                resync(pos);
+            if (pos - reported >= (1u << 20)) {
+                if (m_bytesDone)
+                    m_bytesDone->fetch_add(static_cast<std::int64_t>(pos - reported), std::memory_order_relaxed);
                 reported = pos;
+                if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+                    throw ParseCancelled();
             }
         }
         if (m_bytesDone)
@@ -76,11 +160,14 @@ public:
         return pos;
     }
 
-    void applyDecodes(char *text) const
+    // Decodes the queued quoted fields [from, to) of the queue (all by default).
+    void applyDecodes(char *text, std::size_t from = 0, std::size_t to = SIZE_MAX) const
     {
-        for (std::size_t i = 0; i < m_decodes.size(); ++i)
+        to = std::min(to, m_decodes.size());
+        for (std::size_t i = from; i < to; ++i)
             decodeInPlace(text, m_decodes[i]);
     }
+    std::size_t queuedDecodes() const { return m_decodes.size(); }
 
     std::vector<ParsedTable::Segment> takeSegments()
     {
@@ -94,6 +181,21 @@ public:
     std::uint64_t rows() const { return m_rows; }
 
 private:
+    void resync(std::uint64_t pos)
+    {
+        m_cursor.sync(pos);
+        m_simd = true;
+    }
+
+    // Byte loops for the rest of the record. A block scan that ran far before
+    // it failed is wasted work; when that keeps happening the blocks stop.
+    void giveUpBlocks(std::uint64_t pos, std::uint64_t reached)
+    {
+        m_simd = false;
+        if (reached - pos > (std::uint64_t(1) << 20) && ++m_farFailures > 4)
+            m_simdAllowed = false;
+    }
+
     bool needNewSegment(std::uint64_t pos) const
     {
         const auto &s = m_segments.back();
@@ -165,9 +267,32 @@ private:
             std::uint64_t contentLength;
             bool decoded = false;
             std::uint64_t close = m_size;
-            if (pos < m_size && m_text[pos] == '"')
+            const bool quoted = pos < m_size && m_text[pos] == '"';
+            if (m_simd) {
+                // The block scan gives the field's end; the byte loops below
+                // take over from the first quote it cannot vouch for.
+                const std::uint64_t e = m_cursor.next(quoted ? pos + 1 : pos);
+                const bool trusted = m_cursor.irregular() > e
+                    && (!quoted || (e < m_size && e - 1 > pos && m_text[e - 1] == '"'));
+                if (trusted && quoted) {
+                    close = e - 1;
+                    fieldEnd = e;
+                    // Doubled quotes only shorten the text; count them only
+                    // where the length matters.
+                    contentLength = close - pos - 1;
+                    decoded = true;
+                    m_decodes.push_back({fieldStart, close, fieldEnd});
+                } else if (trusted) {
+                    fieldEnd = e;
+                    contentLength = fieldEnd - fieldStart;
+                } else {
+                    giveUpBlocks(pos, e);
+                }
+            }
+            if (!m_simd && quoted)
                 close = findClosingQuote(pos);
-            if (close < m_size) {
+            if (m_simd) {
+            } else if (close < m_size) {
                 fieldEnd = findSpecial(m_text + close + 1, end, m_sep) - m_text;
                 std::uint64_t pairs = 0;
                 for (std::uint64_t q = pos + 1; q < close; ++q) {
@@ -237,6 +362,10 @@ private:
             --fields;
         }
         m_maxFields = std::max(m_maxFields, fields);
+        if (m_decodeAtOnce && m_decodes.size() > 0) {
+            applyDecodes(const_cast<char *>(m_text));
+            m_decodes.resize(0);
+        }
         return pos;
     }
 
@@ -254,10 +383,14 @@ private:
             // Count on a decoded copy; quoted fields are few.
             std::string copy;
             const PendingDecode &d = m_decodes.back();
-            for (std::uint64_t q = d.start + 1; q < d.close; ++q) {
-                copy.push_back(m_text[q]);
-                if (m_text[q] == '"')
-                    ++q;
+            copy.reserve(d.end - d.start);
+            const char *r = m_text + d.start + 1;
+            const char *close = m_text + d.close;
+            while (r < close) {
+                const void *hit = std::memchr(r, '"', static_cast<std::size_t>(close - r));
+                const char *stop = hit ? static_cast<const char *>(hit) + 1 : close;
+                copy.append(r, static_cast<std::size_t>(stop - r));
+                r = hit ? stop + 1 : close;
             }
             copy.append(m_text + d.close + 1, d.end - d.close - 1);
             chars = textcodec::charCount(QByteArrayView(copy.data(), static_cast<qsizetype>(copy.size())));
@@ -267,15 +400,30 @@ private:
 
     static void decodeInPlace(char *text, const PendingDecode &d)
     {
+        // Runs between doubled quotes move as a whole; each pair leaves one quote.
         char *w = text + d.start;
-        for (std::uint64_t q = d.start + 1; q < d.close; ++q) {
-            *w++ = text[q];
-            if (text[q] == '"')
-                ++q;
+        const char *r = text + d.start + 1;
+        const char *close = text + d.close;
+        if (d.end - d.start <= 32) {
+            // Short fields, the bulk of a quoted file: library calls cost more.
+            for (; r < close; ++r) {
+                *w++ = *r;
+                r += *r == '"';
+            }
+        }
+        while (r < close) {
+            const void *hit = std::memchr(r, '"', static_cast<std::size_t>(close - r));
+            const char *stop = hit ? static_cast<const char *>(hit) + 1 : close;
+            const auto n = static_cast<std::size_t>(stop - r);
+            std::memmove(w, r, n);
+            w += n;
+            r = hit ? stop + 1 : close;
         }
         const std::uint64_t tail = d.end - d.close - 1;
-        std::memmove(w, text + d.close + 1, tail);
-        w += tail;
+        if (tail) {
+            std::memmove(w, text + d.close + 1, tail);
+            w += tail;
+        }
         const std::uint64_t freed = (text + d.end) - w;
         if (freed < 0x80) {
             text[d.end - 1] = static_cast<char>(freed);
@@ -291,6 +439,14 @@ private:
     char m_sep;
     std::atomic<std::int64_t> *m_bytesDone;
     std::uint64_t m_maxRows;
+    const std::atomic<bool> *m_cancel;
+    StructuralCursor m_cursor;
+    bool m_simdAllowed;
+    // Quoted fields are decoded as each record ends, while its bytes are in
+    // the cache, unless the range may still be thrown away and parsed again.
+    bool m_decodeAtOnce;
+    bool m_simd = false;
+    int m_farFailures = 0;
     std::uint64_t m_failFrom = UINT64_MAX;
     std::uint64_t m_rows = 0;
     int m_maxFields = 0;
@@ -323,8 +479,16 @@ void appendSegments(ParsedTable &table, RangeParser &parser)
 } // namespace
 
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
-                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows, std::uint64_t start)
+                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows, std::uint64_t start,
+                                      const std::atomic<bool> *cancel, CsvScan scan)
 {
+    structuralscan::BlockScanner blocks = nullptr;
+    switch (scan) {
+    case CsvScan::Auto: blocks = structuralscan::bestScanner(); break;
+    case CsvScan::Portable: blocks = structuralscan::scanner(structuralscan::Kind::Portable); break;
+    case CsvScan::Avx2: blocks = structuralscan::scanner(structuralscan::Kind::Avx2); break;
+    case CsvScan::Bytewise: break;
+    }
     auto table = std::make_unique<ParsedTable>();
     table->buffer = std::move(bytes);
     table->separator = separator;
@@ -344,7 +508,9 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
             split = static_cast<const char *>(lf) - text + 1;
     }
 
-    RangeParser first(text, size, separator, bytesDone, maxRows);
+    // The first range is never parsed again; the second is, from wherever
+    // the first ends, when the guess at the split was wrong.
+    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, true);
     if (split >= size) {
         first.run(start, size);
         first.applyDecodes(text);
@@ -352,7 +518,7 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
         return table;
     }
 
-    RangeParser second(text, size, separator, nullptr, maxRows);
+    RangeParser second(text, size, separator, nullptr, maxRows, cancel, blocks, false);
     std::exception_ptr secondFailed;
     std::thread worker([&second, &secondFailed, split, size] {
         try {
@@ -375,8 +541,9 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
             std::rethrow_exception(secondFailed);
         if (first.rows() + second.rows() > maxRows)
             throw TooManyRows();
-        std::thread decoder([&second, text] { second.applyDecodes(text); });
-        first.applyDecodes(text);
+        const std::size_t half = second.queuedDecodes() / 2;
+        std::thread decoder([&second, text, half] { second.applyDecodes(text, half); });
+        second.applyDecodes(text, 0, half);
         decoder.join();
         appendSegments(*table, first);
         appendSegments(*table, second);

@@ -27,7 +27,16 @@ struct ParsedTable;
 // Stops with TooManyRows as soon as the text is known to hold more than
 // maxRows rows, and with std::bad_alloc when the memory budget refuses the
 // table's indexes; nothing of the table is left then.
+//
+// Stops with ParseCancelled soon after *cancel (when given) becomes true.
+//
+// scan says how the bytes that matter are found; every choice gives the same
+// table. Auto is the fastest this CPU runs (64 bytes at a time where it can);
+// the others exist to compare them.
 struct TooManyRows {};
+struct ParseCancelled {};
+enum class CsvScan { Auto, Portable, Avx2, Bytewise };
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
                                       std::atomic<std::int64_t> *bytesDone = nullptr,
-                                      std::uint64_t maxRows = INT_MAX, std::uint64_t start = 0);
+                                      std::uint64_t maxRows = INT_MAX, std::uint64_t start = 0,
+                                      const std::atomic<bool> *cancel = nullptr, CsvScan scan = CsvScan::Auto);

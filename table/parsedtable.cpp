@@ -186,3 +186,25 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     std::memcpy(out, buffer.data() + tail, end - tail);
     return out + (end - tail);
 }
+
+void ParsedTable::prefetchIndex(std::uint64_t row) const
+{
+    if (row >= rowCount)
+        return;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    __builtin_prefetch(seg.rowOffset.data() + r);
+    __builtin_prefetch(seg.rowFirstCell.data() + r);
+}
+
+void ParsedTable::prefetchRow(std::uint64_t row) const
+{
+    if (row >= rowCount)
+        return;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    const char *bytes = buffer.data() + seg.baseOffset + seg.rowOffset[r];
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(seg.cellSpan.data() + seg.rowFirstCell[r]);
+}

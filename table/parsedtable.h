@@ -65,6 +65,11 @@ struct ParsedTable {
     bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
 
+    // Hints for a reader about to visit rows out of order (a save after a
+    // sort): first the row's index entries, a little later its bytes.
+    void prefetchIndex(std::uint64_t row) const;
+    void prefetchRow(std::uint64_t row) const;
+
 private:
     const Segment &segmentOf(std::uint64_t row) const;
     std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;

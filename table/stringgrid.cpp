@@ -580,6 +580,25 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     emit contentReset();
 }
 
+void StringGrid::swapContents(StringGrid &other)
+{
+    emit contentAboutToReset();
+    emit extentAboutToChange(other.m_colCount, other.m_rowCount);
+    std::swap(m_store, other.m_store);
+    std::swap(m_colWidths, other.m_colWidths);
+    std::swap(m_colCount, other.m_colCount);
+    std::swap(m_rowCount, other.m_rowCount);
+    std::swap(m_fixedRows, other.m_fixedRows);
+    std::swap(m_col, other.m_col);
+    std::swap(m_row, other.m_row);
+    emit extentChanged();
+    emit fixedRowsChanged();
+    for (int c = 0; c < m_colCount; ++c)
+        emit colWidthChanged(c);
+    emit contentReset();
+    emit currentCellChanged(m_col, m_row);
+}
+
 void StringGrid::deleteRowShift(int R)
 {
     if (R < 0 || R >= m_rowCount)

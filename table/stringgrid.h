@@ -97,6 +97,11 @@ public:
     // column widths are left to the caller (the CSV reader's width rule).
     void installTable(std::unique_ptr<ParsedTable> table);
 
+    // Exchanges everything with other (cells, extent, widths, header row and
+    // current cell). This grid's listeners hear of it as one reset; other's
+    // hear nothing, so other should be a grid that nobody shows.
+    void swapContents(StringGrid &other);
+
     // Delete Selected Line. With two rows or fewer, row R's visible cells are
     // emptied and the count stays. Otherwise rows R..RowCount-1 take the visible
     // cells of the row below (the row RowCount is read as stored) and RowCount

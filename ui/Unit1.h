@@ -4,6 +4,7 @@
 #include "table/cellsearch.h"
 #include "table/sortgrid.h"
 #include "table/csvfile.h"
+#include "ui/backgroundload.h"
 #include "ui/commandtable.h"
 #include "ui/formglobals.h"
 #include "ui/tabledocument.h"
@@ -22,6 +23,8 @@ class Prompter;
 class QLabel;
 class QMenu;
 class QNetworkAccessManager;
+class QProgressBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QStatusBar;
@@ -186,6 +189,18 @@ public:
     void Homepage1Click();
     void Email1Click();
 
+    // Background load (loadcommands.cpp). A large file shows its first lines
+    // at once while the rest is read; the table they stand for is not there
+    // yet, so whatever needs it calls finishLoad() first.
+    bool loadUnderWay() const { return m_load != nullptr; }
+    // Waits for the file being read (a progress dialog after a moment) and
+    // puts it in place; nothing when no load is under way.
+    void finishLoad();
+    // Stops reading; the table from before the load comes back.
+    void cancelLoad();
+    // Files above this many bytes are read in the background (tests lower it).
+    static void setBackgroundLoadFrom(qint64 bytes);
+
 signals:
     // The close handler has run (closing the window, not File > Exit).
     void closing();
@@ -209,7 +224,16 @@ private:
     bool isChecked(QStringView name) const;
 
     // File helpers (filecommands.cpp).
+    // False when the file could not be read; a large file may still be being
+    // read when this returns (loadUnderWay()).
     bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
+    // Puts a file that was read into the document and the status bar.
+    void applyLoadedFile(const QString &path, LoadedFile loaded, int openFilterIndex);
+    // Shows the head and starts reading the rest; false when the file is not
+    // one to read in the background.
+    bool startBackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex);
+    void backgroundLoadDone();
+    void showLoadProgress();
     // Shows any failure; false when nothing was written.
     bool writeFile(const QString &path, const CsvFormat &fileFormat);
     // The separator, encoding and line end of the document in the status bar.
@@ -270,6 +294,12 @@ private:
     FindReplaceDialog *m_findDialog = nullptr;
     QLabel *m_notePanel = nullptr;
     QLabel *m_filterPanel = nullptr;
+    std::unique_ptr<BackgroundLoad> m_load;
+    QWidget *m_loadPanel = nullptr;
+    QProgressBar *m_loadProgress = nullptr;
+    QTimer *m_loadTimer = nullptr;
+    // finishLoad is waiting; the worker's done() must not end the load under it.
+    bool m_finishingLoad = false;
     // Goes before the network managers (children of the window), so that no
     // transfer reports to a window being taken apart.
     std::unique_ptr<UpdateClient> m_updateClient;

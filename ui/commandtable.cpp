@@ -229,12 +229,16 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
                 const QSignalBlocker blocker(action);
                 action->setChecked(!action->isChecked());
             }
+            form.finishLoad();
             const WorkScope command;
             (form.*handler)();
         });
     } else {
         QObject::connect(action, &QAction::triggered, &form, [&form, handler] {
-            // Drops and closes wait until the command is done.
+            // Commands act on the whole table, never on the first lines of
+            // a file still being read. Drops and closes wait until the
+            // command is done.
+            form.finishLoad();
             const WorkScope command;
             (form.*handler)();
         });

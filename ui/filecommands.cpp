@@ -97,6 +97,10 @@ void TForm1::showError(const QString &message)
 bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterIndex)
 {
     StringGrid1->finishEdit();
+    // A file dropped or named while another is read replaces it.
+    cancelLoad();
+    if (startBackgroundLoad(path, rule, openFilterIndex))
+        return true;
     Result<LoadedFile> loaded;
     std::atomic<std::int64_t> bytesDone{0};
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
@@ -108,9 +112,15 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
         showError(loaded.error());
         return false;
     }
+    applyLoadedFile(path, std::move(*loaded), openFilterIndex);
+    return true;
+}
+
+void TForm1::applyLoadedFile(const QString &path, LoadedFile loaded, int openFilterIndex)
+{
     if (openFilterIndex > 0)
         state.OpenFilterIndex = openFilterIndex;
-    m_document.load(path, std::move(*loaded));
+    m_document.load(path, std::move(loaded));
     // An empty file gave the table of New, which has no header row.
     if (m_document.grid().FixedRows() == 0)
         setChecked(u"Label1", false);
@@ -118,7 +128,6 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     setPanel(FilePanel, m_document.CurrentFile());
     setPanel(SeparatorPanel, separatorName(m_document.Separator()));
     showFileFormat();
-    return true;
 }
 
 bool TForm1::writeFile(const QString &path, const CsvFormat &fileFormat)
@@ -170,6 +179,7 @@ bool TForm1::tableIsModified() const
 
 void TForm1::reopenWithEncoding(const QByteArray &name)
 {
+    finishLoad();
     const QString path = m_document.CurrentFile();
     if (path.isEmpty())
         return;
@@ -203,6 +213,7 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
 bool TForm1::maySaveChanges()
 {
     StringGrid1->finishEdit();
+    finishLoad();
     if (!m_document.isModified())
         return true;
     const QString &file = m_document.CurrentFile();

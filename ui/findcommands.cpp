@@ -127,16 +127,20 @@ void TForm1::Replace1Click()
             return !m_lastSearch.text.isEmpty();
         };
         connect(m_findDialog, &FindReplaceDialog::findNextRequested, this, [this, take] {
+            // The dialog's buttons, like the menu's commands, act on the whole table.
+            finishLoad();
             const WorkScope command;
             if (take())
                 findNextMatch(true, true);
         });
         connect(m_findDialog, &FindReplaceDialog::replaceRequested, this, [this, take] {
+            finishLoad();
             const WorkScope command;
             if (take())
                 replaceCurrent();
         });
         connect(m_findDialog, &FindReplaceDialog::replaceAllRequested, this, [this, take] {
+            finishLoad();
             const WorkScope command;
             if (take())
                 replaceAll();

@@ -76,6 +76,9 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     // The header row is shown and found, but neither selected nor edited.
     if (documentRow(index.row()) < m_grid.FixedRows())
         return Qt::ItemIsEnabled;
+    // The first lines of a file still being read are shown, not edited.
+    if (m_document.inPreview())
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 

@@ -4,6 +4,7 @@
 #include "ui/celldelegate.h"
 #include "ui/columnsizer.h"
 #include "ui/gridmodel.h"
+#include "ui/headerrowmodel.h"
 #include "ui/plaintext.h"
 #include "ui/tabledocument.h"
 
@@ -113,7 +114,7 @@ GridView::GridView(TableDocument &document, const GridColors &colors, QWidget *p
 void GridView::setupHeaderRowView(const GridColors &colors)
 {
     m_headerRow = new QTableView(this);
-    m_headerRow->setModel(m_model);
+    m_headerRow->setModel(new HeaderRowModel(m_model, m_headerRow));
     // A delegate of its own: views must not share one that may edit.
     m_headerRow->setItemDelegate(new CellDelegate(m_document, colors, m_headerRow));
     fixRowHeight(m_headerRow);

@@ -161,11 +161,45 @@ void TableDocument::removeCols(int first, int count, QStringView stepKey)
 
 void TableDocument::push(std::unique_ptr<QUndoCommand> command)
 {
+    // The grid holds a few lines of a file still being read.
+    if (inPreview())
+        return;
     m_undo.push(command.release());
+}
+
+void TableDocument::beginPreview(LoadedFile head)
+{
+    if (!head.table)
+        return;
+    if (!m_kept) {
+        m_kept = std::make_unique<StringGrid>();
+        m_grid.swapContents(*m_kept);
+        // The whole file will be put in place of the kept table, which keeps
+        // its header row and the width of column 0 across a load.
+        m_grid.setColWidths(0, m_kept->ColWidths(0));
+    }
+    const int column0Width = m_kept->ColWidths(0);
+    m_grid.setColWidths(0, column0Width);
+    csvtogrid(m_grid, std::move(head.table));
+    m_grid.setFixedRows(m_kept->FixedRows());
+}
+
+void TableDocument::cancelPreview()
+{
+    if (!m_kept)
+        return;
+    m_grid.swapContents(*m_kept);
+    m_kept.reset();
 }
 
 void TableDocument::load(const QString &path, LoadedFile loaded)
 {
+    if (m_kept) {
+        // As if the file had been put in place of the kept table directly.
+        m_grid.setColWidths(0, m_kept->ColWidths(0));
+        m_grid.setFixedRows(m_kept->FixedRows());
+        m_kept.reset();
+    }
     m_separator = loaded.separator;
     m_encoding = loaded.encoding;
     m_lineEnd = loaded.lineEnd;
@@ -178,6 +212,7 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
 
 void TableDocument::reset()
 {
+    m_kept.reset();
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
     clearRowFilter();

@@ -124,6 +124,15 @@ public:
     // and no history.
     void reset();
 
+    // While a file is read in the background its first lines stand in the
+    // grid; the table they replace is kept aside with its header row, widths
+    // and current cell (history, file and format stay as they are). Nothing
+    // changes the table meanwhile: push() refuses. load() ends the preview with
+    // the whole file; cancelPreview() brings the kept table back as it was.
+    void beginPreview(LoadedFile head);
+    void cancelPreview();
+    bool inPreview() const { return m_kept != nullptr; }
+
 signals:
     // The cells must be repainted: the mark came or went.
     void foundChanged(bool Found);
@@ -136,6 +145,7 @@ private:
 
     StringGrid m_grid;
     RowFilter m_filter;
+    std::unique_ptr<StringGrid> m_kept;
     QUndoStack m_undo;
     QString m_currentFile;
     char m_separator = ',';

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QHeaderView>
 
 TEST(GridModelTest, StaysConsistentThroughEveryKindOfTableChange)
 {
@@ -214,4 +215,23 @@ TEST_F(FormTest, TheCellHintShowsTheWholeTextOfTheCellUnderTheMouse)
     const QPoint empty = view->visualRect(view->model()->index(3, 0)).center();
     form->StringGrid1MouseMove(empty.x(), empty.y());
     EXPECT_EQ(view->hint(), QString());
+}
+
+// However tall the table, the header-row view holds one row, and follows the
+// columns and the text of row 0.
+TEST_F(FormTest, TheHeaderRowViewHoldsOnlyRowZero)
+{
+    show();
+    QAbstractItemModel *model = form->StringGrid1->headerRowView()->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grid().setRowCount(100000);
+    grid().setColCount(9);
+    form->document().setCell(8, 0, "Head");
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->columnCount(), 9);
+    EXPECT_EQ(model->index(0, 8).data().toString(), QStringLiteral("Head"));
+    EXPECT_EQ(form->StringGrid1->headerRowView()->verticalHeader()->count(), 1);
+    ASSERT_TRUE(csvtogrid(grid(), "a,b\r\nc,d\r\n", ','));
+    EXPECT_EQ(model->columnCount(), 2);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("b"));
 }

@@ -1,0 +1,89 @@
+// Times the window on a file: from the start of the load to the first paint
+// of the grid with the file's data, and to the end of the load, with the
+// window's memory then.
+//
+//   window_bench FILE     (needs a display; xvfb-run will do)
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+#include "ui/gridview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+double currentRssBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 : 0;
+}
+
+// Notes the first paint of the grid that shows rows of the file.
+class PaintWatch final : public QObject
+{
+public:
+    PaintWatch(TForm1 &form, const QElapsedTimer &clock) : m_form(form), m_clock(clock) {}
+    double firstPaint = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool data = m_form.loadUnderWay() || !m_form.document().CurrentFile().isEmpty();
+        if (event->type() == QEvent::Paint && firstPaint < 0 && data) {
+            // Painted once this event is handled.
+            QTimer::singleShot(0, this, [this] {
+                if (firstPaint < 0)
+                    firstPaint = m_clock.nsecsElapsed() / 1e9;
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm1 &m_form;
+    const QElapsedTimer &m_clock;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    setupApplication();
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: window_bench FILE\n");
+        return 2;
+    }
+    const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    QTemporaryDir home;
+    qputenv("VARNELO_HOME", home.path().toLocal8Bit());
+    const double baseRss = currentRssBytes();
+    TForm1 form;
+    QElapsedTimer clock;
+    PaintWatch watch(form, clock);
+    form.StringGrid1->viewport()->installEventFilter(&watch);
+    form.setCommandLine({path});
+    clock.start();
+    form.show(); // FormShow starts the load
+    const double shown = clock.nsecsElapsed() / 1e9;
+    while (watch.firstPaint < 0 || form.loadUnderWay())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double loaded = clock.nsecsElapsed() / 1e9;
+    const double size = static_cast<double>(QFileInfo(path).size());
+    const double rss = currentRssBytes() - baseRss;
+    std::printf("window          first paint with data %.3f s (show returned after %.3f s); whole table %.3f s, "
+                "%d rows; memory %.0f MB = %.2f x file + %.0f MB\n",
+                watch.firstPaint, shown, loaded, form.document().grid().RowCount(), rss / 1e6, rss / size,
+                (rss - size) / 1e6);
+    return 0;
+}

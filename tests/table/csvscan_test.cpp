@@ -1,0 +1,134 @@
+// The reader's three ways of finding the bytes that matter (64-byte blocks on
+// this CPU's vector unit, the same blocks in plain code, and byte by byte)
+// must give the same table on every input.
+#include "table/csvparser.h"
+#include "table/parsedtable.h"
+#include "table/structuralscan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t below(std::uint64_t n) { return next() % n; }
+};
+
+// Everything a caller can learn from a parsed table, as one string.
+std::string describe(const ParsedTable &t)
+{
+    std::string out = "rows " + std::to_string(t.rowCount) + " fields " + std::to_string(t.maxFields) + " ends "
+        + std::to_string(t.lineEnds[0]) + "/" + std::to_string(t.lineEnds[1]) + "/" + std::to_string(t.lineEnds[2])
+        + " widths";
+    for (auto w : t.colMaxChars)
+        out += " " + std::to_string(w);
+    out += "\n";
+    std::vector<QByteArrayView> cells(static_cast<std::size_t>(t.maxFields));
+    std::string original;
+    for (std::uint64_t r = 0; r < t.rowCount; ++r) {
+        t.rowViews(r, t.maxFields, cells.data());
+        for (const QByteArrayView &c : cells) {
+            out += std::to_string(c.size()) + ":";
+            out.append(c.data(), static_cast<std::size_t>(c.size()));
+            out += "|";
+        }
+        original.resize(t.originalRowSize(r));
+        const char *end = t.copyOriginalRow(r, original.data());
+        out += " as read " + std::to_string(end - original.data()) + ":" + original + "\n";
+    }
+    return out;
+}
+
+std::string parse(const QByteArray &text, char sep, CsvScan scan, std::uint64_t start = 0)
+{
+    HugeArray<char> bytes;
+    bytes.resize(static_cast<std::size_t>(text.size()));
+    if (!text.isEmpty())
+        std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
+    return describe(*parseCsv(std::move(bytes), sep, nullptr, INT_MAX, start, nullptr, scan));
+}
+
+// Text made of the pieces where the ways could part: quotes at field starts
+// and in the middle of fields, doubled quotes, every line end, separators,
+// odd bytes, and fields long enough to cross 32- and 64-byte boundaries.
+QByteArray randomText(Rng &rng, std::size_t size, char sep, int quoteWeight)
+{
+    static const char *const pieces[] = {"\"", "\"\"", "\r", "\n", "\r\n", "a", "bc", "x y", "\xC3\xA9", "\xE9",
+                                         std::string_view("\0", 1).data(), ",", ";", "\t", "|"};
+    QByteArray text;
+    while (static_cast<std::size_t>(text.size()) < size) {
+        const auto pick = rng.below(16 + quoteWeight);
+        if (pick >= 16) {
+            // A well-formed quoted field, sometimes long.
+            text += '"';
+            const auto n = rng.below(rng.below(4) == 0 ? 150 : 12);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const auto k = rng.below(10);
+                text += k == 0 ? QByteArray("\"\"") : k == 1 ? QByteArray(1, sep) : k == 2 ? QByteArray("\r\n")
+                                                                                        : QByteArray(1, 'q');
+            }
+            text += '"';
+            text += rng.below(3) == 0 ? QByteArray("\r\n") : QByteArray(1, sep);
+        } else if (pick == 15) {
+            text.append(QByteArray(static_cast<qsizetype>(rng.below(100)), 'L'));
+        } else if (pick == 10) {
+            text += '\0';
+        } else {
+            text += pieces[pick];
+        }
+    }
+    return text;
+}
+
+void expectSameEverywhere(const QByteArray &text, char sep, std::uint64_t start = 0)
+{
+    const std::string bytewise = parse(text, sep, CsvScan::Bytewise, start);
+    EXPECT_EQ(parse(text, sep, CsvScan::Portable, start), bytewise) << "portable blocks on: " << text.toStdString();
+    if (structuralscan::scanner(structuralscan::Kind::Avx2))
+        EXPECT_EQ(parse(text, sep, CsvScan::Avx2, start), bytewise) << "vector blocks on: " << text.toStdString();
+}
+
+TEST(CsvScan, HandPickedQuotingAgreesWithTheByteLoop)
+{
+    const char *const cases[] = {
+        "a,b\r\nc,d\r\n", "\"a,b\",c\n", "\"a\"\"b\",c", "\"ab\"c,d\n", "ab\"c,d\n", "\"ab\"\"\",x\n",
+        "\"unclosed,a\nb,c\n", "\"\"\"\n", "\"\",\"\"\r\n", "a,\"b\r\nc\"\r", "x,\"y\"", "x,\"y\"\"", "\"",
+        "\"\"", ",,,\n\n\r\r\n", "a,\"b\"c\"d\",e\n", "\"a\"\"\"\"b\"\n",
+        // A quoted field closing exactly at a block boundary, and one crossing it.
+        "0123456789012345678901234567890123456789012345678901234567890\"\",x\n",
+        "\"012345678901234567890123456789012345678901234567890123456789012\",x\n",
+        "\"01234567890123456789012345678901234567890123456789012345678901\"\",\"\"\nz\n"};
+    for (const char *text : cases)
+        expectSameEverywhere(QByteArray(text), ',');
+}
+
+TEST(CsvScan, RandomTextsAgreeForEverySeparatorAndStart)
+{
+    Rng rng{17};
+    for (int i = 0; i < 400; ++i) {
+        const char sep = ",;\t|"[i % 4];
+        const QByteArray text = randomText(rng, 1 + rng.below(600), sep, i % 3 == 0 ? 0 : 8);
+        expectSameEverywhere(text, sep, rng.below(4) == 0 ? rng.below(static_cast<std::uint64_t>(text.size())) : 0);
+        if (HasFailure())
+            return;
+    }
+}
+
+// Large enough for the two-thread parse, with the split landing anywhere.
+TEST(CsvScan, LargeRandomTextsAgreeAcrossTheThreadSplit)
+{
+    Rng rng{99};
+    expectSameEverywhere(randomText(rng, 9 << 20, ',', 6), ',');
+}
+
+} // namespace

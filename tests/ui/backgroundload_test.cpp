@@ -1,0 +1,163 @@
+// A large file shows its first lines while the rest is read; Cancel brings
+// the previous table back; commands act only on the whole table.
+#include "formfixture.h"
+
+#include "ui/gridmodel.h"
+#include "ui/gridview.h"
+
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int BigRows = 60000; // about 2 MB: larger than the head shown first
+
+QByteArray bigFile()
+{
+    QByteArray text = "id,name,note\r\n";
+    for (int i = 1; i <= BigRows; ++i)
+        text += QByteArray::number(i) + ",name " + QByteArray::number(i) + ",\"a, \"\"quoted\"\" note\"\r\n";
+    return text;
+}
+
+// Holds the reading worker at its start until released.
+class BackgroundLoadTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        TForm1::setBackgroundLoadFrom(64 << 10);
+        BackgroundLoad::setStartHook([this] {
+            while (!released.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+    void TearDown() override
+    {
+        released = true;
+        if (releaser.joinable())
+            releaser.join();
+        BackgroundLoad::setStartHook({});
+        TForm1::setBackgroundLoadFrom(qint64(8) << 20);
+        FormTest::TearDown();
+    }
+    // Lets the worker go on a little later, while the UI thread is blocked
+    // in whatever it does next.
+    void releaseSoon()
+    {
+        releaser = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            released = true;
+        });
+    }
+    void waitForLoad()
+    {
+        for (int i = 0; i < 500 && form->loadUnderWay(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(form->loadUnderWay());
+    }
+
+    std::atomic<bool> released{false};
+    std::thread releaser;
+};
+
+TEST_F(BackgroundLoadTest, FirstRowsShowBeforeTheFileIsReadAndTheRowCountGrowsToAll)
+{
+    show();
+    const QString file = write(QStringLiteral("big.csv"), bigFile());
+    open(file);
+    ASSERT_TRUE(form->loadUnderWay());
+    const int shown = grid().RowCount();
+    EXPECT_GT(shown, 100);
+    EXPECT_LT(shown, BigRows + 1);
+    EXPECT_EQ(cell(1, 1), QStringLiteral("name 1"));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("a, \"quoted\" note"));
+    GridModel *model = form->StringGrid1->gridModel();
+    EXPECT_EQ(model->rowCount(), shown);
+    // The first lines are no table to edit yet.
+    EXPECT_FALSE(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+    form->document().setCell(1, 1, "changed");
+    EXPECT_EQ(cell(1, 1), QStringLiteral("name 1"));
+    EXPECT_FALSE(form->document().isModified());
+
+    released = true;
+    waitForLoad();
+    EXPECT_EQ(grid().RowCount(), BigRows + 1);
+    EXPECT_EQ(model->rowCount(), BigRows + 1);
+    EXPECT_EQ(cell(1, BigRows), QStringLiteral("name %1").arg(BigRows));
+    EXPECT_EQ(form->document().CurrentFile(), file);
+    EXPECT_EQ(panel(TForm1::FilePanel), file);
+    EXPECT_TRUE(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(BackgroundLoadTest, CancelBringsBackThePreviousTableWithItsFileAndHistory)
+{
+    show();
+    const QString small = write(QStringLiteral("small.csv"), "a,b\r\nc,d\r\n");
+    open(small);
+    ASSERT_FALSE(form->loadUnderWay());
+    form->document().setCell(0, 1, "edited");
+    ASSERT_TRUE(form->document().isModified());
+    prompter->saveChoices.push_back(Prompter::SaveChoice::DontSave);
+    form->dropfile({write(QStringLiteral("big.csv"), bigFile())});
+    ASSERT_TRUE(form->loadUnderWay());
+    ASSERT_NE(cell(0, 0), QStringLiteral("a"));
+
+    // The status bar's button, the way the user stops it.
+    auto *stop = form->findChild<QToolButton *>(QStringLiteral("LoadCancel"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isVisible());
+    releaseSoon();
+    stop->click();
+    EXPECT_FALSE(form->loadUnderWay());
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_FALSE(form->document().inPreview());
+    EXPECT_EQ(grid().RowCount(), 2);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("a"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("edited"));
+    EXPECT_EQ(form->document().CurrentFile(), small);
+    EXPECT_TRUE(form->document().isModified());
+    form->document().undoStack().undo();
+    EXPECT_EQ(cell(0, 1), QStringLiteral("c"));
+}
+
+// Save, like every command, waits for the whole file and writes all of it.
+TEST_F(BackgroundLoadTest, ACommandDuringTheLoadWaitsForTheWholeTable)
+{
+    show();
+    const QByteArray bytes = bigFile();
+    const QString file = write(QStringLiteral("big.csv"), bytes);
+    open(file);
+    ASSERT_TRUE(form->loadUnderWay());
+    releaseSoon();
+    form->action(u"Save1")->trigger();
+    EXPECT_FALSE(form->loadUnderWay());
+    EXPECT_EQ(grid().RowCount(), BigRows + 1);
+    EXPECT_EQ(read(QStringLiteral("big.csv")), bytes);
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().kind, FakePrompter::Kind::Information);
+}
+
+// A file that fails to read after its first lines were shown: the error, and
+// the previous table back.
+TEST_F(BackgroundLoadTest, AFileThatTurnsOutUnreadableLeavesThePreviousTable)
+{
+    show();
+    const QString file = write(QStringLiteral("big.csv"), bigFile());
+    open(file);
+    ASSERT_TRUE(form->loadUnderWay());
+    QFile::remove(file);
+    released = true;
+    waitForLoad();
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().kind, FakePrompter::Kind::Error);
+    EXPECT_TRUE(prompter->asked.back().text.startsWith(QStringLiteral("Cannot open file")));
+    EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
+    EXPECT_TRUE(form->document().CurrentFile().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "ui/backgroundload.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+std::function<void()> g_startHook;
+
+} // namespace
+
+void BackgroundLoad::setStartHook(std::function<void()> hook)
+{
+    g_startHook = std::move(hook);
+}
+
+BackgroundLoad::BackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex, QObject *parent)
+    : QObject(parent), m_path(path), m_openFilterIndex(openFilterIndex),
+      m_size(std::max<qint64>(QFileInfo(path).size(), 1))
+{
+    m_thread.reset(QThread::create([this, rule, hook = g_startHook] {
+        if (hook)
+            hook();
+        m_result = readCsvFile(m_path, rule, &m_bytesDone, nullptr, &m_cancel);
+    }));
+    connect(m_thread.get(), &QThread::finished, this, &BackgroundLoad::done, Qt::QueuedConnection);
+    m_thread->start();
+}
+
+BackgroundLoad::~BackgroundLoad()
+{
+    cancel();
+    m_thread->wait();
+}
+
+int BackgroundLoad::percent() const
+{
+    return static_cast<int>(std::min<qint64>(100, m_bytesDone.load() * 100 / m_size));
+}
+
+void BackgroundLoad::cancel()
+{
+    m_cancel.store(true);
+}
+
+bool BackgroundLoad::isFinished() const
+{
+    return m_thread->isFinished();
+}
+
+void BackgroundLoad::wait()
+{
+    m_thread->wait();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "base/result.h"
+#include "table/csvfile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QThread;
+
+// Reads a whole file on a worker thread while the window goes on showing the
+// first lines. done() is raised on the UI thread once the worker has ended,
+// whether it read the file, failed or was cancelled.
+class BackgroundLoad final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BackgroundLoad)
+
+public:
+    BackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex, QObject *parent = nullptr);
+    // Cancels and waits for the worker.
+    ~BackgroundLoad() override;
+
+    const QString &path() const { return m_path; }
+    int openFilterIndex() const { return m_openFilterIndex; }
+    // 0..100 of the file parsed.
+    int percent() const;
+    // Asks the worker to stop; it does so within about a megabyte of text.
+    void cancel();
+    bool cancelled() const { return m_cancel.load(); }
+    bool isFinished() const;
+    // Blocks until the worker has ended; callable from any thread but the worker's.
+    void wait();
+    // What the worker read; only once it has ended.
+    Result<LoadedFile> take() { return std::move(m_result); }
+
+    // Tests hold the worker here, on its thread, before it reads anything.
+    static void setStartHook(std::function<void()> hook);
+
+signals:
+    void done();
+
+private:
+    QString m_path;
+    int m_openFilterIndex;
+    qint64 m_size;
+    std::atomic<std::int64_t> m_bytesDone{0};
+    std::atomic<bool> m_cancel{false};
+    Result<LoadedFile> m_result;
+    std::unique_ptr<QThread> m_thread;
+};
