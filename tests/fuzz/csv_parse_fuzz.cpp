@@ -15,14 +15,18 @@ using fuzzsupport::Input;
 namespace {
 
 constexpr char kSeparators[] = {',', ';', '\t', '|'};
+// Every way of scanning must give the model's table; the input's length
+// picks one, so the corpus keeps its meaning.
+constexpr CsvScan kScans[] = {CsvScan::Auto, CsvScan::Portable, CsvScan::Bytewise};
 
-std::unique_ptr<ParsedTable> parse(const std::string &text, char sep, std::uint64_t maxRows, std::uint64_t start)
+std::unique_ptr<ParsedTable> parse(const std::string &text, char sep, std::uint64_t maxRows, std::uint64_t start,
+                                   CsvScan scan)
 {
     HugeArray<char> block(text.size() + 1);
     block.resize(text.size());
     if (!text.empty())
         std::memcpy(block.data(), text.data(), text.size());
-    return parseCsv(std::move(block), sep, nullptr, maxRows, start);
+    return parseCsv(std::move(block), sep, nullptr, maxRows, start, nullptr, scan);
 }
 
 int fieldCount(const ParsedTable &table, std::uint64_t row)
@@ -52,7 +56,7 @@ FUZZ_TARGET
     const std::vector<csvmodel::Row> rows = csvmodel::parse(text, sep, start);
     std::unique_ptr<ParsedTable> table;
     try {
-        table = parse(text, sep, maxRows, start);
+        table = parse(text, sep, maxRows, start, kScans[size % 3]);
     } catch (const TooManyRows &) {
         FUZZ_CHECK(rows.size() > maxRows);
         return 0;
