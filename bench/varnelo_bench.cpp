@@ -380,17 +380,25 @@ std::size_t historyBytes(QUndoStack &history)
     return bytes;
 }
 
+// The file as the window holds it; false (said on stderr) when it cannot be read.
+bool loadDocument(TableDocument &document, const QString &path, SeparatorRule rule)
+{
+    Result<LoadedFile> loaded = readCsvFile(path, rule);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        return false;
+    }
+    document.load(path, std::move(*loaded));
+    return true;
+}
+
 // The steps the editor's Sort, Delete Selected Line and typing push, on a
 // document of their own, undone and redone.
 int runHistory(const QString &path, SeparatorRule rule)
 {
     TableDocument document;
-    Result<LoadedFile> loaded = readCsvFile(path, rule);
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+    if (!loadDocument(document, path, rule))
         return 1;
-    }
-    document.load(path, std::move(*loaded));
     StringGrid &grid = document.grid();
     QUndoStack &history = document.undoStack();
     const CellCollator collator;
@@ -439,12 +447,8 @@ double cpuSeconds()
 int runFindSort(const QString &path, SeparatorRule rule)
 {
     TableDocument document;
-    Result<LoadedFile> loaded = readCsvFile(path, rule);
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+    if (!loadDocument(document, path, rule))
         return 1;
-    }
-    document.load(path, std::move(*loaded));
     StringGrid &grid = document.grid();
     GridModel model(document);
     const CellCollator collator;
@@ -561,12 +565,8 @@ int runFindSort(const QString &path, SeparatorRule rule)
 int runRanges(const QString &path, SeparatorRule rule)
 {
     TableDocument document;
-    Result<LoadedFile> loaded = readCsvFile(path, rule);
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+    if (!loadDocument(document, path, rule))
         return 1;
-    }
-    document.load(path, std::move(*loaded));
     StringGrid &grid = document.grid();
     QUndoStack &history = document.undoStack();
     const Snapshot before(grid);

@@ -81,6 +81,17 @@ QString separatorName(char separator)
     return separator == '\t' ? QStringLiteral("TAB") : QString(QLatin1Char(separator));
 }
 
+// Where a chosen save name writes: a name typed with the filter's extension is
+// not given a second one.
+SaveTarget chosenTarget(const Prompter::FileChoice &choice)
+{
+    const QString extension = choice.filterIndex == SaveTabFilter ? TabExtension
+                            : choice.filterIndex == SavePipeFilter ? PipeExtension
+                                                                    : CsvExtension;
+    return choice.path.endsWith(extension, Qt::CaseInsensitive) ? SaveTarget{choice.path, QFileInfo::exists(choice.path)}
+                                                                : saveTarget(choice.path, extension);
+}
+
 } // namespace
 
 QString TForm1::currentFileFolder() const
@@ -283,13 +294,7 @@ bool TForm1::saveDocumentAs()
     m_document.setSeparator(saveSeparator(choice->filterIndex));
     state.SaveFilterIndex = choice->filterIndex;
 
-    // A name typed with its extension is not given a second one.
-    const QString extension = choice->filterIndex == SaveTabFilter ? TabExtension
-                            : choice->filterIndex == SavePipeFilter ? PipeExtension
-                                                                     : CsvExtension;
-    const SaveTarget target = choice->path.endsWith(extension, Qt::CaseInsensitive)
-        ? SaveTarget{choice->path, QFileInfo::exists(choice->path)}
-        : saveTarget(choice->path, extension);
+    const SaveTarget target = chosenTarget(*choice);
     const bool write = !target.askOverwrite
         || m_prompter->question(text(u"saveas"), language::fillIn(text(u"overwrite"), target.path));
     if (write) {
@@ -329,12 +334,7 @@ void TForm1::SaveVisible1Click()
                                                saveFilters(state.language.Texts), state.SaveFilterIndex);
     if (!choice)
         return;
-    const QString extension = choice->filterIndex == SaveTabFilter ? TabExtension
-                            : choice->filterIndex == SavePipeFilter ? PipeExtension
-                                                                     : CsvExtension;
-    const SaveTarget target = choice->path.endsWith(extension, Qt::CaseInsensitive)
-        ? SaveTarget{choice->path, QFileInfo::exists(choice->path)}
-        : saveTarget(choice->path, extension);
+    const SaveTarget target = chosenTarget(*choice);
     if (target.askOverwrite
         && !m_prompter->question(text(u"savevisible"), language::fillIn(text(u"overwrite"), target.path)))
         return;
