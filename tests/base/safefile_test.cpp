@@ -108,8 +108,9 @@ int asOrdinaryUser(const std::function<int()> &work)
 // Lets the ordinary user of asOrdinaryUser() own a path.
 void handToOrdinaryUser(const QString &path)
 {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(native(path).constData(), 65534, 65534), 0);
+    }
 }
 
 struct FailingWrite {

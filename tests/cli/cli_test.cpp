@@ -207,8 +207,9 @@ TEST(Cli, CommandsGiveTheirExitCodesAndOutputs)
         }
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err.isEmpty(), c.code == 0) << c.name << ": " << r.err.toStdString();
-        if (!outPath.isEmpty())
+        if (!outPath.isEmpty()) {
             EXPECT_EQ(slurp(outPath), c.file) << c.name;
+        }
     }
 }
 

@@ -185,8 +185,9 @@ TEST(CsvRoundTrip, RandomTablesSurvive)
         StringGrid back;
         ASSERT_TRUE(csvtogrid(back, written, sep));
         ASSERT_EQ(contents(back), contents(g)) << "round " << round << ": " << written.toStdString();
-        if (cols > 1)
+        if (cols > 1) {
             ASSERT_EQ(sniffSeparator(written), sep) << "round " << round << ": " << written.toStdString();
+        }
         EXPECT_EQ(gridtocsv(back, sep), written) << "a second save is byte for byte the same";
     }
 }

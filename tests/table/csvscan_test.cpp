@@ -94,8 +94,9 @@ void expectSameEverywhere(const QByteArray &text, char sep, std::uint64_t start 
 {
     const std::string bytewise = parse(text, sep, CsvScan::Bytewise, start);
     EXPECT_EQ(parse(text, sep, CsvScan::Portable, start), bytewise) << "portable blocks on: " << text.toStdString();
-    if (structuralscan::scanner(structuralscan::Kind::Avx2))
+    if (structuralscan::scanner(structuralscan::Kind::Avx2)) {
         EXPECT_EQ(parse(text, sep, CsvScan::Avx2, start), bytewise) << "vector blocks on: " << text.toStdString();
+    }
 }
 
 TEST(CsvScan, HandPickedQuotingAgreesWithTheByteLoop)

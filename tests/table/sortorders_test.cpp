@@ -135,12 +135,15 @@ TEST(NumberSortOptions, LargeTablesSplitBetweenThreadsGiveTheSameStableOrder)
             const QByteArray b = grid.Cells(0, order[i]);
             const int va = a.mid(1).toInt();
             const int vb = b.mid(1).toInt();
-            if (options.kind == SortKind::Natural)
+            if (options.kind == SortKind::Natural) {
                 ASSERT_LE(va, vb) << i;
-            if (options.kind == SortKind::Number)
+            }
+            if (options.kind == SortKind::Number) {
                 ASSERT_GE(collator.compare(a, b), 0) << i; // all text, reversed
-            if (a == b)
+            }
+            if (a == b) {
                 ASSERT_LT(order[i - 1], order[i]) << "equal keys keep their order at " << i;
+            }
         }
     }
 }
@@ -183,8 +186,9 @@ TEST(NumberSortOptions, PlainAsciiKeysAgreeWithTheCollatorInEveryLocale)
                         && (a.isEmpty() || parseCellNumber(a, &unused) || parseCellNumber(b, &unused)))
                         continue;
                     ASSERT_LE(collator.compare(a, b), 0) << '"' << a.toStdString() << "\" before \"" << b.toStdString() << '"';
-                    if (collator.compare(a, b) == 0)
+                    if (collator.compare(a, b) == 0) {
                         ASSERT_LT(order[i - 1], order[i]);
+                    }
                 }
             }
         }
@@ -208,8 +212,9 @@ TEST(NumberSort, ParsesCellsAsNumbers)
     for (const NumberCase &c : cases) {
         double value = -777;
         EXPECT_EQ(parseCellNumber(c.cell, &value), c.number) << c.cell;
-        if (c.number)
+        if (c.number) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.cell;
+        }
     }
 }
 

@@ -58,7 +58,7 @@ public:
     }
     bool question(const QString &caption, const QString &text) override
     {
-        asked.push_back({Kind::Question, caption, text, {}, 0});
+        asked.push_back({Kind::Question, caption, text, {}, 0, {}});
         if (answers.empty())
             return false;
         const bool yes = answers.front();
@@ -67,7 +67,7 @@ public:
     }
     SaveChoice saveChanges(const QString &caption, const QString &text, const SaveButtons &buttons) override
     {
-        asked.push_back({Kind::SaveChanges, caption, text, {}, 0});
+        asked.push_back({Kind::SaveChanges, caption, text, {}, 0, {}});
         saveButtons = buttons;
         if (saveChoices.empty())
             return SaveChoice::Cancel;
@@ -83,20 +83,20 @@ public:
     }
     void information(const QString &caption, const QString &text) override
     {
-        asked.push_back({Kind::Information, caption, text, {}, 0});
+        asked.push_back({Kind::Information, caption, text, {}, 0, {}});
     }
     void warning(const QString &caption, const QString &text) override
     {
-        asked.push_back({Kind::Warning, caption, text, {}, 0});
+        asked.push_back({Kind::Warning, caption, text, {}, 0, {}});
     }
     void error(const QString &caption, const QString &text) override
     {
-        asked.push_back({Kind::Error, caption, text, {}, 0});
+        asked.push_back({Kind::Error, caption, text, {}, 0, {}});
     }
     std::optional<QString> inputText(const QString &caption, const QString &prompt,
                                      const QString &initial) override
     {
-        asked.push_back({Kind::Input, caption, prompt + QLatin1Char('|') + initial, {}, 0});
+        asked.push_back({Kind::Input, caption, prompt + QLatin1Char('|') + initial, {}, 0, {}});
         if (inputs.empty())
             return std::nullopt;
         QString text = inputs.front();
@@ -105,7 +105,7 @@ public:
     }
     std::optional<QColor> color(const QColor &initial) override
     {
-        asked.push_back({Kind::Color, {}, initial.name(), {}, 0});
+        asked.push_back({Kind::Color, {}, initial.name(), {}, 0, {}});
         if (colors.empty())
             return std::nullopt;
         const QColor chosen = colors.front();
@@ -114,12 +114,12 @@ public:
     }
     bool printSetup(QPrinter &printer) override
     {
-        asked.push_back({Kind::PrintSetup, {}, {}, {}, 0});
+        asked.push_back({Kind::PrintSetup, {}, {}, {}, 0, {}});
         return printAnswer && printAnswer(printer);
     }
     int runDialog(QDialog &dialog) override
     {
-        asked.push_back({Kind::Dialog, dialog.windowTitle(), {}, {}, 0});
+        asked.push_back({Kind::Dialog, dialog.windowTitle(), {}, {}, 0, {}});
         dialog.setResult(QDialog::Rejected);
         if (dialogAction)
             dialogAction(dialog);

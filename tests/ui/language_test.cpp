@@ -286,7 +286,7 @@ TEST_F(LanguageTest, TheShippedTranslationsLoad)
 
 TEST_F(LanguageTest, TheAddedTextsAreTranslatedAndTheUndoCaptionNamesTheStepInTheLanguage)
 {
-    for (const QString name : {u"French"_s, u"German"_s}) {
+    for (const QString &name : {u"French"_s, u"German"_s}) {
         const QString from = QStringLiteral(VARNELO_SOURCE_DIR "/lang/") + name + u".lng"_s;
         ASSERT_TRUE(QFile::copy(from, path(u"lang/"_s + name + u".lng"_s))) << from.toStdString();
         const LanguageTexts texts = loadLanguage(path(u"lang/"_s + name + u".lng"_s));

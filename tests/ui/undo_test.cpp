@@ -293,12 +293,15 @@ TEST_F(UndoTest, NothingIsDroppedWithoutTheQuestionAndASaveThatWorked)
             EXPECT_EQ(prompter->saveButtons.cancel, QStringLiteral("Cancel"));
             const bool expectOn = answer == Answer::Save || answer == Answer::DontSave;
             EXPECT_EQ(wentOn, expectOn);
-            if (answer == Answer::Save)
+            if (answer == Answer::Save) {
                 EXPECT_EQ(read(QStringLiteral("sub/t.csv")), QByteArray("changed,b\r\n"));
-            if (answer == Answer::DontSave)
+            }
+            if (answer == Answer::DontSave) {
                 EXPECT_EQ(read(QStringLiteral("sub/t.csv")), QByteArray("a,b\r\n"));
-            if (answer == Answer::SaveFails)
+            }
+            if (answer == Answer::SaveFails) {
                 EXPECT_EQ(prompter->asked.back().kind, Kind::Error);
+            }
             if (!expectOn) {
                 EXPECT_EQ(grid().Cells(0, 0), QByteArray("changed"));
                 EXPECT_TRUE(form->document().isModified());
