@@ -3,6 +3,7 @@
 #include "table/stringgrid.h"
 #include "ui/cellpreview.h"
 #include "ui/formglobals.h"
+#include "ui/gridmodel.h"
 #include "ui/qtcolor.h"
 #include "ui/tabledocument.h"
 
@@ -57,6 +58,20 @@ void textRect(QPainter *painter, const QRect &cell, const QColor &brush, const Q
     writeText(painter, cell, TextOffset, text);
 }
 
+// The shown row (which sets the line colour) and the document row of an
+// index. The header-row view's model holds the first row only.
+struct RowOf {
+    int shown;
+    int document;
+};
+
+RowOf rowOf(const QModelIndex &index, const TableDocument &document)
+{
+    if (const auto *model = qobject_cast<const GridModel *>(index.model()))
+        return {model->firstRow() + index.row(), model->documentRow(index.row())};
+    return {index.row(), document.rowFilter().documentRow(index.row())};
+}
+
 constexpr int SelectionAlpha = 80;
 constexpr int CurrentFrameWidth = 2;
 
@@ -71,7 +86,8 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                          const QModelIndex &index) const
 {
     const int ACol = index.column();
-    const int ARow = index.row();
+    const RowOf row = rowOf(index, m_document);
+    const int ARow = row.shown;
     const QRect &Rect = option.rect;
     const QPalette &palette = option.palette;
     const QString text = index.data(Qt::DisplayRole).toString();
@@ -86,7 +102,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const TColor rowColor = ARow % 2 ? m_colors.Line2Color : m_colors.Line1Color;
     // The current cell keeps its own look inside a range, as in spreadsheets;
     // its frame marks it.
-    const bool current = ACol == grid.Col() && ARow == grid.Row();
+    const bool current = ACol == grid.Col() && row.document == grid.Row();
     QColor selection;
     if ((option.state & QStyle::State_Selected) && !current) {
         selection = palette.color(QPalette::Active, QPalette::Highlight);
@@ -97,7 +113,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (grid.FixedRows() == 1 && ARow == 0)
         textRect(painter, Rect, toQColor(colors::clBtnFace, palette), Qt::black, text);
 
-    if (m_document.Found() && ACol == grid.Col() && m_document.rowFilter().documentRow(ARow) == grid.Row()) {
+    if (m_document.Found() && ACol == grid.Col() && row.document == grid.Row()) {
         painter->fillRect(Rect, toQColor(colors::clYellow, palette));
         QFont bold = option.font;
         bold.setBold(true);
@@ -152,7 +168,7 @@ void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     QStyledItemDelegate::setEditorData(editor, index);
     if (auto *line = qobject_cast<QLineEdit *>(editor)) {
         const StringGrid &grid = m_document.grid();
-        line->setReadOnly(cellpreview::tooLongToEdit(grid.cellView(index.column(), m_document.rowFilter().documentRow(index.row()))));
+        line->setReadOnly(cellpreview::tooLongToEdit(grid.cellView(index.column(), rowOf(index, m_document).document)));
     }
 }
 

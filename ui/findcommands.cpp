@@ -36,10 +36,9 @@ SearchArea TForm1::searchArea(int scope) const
         area.colFrom = grid.Col();
         area.colTo = grid.Col() + 1;
     } else if (scope == FindReplaceDialog::Selection) {
-        const QItemSelection selection = StringGrid1->selectionModel()->selection();
-        if (!selection.isEmpty()) {
-            const QItemSelectionRange &range = selection.constFirst();
-            area = {range.left(), range.right() + 1, range.top(), range.bottom() + 1};
+        const QRect selection = StringGrid1->selectedArea();
+        if (selection.isValid()) {
+            area = {selection.left(), selection.right() + 1, selection.top(), selection.bottom() + 1};
         } else {
             const int row = std::max(filter.viewRow(grid.Row()), 0);
             area = {grid.Col(), grid.Col() + 1, row, row + 1};

@@ -12,7 +12,9 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QTextLayout>
 #include <QToolTip>
@@ -73,6 +75,19 @@ GridView::GridView(TableDocument &document, const GridColors &colors, QWidget *p
     setItemDelegate(m_delegate);
     // A filter built anew resets the model, which forgets the current index.
     connect(m_model, &QAbstractItemModel::modelReset, this, &GridView::showCurrentCell);
+    // A wide selection outlives window moves, not changes of the rows.
+    const auto forgetWideSelection = [this] { m_wideSelection = QRect(); };
+    connect(m_model, &QAbstractItemModel::modelReset, this, forgetWideSelection);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, forgetWideSelection);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, forgetWideSelection);
+    connect(m_model, &GridModel::shownRowsChanged, this, [this, forgetWideSelection] {
+        forgetWideSelection();
+        updateGeometries();
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, forgetWideSelection] {
+        if (!m_shifting)
+            forgetWideSelection();
+    });
     fixRowHeight(this);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -206,8 +221,15 @@ void GridView::showCurrentCell()
 {
     if (m_following || !selectionModel())
         return;
-    const QModelIndex index = m_model->index(m_document.rowFilter().viewRow(m_grid.Row()), m_grid.Col());
-    if (!index.isValid() || index == currentIndex())
+    const int shown = m_document.rowFilter().viewRow(m_grid.Row());
+    if (shown < 0)
+        return;
+    const QModelIndex inWindow = m_model->index(m_model->modelRow(m_grid.Row()), m_grid.Col());
+    if (inWindow.isValid() && inWindow == currentIndex())
+        return;
+    keepRowsInWindow(shown, shown);
+    const QModelIndex index = m_model->index(shown - m_model->firstRow(), m_grid.Col());
+    if (!index.isValid())
         return;
     m_following = true;
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -265,10 +287,42 @@ void GridView::currentChanged(const QModelIndex &current, const QModelIndex &pre
     m_following = false;
 }
 
+QModelIndex GridView::moveCursorInWindow(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const bool toEdge = modifiers & Qt::ControlModifier;
+    if (!m_model->windowed() || ((cursorAction == MoveHome || cursorAction == MoveEnd) && !toEdge)
+        || cursorAction == MoveLeft || cursorAction == MoveRight || cursorAction == MoveNext
+        || cursorAction == MovePrevious)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    // Rows beyond the window: the window moves first, then the move is Qt's
+    // or, for steps that Qt would stop at the window's edge, made here.
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? m_model->firstRow() + current.row()
+                                      : std::max(m_document.rowFilter().viewRow(m_grid.Row()), 0);
+    const int col = current.isValid() ? current.column() : m_grid.Col();
+    const int last = m_model->shownRows() - 1;
+    if (cursorAction == MoveHome || cursorAction == MoveEnd) {
+        const int edge = cursorAction == MoveHome ? 0 : last;
+        keepRowsInWindow(edge, edge);
+        return QTableView::moveCursor(cursorAction, modifiers);
+    }
+    int target = row;
+    switch (cursorAction) {
+    case MoveUp: target = row - 1; break;
+    case MoveDown: target = row + 1; break;
+    case MovePageUp: target = row - pageRows(); break;
+    case MovePageDown: target = row + pageRows(); break;
+    default: break;
+    }
+    target = std::clamp(target, 0, last);
+    keepRowsInWindow(target, target);
+    return m_model->index(target - m_model->firstRow(), col);
+}
+
 QModelIndex GridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
-    const QModelIndex target = QTableView::moveCursor(cursorAction, modifiers);
-    if (m_grid.FixedRows() != 1 || !target.isValid() || target.row() != 0)
+    const QModelIndex target = moveCursorInWindow(cursorAction, modifiers);
+    if (m_grid.FixedRows() != 1 || !target.isValid() || target.row() + m_model->firstRow() != 0)
         return target;
     // The keyboard never enters the header row: stepping past the first
     // cell stays put, jumping up lands on the first row below the header.
@@ -278,17 +332,128 @@ QModelIndex GridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifier
     return m_model->index(1, target.column());
 }
 
+int GridView::pageRows() const
+{
+    return std::max(1, viewport()->height() / std::max(m_rowHeight, 1));
+}
+
+template <typename Step>
+void GridView::withModelScrollValue(Step step)
+{
+    if (!m_model->windowed() || m_modelScrollValue) {
+        step();
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    const int first = m_model->firstRow();
+    m_modelScrollValue = true;
+    {
+        const QSignalBlocker quiet(bar);
+        bar->setValue(std::clamp(bar->value() - first, 0, std::max(m_model->rowCount() - 1, 0)));
+    }
+    step();
+    const int modelTop = bar->value();
+    {
+        const QSignalBlocker quiet(bar);
+        bar->setRange(0, std::max(0, m_model->shownRows() - pageRows()));
+        bar->setValue(m_model->firstRow() + modelTop);
+    }
+    m_modelScrollValue = false;
+}
+
+void GridView::keepRowsInWindow(int from, int to)
+{
+    const int first = m_model->firstRow();
+    const int rows = m_model->rowCount();
+    if (!m_model->windowed() || (from >= first && to < first + rows))
+        return;
+    // The wanted rows go to the window's middle, so that scrolling on either
+    // way moves the window again only after many rows.
+    const QRect selected = selectedArea();
+    finishEdit();
+    m_shifting = true;
+    m_model->setFirstRow(from - (rows - (to - from + 1)) / 2);
+    const int moved = m_model->firstRow();
+    if (selected.isValid()) {
+        const int top = std::max(selected.top(), moved);
+        const int bottom = std::min(selected.bottom(), moved + rows - 1);
+        QItemSelection part;
+        if (top <= bottom)
+            part.select(m_model->index(top - moved, selected.left()), m_model->index(bottom - moved, selected.right()));
+        selectionModel()->select(part, QItemSelectionModel::ClearAndSelect);
+    }
+    const QModelIndex current = m_model->index(m_model->modelRow(m_grid.Row()), m_grid.Col());
+    if (current.isValid() && current != currentIndex()) {
+        const bool following = m_following;
+        m_following = true;
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        m_following = following;
+    }
+    m_shifting = false;
+    m_wideSelection = selected;
+    viewport()->update();
+}
+
+QRect GridView::selectedArea() const
+{
+    const QRect all(0, 0, m_model->columnCount(), m_model->shownRows());
+    if (m_wideSelection.isValid())
+        return m_wideSelection & all;
+    QRect area;
+    if (!selectionModel())
+        return area;
+    for (const QItemSelectionRange &part : selectionModel()->selection()) {
+        if (part.isValid())
+            area |= QRect(QPoint(part.left(), part.top()), QPoint(part.right(), part.bottom()));
+    }
+    return area.isValid() ? area.translated(0, m_model->firstRow()) & all : QRect();
+}
+
+void GridView::selectAll()
+{
+    QTableView::selectAll();
+    if (m_model->windowed())
+        m_wideSelection = QRect(0, 0, m_model->columnCount(), m_model->shownRows());
+}
+
 void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    QTableView::scrollTo(index, hint);
-    // Rows scroll away under the header row; keep the wanted one below it.
-    if (headerRowShown() && index.row() > 0 && verticalScrollBar()->value() >= index.row())
-        verticalScrollBar()->setValue(index.row() - 1);
+    if (!index.isValid() || index.model() != m_model) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    const int row = m_model->firstRow() + index.row();
+    const int col = index.column();
+    // Room for a page either way, so that Qt's own scrolling stays inside the window.
+    keepRowsInWindow(std::max(row - pageRows(), 0), std::min(row + pageRows(), m_model->shownRows() - 1));
+    const QModelIndex moved = m_model->index(row - m_model->firstRow(), col);
+    withModelScrollValue([&] {
+        QTableView::scrollTo(moved, hint);
+        // Rows scroll away under the header row; keep the wanted one below it.
+        if (headerRowShown() && moved.row() > 0 && verticalScrollBar()->value() >= moved.row())
+            verticalScrollBar()->setValue(moved.row() - 1);
+    });
+}
+
+void GridView::scrollContentsBy(int dx, int dy)
+{
+    if (dy == 0 || !m_model->windowed() || m_modelScrollValue) {
+        QTableView::scrollContentsBy(dx, dy);
+        return;
+    }
+    // The user moved the bar, which stands for a shown row.
+    const int top = verticalScrollBar()->value();
+    const int first = m_model->firstRow();
+    keepRowsInWindow(top, std::min(top + pageRows(), m_model->shownRows()) - 1);
+    const bool moved = first != m_model->firstRow();
+    withModelScrollValue([&] { QTableView::scrollContentsBy(dx, dy); });
+    if (moved)
+        viewport()->update();
 }
 
 void GridView::updateGeometries()
 {
-    QTableView::updateGeometries();
+    withModelScrollValue([this] { QTableView::updateGeometries(); });
     placeHeaderRow();
 }
 

@@ -41,6 +41,12 @@ public:
     // changes the table is not overwritten by a late commit.
     void finishEdit();
 
+    // The selected cells as columns x..right and shown rows y..bottom, the
+    // rows the grid's window holds or not; a null rectangle when nothing is
+    // selected.
+    QRect selectedArea() const;
+    void selectAll() override;
+
     // The frozen view that shows the header row (tests and screenshots).
     QTableView *headerRowView() const { return m_headerRow; }
 
@@ -58,6 +64,7 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
@@ -76,6 +83,16 @@ private:
     bool headerRowShown() const;
     void setupHeaderRowView(const GridColors &colors);
     bool showHint(QWidget *viewportWidget, QEvent *event);
+    int pageRows() const;
+    // Moves the model's window of rows, when needed, so that it holds the
+    // shown rows from..to; the selection and the current cell stay where
+    // they were in the table.
+    void keepRowsInWindow(int from, int to);
+    // Runs a step of Qt's own scrolling code, which takes the vertical scroll
+    // bar for a model row, with the bar standing for one while it runs.
+    template <typename Step>
+    void withModelScrollValue(Step step);
+    QModelIndex moveCursorInWindow(CursorAction cursorAction, Qt::KeyboardModifiers modifiers);
 
     TableDocument &m_document;
     StringGrid &m_grid;
@@ -88,4 +105,12 @@ private:
     // Set while the view follows the document, so that the moves it makes are
     // not taken for the user's.
     bool m_following = false;
+    // While the window moves, the selection Qt reports is the part that the
+    // window holds, not the user's choice.
+    bool m_shifting = false;
+    // Set while the vertical scroll bar stands for a model row.
+    bool m_modelScrollValue = false;
+    // The selection as the user made it, kept once the window has moved (or
+    // everything was selected) because the window may hold only part of it.
+    QRect m_wideSelection;
 };

@@ -2,9 +2,12 @@
 
 #include <QAbstractTableModel>
 
-// Row 0 of a model and nothing else, for the view that keeps the header row
-// in place. A view keeps state for every row its model has; this one needs
-// only the first, however tall the table.
+class GridModel;
+
+// The table's first row and nothing else, for the view that keeps the header
+// row in place. A view keeps state for every row its model has; this one
+// needs only the first, however tall the table and wherever the grid's
+// window of rows stands.
 class HeaderRowModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -12,7 +15,7 @@ class HeaderRowModel final : public QAbstractTableModel
 
 public:
     // source must outlive this model.
-    explicit HeaderRowModel(QAbstractItemModel *source, QObject *parent = nullptr);
+    explicit HeaderRowModel(GridModel *source, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -20,5 +23,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    QAbstractItemModel *m_source;
+    void rowChanged();
+
+    GridModel *m_source;
 };

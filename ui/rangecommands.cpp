@@ -5,12 +5,11 @@
 
 #include "base/textcodec.h"
 #include "table/rangetext.h"
-#include "ui/gridmodel.h"
+#include "table/rowfilter.h"
 #include "ui/gridview.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QItemSelectionModel>
 #include <QMimeData>
 
 #include <algorithm>
@@ -18,7 +17,7 @@
 
 namespace {
 
-// The view's selection as one rectangle of view rows and columns.
+// The view's selection as one rectangle of shown rows and columns.
 struct ViewRange {
     int left = 0;
     int top = 0;
@@ -29,28 +28,13 @@ struct ViewRange {
     bool single() const { return left == right && top == bottom; }
 };
 
-ViewRange selectedRange(const GridView &view, const StringGrid &grid)
+ViewRange selectedRange(const GridView &view, const RowFilter &filter, const StringGrid &grid)
 {
-    // The current cell is a document row; under a row filter its view row differs.
-    const int current = std::max(view.gridModel()->viewRow(grid.Row()), 0);
-    ViewRange range{grid.Col(), current, grid.Col(), current};
-    const QItemSelectionModel *selection = view.selectionModel();
-    if (!selection || !selection->hasSelection())
-        return range;
-    bool first = true;
-    for (const QItemSelectionRange &part : selection->selection()) {
-        if (!part.isValid())
-            continue;
-        if (first) {
-            range = {part.left(), part.top(), part.right(), part.bottom()};
-            first = false;
-            continue;
-        }
-        range.left = std::min(range.left, part.left());
-        range.top = std::min(range.top, part.top());
-        range.right = std::max(range.right, part.right());
-        range.bottom = std::max(range.bottom, part.bottom());
-    }
+    const QRect area = view.selectedArea();
+    // The current cell is a document row; under a row filter its shown row differs.
+    const int current = std::max(filter.viewRow(grid.Row()), 0);
+    ViewRange range = area.isValid() ? ViewRange{area.left(), area.top(), area.right(), area.bottom()}
+                                     : ViewRange{grid.Col(), current, grid.Col(), current};
     // The header row cannot be selected, only swept over (Select All): it is
     // in the range only when the range lies in it alone, so that no command
     // clears, deletes or overwrites it by the way.
@@ -59,15 +43,15 @@ ViewRange selectedRange(const GridView &view, const StringGrid &grid)
     return range;
 }
 
-// The document rows of view rows from..to. A row past the view's last one
+// The document rows of shown rows from..to. A row past the last shown one
 // is a row past the document's last one, so a paste can grow the table.
-std::vector<int> documentRows(const GridModel &model, const StringGrid &grid, int from, int to)
+std::vector<int> documentRows(const RowFilter &filter, const StringGrid &grid, int from, int to)
 {
     std::vector<int> rows;
     rows.reserve(static_cast<std::size_t>(std::max(to - from + 1, 0)));
-    const int viewRows = model.rowCount();
+    const int shown = filter.viewRowCount(grid.RowCount());
     for (int r = from; r <= to; ++r)
-        rows.push_back(r < viewRows ? model.documentRow(r) : grid.RowCount() + (r - viewRows));
+        rows.push_back(r < shown ? filter.documentRow(r) : grid.RowCount() + (r - shown));
     return rows;
 }
 
@@ -93,15 +77,15 @@ void TForm1::Copy1Click()
     // What is typed into the open editor already belongs to the cell.
     StringGrid1->commitEdit();
     const StringGrid &grid = m_document.grid();
-    const ViewRange range = selectedRange(*StringGrid1, grid);
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
     auto mime = std::make_unique<QMimeData>();
     if (range.single()) {
-        const int row = StringGrid1->gridModel()->documentRow(range.top);
+        const int row = m_document.rowFilter().documentRow(range.top);
         const QByteArrayView cell = grid.cellView(range.left, row);
         mime->setText(textcodec::decodeCell(cell));
         mime->setData(CellMimeType, cell.toByteArray());
     } else {
-        const std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, range.top, range.bottom);
+        const std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top, range.bottom);
         mime->setText(QString::fromUtf8(rangetext::copy(grid, range.left, range.cols(), rows, '\t')));
         mime->setData(QStringLiteral("text/csv"), rangetext::copy(grid, range.left, range.cols(), rows,
                                                                   m_document.Separator()));
@@ -116,24 +100,24 @@ void TForm1::Paste1Click()
         return;
     StringGrid1->finishEdit();
     const StringGrid &grid = m_document.grid();
-    const GridModel &model = *StringGrid1->gridModel();
-    const ViewRange range = selectedRange(*StringGrid1, grid);
+    const RowFilter &filter = m_document.rowFilter();
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
     const int col = range.left;
     const int row = range.top;
     if (clip->hasFormat(CellMimeType)) {
-        m_document.setCell(col, model.documentRow(row), clip->data(CellMimeType), u"steppaste");
+        m_document.setCell(col, filter.documentRow(row), clip->data(CellMimeType), u"steppaste");
         return;
     }
     const QString text = clip->text();
     const QByteArray bytes = text.toUtf8();
     if (!rangetext::isRange(bytes)) {
-        m_document.setCell(col, model.documentRow(row), textcodec::encodeTyped(text), u"steppaste");
+        m_document.setCell(col, filter.documentRow(row), textcodec::encodeTyped(text), u"steppaste");
         return;
     }
     rangetext::Block block = rangetext::decode(bytes, '\t');
     if (block.rows == 0 || block.cols == 0)
         return;
-    std::vector<int> rows = documentRows(model, grid, row, row + block.rows - 1);
+    std::vector<int> rows = documentRows(filter, grid, row, row + block.rows - 1);
     const int growRows = *std::max_element(rows.begin(), rows.end()) + 1;
     m_document.setRange(col, block.cols, std::move(rows), std::move(block.cells), u"steppaste", col + block.cols,
                         growRows);
@@ -145,8 +129,8 @@ void TForm1::Clear1Click()
     if (StringGrid1->isEditing())
         return;
     const StringGrid &grid = m_document.grid();
-    const ViewRange range = selectedRange(*StringGrid1, grid);
-    std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, range.top,
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
+    std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top,
                                          range.bottom);
     m_document.setRange(range.left, range.cols(), std::move(rows), {}, u"stepclear");
 }
@@ -154,28 +138,28 @@ void TForm1::Clear1Click()
 void TForm1::InsertRowAbove1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.grid());
-    m_document.insertRows(StringGrid1->gridModel()->documentRow(range.top), 1, u"stepinsertrow");
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
+    m_document.insertRows(m_document.rowFilter().documentRow(range.top), 1, u"stepinsertrow");
 }
 
 void TForm1::InsertRowBelow1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.grid());
-    m_document.insertRows(StringGrid1->gridModel()->documentRow(range.bottom) + 1, 1, u"stepinsertrow");
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
+    m_document.insertRows(m_document.rowFilter().documentRow(range.bottom) + 1, 1, u"stepinsertrow");
 }
 
 void TForm1::InsertColLeft1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.grid());
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
     m_document.insertCols(range.left, 1, u"stepinsertcol");
 }
 
 void TForm1::InsertColRight1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.grid());
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
     m_document.insertCols(range.right + 1, 1, u"stepinsertcol");
 }
 
@@ -183,8 +167,8 @@ void TForm1::DeleteRows1Click()
 {
     StringGrid1->finishEdit();
     const StringGrid &grid = m_document.grid();
-    const ViewRange range = selectedRange(*StringGrid1, grid);
-    std::vector<int> rows = documentRows(*StringGrid1->gridModel(), grid, range.top,
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
+    std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top,
                                          range.bottom);
     std::sort(rows.begin(), rows.end());
     m_document.removeRows(std::move(rows), u"stepdeleterows");
@@ -194,6 +178,6 @@ void TForm1::DeleteRows1Click()
 void TForm1::DeleteCols1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.grid());
+    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
     m_document.removeCols(range.left, range.cols(), u"stepdeletecols");
 }
