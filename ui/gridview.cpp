@@ -278,13 +278,15 @@ void GridView::placeHeaderRow()
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // The document learns of the move before Qt scrolls to the cell, which
+    // may move the window under current's row number.
+    if (!m_following && current.isValid()) {
+        m_following = true;
+        m_grid.setCol(current.column());
+        m_grid.setRow(m_model->documentRow(current.row()));
+        m_following = false;
+    }
     QTableView::currentChanged(current, previous);
-    if (m_following || !current.isValid())
-        return;
-    m_following = true;
-    m_grid.setCol(current.column());
-    m_grid.setRow(m_model->documentRow(current.row()));
-    m_following = false;
 }
 
 QModelIndex GridView::moveCursorInWindow(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
@@ -301,12 +303,13 @@ QModelIndex GridView::moveCursorInWindow(CursorAction cursorAction, Qt::Keyboard
                                       : std::max(m_document.rowFilter().viewRow(m_grid.Row()), 0);
     const int col = current.isValid() ? current.column() : m_grid.Col();
     const int last = m_model->shownRows() - 1;
-    if (cursorAction == MoveHome || cursorAction == MoveEnd) {
-        const int edge = cursorAction == MoveHome ? 0 : last;
-        keepRowsInWindow(edge, edge);
-        return QTableView::moveCursor(cursorAction, modifiers);
-    }
     int target = row;
+    int targetCol = col;
+    if (cursorAction == MoveHome || cursorAction == MoveEnd) {
+        // Qt picks the column; the row is the table's first or last.
+        targetCol = QTableView::moveCursor(cursorAction, modifiers).column();
+        target = cursorAction == MoveHome ? 0 : last;
+    }
     switch (cursorAction) {
     case MoveUp: target = row - 1; break;
     case MoveDown: target = row + 1; break;
@@ -316,7 +319,7 @@ QModelIndex GridView::moveCursorInWindow(CursorAction cursorAction, Qt::Keyboard
     }
     target = std::clamp(target, 0, last);
     keepRowsInWindow(target, target);
-    return m_model->index(target - m_model->firstRow(), col);
+    return m_model->index(target - m_model->firstRow(), targetCol < 0 ? col : targetCol);
 }
 
 QModelIndex GridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
@@ -334,7 +337,8 @@ QModelIndex GridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifier
 
 int GridView::pageRows() const
 {
-    return std::max(1, viewport()->height() / std::max(m_rowHeight, 1));
+    // Qt's own count of the rows that fit, as it set the bar's page.
+    return std::max(1, verticalScrollBar()->pageStep());
 }
 
 template <typename Step>
@@ -382,8 +386,10 @@ void GridView::keepRowsInWindow(int from, int to)
             part.select(m_model->index(top - moved, selected.left()), m_model->index(bottom - moved, selected.right()));
         selectionModel()->select(part, QItemSelectionModel::ClearAndSelect);
     }
+    // Qt's current index moved with its row; it is lost only when the window
+    // left it, and comes back with the row.
     const QModelIndex current = m_model->index(m_model->modelRow(m_grid.Row()), m_grid.Col());
-    if (current.isValid() && current != currentIndex()) {
+    if (current.isValid() && !currentIndex().isValid()) {
         const bool following = m_following;
         m_following = true;
         selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
@@ -424,8 +430,11 @@ void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
     }
     const int row = m_model->firstRow() + index.row();
     const int col = index.column();
-    // Room for a page either way, so that Qt's own scrolling stays inside the window.
-    keepRowsInWindow(std::max(row - pageRows(), 0), std::min(row + pageRows(), m_model->shownRows() - 1));
+    // Room for a page either way, so that Qt's own scrolling stays inside
+    // the window; not while the window moves, which keeps the current cell.
+    const int room = std::min(pageRows(), (m_model->rowCount() - 1) / 2);
+    if (!m_shifting)
+        keepRowsInWindow(std::max(row - room, 0), std::min(row + room, m_model->shownRows() - 1));
     const QModelIndex moved = m_model->index(row - m_model->firstRow(), col);
     withModelScrollValue([&] {
         QTableView::scrollTo(moved, hint);
