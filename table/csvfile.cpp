@@ -276,11 +276,21 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= headBytes)
         return loaded;
-    const QByteArray head = file.read(headBytes);
+    QByteArray head = file.read(headBytes);
     int bomLength = 0;
     loaded.encoding = textencoding::detect(head.left(4096), static_cast<std::uint64_t>(file.size()), &bomLength);
-    if (!loaded.encoding.isUtf8())
-        return loaded;
+    // UTF-16 is shown as the whole load will hold it: as UTF-8.
+    const EncodingKind kind = loaded.encoding.kind;
+    if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
+        QByteArray utf8(head.size() / 2 * 3 + 8, Qt::Uninitialized);
+        textencoding::Utf16Decoder decoder(kind == EncodingKind::Utf16BE);
+        // What a cut leaves of the last character is dropped with the last line.
+        const char *end = decoder.feed(head.constData() + bomLength, static_cast<std::size_t>(head.size() - bomLength),
+                                       utf8.data());
+        utf8.truncate(end - utf8.constData());
+        head = std::move(utf8);
+        bomLength = 0;
+    }
     const qsizetype lastLine = head.lastIndexOf('\n');
     if (lastLine <= bomLength)
         return loaded;

@@ -63,12 +63,11 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
                                std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr,
                                const std::atomic<bool> *cancel = nullptr);
 
-// The first lines of a UTF-8 file (at most about headBytes of it), read the way
+// The first lines of a file (at most about headBytes of it), read the way
 // readCsvFile reads the whole file, to show while the rest is read. The last
 // line read is left out, as it may go on beyond headBytes. An empty result
-// (no table) when the file fits in headBytes, has no complete line in them,
-// cannot be read, or is in an encoding that needs transcoding; readCsvFile
-// then tells the whole story.
+// (no table) when the file fits in headBytes, has no complete line in them or
+// cannot be read; readCsvFile then tells the whole story.
 LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes);
 
 // Puts a parsed file into the grid: every stored cell is erased, RowCount

@@ -5,6 +5,7 @@
 #include "ui/gridmodel.h"
 #include "ui/gridview.h"
 
+#include <QStringEncoder>
 #include <QToolButton>
 
 #include <atomic>
@@ -92,6 +93,46 @@ TEST_F(BackgroundLoadTest, FirstRowsShowBeforeTheFileIsReadAndTheRowCountGrowsTo
     EXPECT_EQ(form->document().CurrentFile(), file);
     EXPECT_EQ(panel(TForm1::FilePanel), file);
     EXPECT_TRUE(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(BackgroundLoadTest, FilesInOtherEncodingsShowTheirFirstRowsAsTheWholeLoadWill)
+{
+    show();
+    const QString text = QStringLiteral("id,name,note\r\n") + [] {
+        QString rows;
+        for (int i = 1; i <= BigRows; ++i)
+            rows += QStringLiteral("%1,n\u00e9e %1,a longer note\r\n").arg(i);
+        return rows;
+    }();
+    // Bytes that are not UTF-8 stay as they are, in the first rows as in the whole table.
+    const struct {
+        const char *name;
+        QStringConverter::Encoding encoding;
+        QByteArray bom;
+        bool decoded;
+    } cases[] = {
+        {"utf16le.csv", QStringConverter::Utf16LE, "\xFF\xFE", true},
+        {"utf16be.csv", QStringConverter::Utf16BE, "\xFE\xFF", true},
+        {"latin.csv", QStringConverter::Latin1, "", false},
+    };
+    for (const auto &c : cases) {
+        QStringEncoder encode(c.encoding);
+        released = false;
+        open(write(QString::fromLatin1(c.name), c.bom + QByteArray(encode(text))));
+        ASSERT_TRUE(form->loadUnderWay()) << c.name;
+        const int shown = grid().RowCount();
+        EXPECT_GT(shown, 100) << c.name;
+        EXPECT_LT(shown, BigRows + 1) << c.name;
+        const QByteArray last = grid().Cells(1, shown - 1);
+        if (c.decoded)
+            EXPECT_EQ(cell(1, shown - 1), QStringLiteral("n\u00e9e %1").arg(shown - 1)) << c.name;
+        released = true;
+        waitForLoad();
+        EXPECT_EQ(grid().RowCount(), BigRows + 1) << c.name;
+        EXPECT_EQ(grid().Cells(1, shown - 1), last) << c.name;
+        if (c.decoded)
+            EXPECT_EQ(cell(1, BigRows), QStringLiteral("n\u00e9e %1").arg(BigRows)) << c.name;
+    }
 }
 
 TEST_F(BackgroundLoadTest, CancelBringsBackThePreviousTableWithItsFileAndHistory)
