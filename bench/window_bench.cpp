@@ -76,8 +76,10 @@ int main(int argc, char *argv[])
     clock.start();
     form.show(); // FormShow starts the load
     const double shown = clock.nsecsElapsed() / 1e9;
+    // Sleeps between events as the program's own loop does: a busy loop
+    // here would take a core from the reading threads.
     while (watch.firstPaint < 0 || form.loadUnderWay())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double loaded = clock.nsecsElapsed() / 1e9;
     const double size = static_cast<double>(QFileInfo(path).size());
     const double rss = currentRssBytes() - baseRss;
