@@ -101,6 +101,14 @@ TEST_F(GridWindowTest, KeysWalkPastTheWindowToBothEnds)
     EXPECT_EQ(grid().Row(), Window + 5 + 10 * page);
     EXPECT_LE(topRow(), grid().Row());
     EXPECT_GT(topRow() + page, grid().Row());
+    // A range swept by the keyboard past the window's edge.
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_PageUp);
+    const int from = grid().Row();
+    key(Qt::Key_Up, Qt::ShiftModifier);
+    key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(grid().Row(), from - 2);
+    EXPECT_EQ(view()->selectedArea(), QRect(QPoint(1, from - 2), QPoint(1, from)));
 }
 
 TEST_F(GridWindowTest, EditsAndFindsLandInTheRowTheUserSees)
