@@ -416,7 +416,25 @@ void StringGrid::setCells(int ACol, int ARow, const QByteArray &text)
     if (ACol < 0 || ARow < 0)
         return;
     m_store->set(ACol, ARow, text);
-    emit cellChanged(ACol, ARow);
+    if (m_updates > 0)
+        m_updatedCells = true;
+    else
+        emit cellChanged(ACol, ARow);
+}
+
+void StringGrid::beginUpdate(std::size_t cells)
+{
+    ++m_updates;
+    // One rehash up front instead of many while the edits grow.
+    m_store->edits.reserve(m_store->edits.size() + cells);
+}
+
+void StringGrid::endUpdate()
+{
+    if (m_updates == 0 || --m_updates > 0 || !m_updatedCells)
+        return;
+    m_updatedCells = false;
+    emit contentReset();
 }
 
 void StringGrid::applyExtent(int cols, int rows)

@@ -56,6 +56,12 @@ public:
     bool untouchedRow(int r, std::uint64_t *physical) const;
     // Stores text, also outside the extent. Negative indexes are ignored.
     void setCells(int ACol, int ARow, const QByteArray &text);
+    // Cells set between these announce nothing one by one; the outermost
+    // endUpdate() announces them as one content reset, which costs a view far
+    // less than a million single-cell notices. cells is how many are coming,
+    // as far as known.
+    void beginUpdate(std::size_t cells = 0);
+    void endUpdate();
 
     int ColCount() const { return m_colCount; }
     int RowCount() const { return m_rowCount; }
@@ -183,6 +189,8 @@ private:
     int m_colCount = InitialColCount;
     int m_rowCount = InitialRowCount;
     int m_fixedRows = 0;
+    int m_updates = 0;
+    bool m_updatedCells = false;
     int m_col = 0;
     int m_row = 0;
 };

@@ -5,6 +5,7 @@
 #include "language/languagetexts.h"
 #include "table/rowfilter.h"
 #include "ui/backgroundwork.h"
+#include "ui/busycursor.h"
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
 #include "ui/prompter.h"
@@ -187,13 +188,18 @@ void TForm1::replaceAll()
     }
     const SearchArea area = searchArea(m_lastSearch.scope);
     const QString with = m_findDialog->replaceText();
-    std::vector<CellChange> changes;
+    std::size_t replaced = 0;
+    std::unique_ptr<QUndoCommand> step;
+    // The step keeps what each cell held, which is read on the worker too.
     runWithProgress(this, text(u"replaceall"), m_lastSearch.text, [&] {
-        changes = replaceAllCells(m_document.grid(), &m_document.rowFilter(), area, matcher, with);
+        std::vector<CellChange> changes = replaceAllCells(m_document.grid(), &m_document.rowFilter(), area, matcher, with);
+        replaced = changes.size();
+        step = m_document.replaceCellsStep(std::move(changes), u"stepreplaceall");
     });
-    const QString count = QString::number(changes.size());
-    if (!changes.empty()) {
-        m_document.replaceCells(std::move(changes), u"stepreplaceall");
+    const QString count = QString::number(replaced);
+    if (step) {
+        const BusyCursor busy;
+        m_document.push(std::move(step));
     }
     const QString message = language::fillIn(text(u"replacedcount"), count);
     m_findDialog->showMessage(message);

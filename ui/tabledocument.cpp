@@ -69,15 +69,21 @@ void TableDocument::reorderRows(std::vector<int> order, QStringView stepKey)
         push(std::make_unique<PermuteRowsStep>(*this, stepKey, m_grid.FixedRows(), std::move(order)));
 }
 
-void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView stepKey)
+std::unique_ptr<QUndoCommand> TableDocument::replaceCellsStep(std::vector<CellChange> cells, QStringView stepKey)
 {
     if (cells.empty())
-        return;
+        return nullptr;
     std::vector<SetCellsStep::Cell> step;
     step.reserve(cells.size());
     for (CellChange &cell : cells)
         step.push_back({cell.col, cell.row, std::move(cell.text)});
-    push(std::make_unique<SetCellsStep>(*this, stepKey, std::move(step)));
+    return std::make_unique<SetCellsStep>(*this, stepKey, std::move(step));
+}
+
+void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView stepKey)
+{
+    if (std::unique_ptr<QUndoCommand> step = replaceCellsStep(std::move(cells), stepKey))
+        push(std::move(step));
 }
 
 void TableDocument::showRows(const RowFilter::Criteria &criteria, std::vector<int> rows)

@@ -77,7 +77,11 @@ public:
     // the first of them, for each new position), as sortOrder gives it.
     void reorderRows(std::vector<int> order, QStringView stepKey = u"stepsort");
 
-    // Replaces any number of cells in one step (Replace All).
+    // The step that replaces any number of cells (Replace All), for push().
+    // It only reads the document, so a worker thread may build it; null for
+    // no cells.
+    std::unique_ptr<QUndoCommand> replaceCellsStep(std::vector<CellChange> cells, QStringView stepKey);
+    // Builds that step and pushes it.
     void replaceCells(std::vector<CellChange> cells, QStringView stepKey);
 
     // The rows the user sees. Every view row a command takes goes through

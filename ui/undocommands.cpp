@@ -5,6 +5,31 @@
 
 #include <algorithm>
 
+namespace {
+
+// Many cells are announced as one change; a single cell keeps its own notice.
+class CellBatch
+{
+public:
+    CellBatch(StringGrid &grid, std::size_t cells) : m_grid(cells > 1 ? &grid : nullptr)
+    {
+        if (m_grid)
+            m_grid->beginUpdate(cells);
+    }
+    ~CellBatch()
+    {
+        if (m_grid)
+            m_grid->endUpdate();
+    }
+    CellBatch(const CellBatch &) = delete;
+    CellBatch &operator=(const CellBatch &) = delete;
+
+private:
+    StringGrid *m_grid;
+};
+
+} // namespace
+
 TableStep::TableStep(TableDocument &document, QStringView textKey) : m_document(document)
 {
     setText(textKey.toString());
@@ -44,15 +69,19 @@ std::size_t SetCellsStep::historyBytes() const
 
 void SetCellsStep::apply()
 {
+    StringGrid &grid = m_document.grid();
+    const CellBatch batch(grid, m_new.size());
     for (const Cell &cell : m_new)
-        m_document.grid().setCells(cell.col, cell.row, cell.text);
+        grid.setCells(cell.col, cell.row, cell.text);
 }
 
 void SetCellsStep::revert()
 {
+    StringGrid &grid = m_document.grid();
+    const CellBatch batch(grid, m_new.size());
     // Backwards, so that a cell named twice ends with its first old text.
     for (std::size_t i = m_new.size(); i-- > 0;)
-        m_document.grid().setCells(m_new[i].col, m_new[i].row, m_old[i]);
+        grid.setCells(m_new[i].col, m_new[i].row, m_old[i]);
 }
 
 PermuteRowsStep::PermuteRowsStep(TableDocument &document, QStringView textKey, int first, std::vector<int> order)
