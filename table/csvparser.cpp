@@ -220,9 +220,9 @@ class RangeParser
 public:
     RangeParser(const char *text, std::uint64_t size, char sep, std::atomic<std::int64_t> *bytesDone,
                 std::uint64_t maxRows, const std::atomic<bool> *cancel, structuralscan::BlockScanner scan,
-                bool decodeAtOnce)
+                std::uint64_t decodeFrom)
         : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone), m_maxRows(maxRows), m_cancel(cancel),
-          m_cursor(text, size, sep, scan), m_simdAllowed(scan != nullptr), m_decodeAtOnce(decodeAtOnce)
+          m_cursor(text, size, sep, scan), m_simdAllowed(scan != nullptr), m_decodeFrom(decodeFrom)
     {
     }
 
@@ -266,7 +266,9 @@ public:
     const std::uint64_t *lineEnds() const { return m_lineEnds; }
     int maxFields() const { return m_maxFields; }
     std::uint64_t rows() const { return m_rows; }
-    // Rows (counted from the range's first) with a quoted field left to decode.
+    // May be called from another thread while run() is busy.
+    void decodeFrom(std::uint64_t pos) { m_decodeFrom.store(pos, std::memory_order_release); }
+    // Rows (counted from the range's first) with quoted fields left to decode.
     const HugeArray<std::uint64_t> &quotedRows() const { return m_quotedRows; }
 
 private:
@@ -344,6 +346,7 @@ private:
         // bytes, taken before decoding rewrites them.
         bool keepCopy = false;
         bool lastDecoded = false;
+        const bool decodeNow = rowStart >= m_decodeFrom.load(std::memory_order_acquire);
         seg.rowOffset.push_back(static_cast<std::uint32_t>(pos - seg.baseOffset));
         seg.rowFirstCell.push_back(static_cast<std::uint32_t>(seg.cellSpan.size()));
         ++m_rows;
@@ -409,7 +412,7 @@ private:
                 entry |= ParsedTable::kDecoded;
             seg.cellSpan.push_back(entry);
             if (decoded) {
-                if (m_decodeAtOnce)
+                if (decodeNow)
                     m_recordQuoted.push_back({fieldStart, fieldEnd});
                 else if (m_quotedRows.empty() || m_quotedRows.back() != m_rows - 1)
                     m_quotedRows.push_back(m_rows - 1);
@@ -449,7 +452,7 @@ private:
             seg.rowCopies.emplace(static_cast<std::uint32_t>(seg.rowOffset.size() - 1),
                                   QByteArray(m_text + rowStart, static_cast<qsizetype>(pos - rowStart)));
         if (lastEmpty) {
-            if (lastDecoded && m_decodeAtOnce)
+            if (lastDecoded && decodeNow)
                 m_recordQuoted.pop_back();
             seg.cellSpan.pop_back();
             seg.longSpans.erase(static_cast<std::uint32_t>(seg.cellSpan.size()));
@@ -501,10 +504,10 @@ private:
     const std::atomic<bool> *m_cancel;
     StructuralCursor m_cursor;
     bool m_simdAllowed;
-    // Quoted fields are decoded as each record ends, while its bytes are in
-    // the cache, unless the range may still be thrown away and parsed again
-    // (decodeRows does them then).
-    bool m_decodeAtOnce;
+    // Quoted fields of records from here on are decoded as each record ends,
+    // while its bytes are in the cache; the others are listed in quotedRows
+    // (for a range that may still be thrown away and parsed again).
+    std::atomic<std::uint64_t> m_decodeFrom;
     bool m_simd = false;
     int m_farFailures = 0;
     std::uint64_t m_failFrom = UINT64_MAX;
@@ -592,29 +595,61 @@ void decodeRowsOnBothCores(ParsedTable &table, const HugeArray<std::uint64_t> &r
     decodeRows(table, rows.data(), lowEnd, half, base);
 }
 
-// Where a second thread can start: after the first line feed at or after
-// half that an even number of quotes precedes, which is a record end unless
-// quotes stand where a field does not start or end. size when there is none.
-std::uint64_t guessSplit(const char *text, std::uint64_t start, std::uint64_t half, std::uint64_t size)
+struct SplitGuess {
+    std::uint64_t at;   // size when there is none
+    bool certain;       // the toggling view holds before it: a record ends there
+};
+
+// Where a second thread can start: after the first line feed at or after half
+// that an even number of quotes precedes. That is a record end unless quotes
+// stand where a field does not start or end; the block scan tells whether any
+// does before it.
+SplitGuess guessSplit(const char *text, std::uint64_t start, std::uint64_t half, std::uint64_t size, char separator)
 {
-    unsigned odd = 0;
+    const structuralscan::BlockScanner scan = structuralscan::bestScanner();
+    structuralscan::Carry carry;
+    bool regular = true;
     std::uint64_t p = start;
-#if defined(__SSE2__)
-    const __m128i vq = _mm_set1_epi8('"');
-    __m128i lanes = _mm_setzero_si128();
-    for (; p + 16 <= half; p += 16)
-        lanes = _mm_xor_si128(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p)), vq));
-    odd = static_cast<unsigned>(__builtin_parity(static_cast<unsigned>(_mm_movemask_epi8(lanes))));
-#endif
-    for (; p < half; ++p)
-        odd ^= text[p] == '"';
-    for (; p < size; ++p) {
-        if (text[p] == '"')
-            odd ^= 1;
-        else if (text[p] == '\n' && !odd)
-            return p + 1;
+    for (; p + 64 <= half; p += 64) {
+        if (scan(text + p, separator, carry).irregular) {
+            regular = false;
+            break;
+        }
     }
-    return size;
+    unsigned odd = carry.inside;
+    if (!regular) {
+        // Parity alone from here.
+        odd = 0;
+        p = start;
+#if defined(__SSE2__)
+        const __m128i vq = _mm_set1_epi8('"');
+        __m128i lanes = _mm_setzero_si128();
+        for (; p + 16 <= half; p += 16)
+            lanes = _mm_xor_si128(lanes,
+                                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p)), vq));
+        odd = static_cast<unsigned>(__builtin_parity(static_cast<unsigned>(_mm_movemask_epi8(lanes))));
+#endif
+    }
+    // The rest byte by byte, checking the quotes the way the blocks do.
+    bool afterStructural = carry.afterStructural;
+    bool afterClose = carry.afterClose;
+    for (; p < size; ++p) {
+        const char c = text[p];
+        const bool structural = !odd && (c == separator || c == '\r' || c == '\n');
+        if (c == '"') {
+            odd ^= 1;
+            // An opening quote must start a field or double a quote.
+            if (odd && !afterStructural && !afterClose)
+                regular = false;
+        } else if (afterClose && !structural) {
+            regular = false;
+        }
+        if (structural && c == '\n' && p >= half)
+            return {p + 1, regular};
+        afterClose = c == '"' && !odd;
+        afterStructural = structural;
+    }
+    return {size, false};
 }
 
 } // namespace
@@ -639,7 +674,7 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
 
     // The first range is never parsed again; the second is, from wherever
     // the first ends, when the guess at the split was wrong.
-    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, true);
+    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, 0);
     if (size - start < kParallelThreshold || std::thread::hardware_concurrency() < 2) {
         first.run(start, size);
         appendSegments(*table, first);
@@ -650,17 +685,26 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
     // from there. The first thread checks the guess by parsing up to that
     // point: if one of its records ends exactly there, the guess held; if not
     // (a quoted field spans it), the first thread simply parses on to the end.
+    // The guess reads the first half, so the first thread decodes nothing
+    // until it is made.
+    first.decodeFrom(UINT64_MAX);
     const std::uint64_t half = start + (size - start) / 2;
     constexpr std::uint64_t kUnknown = UINT64_MAX;
     std::atomic<std::uint64_t> splitAt{kUnknown};
-    RangeParser second(text, size, separator, nullptr, maxRows, cancel, blocks, false);
+    std::unique_ptr<RangeParser> second;
     std::exception_ptr secondFailed;
     std::thread worker([&, size] {
-        const std::uint64_t split = guessSplit(text, start, half, size);
-        splitAt.store(split);
+        const SplitGuess guess = guessSplit(text, start, half, size, separator);
+        first.decodeFrom(0);
+        // When a record surely ends at the split, the first thread stops
+        // there and this one decodes at once, except near the split, where
+        // the first thread may still read.
+        second = std::make_unique<RangeParser>(text, size, separator, nullptr, maxRows, cancel, blocks,
+                                               guess.certain ? guess.at + 256 : UINT64_MAX);
+        splitAt.store(guess.at);
         splitAt.notify_one();
         try {
-            second.run(split, size);
+            second->run(guess.at, size);
         } catch (...) {
             secondFailed = std::current_exception();
         }
@@ -682,18 +726,20 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
         // The second half counts only when the split held.
         if (secondFailed)
             std::rethrow_exception(secondFailed);
-        if (first.rows() + second.rows() > maxRows)
+        if (first.rows() + second->rows() > maxRows)
             throw TooManyRows();
         const std::uint64_t base = first.rows();
         appendSegments(*table, first);
-        appendSegments(*table, second);
-        decodeRowsOnBothCores(*table, second.quotedRows(), base);
+        appendSegments(*table, *second);
+        decodeRowsOnBothCores(*table, first.quotedRows(), 0);
+        decodeRowsOnBothCores(*table, second->quotedRows(), base);
         if (bytesDone)
             bytesDone->fetch_add(static_cast<std::int64_t>(size - split), std::memory_order_relaxed);
     } else {
         if (reached < size)
             first.run(reached, size);
         appendSegments(*table, first);
+        decodeRowsOnBothCores(*table, first.quotedRows(), 0);
     }
     return table;
 }
