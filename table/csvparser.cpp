@@ -100,9 +100,30 @@ inline const char *findQuote(const char *p, const char *end, const char *textEnd
 // text moves to the start of the span, and the span's last bytes record how
 // many bytes that freed (see ParsedTable). The closing quote is the first
 // quote not doubled; what follows it up to the end of the span is data. Reads
-// at most 16 bytes past the span, never past size.
-inline void decodeSpan(char *text, std::uint64_t size, std::uint64_t start, std::uint64_t end)
+// at most 16 bytes past the span, never past size. Bytes up to writeEnd (the
+// caller's, not yet decoded) may be written back with the values they hold.
+inline void decodeSpan(char *text, std::uint64_t size, std::uint64_t start, std::uint64_t end, std::uint64_t writeEnd)
 {
+#if defined(__SSE2__)
+    // A short field without doubled quotes, the bulk of a quoted file: its
+    // text moves down one byte in one store, the bytes after it kept.
+    if (end - start <= 17 && start + 17 <= writeEnd) {
+        const auto n = static_cast<int>(end - start - 2);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + start));
+        const __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + start + 1));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(moved, _mm_set1_epi8('"'))));
+        if ((quotes & ((2u << n) - 1)) == (1u << n)) {
+            const __m128i take = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                                                _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(text + start),
+                             _mm_or_si128(_mm_and_si128(take, moved), _mm_andnot_si128(take, raw)));
+            text[end - 1] = 2;
+            return;
+        }
+    }
+#else
+    (void)writeEnd;
+#endif
     char *w = text + start;
     const char *r = text + start + 1;
     const char *stop = text + end;
@@ -460,8 +481,10 @@ private:
         }
         m_maxFields = std::max(m_maxFields, fields);
         if (m_recordQuoted.size() > 0) {
+            const std::uint64_t recordEnd = m_recordQuoted[m_recordQuoted.size() - 1].end;
             for (std::size_t i = 0; i < m_recordQuoted.size(); ++i)
-                decodeSpan(const_cast<char *>(m_text), m_size, m_recordQuoted[i].start, m_recordQuoted[i].end);
+                decodeSpan(const_cast<char *>(m_text), m_size, m_recordQuoted[i].start, m_recordQuoted[i].end,
+                           recordEnd);
             m_recordQuoted.resize(0);
         }
         return pos;
@@ -563,13 +586,15 @@ void decodeRows(ParsedTable &table, const std::uint64_t *rows, std::size_t from,
         const auto &seg = table.segments[s];
         const std::uint64_t r = row - seg.firstRow;
         std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
+        // The row's bytes, line end included, are this thread's.
+        const std::uint64_t rowEnd = r + 1 < seg.rows() ? seg.baseOffset + seg.rowOffset[r + 1] : pos;
         for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
             const std::uint16_t entry = seg.cellSpan[idx];
             std::uint64_t span = entry & ParsedTable::kLengthMask;
             if (span == ParsedTable::kLongSpan)
                 span = seg.longSpans.at(idx);
             if (entry & ParsedTable::kDecoded)
-                decodeSpan(text, size, pos, pos + span);
+                decodeSpan(text, size, pos, pos + span, rowEnd);
             pos += span + 1;
         }
     }
