@@ -636,6 +636,22 @@ SplitGuess guessSplit(const char *text, std::uint64_t start, std::uint64_t half,
     bool regular = true;
     std::uint64_t p = start;
     for (; p + 64 <= half; p += 64) {
+#if defined(__SSE2__)
+        // Most blocks of most files hold no quote; outside quotes such a
+        // block changes nothing but whether it ends on a structural byte.
+        if (!carry.inside && !carry.afterClose) {
+            const auto *b = reinterpret_cast<const __m128i *>(text + p);
+            const __m128i vq = _mm_set1_epi8('"');
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(b), vq), _mm_cmpeq_epi8(_mm_loadu_si128(b + 1), vq)),
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(b + 2), vq), _mm_cmpeq_epi8(_mm_loadu_si128(b + 3), vq)));
+            if (_mm_movemask_epi8(hits) == 0) {
+                const char last = text[p + 63];
+                carry.afterStructural = last == separator || last == '\r' || last == '\n';
+                continue;
+            }
+        }
+#endif
         if (scan(text + p, separator, carry).irregular) {
             regular = false;
             break;
@@ -713,7 +729,9 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
     // The guess reads the first half, so the first thread decodes nothing
     // until it is made.
     first.decodeFrom(UINT64_MAX);
-    const std::uint64_t half = start + (size - start) / 2;
+    // The second thread first scans the first half, about a seventh of the
+    // time parsing it takes, so it gets a little less to parse.
+    const std::uint64_t half = start + (size - start) / 32 * 17;
     constexpr std::uint64_t kUnknown = UINT64_MAX;
     std::atomic<std::uint64_t> splitAt{kUnknown};
     std::unique_ptr<RangeParser> second;
