@@ -734,7 +734,8 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
     const std::uint64_t half = start + (size - start) / 32 * 17;
     constexpr std::uint64_t kUnknown = UINT64_MAX;
     std::atomic<std::uint64_t> splitAt{kUnknown};
-    std::unique_ptr<RangeParser> second;
+    auto second = std::make_unique<RangeParser>(text, size, separator, nullptr, maxRows, cancel, blocks,
+                                                UINT64_MAX);
     std::exception_ptr secondFailed;
     std::thread worker([&, size] {
         const SplitGuess guess = guessSplit(text, start, half, size, separator);
@@ -742,8 +743,8 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
         // When a record surely ends at the split, the first thread stops
         // there and this one decodes at once, except near the split, where
         // the first thread may still read.
-        second = std::make_unique<RangeParser>(text, size, separator, nullptr, maxRows, cancel, blocks,
-                                               guess.certain ? guess.at + 256 : UINT64_MAX);
+        if (guess.certain)
+            second->decodeFrom(guess.at + 256);
         splitAt.store(guess.at);
         splitAt.notify_one();
         try {
