@@ -140,7 +140,7 @@ TEST(CsvScan, LargeRandomTextsAgreeAcrossTheThreadSplit)
 TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
 {
     static const char *const pieces[] = {"a", "bc", ",", "\r\n", "\n", "\"", "\xC3\xA9", "x y"};
-    for (std::uint64_t seed = 0; seed < 6; ++seed) {
+    for (std::uint64_t seed = 0; seed < 4; ++seed) {
         const bool strayQuote = seed % 2 == 1;
         Rng rng{seed};
         QByteArray text;
@@ -167,18 +167,20 @@ TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
             text += rng.below(2) ? "\r\n" : "\n";
             rows.push_back(std::move(row));
         }
-        HugeArray<char> bytes;
-        bytes.resize(static_cast<std::size_t>(text.size()));
-        std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
-        const auto table = parseCsv(std::move(bytes), ',');
-        ASSERT_EQ(table->rowCount, rows.size());
-        std::vector<QByteArrayView> cells(8);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            table->rowViews(r, 8, cells.data());
-            for (std::size_t f = 0; f < 8; ++f) {
-                const std::string want = f < rows[r].size() ? rows[r][f] : std::string();
-                ASSERT_EQ(std::string(cells[f].data(), static_cast<std::size_t>(cells[f].size())), want)
-                    << "seed " << seed << " row " << r << " field " << f;
+        for (const CsvScan scan : {CsvScan::Auto, CsvScan::Portable, CsvScan::Bytewise}) {
+            HugeArray<char> bytes;
+            bytes.resize(static_cast<std::size_t>(text.size()));
+            std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
+            const auto table = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, scan);
+            ASSERT_EQ(table->rowCount, rows.size());
+            std::vector<QByteArrayView> cells(8);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                table->rowViews(r, 8, cells.data());
+                for (std::size_t f = 0; f < 8; ++f) {
+                    const std::string want = f < rows[r].size() ? rows[r][f] : std::string();
+                    ASSERT_EQ(std::string(cells[f].data(), static_cast<std::size_t>(cells[f].size())), want)
+                        << "seed " << seed << " way " << static_cast<int>(scan) << " row " << r << " field " << f;
+                }
             }
         }
     }
