@@ -625,7 +625,7 @@ struct SplitGuess {
     bool certain;       // the toggling view holds before it: a record ends there
 };
 
-// Where a second thread can start: after the first line feed at or after half
+// Where a second thread can start: after the first line end at or after half
 // that an even number of quotes precedes. That is a record end unless quotes
 // stand where a field does not start or end; the block scan tells whether any
 // does before it.
@@ -685,7 +685,8 @@ SplitGuess guessSplit(const char *text, std::uint64_t start, std::uint64_t half,
         } else if (afterClose && !structural) {
             regular = false;
         }
-        if (structural && c == '\n' && p >= half)
+        // A CR ends a line by itself unless a LF follows.
+        if (structural && p >= half && (c == '\n' || (c == '\r' && p + 1 < size && text[p + 1] != '\n')))
             return {p + 1, regular};
         afterClose = c == '"' && !odd;
         afterStructural = structural;

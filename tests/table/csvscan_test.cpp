@@ -164,7 +164,8 @@ TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
                 }
                 text += '"';
             }
-            text += rng.below(2) ? "\r\n" : "\n";
+            const char *const lineEnds[] = {"\r\n", "\n", "\r"};
+            text += lineEnds[rng.below(seed == 2 ? 3 : 2)];
             rows.push_back(std::move(row));
         }
         for (const CsvScan scan : {CsvScan::Auto, CsvScan::Portable, CsvScan::Bytewise}) {
