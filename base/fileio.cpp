@@ -6,7 +6,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace fileio {
 
@@ -18,6 +22,28 @@ QString cannotOpenMessage(const QString &path, const QString &reason)
 QString cannotCreateMessage(const QString &path, const QString &reason)
 {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+}
+
+std::int64_t readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t length, QString *reason)
+{
+    std::uint64_t done = 0;
+    while (done < length) {
+        // Large single reads are split by the kernel anyway; a bounded size
+        // keeps each call short.
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+        const ssize_t n = pread(fd, dst + done, want, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (reason)
+                *reason = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 Result<QByteArray> readWholeFile(const QString &path)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QIODevice;
@@ -31,6 +32,12 @@ Result<void> writeFileAtomic(const QString &path, const Writer &writer, QString 
 
 // Convenience for content that is already in memory.
 Result<void> writeFileAtomic(const QString &path, const QByteArray &content, QString *reason = nullptr);
+
+// Reads up to length bytes at offset of an open file (a descriptor) into dst
+// without moving its position, so several threads can read one file at once.
+// Returns how many bytes it read (fewer at the end of the file), or -1 when
+// the system refused; *reason then receives its text.
+std::int64_t readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t length, QString *reason);
 
 QString cannotOpenMessage(const QString &path, const QString &reason);
 QString cannotCreateMessage(const QString &path, const QString &reason);

@@ -117,11 +117,49 @@ namespace {
 // is stopped by the memory budget instead of growing without end.
 constexpr qint64 kReadChunk = qint64(16) << 20;
 
+// Below this a file is read on one thread.
+constexpr qint64 kSplitRead = qint64(8) << 20;
+
+// Reads the first size bytes of the file, the halves on both cores: copying
+// from the system's cache and first touching the block cost about the same
+// as the parse. Returns how many bytes stand at the start of the block.
+std::size_t readHalves(QFile &file, HugeArray<char> &block, std::size_t size, QString *reason)
+{
+    block.prepare(size);
+    const int fd = file.handle();
+    const std::size_t half = size / 2;
+    std::int64_t upper = 0;
+    QString upperReason;
+    std::thread worker([&] { upper = fileio::readAt(fd, block.data() + half, half, size - half, &upperReason); });
+    const std::int64_t lower = fileio::readAt(fd, block.data(), 0, half, reason);
+    worker.join();
+    if (lower < 0 || upper < 0) {
+        if (lower >= 0)
+            *reason = upperReason;
+        return SIZE_MAX;
+    }
+    // A file that shrank meanwhile ends where the bytes stop following on.
+    if (static_cast<std::size_t>(lower) < half)
+        return static_cast<std::size_t>(lower);
+    return half + static_cast<std::size_t>(upper);
+}
+
 bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
 {
     const qint64 size = file.size();
     block.reserve(static_cast<std::size_t>(std::max<qint64>(size, 0)) + 1);
     std::size_t got = 0;
+    if (size >= kSplitRead && file.handle() >= 0) {
+        got = readHalves(file, block, static_cast<std::size_t>(size), reason);
+        if (got == SIZE_MAX)
+            return false;
+        block.resize(got);
+        // Whatever the file holds beyond (it may have grown) follows as usual.
+        if (!file.seek(static_cast<qint64>(got))) {
+            *reason = file.errorString();
+            return false;
+        }
+    }
     while (true) {
         if (got == block.capacity())
             block.reserve(block.capacity() * 2);

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr std::uint64_t kSegmentLimit = 0xF0000000u; // keeps 32-bit offsets safe
-constexpr std::size_t kParallelThreshold = std::size_t(8) << 20;
+// Smaller texts are parsed on one thread: starting another costs more.
+constexpr std::size_t kParallelThreshold = std::size_t(2) << 20;
 
 // First separator, CR or LF in [p, end), or end.
 inline const char *findSpecial(const char *p, const char *end, char sep)
@@ -38,6 +39,123 @@ inline const char *findSpecial(const char *p, const char *end, char sep)
     while (p < end && *p != sep && *p != '\r' && *p != '\n')
         ++p;
     return p;
+}
+
+// Copies n bytes to dst below src (the ranges may overlap); short copies, the
+// bulk of a quoted file, stay out of the library.
+inline void moveDown(char *dst, const char *src, std::size_t n)
+{
+    if (n > 16) {
+        std::memmove(dst, src, n);
+    } else if (n >= 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a;
+        std::uint32_t b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        const char first = src[0];
+        const char middle = src[n / 2];
+        const char last = src[n - 1];
+        dst[0] = first;
+        dst[n / 2] = middle;
+        dst[n - 1] = last;
+    }
+}
+
+// First '"' in [p, end), or end. Bytes up to textEnd may be read.
+inline const char *findQuote(const char *p, const char *end, const char *textEnd)
+{
+#if defined(__SSE2__)
+    const __m128i vq = _mm_set1_epi8('"');
+    while (end - p >= 16) {
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), vq));
+        if (mask)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+    if (p < end && textEnd - p >= 16) {
+        const unsigned mask = static_cast<unsigned>(
+                                  _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), vq)))
+            & ((1u << (end - p)) - 1);
+        return mask ? p + __builtin_ctz(mask) : end;
+    }
+#else
+    (void)textEnd;
+#endif
+    while (p < end && *p != '"')
+        ++p;
+    return p;
+}
+
+// Decodes the quoted field whose raw span is text[start, end) in place: the
+// text moves to the start of the span, and the span's last bytes record how
+// many bytes that freed (see ParsedTable). The closing quote is the first
+// quote not doubled; what follows it up to the end of the span is data. Reads
+// at most 16 bytes past the span, never past size. Bytes up to writeEnd (the
+// caller's, not yet decoded) may be written back with the values they hold.
+inline void decodeSpan(char *text, std::uint64_t size, std::uint64_t start, std::uint64_t end, std::uint64_t writeEnd)
+{
+#if defined(__SSE2__)
+    // A short field without doubled quotes, the bulk of a quoted file: its
+    // text moves down one byte in one store, the bytes after it kept.
+    if (end - start <= 17 && start + 17 <= writeEnd) {
+        const auto n = static_cast<int>(end - start - 2);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + start));
+        const __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + start + 1));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(moved, _mm_set1_epi8('"'))));
+        if ((quotes & ((2u << n) - 1)) == (1u << n)) {
+            const __m128i take = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                                                _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(text + start),
+                             _mm_or_si128(_mm_and_si128(take, moved), _mm_andnot_si128(take, raw)));
+            text[end - 1] = 2;
+            return;
+        }
+    }
+#else
+    (void)writeEnd;
+#endif
+    char *w = text + start;
+    const char *r = text + start + 1;
+    const char *stop = text + end;
+    const char *textEnd = text + size;
+    while (true) {
+        const char *q = findQuote(r, stop, textEnd);
+        if (q + 1 < stop && q[1] == '"') {
+            // A doubled quote: the run up to it moves with one quote.
+            const auto n = static_cast<std::size_t>(q + 1 - r);
+            moveDown(w, r, n);
+            w += n;
+            r = q + 2;
+            continue;
+        }
+        const auto n = static_cast<std::size_t>(q - r);
+        moveDown(w, r, n);
+        w += n;
+        if (q + 1 < stop) {
+            const auto tail = static_cast<std::size_t>(stop - q - 1);
+            moveDown(w, q + 1, tail);
+            w += tail;
+        }
+        break;
+    }
+    const std::uint64_t freed = static_cast<std::uint64_t>(stop - w);
+    if (freed < 0x80) {
+        text[end - 1] = static_cast<char>(freed);
+    } else {
+        const auto wide = static_cast<std::uint32_t>(freed);
+        std::memcpy(text + end - 5, &wide, sizeof wide);
+        text[end - 1] = static_cast<char>(0xFF);
+    }
 }
 
 // Walks the structural bytes of the text block by block from a record start.
@@ -112,9 +230,8 @@ private:
     structuralscan::Carry m_carry;
 };
 
-struct PendingDecode {
+struct QuotedSpan {
     std::uint64_t start; // the opening quote
-    std::uint64_t close; // the closing quote
     std::uint64_t end;   // end of the raw span
 };
 
@@ -124,9 +241,9 @@ class RangeParser
 public:
     RangeParser(const char *text, std::uint64_t size, char sep, std::atomic<std::int64_t> *bytesDone,
                 std::uint64_t maxRows, const std::atomic<bool> *cancel, structuralscan::BlockScanner scan,
-                bool decodeAtOnce)
+                std::uint64_t decodeFrom)
         : m_text(text), m_size(size), m_sep(sep), m_bytesDone(bytesDone), m_maxRows(maxRows), m_cancel(cancel),
-          m_cursor(text, size, sep, scan), m_simdAllowed(scan != nullptr), m_decodeAtOnce(decodeAtOnce)
+          m_cursor(text, size, sep, scan), m_simdAllowed(scan != nullptr), m_decodeFrom(decodeFrom)
     {
     }
 
@@ -160,15 +277,6 @@ public:
         return pos;
     }
 
-    // Decodes the queued quoted fields [from, to) of the queue (all by default).
-    void applyDecodes(char *text, std::size_t from = 0, std::size_t to = SIZE_MAX) const
-    {
-        to = std::min(to, m_decodes.size());
-        for (std::size_t i = from; i < to; ++i)
-            decodeInPlace(text, m_decodes[i]);
-    }
-    std::size_t queuedDecodes() const { return m_decodes.size(); }
-
     std::vector<ParsedTable::Segment> takeSegments()
     {
         for (auto &s : m_segments)
@@ -179,6 +287,10 @@ public:
     const std::uint64_t *lineEnds() const { return m_lineEnds; }
     int maxFields() const { return m_maxFields; }
     std::uint64_t rows() const { return m_rows; }
+    // May be called from another thread while run() is busy.
+    void decodeFrom(std::uint64_t pos) { m_decodeFrom.store(pos, std::memory_order_release); }
+    // Rows (counted from the range's first) with quoted fields left to decode.
+    const HugeArray<std::uint64_t> &quotedRows() const { return m_quotedRows; }
 
 private:
     void resync(std::uint64_t pos)
@@ -255,6 +367,7 @@ private:
         // bytes, taken before decoding rewrites them.
         bool keepCopy = false;
         bool lastDecoded = false;
+        const bool decodeNow = rowStart >= m_decodeFrom.load(std::memory_order_acquire);
         seg.rowOffset.push_back(static_cast<std::uint32_t>(pos - seg.baseOffset));
         seg.rowFirstCell.push_back(static_cast<std::uint32_t>(seg.cellSpan.size()));
         ++m_rows;
@@ -281,7 +394,6 @@ private:
                     // where the length matters.
                     contentLength = close - pos - 1;
                     decoded = true;
-                    m_decodes.push_back({fieldStart, close, fieldEnd});
                 } else if (trusted) {
                     fieldEnd = e;
                     contentLength = fieldEnd - fieldStart;
@@ -304,7 +416,6 @@ private:
                 contentLength = (close - pos - 1) - pairs + (fieldEnd - close - 1);
                 decoded = true;
                 keepCopy |= fieldEnd != close + 1;
-                m_decodes.push_back({fieldStart, close, fieldEnd});
             } else {
                 fieldEnd = findSpecial(m_text + pos, end, m_sep) - m_text;
                 contentLength = fieldEnd - fieldStart;
@@ -321,7 +432,13 @@ private:
             if (decoded)
                 entry |= ParsedTable::kDecoded;
             seg.cellSpan.push_back(entry);
-            noteWidth(fields, fieldStart, contentLength, decoded);
+            if (decoded) {
+                if (decodeNow)
+                    m_recordQuoted.push_back({fieldStart, fieldEnd});
+                else if (m_quotedRows.empty() || m_quotedRows.back() != m_rows - 1)
+                    m_quotedRows.push_back(m_rows - 1);
+            }
+            noteWidth(fields, fieldStart, contentLength, decoded ? close : UINT64_MAX, fieldEnd);
             ++fields;
             lastEmpty = contentLength == 0;
             lastDecoded = decoded;
@@ -356,20 +473,25 @@ private:
             seg.rowCopies.emplace(static_cast<std::uint32_t>(seg.rowOffset.size() - 1),
                                   QByteArray(m_text + rowStart, static_cast<qsizetype>(pos - rowStart)));
         if (lastEmpty) {
-            // A decode queued for the dropped field only rewrites its own span.
+            if (lastDecoded && decodeNow)
+                m_recordQuoted.pop_back();
             seg.cellSpan.pop_back();
             seg.longSpans.erase(static_cast<std::uint32_t>(seg.cellSpan.size()));
             --fields;
         }
         m_maxFields = std::max(m_maxFields, fields);
-        if (m_decodeAtOnce && m_decodes.size() > 0) {
-            applyDecodes(const_cast<char *>(m_text));
-            m_decodes.resize(0);
+        if (m_recordQuoted.size() > 0) {
+            const std::uint64_t recordEnd = m_recordQuoted[m_recordQuoted.size() - 1].end;
+            for (std::size_t i = 0; i < m_recordQuoted.size(); ++i)
+                decodeSpan(const_cast<char *>(m_text), m_size, m_recordQuoted[i].start, m_recordQuoted[i].end,
+                           recordEnd);
+            m_recordQuoted.resize(0);
         }
         return pos;
     }
 
-    void noteWidth(int col, std::uint64_t start, std::uint64_t length, bool decoded)
+    // close is the closing quote of a quoted field, UINT64_MAX for others.
+    void noteWidth(int col, std::uint64_t start, std::uint64_t length, std::uint64_t close, std::uint64_t end)
     {
         if (static_cast<std::size_t>(col) >= m_colMaxChars.size())
             m_colMaxChars.resize(col + 1, 0);
@@ -377,61 +499,24 @@ private:
         if (static_cast<std::int64_t>(length) <= best)
             return;
         std::int64_t chars = static_cast<std::int64_t>(length);
-        if (!decoded) {
+        if (close == UINT64_MAX) {
             chars = textcodec::charCount(QByteArrayView(m_text + start, static_cast<qsizetype>(length)));
         } else {
-            // Count on a decoded copy; quoted fields are few.
+            // Count on a decoded copy; it is made only when a column widens.
             std::string copy;
-            const PendingDecode &d = m_decodes.back();
-            copy.reserve(d.end - d.start);
-            const char *r = m_text + d.start + 1;
-            const char *close = m_text + d.close;
-            while (r < close) {
-                const void *hit = std::memchr(r, '"', static_cast<std::size_t>(close - r));
-                const char *stop = hit ? static_cast<const char *>(hit) + 1 : close;
-                copy.append(r, static_cast<std::size_t>(stop - r));
-                r = hit ? stop + 1 : close;
+            copy.reserve(end - start);
+            const char *r = m_text + start + 1;
+            const char *stop = m_text + close;
+            while (r < stop) {
+                const void *hit = std::memchr(r, '"', static_cast<std::size_t>(stop - r));
+                const char *next = hit ? static_cast<const char *>(hit) + 1 : stop;
+                copy.append(r, static_cast<std::size_t>(next - r));
+                r = hit ? next + 1 : stop;
             }
-            copy.append(m_text + d.close + 1, d.end - d.close - 1);
+            copy.append(m_text + close + 1, end - close - 1);
             chars = textcodec::charCount(QByteArrayView(copy.data(), static_cast<qsizetype>(copy.size())));
         }
         best = std::max(best, chars);
-    }
-
-    static void decodeInPlace(char *text, const PendingDecode &d)
-    {
-        // Runs between doubled quotes move as a whole; each pair leaves one quote.
-        char *w = text + d.start;
-        const char *r = text + d.start + 1;
-        const char *close = text + d.close;
-        if (d.end - d.start <= 32) {
-            // Short fields, the bulk of a quoted file: library calls cost more.
-            for (; r < close; ++r) {
-                *w++ = *r;
-                r += *r == '"';
-            }
-        }
-        while (r < close) {
-            const void *hit = std::memchr(r, '"', static_cast<std::size_t>(close - r));
-            const char *stop = hit ? static_cast<const char *>(hit) + 1 : close;
-            const auto n = static_cast<std::size_t>(stop - r);
-            std::memmove(w, r, n);
-            w += n;
-            r = hit ? stop + 1 : close;
-        }
-        const std::uint64_t tail = d.end - d.close - 1;
-        if (tail) {
-            std::memmove(w, text + d.close + 1, tail);
-            w += tail;
-        }
-        const std::uint64_t freed = (text + d.end) - w;
-        if (freed < 0x80) {
-            text[d.end - 1] = static_cast<char>(freed);
-        } else {
-            const auto wide = static_cast<std::uint32_t>(freed);
-            std::memcpy(text + d.end - 5, &wide, sizeof wide);
-            text[d.end - 1] = static_cast<char>(0xFF);
-        }
     }
 
     const char *m_text;
@@ -442,9 +527,10 @@ private:
     const std::atomic<bool> *m_cancel;
     StructuralCursor m_cursor;
     bool m_simdAllowed;
-    // Quoted fields are decoded as each record ends, while its bytes are in
-    // the cache, unless the range may still be thrown away and parsed again.
-    bool m_decodeAtOnce;
+    // Quoted fields of records from here on are decoded as each record ends,
+    // while its bytes are in the cache; the others are listed in quotedRows
+    // (for a range that may still be thrown away and parsed again).
+    std::atomic<std::uint64_t> m_decodeFrom;
     bool m_simd = false;
     int m_farFailures = 0;
     std::uint64_t m_failFrom = UINT64_MAX;
@@ -452,9 +538,9 @@ private:
     int m_maxFields = 0;
     std::uint64_t m_lineEnds[3] = {}; // CR LF, LF, CR
     std::vector<ParsedTable::Segment> m_segments;
-    // One entry per quoted field: on a quoted file the largest index of all,
-    // so it grows under the memory budget like the others.
-    HugeArray<PendingDecode> m_decodes;
+    // The current record's quoted fields; a record may have millions.
+    HugeArray<QuotedSpan> m_recordQuoted;
+    HugeArray<std::uint64_t> m_quotedRows;
     std::vector<std::int64_t> m_colMaxChars;
 };
 
@@ -474,6 +560,138 @@ void appendSegments(ParsedTable &table, RangeParser &parser)
         table.colMaxChars.resize(widths.size(), 0);
     for (std::size_t i = 0; i < widths.size(); ++i)
         table.colMaxChars[i] = std::max(table.colMaxChars[i], widths[i]);
+}
+
+std::uint64_t rowStart(const ParsedTable &table, std::uint64_t row)
+{
+    if (row >= table.rowCount)
+        return table.buffer.size();
+    auto it = std::upper_bound(table.segments.begin(), table.segments.end(), row,
+                               [](std::uint64_t r, const ParsedTable::Segment &s) { return r < s.firstRow; });
+    const auto &seg = *(it - 1);
+    return seg.baseOffset + seg.rowOffset[row - seg.firstRow];
+}
+
+// Decodes in place the quoted fields of rows[from, to) (ascending table rows,
+// each offset by base).
+void decodeRows(ParsedTable &table, const std::uint64_t *rows, std::size_t from, std::size_t to, std::uint64_t base)
+{
+    char *text = table.buffer.data();
+    const std::uint64_t size = table.buffer.size();
+    std::size_t s = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint64_t row = rows[i] + base;
+        while (s + 1 < table.segments.size() && table.segments[s + 1].firstRow <= row)
+            ++s;
+        const auto &seg = table.segments[s];
+        const std::uint64_t r = row - seg.firstRow;
+        std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
+        // The row's bytes, line end included, are this thread's.
+        const std::uint64_t rowEnd = r + 1 < seg.rows() ? seg.baseOffset + seg.rowOffset[r + 1] : pos;
+        for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
+            const std::uint16_t entry = seg.cellSpan[idx];
+            std::uint64_t span = entry & ParsedTable::kLengthMask;
+            if (span == ParsedTable::kLongSpan)
+                span = seg.longSpans.at(idx);
+            if (entry & ParsedTable::kDecoded)
+                decodeSpan(text, size, pos, pos + span, rowEnd);
+            pos += span + 1;
+        }
+    }
+}
+
+// The same on both cores. A decode reads a little past its row, so the rows
+// next to where the halves meet are done after both.
+void decodeRowsOnBothCores(ParsedTable &table, const HugeArray<std::uint64_t> &rows, std::uint64_t base)
+{
+    const std::size_t count = rows.size();
+    if (count < 1024) {
+        decodeRows(table, rows.data(), 0, count, base);
+        return;
+    }
+    const std::size_t half = count / 2;
+    const std::uint64_t meet = rowStart(table, rows[half] + base);
+    std::size_t lowEnd = half;
+    while (lowEnd > 0 && rowStart(table, rows[lowEnd - 1] + base + 1) + 64 > meet)
+        --lowEnd;
+    std::thread upper([&] { decodeRows(table, rows.data(), half, count, base); });
+    decodeRows(table, rows.data(), 0, lowEnd, base);
+    upper.join();
+    decodeRows(table, rows.data(), lowEnd, half, base);
+}
+
+struct SplitGuess {
+    std::uint64_t at;   // size when there is none
+    bool certain;       // the toggling view holds before it: a record ends there
+};
+
+// Where a second thread can start: after the first line end at or after half
+// that an even number of quotes precedes. That is a record end unless quotes
+// stand where a field does not start or end; the block scan tells whether any
+// does before it.
+SplitGuess guessSplit(const char *text, std::uint64_t start, std::uint64_t half, std::uint64_t size, char separator)
+{
+    const structuralscan::BlockScanner scan = structuralscan::bestScanner();
+    structuralscan::Carry carry;
+    bool regular = true;
+    std::uint64_t p = start;
+    for (; p + 64 <= half; p += 64) {
+#if defined(__SSE2__)
+        // Most blocks of most files hold no quote; outside quotes such a
+        // block changes nothing but whether it ends on a structural byte.
+        if (!carry.inside && !carry.afterClose) {
+            const auto *b = reinterpret_cast<const __m128i *>(text + p);
+            const __m128i vq = _mm_set1_epi8('"');
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(b), vq), _mm_cmpeq_epi8(_mm_loadu_si128(b + 1), vq)),
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(b + 2), vq), _mm_cmpeq_epi8(_mm_loadu_si128(b + 3), vq)));
+            if (_mm_movemask_epi8(hits) == 0) {
+                const char last = text[p + 63];
+                carry.afterStructural = last == separator || last == '\r' || last == '\n';
+                continue;
+            }
+        }
+#endif
+        if (scan(text + p, separator, carry).irregular) {
+            regular = false;
+            break;
+        }
+    }
+    unsigned odd = carry.inside;
+    if (!regular) {
+        // Parity alone from here.
+        odd = 0;
+        p = start;
+#if defined(__SSE2__)
+        const __m128i vq = _mm_set1_epi8('"');
+        __m128i lanes = _mm_setzero_si128();
+        for (; p + 16 <= half; p += 16)
+            lanes = _mm_xor_si128(lanes,
+                                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p)), vq));
+        odd = static_cast<unsigned>(__builtin_parity(static_cast<unsigned>(_mm_movemask_epi8(lanes))));
+#endif
+    }
+    // The rest byte by byte, checking the quotes the way the blocks do.
+    bool afterStructural = carry.afterStructural;
+    bool afterClose = carry.afterClose;
+    for (; p < size; ++p) {
+        const char c = text[p];
+        const bool structural = !odd && (c == separator || c == '\r' || c == '\n');
+        if (c == '"') {
+            odd ^= 1;
+            // An opening quote must start a field or double a quote.
+            if (odd && !afterStructural && !afterClose)
+                regular = false;
+        } else if (afterClose && !structural) {
+            regular = false;
+        }
+        // A CR ends a line by itself unless a LF follows.
+        if (structural && p >= half && (c == '\n' || (c == '\r' && p + 1 < size && text[p + 1] != '\n')))
+            return {p + 1, regular};
+        afterClose = c == '"' && !odd;
+        afterStructural = structural;
+    }
+    return {size, false};
 }
 
 } // namespace
@@ -496,63 +714,77 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
     const std::uint64_t size = table->buffer.size();
     start = std::min(start, size);
 
-    // A second thread starts after a line feed half way through, assuming it is
-    // outside quotes. The first thread checks that by parsing up to that point:
-    // if one of its records ends exactly there, the guess held; if not (a quoted
-    // field spans it), the first thread simply parses on to the end.
-    std::uint64_t split = size;
-    if (size - start >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
-        const std::uint64_t half = start + (size - start) / 2;
-        const void *lf = std::memchr(text + half, '\n', size - half);
-        if (lf)
-            split = static_cast<const char *>(lf) - text + 1;
-    }
-
     // The first range is never parsed again; the second is, from wherever
     // the first ends, when the guess at the split was wrong.
-    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, true);
-    if (split >= size) {
+    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, 0);
+    if (size - start < kParallelThreshold || std::thread::hardware_concurrency() < 2) {
         first.run(start, size);
-        first.applyDecodes(text);
         appendSegments(*table, first);
         return table;
     }
 
-    RangeParser second(text, size, separator, nullptr, maxRows, cancel, blocks, false);
+    // A second thread guesses where a record ends half way through and parses
+    // from there. The first thread checks the guess by parsing up to that
+    // point: if one of its records ends exactly there, the guess held; if not
+    // (a quoted field spans it), the first thread simply parses on to the end.
+    // The guess reads the first half, so the first thread decodes nothing
+    // until it is made.
+    first.decodeFrom(UINT64_MAX);
+    // The second thread first scans the first half, about a seventh of the
+    // time parsing it takes, so it gets a little less to parse.
+    const std::uint64_t half = start + (size - start) / 32 * 17;
+    constexpr std::uint64_t kUnknown = UINT64_MAX;
+    std::atomic<std::uint64_t> splitAt{kUnknown};
+    auto second = std::make_unique<RangeParser>(text, size, separator, nullptr, maxRows, cancel, blocks,
+                                                UINT64_MAX);
     std::exception_ptr secondFailed;
-    std::thread worker([&second, &secondFailed, split, size] {
+    std::thread worker([&, size] {
+        const SplitGuess guess = guessSplit(text, start, half, size, separator);
+        first.decodeFrom(0);
+        // When a record surely ends at the split, the first thread stops
+        // there and this one decodes at once, except near the split, where
+        // the first thread may still read.
+        if (guess.certain)
+            second->decodeFrom(guess.at + 256);
+        splitAt.store(guess.at);
+        splitAt.notify_one();
         try {
-            second.run(split, size);
+            second->run(guess.at, size);
         } catch (...) {
             secondFailed = std::current_exception();
         }
     });
     std::uint64_t reached = 0;
+    std::uint64_t split = size;
     try {
-        reached = first.run(start, split);
+        reached = first.run(start, half);
+        splitAt.wait(kUnknown);
+        split = splitAt.load();
+        if (reached < split)
+            reached = first.run(reached, split);
     } catch (...) {
         worker.join();
         throw;
     }
     worker.join();
-    if (reached == split) {
+    if (reached == split && split < size) {
         // The second half counts only when the split held.
         if (secondFailed)
             std::rethrow_exception(secondFailed);
-        if (first.rows() + second.rows() > maxRows)
+        if (first.rows() + second->rows() > maxRows)
             throw TooManyRows();
-        const std::size_t half = second.queuedDecodes() / 2;
-        std::thread decoder([&second, text, half] { second.applyDecodes(text, half); });
-        second.applyDecodes(text, 0, half);
-        decoder.join();
+        const std::uint64_t base = first.rows();
         appendSegments(*table, first);
-        appendSegments(*table, second);
+        appendSegments(*table, *second);
+        decodeRowsOnBothCores(*table, first.quotedRows(), 0);
+        decodeRowsOnBothCores(*table, second->quotedRows(), base);
         if (bytesDone)
             bytesDone->fetch_add(static_cast<std::int64_t>(size - split), std::memory_order_relaxed);
     } else {
-        first.run(reached, size);
-        first.applyDecodes(text);
+        if (reached < size)
+            first.run(reached, size);
         appendSegments(*table, first);
+        decodeRowsOnBothCores(*table, first.quotedRows(), 0);
     }
     return table;
 }

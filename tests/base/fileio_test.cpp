@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,6 +26,31 @@ TEST(FileIo, WriteFailingMidwayLeavesThePreviousFileIntact)
     EXPECT_EQ(slurp(path), QByteArray("previous\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.csv")})
         << "no temporary file is left behind";
+}
+
+TEST(FileIo, ReadAtStopsAtTheEndAndReportsFailures)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ten.txt"));
+    spit(path, "0123456789");
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        std::uint64_t offset, length;
+        QByteArray read;
+    } cases[] = {{0, 10, "0123456789"}, {3, 4, "3456"}, {7, 10, "789"}, {10, 5, ""}, {20, 5, ""}, {4, 0, ""}};
+    for (const auto &c : cases) {
+        QByteArray buffer(16, '.');
+        QString reason;
+        const std::int64_t n = fileio::readAt(fd, buffer.data(), c.offset, c.length, &reason);
+        EXPECT_EQ(buffer.left(std::max<std::int64_t>(n, 0)), c.read) << "at " << c.offset << " for " << c.length;
+        EXPECT_TRUE(reason.isEmpty());
+    }
+    close(fd);
+    QString reason;
+    char byte;
+    EXPECT_EQ(fileio::readAt(fd, &byte, 0, 1, &reason), -1) << "a closed descriptor";
+    EXPECT_FALSE(reason.isEmpty());
 }
 
 TEST(SaveTarget, NameRules)

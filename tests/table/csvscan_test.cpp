@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +131,60 @@ TEST(CsvScan, LargeRandomTextsAgreeAcrossTheThreadSplit)
 {
     Rng rng{99};
     expectSameEverywhere(randomText(rng, 9 << 20, ',', 6), ',');
+}
+
+// Every field quoted and holding separators, line breaks and doubled quotes:
+// the second thread can be sure where a record ends, and both threads decode
+// as they go. With a stray quote early on it can only guess. Either way each
+// cell must come out as written.
+TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
+{
+    static const char *const pieces[] = {"a", "bc", ",", "\r\n", "\n", "\"", "\xC3\xA9", "x y"};
+    for (std::uint64_t seed = 0; seed < 4; ++seed) {
+        const bool strayQuote = seed % 2 == 1;
+        Rng rng{seed};
+        QByteArray text;
+        std::vector<std::vector<std::string>> rows;
+        while (text.size() < (3 << 20)) {
+            std::vector<std::string> row(1 + rng.below(8));
+            for (std::size_t f = 0; f < row.size(); ++f) {
+                if (f > 0)
+                    text += ',';
+                if (strayQuote && rows.size() == 3 && f == 0) {
+                    row[f] = "ab\"c";
+                    text += "ab\"c";
+                    continue;
+                }
+                const auto n = rng.below(rng.below(20) == 0 ? 300 : 12);
+                text += '"';
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    const char *piece = pieces[rng.below(8)];
+                    row[f] += piece;
+                    text += std::string_view(piece) == "\"" ? "\"\"" : piece;
+                }
+                text += '"';
+            }
+            const char *const lineEnds[] = {"\r\n", "\n", "\r"};
+            text += lineEnds[rng.below(seed == 2 ? 3 : 2)];
+            rows.push_back(std::move(row));
+        }
+        for (const CsvScan scan : {CsvScan::Auto, CsvScan::Portable, CsvScan::Bytewise}) {
+            HugeArray<char> bytes;
+            bytes.resize(static_cast<std::size_t>(text.size()));
+            std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
+            const auto table = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, scan);
+            ASSERT_EQ(table->rowCount, rows.size());
+            std::vector<QByteArrayView> cells(8);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                table->rowViews(r, 8, cells.data());
+                for (std::size_t f = 0; f < 8; ++f) {
+                    const std::string want = f < rows[r].size() ? rows[r][f] : std::string();
+                    ASSERT_EQ(std::string(cells[f].data(), static_cast<std::size_t>(cells[f].size())), want)
+                        << "seed " << seed << " way " << static_cast<int>(scan) << " row " << r << " field " << f;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

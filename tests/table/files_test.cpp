@@ -313,4 +313,29 @@ TEST(SortAndFind, FindMatchesWholeTextIgnoringCaseColumnByColumn)
     ASSERT_TRUE(findcell(g, "\xC3\xA9", collator, &col, &row) == false);
 }
 
+// A big file is read in two halves at once; where they meet falls inside a
+// row, and the BOM stays out of the first cell.
+TEST(CsvFiles, ABigFileReadInHalvesKeepsEveryRow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    QByteArray text("\xEF\xBB\xBF");
+    int rows = 0;
+    while (text.size() < (9 << 20) + 777) {
+        text += QByteArray::number(rows) + ",\"q," + QByteArray::number(rows % 13) + "\",tail\r\n";
+        ++rows;
+    }
+    spit(path, text);
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(loaded.ok()) << qPrintable(loaded.error());
+    EXPECT_EQ(loaded->bytes, static_cast<std::uint64_t>(text.size()));
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
+    ASSERT_EQ(g.RowCount(), rows);
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(g.Cells(0, r), QByteArray::number(r)) << "row " << r;
+        ASSERT_EQ(g.Cells(1, r), "q," + QByteArray::number(r % 13)) << "row " << r;
+    }
+}
+
 } // namespace
