@@ -46,12 +46,6 @@ QString truncateCharacters(QString text, qsizetype limit)
     return text;
 }
 
-// The error of a failed write.
-QString writeErrorMessage(const QString &path)
-{
-    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
-}
-
 QByteArray encodeValue(const QString &value)
 {
     QByteArray bytes = value.toUtf8();
