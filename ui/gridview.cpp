@@ -11,8 +11,8 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
