@@ -661,8 +661,19 @@ int loadOnly(const QString &path, SeparatorRule rule, const QString &only)
     return 0;
 }
 
+// Takes every byte and keeps none: the writer's own cost, without the disk.
+class NullDevice final : public QIODevice
+{
+public:
+    NullDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override { return size; }
+};
+
 // Save, sort by a text column, save again: the sorted save reads rows from
-// all over the loaded block.
+// all over the loaded block. Each save is also formatted into nowhere.
 int sortSave(const QString &path, SeparatorRule rule)
 {
     StringGrid grid;
@@ -671,12 +682,17 @@ int sortSave(const QString &path, SeparatorRule rule)
         return 1;
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("saved.csv"));
-    const double save = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
+    const CsvFormat format = keptFormat(grid, loaded->separator);
+    NullDevice nowhere;
+    const double save = seconds([&] { (void)saveCsvFile(grid, out, format); });
+    const double format1 = seconds([&] { (void)gridtocsv(grid, format, nowhere); });
     const CellCollator collator;
     const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
-    const double sorted = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
-    std::printf("save %.3f s; sort %.3f s; save sorted %.3f s = %.2f x the unsorted save\n", save, sort, sorted,
-                sorted / save);
+    const double sorted = seconds([&] { (void)saveCsvFile(grid, out, format); });
+    const double format2 = seconds([&] { (void)gridtocsv(grid, format, nowhere); });
+    std::printf("save %.3f s; sort %.3f s; save sorted %.3f s = %.2f x the unsorted save "
+                "(formatting alone %.3f s and %.3f s)\n",
+                save, sort, sorted, sorted / save, format1, format2);
     return 0;
 }
 

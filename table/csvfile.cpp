@@ -11,8 +11,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -368,24 +370,81 @@ struct QuoteTable {
     bool rawNeedsQuotes(QByteArrayView row) const { return any(insideRaw, row); }
 };
 
-// A growing output block written through a raw pointer.
+// A block of output: bytes formatted into its own buffer (written through a
+// raw pointer), between stretches of the loaded file that are written from
+// where they stand.
 class Block
 {
 public:
-    void clear() { m_size = 0; }
+    void clear()
+    {
+        m_size = 0;
+        m_pieceStart = 0;
+        m_pieces.clear();
+    }
+    // Room for `extra` more bytes of its own. Throws std::bad_alloc.
     char *reserve(std::size_t extra)
     {
-        if (m_size + extra > m_data.size())
-            m_data.resize(std::max(m_data.size() * 2, m_size + extra));
-        return m_data.data() + m_size;
+        if (m_size + extra > m_capacity)
+            grow(m_size + extra);
+        return m_data.get() + m_size;
     }
-    void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.data()); }
-    const char *data() const { return m_data.data(); }
-    std::size_t size() const { return m_size; }
+    void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
+    // Bytes that outlive the block's writing; short stretches are cheaper copied.
+    void refer(const char *data, std::size_t size)
+    {
+        if (size < kReferMin) {
+            std::memcpy(reserve(size), data, size);
+            m_size += size;
+            return;
+        }
+        closeOwnPiece();
+        m_pieces.push_back({data, size});
+    }
+    // Hands every piece to write(data, size) in order; false when it refuses one.
+    template<typename Write>
+    bool writeTo(Write &&write)
+    {
+        closeOwnPiece();
+        std::size_t own = 0;
+        for (const Piece &piece : m_pieces) {
+            const char *data = piece.external ? piece.external : m_data.get() + own;
+            if (!piece.external)
+                own += piece.size;
+            if (!write(data, piece.size))
+                return false;
+        }
+        return true;
+    }
 
 private:
-    std::vector<char> m_data;
+    static constexpr std::size_t kReferMin = std::size_t(64) << 10;
+    struct Piece {
+        const char *external; // null: the next bytes of the block's own buffer
+        std::size_t size;
+    };
+    void closeOwnPiece()
+    {
+        if (m_size > m_pieceStart)
+            m_pieces.push_back({nullptr, m_size - m_pieceStart});
+        m_pieceStart = m_size;
+    }
+    void grow(std::size_t needed)
+    {
+        // Not zero-filled: every byte is written before it is read.
+        const std::size_t capacity = std::max(m_capacity * 2, needed);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size)
+            std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_capacity = 0;
     std::size_t m_size = 0;
+    std::size_t m_pieceStart = 0;
+    std::vector<Piece> m_pieces;
 };
 
 // Whether a row read from the file means the same on its own: every field that
@@ -467,6 +526,9 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         if (r < to && plan.keepRows && grid.untouchedRow(r, &p))
             bytes ? plan.table->prefetchRow(p) : plan.table->prefetchIndex(p);
     };
+    const auto standsAlone = [separator](QByteArrayView row) { return quotesCloseWithin(row, separator); };
+    // Grid rows up to runEnd show the file's rows that follow the current one, in order.
+    int runEnd = 0;
     for (int r = from; r < from + IndexAhead && r < to; ++r)
         prefetch(r, false);
     for (int r = from; r < to; ++r) {
@@ -474,6 +536,35 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         prefetch(r + BytesAhead, true);
         std::uint64_t physical = 0;
         if (plan.keepRows && grid.untouchedRow(r, &physical)) {
+            // Rows that follow each other in the file as in the table go out
+            // as one stretch of the block, as read.
+            std::uint64_t next = 0;
+            if (plan.sameLineEnd && r >= runEnd && r + 1 < to && grid.untouchedRow(r + 1, &next)
+                && next == physical + 1) {
+                runEnd = r + 2;
+                while (runEnd < to && grid.untouchedRow(runEnd, &next) && next == physical + (runEnd - r))
+                    ++runEnd;
+            }
+            if (r < runEnd) {
+                const int rows = runEnd - r;
+                QByteArrayView run;
+                auto kept = static_cast<int>(plan.table->inPlaceRun(physical, static_cast<std::uint64_t>(rows), &run,
+                                                                    standsAlone));
+                // Only the file's last row can lack a line end; in front of
+                // other rows it gets one below.
+                const char last = kept > 0 ? run.back() : '\n';
+                if (last != '\n' && last != '\r' && r + kept - 1 != lastRow) {
+                    QByteArrayView lastBytes;
+                    plan.table->originalRowInPlace(physical + static_cast<std::uint64_t>(kept) - 1, &lastBytes);
+                    run.chop(lastBytes.size());
+                    --kept;
+                }
+                if (kept > 0) {
+                    out.refer(run.data(), static_cast<std::size_t>(run.size()));
+                    r += kept - 1;
+                    continue;
+                }
+            }
             QByteArrayView inPlace;
             char *start;
             char *w;
@@ -608,30 +699,73 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     const QByteArray bom = textencoding::bom(format.encoding);
     if (!bom.isEmpty() && out.write(bom) != bom.size())
         return false;
-    // Blocks of rows are formatted on two threads and written in order.
-    constexpr int kBlockRows = 16384;
+    const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
+    const auto refused = [&] {
+        if (unrepresentable)
+            *unrepresentable = encoder.unrepresentable();
+        return false;
+    };
     const int rows = grid.RowCount();
-    Block blocks[2];
-    for (int from = 0; from < rows; from += 2 * kBlockRows) {
-        const int mid = std::min(rows, from + kBlockRows);
-        const int to = std::min(rows, mid + kBlockRows);
-        if (mid < to) {
-            std::thread worker([&] { formatRows(grid, plan, mid, to, blocks[1]); });
-            formatRows(grid, plan, from, mid, blocks[0]);
-            worker.join();
-        } else {
-            formatRows(grid, plan, from, mid, blocks[0]);
-            blocks[1].clear();
-        }
-        for (const Block &block : blocks) {
-            if (!encoder.write(out, block.data(), block.size())) {
-                if (unrepresentable)
-                    *unrepresentable = encoder.unrepresentable();
-                return false;
-            }
-        }
+    constexpr int kBlockRows = 16384;
+    if (rows <= kBlockRows) {
+        Block block;
+        formatRows(grid, plan, 0, rows, block);
+        return block.writeTo(write) || refused();
     }
-    return true;
+    // Two threads format blocks of rows ahead while this one writes them in
+    // order, so the writing overlaps the formatting.
+    constexpr int kSlots = 4;
+    const int blockCount = (rows + kBlockRows - 1) / kBlockRows;
+    Block blocks[kSlots];
+    std::vector<char> formatted(static_cast<std::size_t>(blockCount));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int written = 0;
+    bool stop = false;
+    std::atomic<int> nextBlock{0};
+    const auto formatAhead = [&] {
+        for (int k; (k = nextBlock.fetch_add(1)) < blockCount;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || k - written < kSlots; });
+                if (stop)
+                    return;
+            }
+            bool ok = true;
+            try {
+                formatRows(grid, plan, k * kBlockRows, std::min(rows, (k + 1) * kBlockRows), blocks[k % kSlots]);
+            } catch (const std::bad_alloc &) {
+                ok = false;
+            }
+            {
+                const std::lock_guard lock(mutex);
+                formatted[static_cast<std::size_t>(k)] = ok;
+                stop = stop || !ok;
+            }
+            changed.notify_all();
+            if (!ok)
+                return;
+        }
+    };
+    std::thread workers[] = {std::thread(formatAhead), std::thread(formatAhead)};
+    bool ok = true;
+    for (int k = 0; k < blockCount && ok; ++k) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stop || formatted[static_cast<std::size_t>(k)]; });
+            ok = formatted[static_cast<std::size_t>(k)];
+        }
+        ok = ok && blocks[k % kSlots].writeTo(write);
+        {
+            const std::lock_guard lock(mutex);
+            ++written;
+            stop = stop || !ok;
+        }
+        changed.notify_all();
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    return ok || refused();
 }
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)

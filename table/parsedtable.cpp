@@ -187,6 +187,61 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     return out + (end - tail);
 }
 
+std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
+                                      const std::function<bool(QByteArrayView)> &keepQuoted) const
+{
+    if (row >= rowCount || count == 0)
+        return 0;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    const std::uint64_t n = std::min(count, seg.rows() - r);
+    const std::uint16_t *span = seg.cellSpan.data();
+    const std::uint32_t *first = seg.rowFirstCell.data();
+    const auto clean = [&](std::uint64_t from, std::uint64_t to) {
+        std::uint16_t any = 0;
+        for (std::uint32_t idx = first[from], end = first[to]; idx < end; ++idx)
+            any |= span[idx];
+        return !(any & kDecoded);
+    };
+    std::uint64_t k = 0;
+    if (seg.rowCopies.empty()) {
+        // Decoded cells are rare: test many rows at once, then the one that has them.
+        constexpr std::uint64_t kStride = 64;
+        while (k + kStride <= n && clean(r + k, r + k + kStride))
+            k += kStride;
+        while (k < n && clean(r + k, r + k + 1))
+            ++k;
+    } else {
+        while (k < n && !seg.rowCopies.count(static_cast<std::uint32_t>(r + k)) && clean(r + k, r + k + 1))
+            ++k;
+    }
+    if (k == 0)
+        return 0;
+    const char *base = buffer.data() + seg.baseOffset;
+    const char *start = base + seg.rowOffset[r];
+    const char *end = buffer.data() + rowEnd(seg, r + k - 1);
+    // Quotes in rows that stand in place are rare (a quote inside a field, or
+    // one left open); find them in one sweep, then the row each belongs to.
+    for (const char *p = start; p < end;) {
+        const auto *quote = static_cast<const char *>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (!quote)
+            break;
+        const auto at = static_cast<std::uint32_t>(quote - base);
+        const std::uint32_t *offsets = seg.rowOffset.data();
+        const std::uint64_t j = static_cast<std::uint64_t>(std::upper_bound(offsets + r, offsets + r + k, at) - offsets) - 1;
+        const char *rowStart = base + offsets[j];
+        const char *rowStop = buffer.data() + rowEnd(seg, j);
+        if (!keepQuoted(QByteArrayView(rowStart, rowStop - rowStart))) {
+            k = j - r;
+            end = rowStart;
+            break;
+        }
+        p = rowStop;
+    }
+    *bytes = QByteArrayView(start, end - start);
+    return k;
+}
+
 void ParsedTable::prefetchIndex(std::uint64_t row) const
 {
     if (row >= rowCount)

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,12 @@ struct ParsedTable {
     // the block (no field was decoded); false otherwise.
     bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
+    // How many rows from `row` on (at most count, within one segment) stand
+    // unchanged and back to back in the block, each as originalRowInPlace
+    // gives it; *bytes spans them. A row holding a quote ends the run unless
+    // keepQuoted(its bytes) agrees.
+    std::uint64_t inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
+                             const std::function<bool(QByteArrayView)> &keepQuoted) const;
 
     // Hints for a reader about to visit rows out of order (a save after a
     // sort): first the row's index entries, a little later its bytes.
