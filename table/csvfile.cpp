@@ -385,11 +385,13 @@ public:
     // Room for `extra` more bytes of its own. Throws std::bad_alloc.
     char *reserve(std::size_t extra)
     {
-        if (m_size + extra > m_capacity)
-            grow(m_size + extra);
-        return m_data.get() + m_size;
+        m_data.resize(m_size + extra);
+        return m_data.data() + m_size;
     }
-    void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
+    // Address space for what the block will likely hold, so that it does not
+    // move (and touch fresh pages) while it grows.
+    void expect(std::size_t bytes) { m_data.reserve(bytes); }
+    void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.data()); }
     // Bytes that outlive the block's writing; short stretches are cheaper copied.
     void refer(const char *data, std::size_t size)
     {
@@ -408,7 +410,7 @@ public:
         closeOwnPiece();
         std::size_t own = 0;
         for (const Piece &piece : m_pieces) {
-            const char *data = piece.external ? piece.external : m_data.get() + own;
+            const char *data = piece.external ? piece.external : m_data.data() + own;
             if (!piece.external)
                 own += piece.size;
             if (!write(data, piece.size))
@@ -429,19 +431,8 @@ private:
             m_pieces.push_back({nullptr, m_size - m_pieceStart});
         m_pieceStart = m_size;
     }
-    void grow(std::size_t needed)
-    {
-        // Not zero-filled: every byte is written before it is read.
-        const std::size_t capacity = std::max(m_capacity * 2, needed);
-        std::unique_ptr<char[]> data(new char[capacity]);
-        if (m_size)
-            std::memcpy(data.get(), m_data.get(), m_size);
-        m_data = std::move(data);
-        m_capacity = capacity;
-    }
 
-    std::unique_ptr<char[]> m_data;
-    std::size_t m_capacity = 0;
+    HugeArray<char> m_data;
     std::size_t m_size = 0;
     std::size_t m_pieceStart = 0;
     std::vector<Piece> m_pieces;
@@ -717,6 +708,8 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     constexpr int kSlots = 4;
     const int blockCount = (rows + kBlockRows - 1) / kBlockRows;
     Block blocks[kSlots];
+    for (Block &block : blocks)
+        block.expect(std::size_t(8) << 20);
     std::vector<char> formatted(static_cast<std::size_t>(blockCount));
     std::mutex mutex;
     std::condition_variable changed;

@@ -197,23 +197,30 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
     const std::uint64_t n = std::min(count, seg.rows() - r);
     const std::uint16_t *span = seg.cellSpan.data();
     const std::uint32_t *first = seg.rowFirstCell.data();
-    const auto clean = [&](std::uint64_t from, std::uint64_t to) {
-        std::uint16_t any = 0;
-        for (std::uint32_t idx = first[from], end = first[to]; idx < end; ++idx)
-            any |= span[idx];
-        return !(any & kDecoded);
-    };
-    std::uint64_t k = 0;
-    if (seg.rowCopies.empty()) {
-        // Decoded cells are rare: test many rows at once, then the one that has them.
-        constexpr std::uint64_t kStride = 64;
-        while (k + kStride <= n && clean(r + k, r + k + kStride))
-            k += kStride;
-        while (k < n && clean(r + k, r + k + 1))
-            ++k;
-    } else {
-        while (k < n && !seg.rowCopies.count(static_cast<std::uint32_t>(r + k)) && clean(r + k, r + k + 1))
-            ++k;
+    // The run ends at the row of the first decoded cell. Decoded cells are
+    // rare: look at four entries at a time.
+    const std::uint32_t stop = first[r + n];
+    std::uint32_t idx = first[r];
+    constexpr std::uint64_t kDecodedBits = 0x8000800080008000ull;
+    static_assert(kDecoded == 0x8000);
+    for (std::uint64_t four; idx + 4 <= stop; idx += 4) {
+        std::memcpy(&four, span + idx, sizeof four);
+        if (four & kDecodedBits)
+            break;
+    }
+    while (idx < stop && !(span[idx] & kDecoded))
+        ++idx;
+    // The row holding cell idx is the last one starting at or before it.
+    std::uint64_t k = idx == stop ? n
+                                  : static_cast<std::uint64_t>(std::upper_bound(first + r, first + r + n, idx) - first)
+                                        - 1 - r;
+    if (!seg.rowCopies.empty()) {
+        for (std::uint64_t j = 0; j < k; ++j) {
+            if (seg.rowCopies.count(static_cast<std::uint32_t>(r + j))) {
+                k = j;
+                break;
+            }
+        }
     }
     if (k == 0)
         return 0;
