@@ -685,16 +685,25 @@ int sortSave(const QString &path, SeparatorRule rule)
     const CsvFormat format = keptFormat(grid, loaded->separator);
     NullDevice nowhere;
     const double save = seconds([&] { (void)saveCsvFile(grid, out, format); });
-    // On a shared machine the CPU time says what the formatting itself costs.
-    double cpu1 = cpuSeconds();
-    const double format1 = seconds([&] { (void)gridtocsv(grid, format, nowhere); });
-    cpu1 = cpuSeconds() - cpu1;
+    // On a shared machine the CPU time says what the formatting itself costs;
+    // the best of three says it with the least noise.
+    const auto formatAlone = [&](double *cpu) {
+        double best = 1e9;
+        *cpu = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const double before = cpuSeconds();
+            best = std::min(best, seconds([&] { (void)gridtocsv(grid, format, nowhere); }));
+            *cpu = std::min(*cpu, cpuSeconds() - before);
+        }
+        return best;
+    };
+    double cpu1 = 0;
+    const double format1 = formatAlone(&cpu1);
     const CellCollator collator;
     const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
     const double sorted = seconds([&] { (void)saveCsvFile(grid, out, format); });
-    double cpu2 = cpuSeconds();
-    const double format2 = seconds([&] { (void)gridtocsv(grid, format, nowhere); });
-    cpu2 = cpuSeconds() - cpu2;
+    double cpu2 = 0;
+    const double format2 = formatAlone(&cpu2);
     std::printf("save %.3f s; sort %.3f s; save sorted %.3f s = %.2f x the unsorted save "
                 "(formatting alone %.3f s, cpu %.3f s; sorted %.3f s, cpu %.3f s)\n",
                 save, sort, sorted, sorted / save, format1, cpu1, format2, cpu2);

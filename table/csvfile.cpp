@@ -508,32 +508,31 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     std::vector<QByteArray> converted;
     const int cols = grid.ColCount();
     const int lastRow = grid.RowCount() - 1;
-    // Rows kept as read may come from anywhere in the block (after a sort);
-    // asking for them ahead keeps the writer from waiting on memory per row.
-    constexpr int IndexAhead = 16;
-    constexpr int BytesAhead = 8;
-    auto prefetch = [&](int r, bool bytes) {
-        std::uint64_t p = 0;
-        if (r < to && plan.keepRows && grid.untouchedRow(r, &p))
-            bytes ? plan.table->prefetchRow(p) : plan.table->prefetchIndex(p);
-    };
     const auto standsAlone = [separator](QByteArrayView row) { return quotesCloseWithin(row, separator); };
+    // The file's row behind each row kept as read, looked up once.
+    constexpr std::uint64_t kRewritten = ~std::uint64_t(0);
+    thread_local std::vector<std::uint64_t> physicalRows;
+    physicalRows.resize(static_cast<std::size_t>(to - from));
+    for (int r = from; r < to; ++r) {
+        std::uint64_t p = 0;
+        physicalRows[static_cast<std::size_t>(r - from)] = plan.keepRows && grid.untouchedRow(r, &p) ? p : kRewritten;
+    }
+    const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
     // Grid rows up to runEnd show the file's rows that follow the current one, in order.
     int runEnd = 0;
-    for (int r = from; r < from + IndexAhead && r < to; ++r)
-        prefetch(r, false);
+    constexpr int kBatch = 32;
+    std::uint64_t batchRows[kBatch];
+    QByteArrayView batchViews[kBatch];
+    int batchFrom = 0;
+    int batchTo = 0;
     for (int r = from; r < to; ++r) {
-        prefetch(r + IndexAhead, false);
-        prefetch(r + BytesAhead, true);
-        std::uint64_t physical = 0;
-        if (plan.keepRows && grid.untouchedRow(r, &physical)) {
+        const std::uint64_t physical = physicalOf(r);
+        if (physical != kRewritten) {
             // Rows that follow each other in the file as in the table go out
             // as one stretch of the block, as read.
-            std::uint64_t next = 0;
-            if (plan.sameLineEnd && r >= runEnd && r + 1 < to && grid.untouchedRow(r + 1, &next)
-                && next == physical + 1) {
+            if (plan.sameLineEnd && r >= runEnd && r + 1 < to && physicalOf(r + 1) == physical + 1) {
                 runEnd = r + 2;
-                while (runEnd < to && grid.untouchedRow(runEnd, &next) && next == physical + (runEnd - r))
+                while (runEnd < to && physicalOf(runEnd) == physical + static_cast<std::uint64_t>(runEnd - r))
                     ++runEnd;
             }
             if (r < runEnd) {
@@ -556,10 +555,24 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     continue;
                 }
             }
-            QByteArrayView inPlace;
+            // Rows out of the file's order (after a sort) are looked up a
+            // batch at a time, so that their memory is fetched side by side.
+            if (r >= batchTo) {
+                int n = 0;
+                for (; r + n < to && n < kBatch; ++n) {
+                    const std::uint64_t p = physicalOf(r + n);
+                    if (n > 0 && (p == kRewritten || (plan.sameLineEnd && r + n + 1 < to && physicalOf(r + n + 1) == p + 1)))
+                        break;
+                    batchRows[n] = p;
+                }
+                plan.table->inPlaceRows(batchRows, static_cast<std::size_t>(n), batchViews);
+                batchFrom = r;
+                batchTo = r + n;
+            }
+            const QByteArrayView inPlace = batchViews[r - batchFrom];
             char *start;
             char *w;
-            if (plan.table->originalRowInPlace(physical, &inPlace)) {
+            if (inPlace.data()) {
                 start = out.reserve(static_cast<std::size_t>(inPlace.size()) + 2);
                 std::memcpy(start, inPlace.data(), static_cast<std::size_t>(inPlace.size()));
                 w = start + inPlace.size();

@@ -249,24 +249,45 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
     return k;
 }
 
-void ParsedTable::prefetchIndex(std::uint64_t row) const
+void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const
 {
-    if (row >= rowCount)
-        return;
-    const Segment &seg = segmentOf(row);
-    const std::uint64_t r = row - seg.firstRow;
-    __builtin_prefetch(seg.rowOffset.data() + r);
-    __builtin_prefetch(seg.rowFirstCell.data() + r);
-}
-
-void ParsedTable::prefetchRow(std::uint64_t row) const
-{
-    if (row >= rowCount)
-        return;
-    const Segment &seg = segmentOf(row);
-    const std::uint64_t r = row - seg.firstRow;
-    const char *bytes = buffer.data() + seg.baseOffset + seg.rowOffset[r];
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + 64);
-    __builtin_prefetch(seg.cellSpan.data() + seg.rowFirstCell[r]);
+    // Each step's loads for all rows are independent, so the processor waits
+    // for their memory once per step, not once per row.
+    constexpr std::size_t kStep = 32;
+    const Segment *segment[kStep];
+    std::uint64_t start[kStep];
+    std::uint64_t end[kStep];
+    std::uint32_t firstCell[kStep];
+    std::uint32_t endCell[kStep];
+    for (std::size_t from = 0; from < count; from += kStep) {
+        const std::size_t n = std::min(kStep, count - from);
+        const std::uint64_t *row = rows + from;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t at = row[i] < rowCount ? row[i] : 0;
+            const Segment &seg = segments.size() == 1 ? segments[0] : segmentOf(at);
+            const std::uint64_t r = at - seg.firstRow;
+            segment[i] = &seg;
+            start[i] = seg.baseOffset + seg.rowOffset[r];
+            end[i] = rowEnd(seg, r);
+            firstCell[i] = seg.rowFirstCell[r];
+            endCell[i] = seg.rowFirstCell[r + 1];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Segment &seg = *segment[i];
+            std::uint16_t any = 0;
+            for (std::uint32_t idx = firstCell[i]; idx < endCell[i]; ++idx)
+                any |= seg.cellSpan[idx];
+            const bool copied = !seg.rowCopies.empty()
+                && seg.rowCopies.count(static_cast<std::uint32_t>(row[i] - seg.firstRow));
+            out[from + i] = row[i] < rowCount && !(any & kDecoded) && !copied
+                ? QByteArrayView(buffer.data() + start[i], static_cast<qsizetype>(end[i] - start[i]))
+                : QByteArrayView();
+        }
+        // The caller copies the rows next: ask for their bytes now.
+        for (std::size_t i = 0; i < n; ++i) {
+            const char *bytes = buffer.data() + start[i];
+            for (std::uint64_t at = 0; at < end[i] - start[i] && at < 256; at += 64)
+                __builtin_prefetch(bytes + at);
+        }
+    }
 }

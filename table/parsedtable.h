@@ -72,10 +72,9 @@ struct ParsedTable {
     std::uint64_t inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
                              const std::function<bool(QByteArrayView)> &keepQuoted) const;
 
-    // Hints for a reader about to visit rows out of order (a save after a
-    // sort): first the row's index entries, a little later its bytes.
-    void prefetchIndex(std::uint64_t row) const;
-    void prefetchRow(std::uint64_t row) const;
+    // originalRowInPlace for many rows at once (a save after a sort): out[i]
+    // views row rows[i], or has no data when that row does not stand in place.
+    void inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const;
 
 private:
     const Segment &segmentOf(std::uint64_t row) const;
