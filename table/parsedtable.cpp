@@ -251,43 +251,69 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
 
 void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const
 {
-    // Each step's loads for all rows are independent, so the processor waits
-    // for their memory once per step, not once per row.
-    constexpr std::size_t kStep = 32;
-    const Segment *segment[kStep];
-    std::uint64_t start[kStep];
-    std::uint64_t end[kStep];
-    std::uint32_t firstCell[kStep];
-    std::uint32_t endCell[kStep];
-    for (std::size_t from = 0; from < count; from += kStep) {
-        const std::size_t n = std::min(kStep, count - from);
-        const std::uint64_t *row = rows + from;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t at = row[i] < rowCount ? row[i] : 0;
-            const Segment &seg = segments.size() == 1 ? segments[0] : segmentOf(at);
-            const std::uint64_t r = at - seg.firstRow;
-            segment[i] = &seg;
-            start[i] = seg.baseOffset + seg.rowOffset[r];
-            end[i] = rowEnd(seg, r);
-            firstCell[i] = seg.rowFirstCell[r];
-            endCell[i] = seg.rowFirstCell[r + 1];
+    // Rows from all over the block: each row's index entries are asked for
+    // well ahead, its cell entries and bytes a little later, so that the
+    // processor waits for none of them.
+    constexpr std::size_t kIndexAhead = 16;
+    constexpr std::size_t kBytesAhead = 8;
+    struct Place {
+        const Segment *seg = nullptr;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::uint32_t firstCell = 0;
+        std::uint32_t endCell = 0;
+    };
+    Place ring[kBytesAhead + 1];
+    const auto segmentFor = [&](std::uint64_t row) -> const Segment & {
+        return segments.size() == 1 ? segments[0] : segmentOf(row);
+    };
+    const auto askIndex = [&](std::size_t i) {
+        if (rows[i] >= rowCount)
+            return;
+        const Segment &seg = segmentFor(rows[i]);
+        const std::uint64_t r = rows[i] - seg.firstRow;
+        __builtin_prefetch(seg.rowOffset.data() + r);
+        __builtin_prefetch(seg.rowFirstCell.data() + r);
+    };
+    const auto locate = [&](std::size_t i) {
+        Place &place = ring[i % std::size(ring)];
+        if (rows[i] >= rowCount) {
+            place.seg = nullptr;
+            return;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const Segment &seg = *segment[i];
-            std::uint16_t any = 0;
-            for (std::uint32_t idx = firstCell[i]; idx < endCell[i]; ++idx)
-                any |= seg.cellSpan[idx];
-            const bool copied = !seg.rowCopies.empty()
-                && seg.rowCopies.count(static_cast<std::uint32_t>(row[i] - seg.firstRow));
-            out[from + i] = row[i] < rowCount && !(any & kDecoded) && !copied
-                ? QByteArrayView(buffer.data() + start[i], static_cast<qsizetype>(end[i] - start[i]))
-                : QByteArrayView();
-        }
-        // The caller copies the rows next: ask for their bytes now.
-        for (std::size_t i = 0; i < n; ++i) {
-            const char *bytes = buffer.data() + start[i];
-            for (std::uint64_t at = 0; at < end[i] - start[i] && at < 256; at += 64)
-                __builtin_prefetch(bytes + at);
-        }
+        const Segment &seg = segmentFor(rows[i]);
+        const std::uint64_t r = rows[i] - seg.firstRow;
+        place.seg = &seg;
+        place.start = seg.baseOffset + seg.rowOffset[r];
+        place.end = rowEnd(seg, r);
+        place.firstCell = seg.rowFirstCell[r];
+        place.endCell = seg.rowFirstCell[r + 1];
+        __builtin_prefetch(seg.cellSpan.data() + place.firstCell);
+        const char *bytes = buffer.data() + place.start;
+        for (std::uint64_t at = 0; at < place.end - place.start && at < 256; at += 64)
+            __builtin_prefetch(bytes + at);
+    };
+    for (std::size_t i = 0; i < count && i < kIndexAhead; ++i)
+        askIndex(i);
+    for (std::size_t i = 0; i < count && i < kBytesAhead; ++i)
+        locate(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kIndexAhead < count)
+            askIndex(i + kIndexAhead);
+        if (i + kBytesAhead < count)
+            locate(i + kBytesAhead);
+        const Place &place = ring[i % std::size(ring)];
+        out[i] = QByteArrayView();
+        if (!place.seg)
+            continue;
+        std::uint16_t any = 0;
+        for (std::uint32_t idx = place.firstCell; idx < place.endCell; ++idx)
+            any |= place.seg->cellSpan[idx];
+        if (any & kDecoded)
+            continue;
+        if (!place.seg->rowCopies.empty()
+            && place.seg->rowCopies.count(static_cast<std::uint32_t>(rows[i] - place.seg->firstRow)))
+            continue;
+        out[i] = QByteArrayView(buffer.data() + place.start, static_cast<qsizetype>(place.end - place.start));
     }
 }
