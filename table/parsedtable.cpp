@@ -195,33 +195,21 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
     const std::uint64_t n = std::min(count, seg.rows() - r);
-    const std::uint16_t *span = seg.cellSpan.data();
-    const std::uint32_t *first = seg.rowFirstCell.data();
-    // The run ends at the row of the first decoded cell. Decoded cells are
-    // rare: look at four entries at a time.
-    const std::uint32_t stop = first[r + n];
-    std::uint32_t idx = first[r];
-    constexpr std::uint64_t kDecodedBits = 0x8000800080008000ull;
-    static_assert(kDecoded == 0x8000);
-    for (std::uint64_t four; idx + 4 <= stop; idx += 4) {
-        std::memcpy(&four, span + idx, sizeof four);
-        if (four & kDecodedBits)
+    // The run ends at the first row that does not stand in place.
+    const std::vector<std::uint64_t> &bits = inPlaceBits();
+    std::uint64_t k = 0;
+    while (k < n) {
+        const std::uint64_t at = row + k;
+        // The bits of [at, at + 64) that are still in the run, from bit 0 on.
+        std::uint64_t word = bits[at / 64] >> (at % 64);
+        if (at % 64 && at / 64 + 1 < bits.size())
+            word |= bits[at / 64 + 1] << (64 - at % 64);
+        const std::uint64_t standing = word == ~std::uint64_t(0) ? 64 : static_cast<std::uint64_t>(__builtin_ctzll(~word));
+        k += standing;
+        if (standing < 64)
             break;
     }
-    while (idx < stop && !(span[idx] & kDecoded))
-        ++idx;
-    // The row holding cell idx is the last one starting at or before it.
-    std::uint64_t k = idx == stop ? n
-                                  : static_cast<std::uint64_t>(std::upper_bound(first + r, first + r + n, idx) - first)
-                                        - 1 - r;
-    if (!seg.rowCopies.empty()) {
-        for (std::uint64_t j = 0; j < k; ++j) {
-            if (seg.rowCopies.count(static_cast<std::uint32_t>(r + j))) {
-                k = j;
-                break;
-            }
-        }
-    }
+    k = std::min(k, n);
     if (k == 0)
         return 0;
     const char *base = buffer.data() + seg.baseOffset;
@@ -251,17 +239,14 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
 
 void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const
 {
-    // Rows from all over the block: each row's index entries are asked for
-    // well ahead, its cell entries and bytes a little later, so that the
-    // processor waits for none of them.
+    // Rows from all over the block: each row's index entry is asked for well
+    // ahead, its bytes a little later, so that the processor waits for neither.
     constexpr std::size_t kIndexAhead = 16;
     constexpr std::size_t kBytesAhead = 8;
     struct Place {
         const Segment *seg = nullptr;
         std::uint64_t start = 0;
         std::uint64_t end = 0;
-        std::uint32_t firstCell = 0;
-        std::uint32_t endCell = 0;
     };
     Place ring[kBytesAhead + 1];
     const auto segmentFor = [&](std::uint64_t row) -> const Segment & {
@@ -271,13 +256,11 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         if (rows[i] >= rowCount)
             return;
         const Segment &seg = segmentFor(rows[i]);
-        const std::uint64_t r = rows[i] - seg.firstRow;
-        __builtin_prefetch(seg.rowOffset.data() + r);
-        __builtin_prefetch(seg.rowFirstCell.data() + r);
+        __builtin_prefetch(seg.rowOffset.data() + (rows[i] - seg.firstRow));
     };
     const auto locate = [&](std::size_t i) {
         Place &place = ring[i % std::size(ring)];
-        if (rows[i] >= rowCount) {
+        if (!standsInPlace(rows[i])) {
             place.seg = nullptr;
             return;
         }
@@ -286,9 +269,6 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         place.seg = &seg;
         place.start = seg.baseOffset + seg.rowOffset[r];
         place.end = rowEnd(seg, r);
-        place.firstCell = seg.rowFirstCell[r];
-        place.endCell = seg.rowFirstCell[r + 1];
-        __builtin_prefetch(seg.cellSpan.data() + place.firstCell);
         const char *bytes = buffer.data() + place.start;
         for (std::uint64_t at = 0; at < place.end - place.start && at < 256; at += 64)
             __builtin_prefetch(bytes + at);
@@ -303,17 +283,58 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         if (i + kBytesAhead < count)
             locate(i + kBytesAhead);
         const Place &place = ring[i % std::size(ring)];
-        out[i] = QByteArrayView();
-        if (!place.seg)
-            continue;
-        std::uint16_t any = 0;
-        for (std::uint32_t idx = place.firstCell; idx < place.endCell; ++idx)
-            any |= place.seg->cellSpan[idx];
-        if (any & kDecoded)
-            continue;
-        if (!place.seg->rowCopies.empty()
-            && place.seg->rowCopies.count(static_cast<std::uint32_t>(rows[i] - place.seg->firstRow)))
-            continue;
-        out[i] = QByteArrayView(buffer.data() + place.start, static_cast<qsizetype>(place.end - place.start));
+        out[i] = place.seg ? QByteArrayView(buffer.data() + place.start, static_cast<qsizetype>(place.end - place.start))
+                           : QByteArrayView();
     }
+}
+
+bool ParsedTable::standsInPlace(std::uint64_t row) const
+{
+    if (row >= rowCount)
+        return false;
+    return inPlaceBits()[row / 64] >> (row % 64) & 1;
+}
+
+const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
+{
+    std::call_once(m_inPlaceOnce, [this] {
+        std::vector<std::uint64_t> bits((rowCount + 63) / 64, ~std::uint64_t(0));
+        const auto clear = [&](std::uint64_t row) { bits[row / 64] &= ~(std::uint64_t(1) << (row % 64)); };
+        for (const Segment &seg : segments) {
+            const std::uint16_t *span = seg.cellSpan.data();
+            const std::uint32_t *first = seg.rowFirstCell.data();
+            const std::uint64_t rows = seg.rows();
+            if (rows == 0)
+                continue;
+            // Decoded cells are rare: look at four entries at a time, and walk
+            // the rows along only where one turns up.
+            const std::uint32_t stop = first[rows];
+            std::uint64_t r = 0;
+            constexpr std::uint64_t kDecodedBits = 0x8000800080008000ull;
+            static_assert(kDecoded == 0x8000);
+            for (std::uint32_t idx = first[0]; idx < stop;) {
+                if (idx + 4 <= stop) {
+                    std::uint64_t four;
+                    std::memcpy(&four, span + idx, sizeof four);
+                    if (!(four & kDecodedBits)) {
+                        idx += 4;
+                        continue;
+                    }
+                }
+                for (const std::uint32_t end = std::min(idx + 4, stop); idx < end; ++idx) {
+                    if (!(span[idx] & kDecoded))
+                        continue;
+                    while (first[r + 1] <= idx)
+                        ++r;
+                    clear(seg.firstRow + r);
+                }
+            }
+            for (const auto &copy : seg.rowCopies)
+                clear(seg.firstRow + copy.first);
+        }
+        if (rowCount % 64)
+            bits.back() &= (std::uint64_t(1) << (rowCount % 64)) - 1;
+        m_inPlaceBits = std::move(bits);
+    });
+    return m_inPlaceBits;
 }

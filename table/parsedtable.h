@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -76,8 +77,17 @@ struct ParsedTable {
     // views row rows[i], or has no data when that row does not stand in place.
     void inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const;
 
+    // Whether the row stands unchanged in the block, as originalRowInPlace
+    // finds it. Worked out for every row on first use (one pass over the cell
+    // entries), then one bit a row; safe to call from several threads.
+    bool standsInPlace(std::uint64_t row) const;
+
 private:
+    const std::vector<std::uint64_t> &inPlaceBits() const;
     const Segment &segmentOf(std::uint64_t row) const;
     std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
+
+    mutable std::once_flag m_inPlaceOnce;
+    mutable std::vector<std::uint64_t> m_inPlaceBits;
 };
