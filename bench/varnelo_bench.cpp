@@ -851,8 +851,15 @@ int main(int argc, char *argv[])
         if (!generate(path, 5, ','))
             return 1;
         const int timed = run(path, SeparatorRule::Sniff, true);
-        const int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
-                                 runFindSort(path, SeparatorRule::Sniff)});
+        int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
+                           runFindSort(path, SeparatorRule::Sniff)});
+        // The shapes of fixed extent, small.
+        for (const Shape shape : {Shape::Square, Shape::Wide}) {
+            const QString grid = dir.filePath(QStringLiteral("shape.csv"));
+            Variant variant;
+            variant.shape = shape;
+            rc = std::max(rc, generate(grid, 2, ',', variant) ? coreSteps(grid, SeparatorRule::Sniff, 0) : 1);
+        }
         std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
