@@ -729,7 +729,9 @@ int sortSave(const QString &path, SeparatorRule rule)
     const QString out = dir.filePath(QStringLiteral("saved.csv"));
     const CsvFormat format = keptFormat(grid, loaded->separator);
     NullDevice nowhere;
+    // Each save writes a new file: replacing one would add the old file's removal.
     const double save = seconds([&] { (void)saveCsvFile(grid, out, format); });
+    QFile::remove(out);
     // On a shared machine the CPU time says what the formatting itself costs;
     // the best of three says it with the least noise.
     const auto formatAlone = [&](double *cpu) {
@@ -790,6 +792,8 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
     QString error;
     const double save = seconds([&] { error = saveCsvFile(grid, out, format).error(); });
     report("save", save);
+    // The sorted save writes a new file too, as the first did.
+    QFile::remove(out);
     const CellCollator collator;
     const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
     report("sort", sort);

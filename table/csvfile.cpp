@@ -710,8 +710,13 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
         return false;
     };
     const int rows = grid.RowCount();
-    constexpr int kBlockRows = 16384;
-    if (rows <= kBlockRows) {
+    // Blocks of about 2 MB, going by the loaded file's rows, so that a table
+    // of long rows does not put a copy of itself in memory.
+    const ParsedTable *table = plan.table;
+    const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
+                                                            : static_cast<std::uint64_t>(grid.ColCount()) * 8;
+    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
+    if (rows <= blockRows) {
         Block block;
         formatRows(grid, plan, 0, rows, block);
         return block.writeTo(write) || refused();
@@ -719,7 +724,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     // Two threads format blocks of rows ahead while this one writes them in
     // order, so the writing overlaps the formatting.
     constexpr int kSlots = 4;
-    const int blockCount = (rows + kBlockRows - 1) / kBlockRows;
+    const int blockCount = (rows + blockRows - 1) / blockRows;
     Block blocks[kSlots];
     for (Block &block : blocks)
         block.expect(std::size_t(8) << 20);
@@ -739,7 +744,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
             }
             bool ok = true;
             try {
-                formatRows(grid, plan, k * kBlockRows, std::min(rows, (k + 1) * kBlockRows), blocks[k % kSlots]);
+                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks[k % kSlots]);
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
