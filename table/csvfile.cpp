@@ -509,6 +509,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     const int cols = grid.ColCount();
     const int lastRow = grid.RowCount() - 1;
     const auto standsAlone = [separator](QByteArrayView row) { return quotesCloseWithin(row, separator); };
+    const std::uint64_t lastQuoteRow = plan.keepRows ? plan.table->lastQuoteRow() : 0;
     // The file's row behind each row kept as read, looked up once.
     constexpr std::uint64_t kRewritten = ~std::uint64_t(0);
     thread_local std::vector<std::uint64_t> physicalRows;
@@ -581,7 +582,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 w = plan.table->copyOriginalRow(physical, start);
             }
             // Not committed yet: a row that does not stand alone is formatted below.
-            if (!quotesCloseWithin(QByteArrayView(start, w - start), separator))
+            if (physical == lastQuoteRow && !quotesCloseWithin(QByteArrayView(start, w - start), separator))
                 goto rewrite;
             const std::ptrdiff_t length = w - start;
             const int own = length >= 2 && w[-2] == '\r' && w[-1] == '\n' ? 2

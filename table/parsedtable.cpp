@@ -215,23 +215,14 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
     const char *base = buffer.data() + seg.baseOffset;
     const char *start = base + seg.rowOffset[r];
     const char *end = buffer.data() + rowEnd(seg, r + k - 1);
-    // Quotes in rows that stand in place are rare (a quote inside a field, or
-    // one left open); find them in one sweep, then the row each belongs to.
-    for (const char *p = start; p < end;) {
-        const auto *quote = static_cast<const char *>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        if (!quote)
-            break;
-        const auto at = static_cast<std::uint32_t>(quote - base);
-        const std::uint32_t *offsets = seg.rowOffset.data();
-        const std::uint64_t j = static_cast<std::uint64_t>(std::upper_bound(offsets + r, offsets + r + k, at) - offsets) - 1;
-        const char *rowStart = base + offsets[j];
-        const char *rowStop = buffer.data() + rowEnd(seg, j);
-        if (!keepQuoted(QByteArrayView(rowStart, rowStop - rowStart))) {
+    const std::uint64_t open = lastQuoteRow();
+    if (open >= row && open < row + k) {
+        const std::uint64_t j = open - seg.firstRow;
+        const char *rowStart = base + seg.rowOffset[j];
+        if (!keepQuoted(QByteArrayView(rowStart, buffer.data() + rowEnd(seg, j) - rowStart))) {
             k = j - r;
             end = rowStart;
-            break;
         }
-        p = rowStop;
     }
     *bytes = QByteArrayView(start, end - start);
     return k;
@@ -337,4 +328,28 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
         m_inPlaceBits = std::move(bits);
     });
     return m_inPlaceBits;
+}
+
+// A quote read as data because no quote followed it is the last quote of the
+// file, and nothing after it was decoded (decoding needs quotes): so it is the
+// last '"' byte of the block, wherever decoding left others before it.
+std::uint64_t ParsedTable::lastQuoteRow() const
+{
+    std::call_once(m_lastQuoteOnce, [this] {
+        m_lastQuoteRow = rowCount;
+        const void *quote = buffer.size() ? memrchr(buffer.data(), '"', buffer.size()) : nullptr;
+        if (!quote)
+            return;
+        const auto at = static_cast<std::uint64_t>(static_cast<const char *>(quote) - buffer.data());
+        for (auto seg = segments.rbegin(); seg != segments.rend(); ++seg) {
+            if (seg->rows() == 0 || seg->baseOffset + seg->rowOffset[0] > at)
+                continue;
+            const std::uint32_t *offsets = seg->rowOffset.data();
+            const auto local = static_cast<std::uint32_t>(at - seg->baseOffset);
+            m_lastQuoteRow = seg->firstRow
+                + static_cast<std::uint64_t>(std::upper_bound(offsets, offsets + seg->rows(), local) - offsets) - 1;
+            return;
+        }
+    });
+    return m_lastQuoteRow;
 }

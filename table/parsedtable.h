@@ -68,8 +68,8 @@ struct ParsedTable {
     char *copyOriginalRow(std::uint64_t row, char *out) const;
     // How many rows from `row` on (at most count, within one segment) stand
     // unchanged and back to back in the block, each as originalRowInPlace
-    // gives it; *bytes spans them. A row holding a quote ends the run unless
-    // keepQuoted(its bytes) agrees.
+    // gives it; *bytes spans them. The row of lastQuoteRow() ends the run
+    // unless keepQuoted(its bytes) agrees.
     std::uint64_t inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
                              const std::function<bool(QByteArrayView)> &keepQuoted) const;
 
@@ -81,6 +81,9 @@ struct ParsedTable {
     // finds it. Worked out for every row on first use (one pass over the cell
     // entries), then one bit a row; safe to call from several threads.
     bool standsInPlace(std::uint64_t row) const;
+    // The row holding the block's last '"' byte (rowCount when there is none):
+    // the only row that can hold a quote left open at the end of the file.
+    std::uint64_t lastQuoteRow() const;
 
 private:
     const std::vector<std::uint64_t> &inPlaceBits() const;
@@ -90,4 +93,6 @@ private:
 
     mutable std::once_flag m_inPlaceOnce;
     mutable std::vector<std::uint64_t> m_inPlaceBits;
+    mutable std::once_flag m_lastQuoteOnce;
+    mutable std::uint64_t m_lastQuoteRow = 0;
 };
