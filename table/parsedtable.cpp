@@ -251,12 +251,18 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
     };
     const auto locate = [&](std::size_t i) {
         Place &place = ring[i % std::size(ring)];
-        if (!standsInPlace(rows[i])) {
-            place.seg = nullptr;
+        place.seg = nullptr;
+        if (rows[i] >= rowCount)
             return;
-        }
         const Segment &seg = segmentFor(rows[i]);
         const std::uint64_t r = rows[i] - seg.firstRow;
+        if (!standsInPlace(rows[i])) {
+            // The caller copies it field by field (copyOriginalRow): its cell
+            // entries and bytes are wanted all the same.
+            __builtin_prefetch(seg.rowFirstCell.data() + r);
+            __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
+            return;
+        }
         place.seg = &seg;
         place.start = seg.baseOffset + seg.rowOffset[r];
         place.end = rowEnd(seg, r);
