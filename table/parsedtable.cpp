@@ -1,7 +1,9 @@
 #include "table/parsedtable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
 {
@@ -296,13 +298,17 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
 {
     std::call_once(m_inPlaceOnce, [this] {
         std::vector<std::uint64_t> bits((rowCount + 63) / 64, ~std::uint64_t(0));
-        const auto clear = [&](std::uint64_t row) { bits[row / 64] &= ~(std::uint64_t(1) << (row % 64)); };
-        for (const Segment &seg : segments) {
+        // Segments that meet inside a word clear its bits from two threads.
+        const auto clear = [&](std::uint64_t row) {
+            std::atomic_ref<std::uint64_t>(bits[row / 64]).fetch_and(~(std::uint64_t(1) << (row % 64)),
+                                                                     std::memory_order_relaxed);
+        };
+        const auto sweep = [&](const Segment &seg) {
             const std::uint16_t *span = seg.cellSpan.data();
             const std::uint32_t *first = seg.rowFirstCell.data();
             const std::uint64_t rows = seg.rows();
             if (rows == 0)
-                continue;
+                return;
             // Decoded cells are rare: look at four entries at a time, and walk
             // the rows along only where one turns up.
             const std::uint32_t stop = first[rows];
@@ -328,6 +334,22 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
             }
             for (const auto &copy : seg.rowCopies)
                 clear(seg.firstRow + copy.first);
+        };
+        // Big tables have a segment for each thread that read them: the
+        // second is swept beside the first.
+        constexpr std::uint64_t kThreadRows = 1 << 16;
+        const std::size_t half = segments.size() / 2;
+        if (segments.size() >= 2 && rowCount >= kThreadRows) {
+            std::thread helper([&] {
+                for (std::size_t i = half; i < segments.size(); ++i)
+                    sweep(segments[i]);
+            });
+            for (std::size_t i = 0; i < half; ++i)
+                sweep(segments[i]);
+            helper.join();
+        } else {
+            for (const Segment &seg : segments)
+                sweep(seg);
         }
         if (rowCount % 64)
             bits.back() &= (std::uint64_t(1) << (rowCount % 64)) - 1;
