@@ -413,14 +413,18 @@ public:
             const char *data = piece.external ? piece.external : m_data.data() + own;
             if (!piece.external)
                 own += piece.size;
-            if (!write(data, piece.size))
-                return false;
+            // A row of hundreds of megabytes goes out in steps, as blocks do.
+            for (std::size_t done = 0; done < piece.size; done += kWriteStep) {
+                if (!write(data + done, std::min(kWriteStep, piece.size - done)))
+                    return false;
+            }
         }
         return true;
     }
 
 private:
     static constexpr std::size_t kReferMin = std::size_t(64) << 10;
+    static constexpr std::size_t kWriteStep = std::size_t(8) << 20;
     struct Piece {
         const char *external; // null: the next bytes of the block's own buffer
         std::size_t size;
@@ -571,6 +575,15 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 batchTo = r + n;
             }
             const QByteArrayView inPlace = batchViews[r - batchFrom];
+            if (inPlace.data() && plan.sameLineEnd) {
+                // As read, line end and all: a long row is written from where it stands.
+                const char last = inPlace.isEmpty() ? 0 : inPlace.back();
+                if ((last == '\n' || last == '\r' || r == lastRow)
+                    && (physical != lastQuoteRow || quotesCloseWithin(inPlace, separator))) {
+                    out.refer(inPlace.data(), static_cast<std::size_t>(inPlace.size()));
+                    continue;
+                }
+            }
             char *start;
             char *w;
             if (inPlace.data()) {
