@@ -35,12 +35,12 @@ sizes=(100)
 now() { date +%s.%N; }
 ratio() { echo "scale=1; $1 / $2" | bc; }
 # The window needs a display; a virtual one does. A window that fails or
-# takes over ten minutes is reported and the benchmark goes on.
+# takes over five minutes is reported and the benchmark goes on.
 window() {
   local rc=0
-  if [ -n "${DISPLAY:-}" ]; then timeout 600 "$bin/window_bench" "$1" || rc=$?
+  if [ -n "${DISPLAY:-}" ]; then timeout 300 "$bin/window_bench" "$1" || rc=$?
   elif command -v xvfb-run >/dev/null; then
-    QT_QPA_PLATFORM=xcb timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/window_bench" "$1" 2>/dev/null || rc=$?
+    QT_QPA_PLATFORM=xcb timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/window_bench" "$1" 2>/dev/null || rc=$?
   else echo "window: no display"; fi
   [ "$rc" = 0 ] || echo "window: FAILED (exit $rc)"
 }
