@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <vector>
 
@@ -266,7 +267,26 @@ qint64 SafeFile::writeData(const char *data, qint64 size)
         return -1;
     }
     m_written += size;
+    if (m_method == Method::Replace)
+        startWriteback();
     return size;
+}
+
+// The new file must be on the disk before it replaces the old one. Sending
+// its pages on their way while the rest is still being written lets the disk
+// work alongside the writer, so the fsync at the end waits for little. Failures
+// here are not kept: that fsync reports them.
+void SafeFile::startWriteback()
+{
+#ifdef __linux__
+    constexpr off_t kStep = off_t(8) << 20;
+    if (m_written - m_writebackFrom < kStep)
+        return;
+    if (::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE) == 0)
+        m_writebackFrom = m_written;
+    else
+        m_writebackFrom = std::numeric_limits<off_t>::max(); // not supported here; leave it to the fsync
+#endif
 }
 
 bool SafeFile::commit()

@@ -67,6 +67,7 @@ private:
     bool commitInPlace();
     bool commitDirect();
     void discard();
+    void startWriteback();
 
     QString m_path;
     Method m_method = Method::Replace;
@@ -76,6 +77,7 @@ private:
     QByteArray m_target;  // the target's real path (symbolic links resolved)
     QByteArray m_temp;    // Replace: the new file beside the target
     off_t m_written = 0;
+    off_t m_writebackFrom = 0; // Replace: bytes before it were handed to the disk
     int m_error = 0;
     bool m_done = false;
 };

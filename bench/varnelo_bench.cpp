@@ -3,12 +3,14 @@
 // redoing a sort and a deleted line.
 //
 //   varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16]
-//                          [--shape mixed|quoted|dense|short]
+//                          [--shape mixed|quoted|dense|short|square|wide]
 //                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
 //   varnelo_bench findsort FILE [--sep ;]   only find, replace, sort orders, filter
 //   varnelo_bench load FILE [vector|plain|byte]  the reader alone, per way of scanning
 //   varnelo_bench sortsave FILE             save, sort, and the save after the sort
+//   varnelo_bench core FILE [WC_SECONDS]    load, save, sort, sorted save, find and
+//                                           memory, against the time of `wc -l` on FILE
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/textencoding.h"
@@ -160,7 +162,46 @@ void appendShortRecord(std::string &out, Rng &rng, std::uint64_t)
     out += "\r\n";
 }
 
-enum class Shape { Mixed, Quoted, Dense, Short };
+enum class Shape { Mixed, Quoted, Dense, Short, Square, Wide };
+
+// The shapes of fixed extent: a square of 1,000 x 1,000 cells and one line of
+// 1,000,000; their cells grow to give the file its size.
+struct GridExtent {
+    std::uint64_t rows = 0;
+    std::uint64_t cols = 0;
+    std::uint64_t cellLength = 0;
+    std::uint64_t cells() const { return rows * cols; }
+};
+
+GridExtent gridExtent(Shape shape, std::uint64_t targetBytes)
+{
+    GridExtent extent;
+    if (shape == Shape::Square)
+        extent = {1000, 1000};
+    else if (shape == Shape::Wide)
+        extent = {1, 1000000};
+    else
+        return extent;
+    // Each cell is followed by a separator or, at the end of a line, CR LF.
+    const std::uint64_t perCell = targetBytes / extent.cells();
+    extent.cellLength = perCell > 2 ? perCell - 1 : 1;
+    return extent;
+}
+
+// Cell `index` of such a shape: words and numbers, cut to the cell's length.
+void appendGridCell(std::string &out, Rng &rng, std::uint64_t index, const GridExtent &extent, char sep)
+{
+    const std::size_t start = out.size();
+    while (out.size() - start < extent.cellLength) {
+        out += pick(rng, kWords);
+        out += std::to_string(rng.below(100000));
+    }
+    out.resize(start + extent.cellLength);
+    if ((index + 1) % extent.cols == 0)
+        out += "\r\n";
+    else
+        out.push_back(sep);
+}
 
 struct Variant {
     bool lf = false;    // LF line ends instead of CR LF
@@ -187,10 +228,14 @@ bool generate(const QString &path, double megabytes, char sep, Variant variant =
         written = 2;
     }
     QByteArray bytes;
-    while (written < target) {
+    const GridExtent extent = gridExtent(variant.shape, target / unit);
+    const auto more = [&] { return extent.cells() ? id < extent.cells() : written + unit * chunk.size() < target; };
+    while (extent.cells() ? id < extent.cells() : written < target) {
         chunk.clear();
-        while (chunk.size() < (1u << 20) && written + unit * chunk.size() < target) {
+        while (chunk.size() < (1u << 20) && more()) {
             switch (variant.shape) {
+            case Shape::Square:
+            case Shape::Wide: appendGridCell(chunk, rng, id++, extent, sep); break;
             case Shape::Mixed: appendRecord(chunk, rng, ++id, sep); break;
             case Shape::Quoted: appendQuotedRecord(chunk, rng, ++id, sep, false); break;
             case Shape::Dense: appendQuotedRecord(chunk, rng, ++id, sep, true); break;
@@ -215,7 +260,7 @@ bool generate(const QString &path, double megabytes, char sep, Variant variant =
         written += static_cast<std::uint64_t>(bytes.size());
     }
     std::printf("generated %s: %.1f MB, %llu records\n", qPrintable(path), written / 1e6,
-                static_cast<unsigned long long>(id));
+                static_cast<unsigned long long>(extent.cells() ? extent.rows : id));
     return true;
 }
 
@@ -661,8 +706,19 @@ int loadOnly(const QString &path, SeparatorRule rule, const QString &only)
     return 0;
 }
 
+// Takes every byte and keeps none: the writer's own cost, without the disk.
+class NullDevice final : public QIODevice
+{
+public:
+    NullDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override { return size; }
+};
+
 // Save, sort by a text column, save again: the sorted save reads rows from
-// all over the loaded block.
+// all over the loaded block. Each save is also formatted into nowhere.
 int sortSave(const QString &path, SeparatorRule rule)
 {
     StringGrid grid;
@@ -671,13 +727,95 @@ int sortSave(const QString &path, SeparatorRule rule)
         return 1;
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("saved.csv"));
-    const double save = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
+    const CsvFormat format = keptFormat(grid, loaded->separator);
+    NullDevice nowhere;
+    // Each save writes a new file: replacing one would add the old file's removal.
+    const double save = seconds([&] { (void)saveCsvFile(grid, out, format); });
+    QFile::remove(out);
+    // On a shared machine the CPU time says what the formatting itself costs;
+    // the best of three says it with the least noise.
+    const auto formatAlone = [&](double *cpu) {
+        double best = 1e9;
+        *cpu = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const double before = cpuSeconds();
+            best = std::min(best, seconds([&] { (void)gridtocsv(grid, format, nowhere); }));
+            *cpu = std::min(*cpu, cpuSeconds() - before);
+        }
+        return best;
+    };
+    double cpu1 = 0;
+    const double format1 = formatAlone(&cpu1);
     const CellCollator collator;
     const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
-    const double sorted = seconds([&] { (void)saveCsvFile(grid, out, loaded->separator); });
-    std::printf("save %.3f s; sort %.3f s; save sorted %.3f s = %.2f x the unsorted save\n", save, sort, sorted,
-                sorted / save);
+    const double sorted = seconds([&] { (void)saveCsvFile(grid, out, format); });
+    double cpu2 = 0;
+    const double format2 = formatAlone(&cpu2);
+    std::printf("save %.3f s; sort %.3f s; save sorted %.3f s = %.2f x the unsorted save "
+                "(formatting alone %.3f s, cpu %.3f s; sorted %.3f s, cpu %.3f s)\n",
+                save, sort, sorted, sorted / save, format1, cpu1, format2, cpu2);
     return 0;
+}
+
+// The core's steps on one file of any shape: load, save, sort by a column,
+// the save after the sort, and Find of a missing text; each in seconds, in MB
+// of the file per second and, when the time of `wc -l` on the file is given,
+// as a multiple of it; then memory as a multiple of the file.
+int coreSteps(const QString &path, SeparatorRule rule, double floor)
+{
+    const double size = static_cast<double>(QFileInfo(path).size());
+    const double baseRss = currentRssBytes();
+    StringGrid grid;
+    Result<LoadedFile> loaded;
+    const double load = seconds([&] {
+        loaded = readCsvFile(path, rule);
+        if (loaded)
+            csvtogrid(grid, std::move(loaded->table));
+    });
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        return 1;
+    }
+    const double afterLoad = currentRssBytes() - baseRss;
+    std::printf("table           %d rows x %d columns, %.1f MB\n", grid.RowCount(), grid.ColCount(), size / 1e6);
+    const auto report = [&](const char *step, double t, const char *extra = "") {
+        std::printf("%-16s%.3f s  %6.0f MB/s", step, t, size / 1e6 / t);
+        if (floor > 0)
+            std::printf("  %5.1f x wc -l", t / floor);
+        std::printf("%s\n", extra);
+    };
+    report("load", load);
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("saved.csv"));
+    const CsvFormat format = keptFormat(grid, loaded->separator);
+    QString error;
+    const double save = seconds([&] { error = saveCsvFile(grid, out, format).error(); });
+    report("save", save);
+    // The sorted save writes a new file too, as the first did.
+    QFile::remove(out);
+    const CellCollator collator;
+    const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
+    report("sort", sort);
+    const double sortedSave = seconds([&] {
+        if (error.isEmpty())
+            error = saveCsvFile(grid, out, format).error();
+    });
+    char ratio[64];
+    std::snprintf(ratio, sizeof ratio, "  (%.2f x the save before the sort)", sortedSave / save);
+    report("save sorted", sortedSave, ratio);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    int col = 0;
+    int row = 0;
+    bool found = true;
+    const double find = seconds([&] { found = findcell(grid, "no such text anywhere", collator, &col, &row); });
+    report("find (missing)", find, found ? "  (found?!)" : "");
+    std::printf("memory          %.2f x file after load, peak %.2f x\n", afterLoad / size,
+                (peakRssBytes() - baseRss) / size);
+    return found ? 1 : 0;
 }
 
 int main(int argc, char *argv[])
@@ -703,6 +841,8 @@ int main(int argc, char *argv[])
         variant.shape = shape == QLatin1String("quoted") ? Shape::Quoted
                       : shape == QLatin1String("dense")  ? Shape::Dense
                       : shape == QLatin1String("short")  ? Shape::Short
+                      : shape == QLatin1String("square") ? Shape::Square
+                      : shape == QLatin1String("wide")   ? Shape::Wide
                                                          : Shape::Mixed;
         args.remove(shapeAt, 2);
     }
@@ -715,8 +855,15 @@ int main(int argc, char *argv[])
         if (!generate(path, 5, ','))
             return 1;
         const int timed = run(path, SeparatorRule::Sniff, true);
-        const int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
-                                 runFindSort(path, SeparatorRule::Sniff)});
+        int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
+                           runFindSort(path, SeparatorRule::Sniff)});
+        // The shapes of fixed extent, small.
+        for (const Shape shape : {Shape::Square, Shape::Wide}) {
+            const QString grid = dir.filePath(QStringLiteral("shape.csv"));
+            Variant variant;
+            variant.shape = shape;
+            rc = std::max(rc, generate(grid, 2, ',', variant) ? coreSteps(grid, SeparatorRule::Sniff, 0) : 1);
+        }
         std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
@@ -729,12 +876,15 @@ int main(int argc, char *argv[])
         return runFindSort(args[1], rule);
     if (args.value(0) == QLatin1String("sortsave") && args.size() == 2)
         return sortSave(args[1], rule);
+    if (args.value(0) == QLatin1String("core") && (args.size() == 2 || args.size() == 3))
+        return coreSteps(args[1], rule, args.value(2).toDouble());
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
         return std::max({timed, runHistory(args[1], rule), runRanges(args[1], rule), runFindSort(args[1], rule)});
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
-                         "[--shape mixed|quoted|dense|short] | "
-                         "run FILE [--sep ;] | findsort FILE [--sep ;] | load FILE [vector|plain|byte] | sortsave FILE | --smoke\n");
+                         "[--shape mixed|quoted|dense|short|square|wide] | "
+                         "run FILE [--sep ;] | findsort FILE [--sep ;] | load FILE [vector|plain|byte] | sortsave FILE | "
+                         "core FILE [WC_SECONDS] | --smoke\n");
     return 2;
 }

@@ -1,87 +1,130 @@
 #!/usr/bin/env bash
-# Generates the benchmark files (100 MB and, with --big, 1 GB) in a scratch
-# folder and times the table core, varnelo-cli and Python's csv module on them;
-# then the other shapes (all quoted, dense quoting, 10M short rows; with --big
-# also 100M short rows) for the reader, the save after a sort and the window.
+# Generates the benchmark files in a scratch folder and times the editor on
+# every shape of file: the benchmark file (12 mixed columns), all fields
+# quoted, 10M rows of one column, 1,000 x 1,000 cells and one line of 1,000,000
+# cells. For each: the core's load, save, sort, save after the sort and Find,
+# with peak memory; varnelo-cli convert; and the window's first screen. The
+# floor (`cat IN > OUT` and `wc -l`) is measured beside every file and every
+# time is also given as a multiple of it.
+#
+#   scripts/bench.sh            100 MB of each shape
+#   scripts/bench.sh --big      and 1 GB of each
+#   scripts/bench.sh --huge     and one benchmark file over 4 GB (deleted after)
+#
+# Then, at 100 MB, the detailed core steps, Python's csv module, dense quoting
+# and the LF and UTF-16 variants of the benchmark file.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${VARNELO_BENCH_DIR:-/tmp/varnelo-bench}"
-bash "$root/scripts/build.sh"
+# VARNELO_BENCH_BUILT=1 takes build/ as it is.
+[ "${VARNELO_BENCH_BUILT:-}" = 1 ] || bash "$root/scripts/build.sh"
 mkdir -p "$data"
 bin="$root/build/bin"
 big=0
-[ "${1:-}" = "--big" ] && big=1
+huge=0
+for arg in "$@"; do
+  case "$arg" in
+    --big) big=1 ;;
+    --huge) big=1; huge=1 ;;
+    *) echo "usage: scripts/bench.sh [--big] [--huge]" >&2; exit 2 ;;
+  esac
+done
 sizes=(100)
 [ "$big" = 1 ] && sizes+=(1000)
-# The window needs a display; a virtual one does.
+
+now() { date +%s.%N; }
+ratio() { echo "scale=1; $1 / $2" | bc; }
+# The window needs a display; a virtual one does. A window that fails or
+# takes over five minutes is reported and the benchmark goes on.
 window() {
-  if [ -n "${DISPLAY:-}" ]; then "$bin/window_bench" "$1"
+  local rc=0
+  if [ -n "${DISPLAY:-}" ]; then timeout 300 "$bin/window_bench" "$1" || rc=$?
   elif command -v xvfb-run >/dev/null; then
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/window_bench" "$1" 2>/dev/null
+    QT_QPA_PLATFORM=xcb timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/window_bench" "$1" 2>/dev/null || rc=$?
   else echo "window: no display"; fi
+  [ "$rc" = 0 ] || echo "window: FAILED (exit $rc)"
 }
-# The copy floor, measured in the same run.
+# The copy floor of the file, measured now: sets cat_s and wc_s.
 floor() {
   local t0 t1
-  t0=$(date +%s.%N); cat "$1" > "$data/copy.csv"; t1=$(date +%s.%N)
-  echo "cat IN > OUT    $(echo "$t1 - $t0" | bc) s"
-  t0=$(date +%s.%N); wc -l "$1" > /dev/null; t1=$(date +%s.%N)
-  echo "wc -l           $(echo "$t1 - $t0" | bc) s"
+  t0=$(now); cat "$1" > "$data/copy.csv"; t1=$(now)
+  cat_s=$(echo "$t1 - $t0" | bc)
   rm -f "$data/copy.csv"
+  t0=$(now); wc -l "$1" > /dev/null; t1=$(now)
+  wc_s=$(echo "$t1 - $t0" | bc)
+  echo "floor           cat IN > OUT $cat_s s, wc -l $wc_s s"
 }
 convert() {
-  floor "$1"
-  /usr/bin/time -f "varnelo-cli convert %e s, peak %M KB" "$bin/varnelo-cli" convert "$1" "$data/out.csv"
+  local t0 t1 peak
+  t0=$(now)
+  peak=$( { /usr/bin/time -f "%M" "$bin/varnelo-cli" convert "$1" "$data/out.csv" > /dev/null; } 2>&1 | tail -1)
+  t1=$(now)
+  local t
+  t=$(echo "$t1 - $t0" | bc)
+  echo "convert         $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
   rm -f "$data/out.csv"
 }
+# Every step on one file: floor, core steps, convert, first screen.
+shape() {
+  local f="$1"
+  floor "$f"
+  "$bin/varnelo_bench" core "$f" "$wc_s"
+  convert "$f"
+  window "$f"
+}
+generated() {
+  local f="$data/$1-$2.csv"
+  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$2" --shape "$1" > /dev/null
+  echo "$f"
+}
+
 for mb in "${sizes[@]}"; do
-  f="$data/bench-$mb.csv"
-  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$mb"
-  echo "== core on $mb MB"
-  "$bin/varnelo_bench" run "$f"
-  echo "== reader and sorted save ($mb MB)"
-  "$bin/varnelo_bench" load "$f"
-  "$bin/varnelo_bench" sortsave "$f"
-  echo "== varnelo-cli convert ($mb MB)"
-  convert "$f"
-  echo "== window ($mb MB)"
-  window "$f"
-  if [ "$mb" -le 100 ]; then
-    echo "== python csv round trip ($mb MB)"
-    /usr/bin/time -f "%e s, peak %M KB" python3 "$root/bench/python_roundtrip.py" "$f" "$data/out-py.csv"
-  fi
-  rm -f "$data/out.csv" "$data/out-py.csv"
+  short=$((mb * 78 / 100))
+  for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb"; do
+    set -- $spec
+    echo "== $1, $2 MB"
+    shape "$(generated "$1" "$2")"
+  done
 done
-# All fields quoted (separators and CR LF inside), and doubled quotes with
-# line breaks in a third of the fields.
-for shape in quoted dense; do
-  f="$data/$shape-100.csv"
-  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" 100 --shape "$shape"
-  echo "== $shape, 100 MB"
-  "$bin/varnelo_bench" load "$f"
-  convert "$f"
+
+if [ "$huge" = 1 ]; then
+  f="$data/mixed-4300.csv"
+  "$bin/varnelo_bench" generate "$f" 4300 > /dev/null
+  echo "== mixed, 4300 MB"
+  floor "$f"
+  "$bin/varnelo_bench" core "$f" "$wc_s"
   window "$f"
-done
-# Tall tables of one short column: 10M rows (and 100M with --big).
-shorts=(78)
-[ "$big" = 1 ] && shorts+=(780)
-for mb in "${shorts[@]}"; do
-  f="$data/short-$mb.csv"
-  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$mb" --shape short
-  echo "== short rows, $mb MB"
-  "$bin/varnelo_bench" load "$f"
-  window "$f"
-done
+  rm -f "$f"
+fi
+
+f="$(generated mixed 100)"
+echo "== every core step on the benchmark file (100 MB)"
+"$bin/varnelo_bench" run "$f"
+"$bin/varnelo_bench" load "$f"
+"$bin/varnelo_bench" sortsave "$f"
+echo "== python csv round trip (100 MB)"
+/usr/bin/time -f "%e s, peak %M KB" python3 "$root/bench/python_roundtrip.py" "$f" "$data/out-py.csv"
+rm -f "$data/out-py.csv"
+
+# Doubled quotes with line breaks in a third of the fields.
+f="$(generated dense 100)"
+echo "== dense, 100 MB"
+floor "$f"
+"$bin/varnelo_bench" load "$f"
+convert "$f"
+window "$f"
+
 # The same records with LF line ends, and as UTF-16 (100 MB of UTF-16).
 for variant in lf utf16; do
   f="$data/bench-100-$variant.csv"
   opts=(--eol lf)
   [ "$variant" = utf16 ] && opts=(--utf16)
-  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" 100 "${opts[@]}"
+  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" 100 "${opts[@]}" > /dev/null
   echo "== core on 100 MB, $variant"
-  "$bin/varnelo_bench" run "$f"
-  echo "== varnelo-cli convert (100 MB, $variant)"
-  /usr/bin/time -f "%e s, peak %M KB" "$bin/varnelo-cli" convert "$f" "$data/out.csv"
+  floor "$f"
+  "$bin/varnelo_bench" core "$f" "$wc_s"
+  convert "$f"
+  "$bin/varnelo-cli" convert "$f" "$data/out.csv"
   cmp -s "$f" "$data/out.csv" && echo "untouched convert gave the same bytes" || echo "untouched convert CHANGED the file"
   rm -f "$data/out.csv"
 done

@@ -11,8 +11,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -416,24 +418,76 @@ struct QuoteTable {
     bool rawNeedsQuotes(QByteArrayView row) const { return any(insideRaw, row); }
 };
 
-// A growing output block written through a raw pointer.
+// A block of output: bytes formatted into its own buffer (written through a
+// raw pointer), between stretches of the loaded file that are written from
+// where they stand.
 class Block
 {
 public:
-    void clear() { m_size = 0; }
+    void clear()
+    {
+        m_size = 0;
+        m_pieceStart = 0;
+        m_pieces.clear();
+    }
+    // Room for `extra` more bytes of its own. Throws std::bad_alloc.
     char *reserve(std::size_t extra)
     {
-        if (m_size + extra > m_data.size())
-            m_data.resize(std::max(m_data.size() * 2, m_size + extra));
+        m_data.resize(m_size + extra);
         return m_data.data() + m_size;
     }
+    // Address space for what the block will likely hold, so that it does not
+    // move (and touch fresh pages) while it grows.
+    void expect(std::size_t bytes) { m_data.reserve(bytes); }
     void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.data()); }
-    const char *data() const { return m_data.data(); }
-    std::size_t size() const { return m_size; }
+    // Bytes that outlive the block's writing; short stretches are cheaper copied.
+    void refer(const char *data, std::size_t size)
+    {
+        if (size < kReferMin) {
+            std::memcpy(reserve(size), data, size);
+            m_size += size;
+            return;
+        }
+        closeOwnPiece();
+        m_pieces.push_back({data, size});
+    }
+    // Hands every piece to write(data, size) in order; false when it refuses one.
+    template<typename Write>
+    bool writeTo(Write &&write)
+    {
+        closeOwnPiece();
+        std::size_t own = 0;
+        for (const Piece &piece : m_pieces) {
+            const char *data = piece.external ? piece.external : m_data.data() + own;
+            if (!piece.external)
+                own += piece.size;
+            // A row of hundreds of megabytes goes out in steps, as blocks do.
+            for (std::size_t done = 0; done < piece.size; done += kWriteStep) {
+                if (!write(data + done, std::min(kWriteStep, piece.size - done)))
+                    return false;
+            }
+        }
+        return true;
+    }
 
 private:
-    std::vector<char> m_data;
+    static constexpr std::size_t kReferMin = std::size_t(64) << 10;
+    static constexpr std::size_t kWriteStep = std::size_t(8) << 20;
+    struct Piece {
+        const char *external; // null: the next bytes of the block's own buffer
+        std::size_t size;
+    };
+    void closeOwnPiece()
+    {
+        if (m_size > m_pieceStart)
+            m_pieces.push_back({nullptr, m_size - m_pieceStart});
+        m_pieceStart = m_size;
+    }
+
+    HugeArray<char> m_data;
     std::size_t m_size = 0;
+    std::size_t m_pieceStart = 0;
+    std::vector<Piece> m_pieces;
 };
 
 // Whether a row read from the file means the same on its own: every field that
@@ -506,26 +560,81 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     std::vector<QByteArray> converted;
     const int cols = grid.ColCount();
     const int lastRow = grid.RowCount() - 1;
-    // Rows kept as read may come from anywhere in the block (after a sort);
-    // asking for them ahead keeps the writer from waiting on memory per row.
-    constexpr int IndexAhead = 16;
-    constexpr int BytesAhead = 8;
-    auto prefetch = [&](int r, bool bytes) {
-        std::uint64_t p = 0;
-        if (r < to && plan.keepRows && grid.untouchedRow(r, &p))
-            bytes ? plan.table->prefetchRow(p) : plan.table->prefetchIndex(p);
-    };
-    for (int r = from; r < from + IndexAhead && r < to; ++r)
-        prefetch(r, false);
+    const auto standsAlone = [separator](QByteArrayView row) { return quotesCloseWithin(row, separator); };
+    const std::uint64_t lastQuoteRow = plan.keepRows ? plan.table->lastQuoteRow() : 0;
+    // The file's row behind each row kept as read, looked up once.
+    constexpr std::uint64_t kRewritten = ~std::uint64_t(0);
+    thread_local std::vector<std::uint64_t> physicalRows;
+    physicalRows.resize(static_cast<std::size_t>(to - from));
     for (int r = from; r < to; ++r) {
-        prefetch(r + IndexAhead, false);
-        prefetch(r + BytesAhead, true);
-        std::uint64_t physical = 0;
-        if (plan.keepRows && grid.untouchedRow(r, &physical)) {
-            QByteArrayView inPlace;
+        std::uint64_t p = 0;
+        physicalRows[static_cast<std::size_t>(r - from)] = plan.keepRows && grid.untouchedRow(r, &p) ? p : kRewritten;
+    }
+    const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
+    // Grid rows up to runEnd show the file's rows that follow the current one, in order.
+    int runEnd = 0;
+    constexpr int kBatch = 256;
+    std::uint64_t batchRows[kBatch];
+    QByteArrayView batchViews[kBatch];
+    int batchFrom = 0;
+    int batchTo = 0;
+    for (int r = from; r < to; ++r) {
+        const std::uint64_t physical = physicalOf(r);
+        if (physical != kRewritten) {
+            // Rows that follow each other in the file as in the table go out
+            // as one stretch of the block, as read.
+            if (plan.sameLineEnd && r >= runEnd && r + 1 < to && physicalOf(r + 1) == physical + 1) {
+                runEnd = r + 2;
+                while (runEnd < to && physicalOf(runEnd) == physical + static_cast<std::uint64_t>(runEnd - r))
+                    ++runEnd;
+            }
+            if (r < runEnd) {
+                const int rows = runEnd - r;
+                QByteArrayView run;
+                auto kept = static_cast<int>(plan.table->inPlaceRun(physical, static_cast<std::uint64_t>(rows), &run,
+                                                                    standsAlone));
+                // Only the file's last row can lack a line end; in front of
+                // other rows it gets one below.
+                const char last = kept > 0 ? run.back() : '\n';
+                if (last != '\n' && last != '\r' && r + kept - 1 != lastRow) {
+                    QByteArrayView lastBytes;
+                    plan.table->originalRowInPlace(physical + static_cast<std::uint64_t>(kept) - 1, &lastBytes);
+                    run.chop(lastBytes.size());
+                    --kept;
+                }
+                if (kept > 0) {
+                    out.refer(run.data(), static_cast<std::size_t>(run.size()));
+                    r += kept - 1;
+                    continue;
+                }
+            }
+            // Rows out of the file's order (after a sort) are looked up a
+            // batch at a time, so that their memory is fetched side by side.
+            if (r >= batchTo) {
+                int n = 0;
+                for (; r + n < to && n < kBatch; ++n) {
+                    const std::uint64_t p = physicalOf(r + n);
+                    if (n > 0 && (p == kRewritten || (plan.sameLineEnd && r + n + 1 < to && physicalOf(r + n + 1) == p + 1)))
+                        break;
+                    batchRows[n] = p;
+                }
+                plan.table->inPlaceRows(batchRows, static_cast<std::size_t>(n), batchViews);
+                batchFrom = r;
+                batchTo = r + n;
+            }
+            const QByteArrayView inPlace = batchViews[r - batchFrom];
+            if (inPlace.data() && plan.sameLineEnd) {
+                // As read, line end and all: a long row is written from where it stands.
+                const char last = inPlace.isEmpty() ? 0 : inPlace.back();
+                if ((last == '\n' || last == '\r' || r == lastRow)
+                    && (physical != lastQuoteRow || quotesCloseWithin(inPlace, separator))) {
+                    out.refer(inPlace.data(), static_cast<std::size_t>(inPlace.size()));
+                    continue;
+                }
+            }
             char *start;
             char *w;
-            if (plan.table->originalRowInPlace(physical, &inPlace)) {
+            if (inPlace.data()) {
                 start = out.reserve(static_cast<std::size_t>(inPlace.size()) + 2);
                 std::memcpy(start, inPlace.data(), static_cast<std::size_t>(inPlace.size()));
                 w = start + inPlace.size();
@@ -534,7 +643,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 w = plan.table->copyOriginalRow(physical, start);
             }
             // Not committed yet: a row that does not stand alone is formatted below.
-            if (!quotesCloseWithin(QByteArrayView(start, w - start), separator))
+            if (physical == lastQuoteRow && !quotesCloseWithin(QByteArrayView(start, w - start), separator))
                 goto rewrite;
             const std::ptrdiff_t length = w - start;
             const int own = length >= 2 && w[-2] == '\r' && w[-1] == '\n' ? 2
@@ -656,30 +765,80 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     const QByteArray bom = textencoding::bom(format.encoding);
     if (!bom.isEmpty() && out.write(bom) != bom.size())
         return false;
-    // Blocks of rows are formatted on two threads and written in order.
-    constexpr int kBlockRows = 16384;
+    const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
+    const auto refused = [&] {
+        if (unrepresentable)
+            *unrepresentable = encoder.unrepresentable();
+        return false;
+    };
     const int rows = grid.RowCount();
-    Block blocks[2];
-    for (int from = 0; from < rows; from += 2 * kBlockRows) {
-        const int mid = std::min(rows, from + kBlockRows);
-        const int to = std::min(rows, mid + kBlockRows);
-        if (mid < to) {
-            std::thread worker([&] { formatRows(grid, plan, mid, to, blocks[1]); });
-            formatRows(grid, plan, from, mid, blocks[0]);
-            worker.join();
-        } else {
-            formatRows(grid, plan, from, mid, blocks[0]);
-            blocks[1].clear();
-        }
-        for (const Block &block : blocks) {
-            if (!encoder.write(out, block.data(), block.size())) {
-                if (unrepresentable)
-                    *unrepresentable = encoder.unrepresentable();
-                return false;
-            }
-        }
+    // Blocks of about 2 MB, going by the loaded file's rows, so that a table
+    // of long rows does not put a copy of itself in memory.
+    const ParsedTable *table = plan.table;
+    const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
+                                                            : static_cast<std::uint64_t>(grid.ColCount()) * 8;
+    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
+    if (rows <= blockRows) {
+        Block block;
+        formatRows(grid, plan, 0, rows, block);
+        return block.writeTo(write) || refused();
     }
-    return true;
+    // Two threads format blocks of rows ahead while this one writes them in
+    // order, so the writing overlaps the formatting.
+    constexpr int kSlots = 4;
+    const int blockCount = (rows + blockRows - 1) / blockRows;
+    Block blocks[kSlots];
+    for (Block &block : blocks)
+        block.expect(std::size_t(8) << 20);
+    std::vector<char> formatted(static_cast<std::size_t>(blockCount));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int written = 0;
+    bool stop = false;
+    std::atomic<int> nextBlock{0};
+    const auto formatAhead = [&] {
+        for (int k; (k = nextBlock.fetch_add(1)) < blockCount;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || k - written < kSlots; });
+                if (stop)
+                    return;
+            }
+            bool ok = true;
+            try {
+                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks[k % kSlots]);
+            } catch (const std::bad_alloc &) {
+                ok = false;
+            }
+            {
+                const std::lock_guard lock(mutex);
+                formatted[static_cast<std::size_t>(k)] = ok;
+                stop = stop || !ok;
+            }
+            changed.notify_all();
+            if (!ok)
+                return;
+        }
+    };
+    std::thread workers[] = {std::thread(formatAhead), std::thread(formatAhead)};
+    bool ok = true;
+    for (int k = 0; k < blockCount && ok; ++k) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stop || formatted[static_cast<std::size_t>(k)]; });
+            ok = formatted[static_cast<std::size_t>(k)];
+        }
+        ok = ok && blocks[k % kSlots].writeTo(write);
+        {
+            const std::lock_guard lock(mutex);
+            ++written;
+            stop = stop || !ok;
+        }
+        changed.notify_all();
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    return ok || refused();
 }
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)

@@ -1,7 +1,9 @@
 #include "table/parsedtable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
 {
@@ -187,24 +189,195 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     return out + (end - tail);
 }
 
-void ParsedTable::prefetchIndex(std::uint64_t row) const
+std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
+                                      const std::function<bool(QByteArrayView)> &keepQuoted) const
 {
-    if (row >= rowCount)
-        return;
+    if (row >= rowCount || count == 0)
+        return 0;
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
-    __builtin_prefetch(seg.rowOffset.data() + r);
-    __builtin_prefetch(seg.rowFirstCell.data() + r);
+    const std::uint64_t n = std::min(count, seg.rows() - r);
+    // The run ends at the first row that does not stand in place.
+    const std::vector<std::uint64_t> &bits = inPlaceBits();
+    std::uint64_t k = 0;
+    while (k < n) {
+        const std::uint64_t at = row + k;
+        // The bits of [at, at + 64) that are still in the run, from bit 0 on.
+        std::uint64_t word = bits[at / 64] >> (at % 64);
+        if (at % 64 && at / 64 + 1 < bits.size())
+            word |= bits[at / 64 + 1] << (64 - at % 64);
+        const std::uint64_t standing = word == ~std::uint64_t(0) ? 64 : static_cast<std::uint64_t>(__builtin_ctzll(~word));
+        k += standing;
+        if (standing < 64)
+            break;
+    }
+    k = std::min(k, n);
+    if (k == 0)
+        return 0;
+    const char *base = buffer.data() + seg.baseOffset;
+    const char *start = base + seg.rowOffset[r];
+    const char *end = buffer.data() + rowEnd(seg, r + k - 1);
+    const std::uint64_t open = lastQuoteRow();
+    if (open >= row && open < row + k) {
+        const std::uint64_t j = open - seg.firstRow;
+        const char *rowStart = base + seg.rowOffset[j];
+        if (!keepQuoted(QByteArrayView(rowStart, buffer.data() + rowEnd(seg, j) - rowStart))) {
+            k = j - r;
+            end = rowStart;
+        }
+    }
+    *bytes = QByteArrayView(start, end - start);
+    return k;
 }
 
-void ParsedTable::prefetchRow(std::uint64_t row) const
+void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const
+{
+    // Rows from all over the block: each row's index entry is asked for well
+    // ahead, its bytes a little later, so that the processor waits for neither.
+    constexpr std::size_t kIndexAhead = 16;
+    constexpr std::size_t kBytesAhead = 8;
+    struct Place {
+        const Segment *seg = nullptr;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+    };
+    Place ring[kBytesAhead + 1];
+    const auto segmentFor = [&](std::uint64_t row) -> const Segment & {
+        return segments.size() == 1 ? segments[0] : segmentOf(row);
+    };
+    const auto askIndex = [&](std::size_t i) {
+        if (rows[i] >= rowCount)
+            return;
+        const Segment &seg = segmentFor(rows[i]);
+        __builtin_prefetch(seg.rowOffset.data() + (rows[i] - seg.firstRow));
+    };
+    const auto locate = [&](std::size_t i) {
+        Place &place = ring[i % std::size(ring)];
+        place.seg = nullptr;
+        if (rows[i] >= rowCount)
+            return;
+        const Segment &seg = segmentFor(rows[i]);
+        const std::uint64_t r = rows[i] - seg.firstRow;
+        if (!standsInPlace(rows[i])) {
+            // The caller copies it field by field (copyOriginalRow): its cell
+            // entries and bytes are wanted all the same.
+            __builtin_prefetch(seg.rowFirstCell.data() + r);
+            __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
+            return;
+        }
+        place.seg = &seg;
+        place.start = seg.baseOffset + seg.rowOffset[r];
+        place.end = rowEnd(seg, r);
+        const char *bytes = buffer.data() + place.start;
+        for (std::uint64_t at = 0; at < place.end - place.start && at < 256; at += 64)
+            __builtin_prefetch(bytes + at);
+    };
+    for (std::size_t i = 0; i < count && i < kIndexAhead; ++i)
+        askIndex(i);
+    for (std::size_t i = 0; i < count && i < kBytesAhead; ++i)
+        locate(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kIndexAhead < count)
+            askIndex(i + kIndexAhead);
+        if (i + kBytesAhead < count)
+            locate(i + kBytesAhead);
+        const Place &place = ring[i % std::size(ring)];
+        out[i] = place.seg ? QByteArrayView(buffer.data() + place.start, static_cast<qsizetype>(place.end - place.start))
+                           : QByteArrayView();
+    }
+}
+
+bool ParsedTable::standsInPlace(std::uint64_t row) const
 {
     if (row >= rowCount)
-        return;
-    const Segment &seg = segmentOf(row);
-    const std::uint64_t r = row - seg.firstRow;
-    const char *bytes = buffer.data() + seg.baseOffset + seg.rowOffset[r];
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + 64);
-    __builtin_prefetch(seg.cellSpan.data() + seg.rowFirstCell[r]);
+        return false;
+    return inPlaceBits()[row / 64] >> (row % 64) & 1;
+}
+
+const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
+{
+    std::call_once(m_inPlaceOnce, [this] {
+        std::vector<std::uint64_t> bits((rowCount + 63) / 64, ~std::uint64_t(0));
+        // Segments that meet inside a word clear its bits from two threads.
+        const auto clear = [&](std::uint64_t row) {
+            std::atomic_ref<std::uint64_t>(bits[row / 64]).fetch_and(~(std::uint64_t(1) << (row % 64)),
+                                                                     std::memory_order_relaxed);
+        };
+        const auto sweep = [&](const Segment &seg) {
+            const std::uint16_t *span = seg.cellSpan.data();
+            const std::uint32_t *first = seg.rowFirstCell.data();
+            const std::uint64_t rows = seg.rows();
+            if (rows == 0)
+                return;
+            // Decoded cells are rare: look at four entries at a time, and walk
+            // the rows along only where one turns up.
+            const std::uint32_t stop = first[rows];
+            std::uint64_t r = 0;
+            constexpr std::uint64_t kDecodedBits = 0x8000800080008000ull;
+            static_assert(kDecoded == 0x8000);
+            for (std::uint32_t idx = first[0]; idx < stop;) {
+                if (idx + 4 <= stop) {
+                    std::uint64_t four;
+                    std::memcpy(&four, span + idx, sizeof four);
+                    if (!(four & kDecodedBits)) {
+                        idx += 4;
+                        continue;
+                    }
+                }
+                for (const std::uint32_t end = std::min(idx + 4, stop); idx < end; ++idx) {
+                    if (!(span[idx] & kDecoded))
+                        continue;
+                    while (first[r + 1] <= idx)
+                        ++r;
+                    clear(seg.firstRow + r);
+                }
+            }
+            for (const auto &copy : seg.rowCopies)
+                clear(seg.firstRow + copy.first);
+        };
+        // Big tables have a segment for each thread that read them: the
+        // second is swept beside the first.
+        constexpr std::uint64_t kThreadRows = 1 << 16;
+        const std::size_t half = segments.size() / 2;
+        if (segments.size() >= 2 && rowCount >= kThreadRows) {
+            std::thread helper([&] {
+                for (std::size_t i = half; i < segments.size(); ++i)
+                    sweep(segments[i]);
+            });
+            for (std::size_t i = 0; i < half; ++i)
+                sweep(segments[i]);
+            helper.join();
+        } else {
+            for (const Segment &seg : segments)
+                sweep(seg);
+        }
+        if (rowCount % 64)
+            bits.back() &= (std::uint64_t(1) << (rowCount % 64)) - 1;
+        m_inPlaceBits = std::move(bits);
+    });
+    return m_inPlaceBits;
+}
+
+// A quote read as data because no quote followed it is the last quote of the
+// file, and nothing after it was decoded (decoding needs quotes): so it is the
+// last '"' byte of the block, wherever decoding left others before it.
+std::uint64_t ParsedTable::lastQuoteRow() const
+{
+    std::call_once(m_lastQuoteOnce, [this] {
+        m_lastQuoteRow = rowCount;
+        const void *quote = buffer.size() ? memrchr(buffer.data(), '"', buffer.size()) : nullptr;
+        if (!quote)
+            return;
+        const auto at = static_cast<std::uint64_t>(static_cast<const char *>(quote) - buffer.data());
+        for (auto seg = segments.rbegin(); seg != segments.rend(); ++seg) {
+            if (seg->rows() == 0 || seg->baseOffset + seg->rowOffset[0] > at)
+                continue;
+            const std::uint32_t *offsets = seg->rowOffset.data();
+            const auto local = static_cast<std::uint32_t>(at - seg->baseOffset);
+            m_lastQuoteRow = seg->firstRow
+                + static_cast<std::uint64_t>(std::upper_bound(offsets, offsets + seg->rows(), local) - offsets) - 1;
+            return;
+        }
+    });
+    return m_lastQuoteRow;
 }

@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -64,14 +66,33 @@ struct ParsedTable {
     // the block (no field was decoded); false otherwise.
     bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
+    // How many rows from `row` on (at most count, within one segment) stand
+    // unchanged and back to back in the block, each as originalRowInPlace
+    // gives it; *bytes spans them. The row of lastQuoteRow() ends the run
+    // unless keepQuoted(its bytes) agrees.
+    std::uint64_t inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
+                             const std::function<bool(QByteArrayView)> &keepQuoted) const;
 
-    // Hints for a reader about to visit rows out of order (a save after a
-    // sort): first the row's index entries, a little later its bytes.
-    void prefetchIndex(std::uint64_t row) const;
-    void prefetchRow(std::uint64_t row) const;
+    // originalRowInPlace for many rows at once (a save after a sort): out[i]
+    // views row rows[i], or has no data when that row does not stand in place.
+    void inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const;
+
+    // Whether the row stands unchanged in the block, as originalRowInPlace
+    // finds it. Worked out for every row on first use (one pass over the cell
+    // entries), then one bit a row; safe to call from several threads.
+    bool standsInPlace(std::uint64_t row) const;
+    // The row holding the block's last '"' byte (rowCount when there is none):
+    // the only row that can hold a quote left open at the end of the file.
+    std::uint64_t lastQuoteRow() const;
 
 private:
+    const std::vector<std::uint64_t> &inPlaceBits() const;
     const Segment &segmentOf(std::uint64_t row) const;
     std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
+
+    mutable std::once_flag m_inPlaceOnce;
+    mutable std::vector<std::uint64_t> m_inPlaceBits;
+    mutable std::once_flag m_lastQuoteOnce;
+    mutable std::uint64_t m_lastQuoteRow = 0;
 };

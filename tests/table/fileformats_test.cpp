@@ -334,6 +334,49 @@ TEST(UntouchedRows, ALargeMixedFileComesBackByteForByte)
     EXPECT_EQ(reversed.size(), text.size() + 2);
 }
 
+// Rows moved by a sort come back as they were read, in their new order: in
+// stretches that stay together, one by one where the order is broken up, and
+// across the blocks the writer formats apart. The last line, which has no line
+// end, gets one once rows follow it.
+TEST(UntouchedRows, MovedRowsComeBackAsReadInTheirNewOrder)
+{
+    const QByteArray pieces[] = {
+        "plain,row,3\r\n", "\"quoted\",\"with \"\"q\"\"\",x\n", "\"tail\"after,y\r\n", "a,\"\"\r\n",
+        "\"multi\r\nline\",z\r", "\r\n", "ragged\n", "sep,at,end,\r\n", "x,\"\"\r\n",
+    };
+    std::vector<QByteArray> lines;
+    QByteArray text;
+    for (int i = 0; i < 50000; ++i) {
+        lines.push_back(QByteArray::number(i) + ',' + pieces[(i * 7 + i / 3) % std::size(pieces)]);
+        text += lines.back();
+    }
+    lines.push_back("last,without,end");
+    text += lines.back();
+    StringGrid grid;
+    ASSERT_TRUE(csvtogrid(grid, text, ','));
+    ASSERT_EQ(grid.RowCount(), static_cast<int>(lines.size()));
+
+    // Stretches of 1 to 400 rows, taken from all over, some of them reversed.
+    std::vector<int> order;
+    std::vector<std::pair<int, int>> stretches;
+    for (int at = 0, n = 1; at < grid.RowCount(); at += n, n = n * 37 % 401 + 1)
+        stretches.push_back({at, std::min(n, grid.RowCount() - at)});
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const auto [at, n] = stretches[(i * 61) % stretches.size()];
+        for (int k = 0; k < n; ++k)
+            order.push_back(i % 3 == 0 ? at + n - 1 - k : at + k);
+    }
+    ASSERT_EQ(order.size(), lines.size());
+    grid.permuteRows(0, order);
+    QByteArray expected;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        expected += lines[static_cast<std::size_t>(order[i])];
+        if (order[i] == grid.RowCount() - 1 && i + 1 < order.size())
+            expected += "\r\n";
+    }
+    EXPECT_TRUE(gridtocsv(grid, ',') == expected);
+}
+
 } // namespace
 
 namespace {
