@@ -124,14 +124,16 @@ TEST_F(BackgroundLoadTest, FilesInOtherEncodingsShowTheirFirstRowsAsTheWholeLoad
         EXPECT_GT(shown, 100) << c.name;
         EXPECT_LT(shown, BigRows + 1) << c.name;
         const QByteArray last = grid().Cells(1, shown - 1);
-        if (c.decoded)
+        if (c.decoded) {
             EXPECT_EQ(cell(1, shown - 1), QStringLiteral("n\u00e9e %1").arg(shown - 1)) << c.name;
+        }
         released = true;
         waitForLoad();
         EXPECT_EQ(grid().RowCount(), BigRows + 1) << c.name;
         EXPECT_EQ(grid().Cells(1, shown - 1), last) << c.name;
-        if (c.decoded)
+        if (c.decoded) {
             EXPECT_EQ(cell(1, BigRows), QStringLiteral("n\u00e9e %1").arg(BigRows)) << c.name;
+        }
     }
 }
 
