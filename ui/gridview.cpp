@@ -51,6 +51,10 @@ void fixRowHeight(QTableView *view)
     rows->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView *cols = view->horizontalHeader();
     cols->hide();
+    // A hidden header never paints; without updates it also skips working
+    // out where a resized column now stands, which made setting the widths
+    // of a million columns take time growing with the square of their number.
+    cols->setUpdatesEnabled(false);
     cols->setMinimumSectionSize(0);
     cols->setDefaultSectionSize(StringGrid::DefaultColWidth);
 }
