@@ -318,6 +318,8 @@ std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *f
         std::int64_t mine = kNone;
         for (int r = from; r < to; ++r) {
             const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
+            if (!filter)
+                grid.prefetchAhead(docRow);
             grid.rowViews(docRow, area.colTo, views);
             for (int c = 0; c < cols; ++c) {
                 if (own.matches(views[static_cast<std::size_t>(area.colFrom + c)]))
@@ -350,6 +352,8 @@ std::vector<CellChange> replaceAllCells(const StringGrid &grid, const RowFilter 
         std::vector<QByteArrayView> views;
         for (int r = from; r < to; ++r) {
             const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
+            if (!filter)
+                grid.prefetchAhead(docRow);
             grid.rowViews(docRow, area.colTo, views);
             for (int c = area.colFrom; c < area.colTo; ++c) {
                 const QByteArrayView cell = views[static_cast<std::size_t>(c)];

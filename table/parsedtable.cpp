@@ -73,6 +73,26 @@ void ParsedTable::rowViews(std::uint64_t row, int count, QByteArrayView *out) co
         out[c] = QByteArrayView();
 }
 
+void ParsedTable::prefetchIndex(std::uint64_t row) const
+{
+    if (row >= rowCount)
+        return;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    __builtin_prefetch(&seg.rowOffset[r]);
+    __builtin_prefetch(&seg.rowFirstCell[r]);
+}
+
+void ParsedTable::prefetchCells(std::uint64_t row) const
+{
+    if (row >= rowCount)
+        return;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    __builtin_prefetch(&seg.cellSpan[seg.rowFirstCell[r]]);
+    __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
+}
+
 bool ParsedTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const
 {
     if (row >= rowCount)

@@ -85,6 +85,12 @@ struct ParsedTable {
     // the only row that can hold a quote left open at the end of the file.
     std::uint64_t lastQuoteRow() const;
 
+    // Hints for a reader about to visit rows out of file order (a scan after
+    // a sort): first the row's index entries, a little later its cell
+    // entries and bytes. Rows out of range are ignored.
+    void prefetchIndex(std::uint64_t row) const;
+    void prefetchCells(std::uint64_t row) const;
+
 private:
     const std::vector<std::uint64_t> &inPlaceBits() const;
     const Segment &segmentOf(std::uint64_t row) const;

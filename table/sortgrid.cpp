@@ -362,6 +362,7 @@ bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &c
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;
         for (int r = from; r < to && out.col > 0; ++r) {
+            grid.prefetchAhead(r);
             grid.rowViews(r, out.col, views);
             for (int c = 0; c < out.col; ++c) {
                 if (own.matches(views[static_cast<std::size_t>(c)])) {

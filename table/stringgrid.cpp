@@ -320,6 +320,25 @@ QByteArray StringGrid::Cells(int ACol, int ARow) const
     return cellView(ACol, ARow).toByteArray();
 }
 
+void StringGrid::prefetchAhead(int r) const
+{
+    const ParsedTable *base = m_store->base.get();
+    if (!base)
+        return;
+    for (int step : {2, 1}) {
+        const int ahead = r + step * PrefetchRows;
+        if (ahead >= m_rowCount || !m_store->whole(ahead))
+            continue;
+        const std::uint32_t p = m_store->phys(ahead);
+        if (!m_store->hasBase(p))
+            continue;
+        if (step == 2)
+            base->prefetchIndex(p);
+        else
+            base->prefetchCells(p);
+    }
+}
+
 void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) const
 {
     out.assign(static_cast<std::size_t>(std::max(count, 0)), QByteArrayView());

@@ -44,6 +44,11 @@ public:
     // Views of cells 0..count-1 of row r in one pass (what writers and exports
     // use); valid until the grid is next changed.
     void rowViews(int r, int count, std::vector<QByteArrayView> &out) const;
+    // Asks for row r's place in memory ahead of a scan that reads rows in
+    // display order, which after a sort is far from file order: a scan at
+    // row r hints row r + 2 * PrefetchRows, then row r + PrefetchRows.
+    static constexpr int PrefetchRows = 16;
+    void prefetchAhead(int r) const;
     // The row's first `fields` cells exactly as they stand in the loaded file
     // (joined by its separator, *separator), when the row is untouched and none
     // of its fields needed decoding. Lets the writer copy plain rows whole.
