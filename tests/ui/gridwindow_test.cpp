@@ -78,6 +78,20 @@ TEST_F(GridWindowTest, TheScrollBarCoversTheWholeTableAndShowsAnyRow)
     EXPECT_EQ(view()->indexAt(QPoint(2, bottom)).data().toString(), QStringLiteral("r999a"));
 }
 
+TEST_F(GridWindowTest, ATableThatShrinksIntoOneWindowShowsTheRowsTheBarSays)
+{
+    // The window then starts a few rows above the top row, not at row 0.
+    bar()->setValue(700);
+    QApplication::processEvents();
+    bar()->setValue(12);
+    QApplication::processEvents();
+    ASSERT_GT(model()->firstRow(), 0);
+    grid().setRowCount(Window - 1);
+    QApplication::processEvents();
+    EXPECT_FALSE(model()->windowed());
+    EXPECT_EQ(topRow(), bar()->value());
+}
+
 TEST_F(GridWindowTest, KeysWalkPastTheWindowToBothEnds)
 {
     view()->setFocus();
