@@ -14,6 +14,7 @@
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/textencoding.h"
+#include "bench/memoryuse.h"
 #include "export/htmlexport.h"
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
@@ -300,13 +301,20 @@ double peakRssBytes()
     return usage.ru_maxrss * 1024.0;
 }
 
-double currentRssBytes()
+// Reads path and puts its table in grid, timing both; says why when the
+// file cannot be read. The result keeps the file's facts (its table has
+// moved into grid).
+Result<LoadedFile> timedLoad(const QString &path, SeparatorRule rule, StringGrid &grid, double &took)
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 : 0;
+    Result<LoadedFile> loaded;
+    took = seconds([&] {
+        loaded = readCsvFile(path, rule);
+        if (loaded)
+            csvtogrid(grid, std::move(loaded->table));
+    });
+    if (!loaded)
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+    return loaded;
 }
 
 int run(const QString &path, SeparatorRule rule, bool quick)
@@ -314,16 +322,10 @@ int run(const QString &path, SeparatorRule rule, bool quick)
     const double size = static_cast<double>(QFileInfo(path).size());
     const double baseRss = currentRssBytes();
     StringGrid grid;
-    Result<LoadedFile> loaded;
-    const double load = seconds([&] {
-        loaded = readCsvFile(path, rule);
-        if (loaded)
-            csvtogrid(grid, std::move(loaded->table));
-    });
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+    double load = 0;
+    const Result<LoadedFile> loaded = timedLoad(path, rule, grid, load);
+    if (!loaded)
         return 1;
-    }
     const double cells = static_cast<double>(grid.RowCount()) * grid.ColCount();
     const double afterLoad = currentRssBytes() - baseRss;
     const double peakLoad = peakRssBytes() - baseRss;
@@ -672,16 +674,8 @@ int loadOnly(const QString &path, SeparatorRule rule, const QString &only)
     double load = 0;
     {
         StringGrid grid;
-        Result<LoadedFile> loaded;
-        load = seconds([&] {
-            loaded = readCsvFile(path, rule);
-            if (loaded)
-                csvtogrid(grid, std::move(loaded->table));
-        });
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        if (!timedLoad(path, rule, grid, load))
             return 1;
-        }
         std::printf("load            %.3f s  %.0f MB/s  %d rows; %.2f x file after load\n", load, size / 1e6 / load,
                     grid.RowCount(), (currentRssBytes() - baseRss) / size);
     }
@@ -766,16 +760,10 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
     const double size = static_cast<double>(QFileInfo(path).size());
     const double baseRss = currentRssBytes();
     StringGrid grid;
-    Result<LoadedFile> loaded;
-    const double load = seconds([&] {
-        loaded = readCsvFile(path, rule);
-        if (loaded)
-            csvtogrid(grid, std::move(loaded->table));
-    });
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+    double load = 0;
+    const Result<LoadedFile> loaded = timedLoad(path, rule, grid, load);
+    if (!loaded)
         return 1;
-    }
     const double afterLoad = currentRssBytes() - baseRss;
     std::printf("table           %d rows x %d columns, %.1f MB\n", grid.RowCount(), grid.ColCount(), size / 1e6);
     const auto report = [&](const char *step, double t, const char *extra = "") {

@@ -4,6 +4,7 @@
 //
 //   window_bench FILE     (needs a display; xvfb-run will do)
 
+#include "bench/memoryuse.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/gridview.h"
@@ -18,15 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-double currentRssBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 : 0;
-}
 
 // Notes the first paint of the grid that shows rows of the file.
 class PaintWatch final : public QObject
