@@ -41,6 +41,19 @@ inline const char *findSpecial(const char *p, const char *end, char sep)
     return p;
 }
 
+// n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that may
+// overlap; both are read before either is written.
+template <typename Word>
+inline void moveEnds(char *dst, const char *src, std::size_t n)
+{
+    Word a;
+    Word b;
+    std::memcpy(&a, src, sizeof a);
+    std::memcpy(&b, src + n - sizeof b, sizeof b);
+    std::memcpy(dst, &a, sizeof a);
+    std::memcpy(dst + n - sizeof b, &b, sizeof b);
+}
+
 // Copies n bytes to dst below src (the ranges may overlap); short copies, the
 // bulk of a quoted file, stay out of the library.
 inline void moveDown(char *dst, const char *src, std::size_t n)
@@ -48,19 +61,9 @@ inline void moveDown(char *dst, const char *src, std::size_t n)
     if (n > 16) {
         std::memmove(dst, src, n);
     } else if (n >= 8) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
+        moveEnds<std::uint64_t>(dst, src, n);
     } else if (n >= 4) {
-        std::uint32_t a;
-        std::uint32_t b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
+        moveEnds<std::uint32_t>(dst, src, n);
     } else if (n > 0) {
         const char first = src[0];
         const char middle = src[n / 2];
