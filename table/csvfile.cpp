@@ -4,6 +4,7 @@
 #include "base/textcodec.h"
 #include "base/memorybudget.h"
 #include "table/csvparser.h"
+#include "table/liverows.h"
 #include "table/parsedtable.h"
 #include "table/stringgrid.h"
 
@@ -244,7 +245,7 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
 } // namespace
 
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone,
-                               const TextEncoding *encoding, const std::atomic<bool> *cancel)
+                               const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
 {
     LoadedFile loaded;
     QFile file(path);
@@ -295,7 +296,8 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
         loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
         if (cancel && cancel->load())
             throw ParseCancelled();
-        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start, cancel);
+        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start, cancel,
+                                CsvScan::Auto, live);
         loaded.table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*loaded.table);
     } catch (const std::bad_alloc &) {
@@ -305,8 +307,11 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
     } catch (const ParseCancelled &) {
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("Cancelled.")));
     }
-    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX))
+    if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX)) {
+        if (live)
+            live->keep(std::move(loaded.table));
         return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
+    }
     return loaded;
 }
 

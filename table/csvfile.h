@@ -37,6 +37,8 @@ struct CsvFormat {
 // and CR LF for a table that came from no file).
 CsvFormat keptFormat(const StringGrid &grid, char separator);
 
+class LiveRows;
+
 // A file read and parsed, ready to be put into the grid. Safe to produce on a
 // worker thread; nothing is touched until it is applied.
 struct LoadedFile {
@@ -59,9 +61,11 @@ struct LoadedFile {
 // lines than the grid can hold.
 //
 // Stops soon after *cancel (when given) becomes true, with an error.
+//
+// live, when given, receives the file's first rows as they are parsed.
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
                                std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr,
-                               const std::atomic<bool> *cancel = nullptr);
+                               const std::atomic<bool> *cancel = nullptr, LiveRows *live = nullptr);
 
 // The first lines of a file (at most about headBytes of it), read the way
 // readCsvFile reads the whole file, to show while the rest is read. The last

@@ -1,6 +1,7 @@
 #include "table/csvparser.h"
 
 #include "base/textcodec.h"
+#include "table/liverows.h"
 #include "table/parsedtable.h"
 #include "table/structuralscan.h"
 
@@ -238,6 +239,9 @@ struct QuotedSpan {
     std::uint64_t end;   // end of the raw span
 };
 
+void decodeRows(char *text, std::uint64_t size, const std::vector<ParsedTable::Segment> &segments,
+                const std::uint64_t *rows, std::size_t from, std::size_t to, std::uint64_t base);
+
 // Parses whole records from a start position. One instance per thread.
 class RangeParser
 {
@@ -268,6 +272,8 @@ public:
             if (!m_simd && m_simdAllowed && pos < m_size)
                 resync(pos);
             if (pos - reported >= (1u << 20)) {
+                if (m_live)
+                    publish();
                 if (m_bytesDone)
                     m_bytesDone->fetch_add(static_cast<std::int64_t>(pos - reported), std::memory_order_relaxed);
                 reported = pos;
@@ -275,10 +281,19 @@ public:
                     throw ParseCancelled();
             }
         }
+        if (m_live)
+            publish();
         if (m_bytesDone)
             m_bytesDone->fetch_add(static_cast<std::int64_t>(pos - reported), std::memory_order_relaxed);
         return pos;
     }
+
+    // Rows finished from here on are published to live as the parse goes.
+    // Only the range starting the file may do this.
+    void publishTo(LiveRows *live) { m_live = live; }
+    std::atomic<std::int64_t> *progress() const { return m_bytesDone; }
+    // The segments, as they stand, for memory that must outlive a failure.
+    std::vector<ParsedTable::Segment> releaseSegments() { return std::move(m_segments); }
 
     std::vector<ParsedTable::Segment> takeSegments()
     {
@@ -296,6 +311,38 @@ public:
     const HugeArray<std::uint64_t> &quotedRows() const { return m_quotedRows; }
 
 private:
+    void publish()
+    {
+        if (m_segments.empty())
+            return;
+        catchUpDecoding();
+        // The last row's cells are bounded only once the next row begins.
+        std::uint64_t rows = m_segments.size() == 1 ? (m_rows > 0 ? m_rows - 1 : 0) : m_segments[0].rows();
+        rows = std::min(rows, m_firstLongRow);
+        if (!m_quotedRows.empty())
+            rows = std::min(rows, m_quotedRows[0]);
+        if (rows > m_published) {
+            m_published = rows;
+            m_live->publish(rows, m_maxFields);
+        }
+    }
+
+    // Rows parsed before the split was known keep their quotes; once it is,
+    // they can be decoded here, so that the rows after them can be shown.
+    void catchUpDecoding()
+    {
+        if (m_quotedRows.empty() || m_decodeFrom.load(std::memory_order_acquire) != 0)
+            return;
+        std::size_t count = m_quotedRows.size();
+        if (m_quotedRows[count - 1] + 1 >= m_rows)
+            --count;
+        decodeRows(const_cast<char *>(m_text), m_size, m_segments, m_quotedRows.data(), 0, count, 0);
+        const std::size_t left = m_quotedRows.size() - count;
+        for (std::size_t i = 0; i < left; ++i)
+            m_quotedRows[i] = m_quotedRows[count + i];
+        m_quotedRows.resize(left);
+    }
+
     void resync(std::uint64_t pos)
     {
         m_cursor.sync(pos);
@@ -330,6 +377,8 @@ private:
         seg.rowOffset.reserve(cap);
         seg.rowFirstCell.reserve(cap + 1);
         seg.cellSpan.reserve(cap);
+        if (m_live && m_segments.empty())
+            m_live->attach(m_text + pos, seg.rowOffset.data(), seg.rowFirstCell.data(), seg.cellSpan.data());
         m_segments.push_back(std::move(seg));
     }
 
@@ -429,6 +478,7 @@ private:
             if (span >= ParsedTable::kLongSpan) {
                 entry = ParsedTable::kLongSpan;
                 seg.longSpans.emplace(static_cast<std::uint32_t>(localCell), span);
+                m_firstLongRow = std::min(m_firstLongRow, m_rows - 1);
             } else {
                 entry = static_cast<std::uint16_t>(span);
             }
@@ -545,6 +595,9 @@ private:
     HugeArray<QuotedSpan> m_recordQuoted;
     HugeArray<std::uint64_t> m_quotedRows;
     std::vector<std::int64_t> m_colMaxChars;
+    LiveRows *m_live = nullptr;
+    std::uint64_t m_published = 0;
+    std::uint64_t m_firstLongRow = UINT64_MAX;
 };
 
 void appendSegments(ParsedTable &table, RangeParser &parser)
@@ -577,16 +630,15 @@ std::uint64_t rowStart(const ParsedTable &table, std::uint64_t row)
 
 // Decodes in place the quoted fields of rows[from, to) (ascending table rows,
 // each offset by base).
-void decodeRows(ParsedTable &table, const std::uint64_t *rows, std::size_t from, std::size_t to, std::uint64_t base)
+void decodeRows(char *text, std::uint64_t size, const std::vector<ParsedTable::Segment> &segments,
+                const std::uint64_t *rows, std::size_t from, std::size_t to, std::uint64_t base)
 {
-    char *text = table.buffer.data();
-    const std::uint64_t size = table.buffer.size();
     std::size_t s = 0;
     for (std::size_t i = from; i < to; ++i) {
         const std::uint64_t row = rows[i] + base;
-        while (s + 1 < table.segments.size() && table.segments[s + 1].firstRow <= row)
+        while (s + 1 < segments.size() && segments[s + 1].firstRow <= row)
             ++s;
-        const auto &seg = table.segments[s];
+        const auto &seg = segments[s];
         const std::uint64_t r = row - seg.firstRow;
         std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
         // The row's bytes, line end included, are this thread's.
@@ -601,6 +653,11 @@ void decodeRows(ParsedTable &table, const std::uint64_t *rows, std::size_t from,
             pos += span + 1;
         }
     }
+}
+
+void decodeRows(ParsedTable &table, const std::uint64_t *rows, std::size_t from, std::size_t to, std::uint64_t base)
+{
+    decodeRows(table.buffer.data(), table.buffer.size(), table.segments, rows, from, to, base);
 }
 
 // The same on both cores. A decode reads a little past its row, so the rows
@@ -697,33 +754,19 @@ SplitGuess guessSplit(const char *text, std::uint64_t start, std::uint64_t half,
     return {size, false};
 }
 
-} // namespace
-
-std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
-                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows, std::uint64_t start,
-                                      const std::atomic<bool> *cancel, CsvScan scan)
+// Parses the text of table from start on with first, and with a second
+// range on another thread when that pays.
+void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, std::uint64_t maxRows,
+                 const std::atomic<bool> *cancel, structuralscan::BlockScanner blocks)
 {
-    structuralscan::BlockScanner blocks = nullptr;
-    switch (scan) {
-    case CsvScan::Auto: blocks = structuralscan::bestScanner(); break;
-    case CsvScan::Portable: blocks = structuralscan::scanner(structuralscan::Kind::Portable); break;
-    case CsvScan::Avx2: blocks = structuralscan::scanner(structuralscan::Kind::Avx2); break;
-    case CsvScan::Bytewise: break;
-    }
-    auto table = std::make_unique<ParsedTable>();
-    table->buffer = std::move(bytes);
-    table->separator = separator;
-    char *text = table->buffer.data();
-    const std::uint64_t size = table->buffer.size();
-    start = std::min(start, size);
-
-    // The first range is never parsed again; the second is, from wherever
-    // the first ends, when the guess at the split was wrong.
-    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, 0);
+    char *text = table.buffer.data();
+    const std::uint64_t size = table.buffer.size();
+    const char separator = table.separator;
+    std::atomic<std::int64_t> *bytesDone = first.progress();
     if (size - start < kParallelThreshold || std::thread::hardware_concurrency() < 2) {
         first.run(start, size);
-        appendSegments(*table, first);
-        return table;
+        appendSegments(table, first);
+        return;
     }
 
     // A second thread guesses where a record ends half way through and parses
@@ -777,17 +820,54 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
         if (first.rows() + second->rows() > maxRows)
             throw TooManyRows();
         const std::uint64_t base = first.rows();
-        appendSegments(*table, first);
-        appendSegments(*table, *second);
-        decodeRowsOnBothCores(*table, first.quotedRows(), 0);
-        decodeRowsOnBothCores(*table, second->quotedRows(), base);
+        appendSegments(table, first);
+        appendSegments(table, *second);
+        decodeRowsOnBothCores(table, first.quotedRows(), 0);
+        decodeRowsOnBothCores(table, second->quotedRows(), base);
         if (bytesDone)
             bytesDone->fetch_add(static_cast<std::int64_t>(size - split), std::memory_order_relaxed);
     } else {
         if (reached < size)
             first.run(reached, size);
-        appendSegments(*table, first);
-        decodeRowsOnBothCores(*table, first.quotedRows(), 0);
+        appendSegments(table, first);
+        decodeRowsOnBothCores(table, first.quotedRows(), 0);
     }
-    return table;
 }
+
+} // namespace
+
+std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
+                                      std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows, std::uint64_t start,
+                                      const std::atomic<bool> *cancel, CsvScan scan, LiveRows *live)
+{
+    structuralscan::BlockScanner blocks = nullptr;
+    switch (scan) {
+    case CsvScan::Auto: blocks = structuralscan::bestScanner(); break;
+    case CsvScan::Portable: blocks = structuralscan::scanner(structuralscan::Kind::Portable); break;
+    case CsvScan::Avx2: blocks = structuralscan::scanner(structuralscan::Kind::Avx2); break;
+    case CsvScan::Bytewise: break;
+    }
+    auto table = std::make_unique<ParsedTable>();
+    table->buffer = std::move(bytes);
+    table->separator = separator;
+    char *text = table->buffer.data();
+    const std::uint64_t size = table->buffer.size();
+    start = std::min(start, size);
+
+    // The first range is never parsed again; the second is, from wherever
+    // the first ends, when the guess at the split was wrong.
+    RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, 0);
+    first.publishTo(live);
+    try {
+        parseRanges(*table, first, start, maxRows, cancel, blocks);
+        return table;
+    } catch (...) {
+        // Published rows may still be on screen: their memory stays with live.
+        if (live) {
+            live->keep(first.releaseSegments());
+            live->keep(std::move(table));
+        }
+        throw;
+    }
+}
+

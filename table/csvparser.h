@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class LiveRows;
 struct ParsedTable;
 
 // Splits CSV text into rows and fields.
@@ -33,10 +34,14 @@ struct ParsedTable;
 // scan says how the bytes that matter are found; every choice gives the same
 // table. Auto is the fastest this CPU runs (64 bytes at a time where it can);
 // the others exist to compare them.
+//
+// live, when given, receives the first rows as they are finished (see
+// LiveRows); on failure it keeps the memory they live in.
 struct TooManyRows {};
 struct ParseCancelled {};
 enum class CsvScan { Auto, Portable, Avx2, Bytewise };
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
                                       std::atomic<std::int64_t> *bytesDone = nullptr,
                                       std::uint64_t maxRows = INT_MAX, std::uint64_t start = 0,
-                                      const std::atomic<bool> *cancel = nullptr, CsvScan scan = CsvScan::Auto);
+                                      const std::atomic<bool> *cancel = nullptr, CsvScan scan = CsvScan::Auto,
+                                      LiveRows *live = nullptr);

@@ -12,14 +12,8 @@ const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
     return *(it - 1);
 }
 
-// The cell's text; advances pos past its span and the separator after it.
-QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const
+QByteArrayView ParsedTable::spanText(const char *start, std::uint16_t entry, std::uint64_t span)
 {
-    const std::uint16_t entry = seg.cellSpan[cell];
-    std::uint64_t span = entry & kLengthMask;
-    if (span == kLongSpan)
-        span = seg.longSpans.at(cell);
-    const char *start = buffer.data() + pos;
     std::uint64_t length = span;
     if (entry & kDecoded) {
         // Freed byte count at the end of the span: one byte below 0x80, else
@@ -33,8 +27,19 @@ QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::ui
         }
         length = span - freed;
     }
-    pos += span + 1;
     return QByteArrayView(start, static_cast<qsizetype>(length));
+}
+
+// The cell's text; advances pos past its span and the separator after it.
+QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const
+{
+    const std::uint16_t entry = seg.cellSpan[cell];
+    std::uint64_t span = entry & kLengthMask;
+    if (span == kLongSpan)
+        span = seg.longSpans.at(cell);
+    const char *start = buffer.data() + pos;
+    pos += span + 1;
+    return spanText(start, entry, span);
 }
 
 QByteArrayView ParsedTable::cell(std::uint64_t row, int col) const

@@ -51,6 +51,9 @@ struct ParsedTable {
     std::uint64_t lineEnds[3] = {};
 
     QByteArrayView cell(std::uint64_t row, int col) const;
+    // The text of a field whose span of `span` bytes starts at start, as its
+    // cell entry describes it.
+    static QByteArrayView spanText(const char *start, std::uint16_t entry, std::uint64_t span);
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
 

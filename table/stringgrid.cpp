@@ -2,6 +2,7 @@
 
 #include "table/cellcollator.h"
 #include "table/indexmap.h"
+#include "table/liverows.h"
 #include "table/parsedtable.h"
 
 #include <algorithm>
@@ -42,6 +43,9 @@ public:
     static constexpr int AllColumns = INT_MAX;
 
     std::unique_ptr<ParsedTable> base;
+    // Rows of a file still being read, [0, liveRows) of them counted.
+    std::shared_ptr<const LiveRows> live;
+    std::uint64_t liveRows = 0;
     IndexMap<std::uint32_t> rowMap;
     std::unordered_map<std::uint32_t, RowEdits> edits;
     int editColBound = 0;
@@ -86,6 +90,9 @@ public:
                     return {};
             }
         }
+        // The reader's rows agree with the first lines and go on beyond them.
+        if (p < liveRows)
+            return live->cell(p, pc);
         return hasBase(p) ? base->cell(p, pc) : QByteArrayView();
     }
 
@@ -350,6 +357,11 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
         return;
     }
     const std::uint32_t p = m_store->phys(r);
+    if (p < m_store->liveRows) {
+        for (int c = 0; c < count; ++c)
+            out[static_cast<std::size_t>(c)] = m_store->get(c, r);
+        return;
+    }
     const Store::RowEdits *rowEdits = nullptr;
     if (!m_store->edits.empty()) {
         auto it = m_store->edits.find(p);
@@ -615,6 +627,24 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     applyExtent(1, rows);
     applyExtent(cols, rows);
     emit contentReset();
+}
+
+void StringGrid::followLiveRows(std::shared_ptr<const LiveRows> live)
+{
+    m_store->live = std::move(live);
+    m_store->liveRows = 0;
+}
+
+void StringGrid::showLiveRows()
+{
+    if (!m_store->live)
+        return;
+    const std::uint64_t rows = m_store->live->rows();
+    if (rows <= m_store->liveRows)
+        return;
+    m_store->liveRows = rows;
+    applyExtent(std::max(m_colCount, m_store->live->maxFields()),
+                static_cast<int>(std::min<std::uint64_t>(std::max<std::uint64_t>(rows, m_rowCount), INT_MAX)));
 }
 
 void StringGrid::swapContents(StringGrid &other)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CellCollator;
+class LiveRows;
 struct ParsedTable;
 
 // The document: a rectangle of byte-string cells addressed as Cells(col, row).
@@ -107,6 +108,13 @@ public:
     // Sets RowCount to the table's row count and ColCount to max(1, widest row);
     // column widths are left to the caller (the CSV reader's width rule).
     void installTable(std::unique_ptr<ParsedTable> table);
+
+    // While a file is still being read: the rows its reader has finished show
+    // beyond those of the installed table (the file's first lines), and each
+    // showLiveRows() grows RowCount and ColCount to cover the rows finished
+    // by then. The next installTable() or clear() ends it.
+    void followLiveRows(std::shared_ptr<const LiveRows> live);
+    void showLiveRows();
 
     // Exchanges everything with other (cells, extent, widths, header row and
     // current cell). This grid's listeners hear of it as one reset; other's

@@ -1,5 +1,7 @@
 #include "ui/backgroundload.h"
 
+#include "table/liverows.h"
+
 #include <QFileInfo>
 #include <QThread>
 
@@ -18,12 +20,12 @@ void BackgroundLoad::setStartHook(std::function<void()> hook)
 
 BackgroundLoad::BackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex, QObject *parent)
     : QObject(parent), m_path(path), m_openFilterIndex(openFilterIndex),
-      m_size(std::max<qint64>(QFileInfo(path).size(), 1))
+      m_size(std::max<qint64>(QFileInfo(path).size(), 1)), m_live(std::make_shared<LiveRows>())
 {
     m_thread.reset(QThread::create([this, rule, hook = g_startHook] {
         if (hook)
             hook();
-        m_result = readCsvFile(m_path, rule, &m_bytesDone, nullptr, &m_cancel);
+        m_result = readCsvFile(m_path, rule, &m_bytesDone, nullptr, &m_cancel, m_live.get());
     }));
     connect(m_thread.get(), &QThread::finished, this, &BackgroundLoad::done, Qt::QueuedConnection);
     m_thread->start();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class LiveRows;
 class QThread;
 
 // Reads a whole file on a worker thread while the window goes on showing the
@@ -35,6 +36,8 @@ public:
     bool isFinished() const;
     // Blocks until the worker has ended; callable from any thread but the worker's.
     void wait();
+    // The file's first rows as the worker finishes them.
+    std::shared_ptr<const LiveRows> liveRows() const { return m_live; }
     // What the worker read; only once it has ended.
     Result<LoadedFile> take() { return std::move(m_result); }
 
@@ -50,6 +53,7 @@ private:
     qint64 m_size;
     std::atomic<std::int64_t> m_bytesDone{0};
     std::atomic<bool> m_cancel{false};
+    std::shared_ptr<LiveRows> m_live;
     Result<LoadedFile> m_result;
     std::unique_ptr<QThread> m_thread;
 };

@@ -44,6 +44,7 @@ bool TForm1::startBackgroundLoad(const QString &path, SeparatorRule rule, int op
         StringGrid1->viewport()->repaint();
     m_load = std::make_unique<BackgroundLoad>(path, rule, openFilterIndex);
     connect(m_load.get(), &BackgroundLoad::done, this, &TForm1::backgroundLoadDone);
+    m_document.followPreview(m_load->liveRows());
     if (!m_loadPanel) {
         m_loadPanel = new QWidget(StatusBar1);
         m_loadPanel->setObjectName(QStringLiteral("LoadPanel"));
@@ -73,8 +74,10 @@ bool TForm1::startBackgroundLoad(const QString &path, SeparatorRule rule, int op
 
 void TForm1::showLoadProgress()
 {
-    if (m_load && m_loadProgress)
-        m_loadProgress->setValue(m_load->percent());
+    if (!m_load || !m_loadProgress)
+        return;
+    m_loadProgress->setValue(m_load->percent());
+    m_document.growPreview();
 }
 
 void TForm1::backgroundLoadDone()

@@ -190,6 +190,18 @@ void TableDocument::beginPreview(LoadedFile head)
     m_grid.setFixedRows(m_kept->FixedRows());
 }
 
+void TableDocument::followPreview(std::shared_ptr<const LiveRows> live)
+{
+    if (inPreview())
+        m_grid.followLiveRows(std::move(live));
+}
+
+void TableDocument::growPreview()
+{
+    if (inPreview())
+        m_grid.showLiveRows();
+}
+
 void TableDocument::cancelPreview()
 {
     if (!m_kept)

@@ -134,6 +134,10 @@ public:
     // changes the table meanwhile: push() refuses. load() ends the preview with
     // the whole file; cancelPreview() brings the kept table back as it was.
     void beginPreview(LoadedFile head);
+    // Rows read beyond the first lines show up in the preview as they come:
+    // growPreview() adds those finished since the last call.
+    void followPreview(std::shared_ptr<const LiveRows> live);
+    void growPreview();
     void cancelPreview();
     bool inPreview() const { return m_kept != nullptr; }
 

@@ -3,8 +3,10 @@
 #include "formfixture.h"
 
 #include "ui/gridmodel.h"
+#include "table/liverows.h"
 #include "ui/gridview.h"
 
+#include <QScrollBar>
 #include <QStringEncoder>
 #include <QToolButton>
 
@@ -45,6 +47,7 @@ protected:
         BackgroundLoad::setStartHook({});
         TForm1::setBackgroundLoadFrom(qint64(8) << 20);
         FormTest::TearDown();
+        LiveRows::setPublishHook({});
     }
     // Lets the worker go on a little later, while the UI thread is blocked
     // in whatever it does next.
@@ -93,6 +96,42 @@ TEST_F(BackgroundLoadTest, FirstRowsShowBeforeTheFileIsReadAndTheRowCountGrowsTo
     EXPECT_EQ(form->document().CurrentFile(), file);
     EXPECT_EQ(panel(TForm1::FilePanel), file);
     EXPECT_TRUE(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(BackgroundLoadTest, RowsAppearAsTheReaderFinishesThem)
+{
+    constexpr int Rows = 4 * BigRows;
+    QByteArray text = "id,name,note\r\n";
+    for (int i = 1; i <= Rows; ++i)
+        text += QByteArray::number(i) + ",name " + QByteArray::number(i) + ",\"a, \"\"quoted\"\" note\"\r\n";
+    // The reader stops once it has finished a good way past the first lines.
+    std::atomic<bool> held{false};
+    std::atomic<bool> goOn{false};
+    LiveRows::setPublishHook([&](std::uint64_t rows) {
+        if (rows < Rows / 3 || held.exchange(true))
+            return;
+        while (!goOn.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    released = true;
+    show();
+    open(write(QStringLiteral("bigger.csv"), text));
+    const int head = grid().RowCount();
+    for (int i = 0; i < 500 && grid().RowCount() == head; ++i)
+        QTest::qWait(10);
+    goOn = true;
+    const int grown = grid().RowCount();
+    EXPECT_TRUE(held.load());
+    EXPECT_GE(grown, Rows / 3);
+    EXPECT_LT(grown, Rows + 1);
+    EXPECT_EQ(form->StringGrid1->verticalScrollBar()->maximum() + form->StringGrid1->verticalScrollBar()->pageStep(),
+              grown);
+    for (int r : {head - 1, head, grown - 1})
+        EXPECT_EQ(cell(1, r), QStringLiteral("name %1").arg(r)) << r;
+    EXPECT_EQ(cell(2, grown - 1), QStringLiteral("a, \"quoted\" note"));
+    waitForLoad();
+    EXPECT_EQ(grid().RowCount(), Rows + 1);
+    EXPECT_EQ(cell(1, Rows), QStringLiteral("name %1").arg(Rows));
 }
 
 TEST_F(BackgroundLoadTest, FilesInOtherEncodingsShowTheirFirstRowsAsTheWholeLoadWill)
