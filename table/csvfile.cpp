@@ -126,15 +126,33 @@ constexpr qint64 kSplitRead = qint64(8) << 20;
 // Reads the first size bytes of the file, the halves on both cores: copying
 // from the system's cache and first touching the block cost about the same
 // as the parse. Returns how many bytes stand at the start of the block.
-std::size_t readHalves(QFile &file, HugeArray<char> &block, std::size_t size, QString *reason)
+std::size_t readHalves(QFile &file, HugeArray<char> &block, std::size_t size, QString *reason,
+                       std::atomic<std::int64_t> *bytesRead)
 {
     block.prepare(size);
     const int fd = file.handle();
     const std::size_t half = size / 2;
+    // In pieces, so that progress shows while a big file is read.
+    const auto readPart = [&](std::size_t from, std::size_t length, QString *why) -> std::int64_t {
+        constexpr std::size_t Piece = std::size_t(32) << 20;
+        std::size_t done = 0;
+        while (done < length) {
+            const std::size_t want = std::min(Piece, length - done);
+            const std::int64_t n = fileio::readAt(fd, block.data() + from + done, from + done, want, why);
+            if (n < 0)
+                return n;
+            done += static_cast<std::size_t>(n);
+            if (bytesRead)
+                bytesRead->fetch_add(n, std::memory_order_relaxed);
+            if (static_cast<std::size_t>(n) < want)
+                break;
+        }
+        return static_cast<std::int64_t>(done);
+    };
     std::int64_t upper = 0;
     QString upperReason;
-    std::thread worker([&] { upper = fileio::readAt(fd, block.data() + half, half, size - half, &upperReason); });
-    const std::int64_t lower = fileio::readAt(fd, block.data(), 0, half, reason);
+    std::thread worker([&] { upper = readPart(half, size - half, &upperReason); });
+    const std::int64_t lower = readPart(0, half, reason);
     worker.join();
     if (lower < 0 || upper < 0) {
         if (lower >= 0)
@@ -147,13 +165,13 @@ std::size_t readHalves(QFile &file, HugeArray<char> &block, std::size_t size, QS
     return half + static_cast<std::size_t>(upper);
 }
 
-bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
+bool readInto(QFile &file, HugeArray<char> &block, QString *reason, std::atomic<std::int64_t> *bytesRead)
 {
     const qint64 size = file.size();
     block.reserve(static_cast<std::size_t>(std::max<qint64>(size, 0)) + 1);
     std::size_t got = 0;
     if (size >= kSplitRead && file.handle() >= 0) {
-        got = readHalves(file, block, static_cast<std::size_t>(size), reason);
+        got = readHalves(file, block, static_cast<std::size_t>(size), reason, bytesRead);
         if (got == SIZE_MAX)
             return false;
         block.resize(got);
@@ -177,6 +195,8 @@ bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
             break;
         got += static_cast<std::size_t>(n);
         block.resize(got);
+        if (bytesRead)
+            bytesRead->fetch_add(n, std::memory_order_relaxed);
     }
     block.resize(got);
     return true;
@@ -184,7 +204,7 @@ bool readInto(QFile &file, HugeArray<char> &block, QString *reason)
 
 // Streams a UTF-16 file into UTF-8, so that only the UTF-8 text is held whole.
 bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &block, QString *reason,
-                   std::atomic<std::int64_t> *bytesDone)
+                   std::atomic<std::int64_t> *bytesRead)
 {
     const qint64 size = std::max<qint64>(file.size(), 0);
     block.reserve(static_cast<std::size_t>(size) / 2 * 3 + 64);
@@ -211,9 +231,8 @@ bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &bl
         block.prepare(need);
         w = block.data() + used;
         w = decoder.feed(chunk.data(), static_cast<std::size_t>(n), w);
-        // The parse reports the other half.
-        if (bytesDone)
-            bytesDone->fetch_add(n / 2, std::memory_order_relaxed);
+        if (bytesRead)
+            bytesRead->fetch_add(n, std::memory_order_relaxed);
     }
     const std::size_t used = static_cast<std::size_t>(w - block.data());
     block.resize(used);
@@ -244,7 +263,19 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
 
 } // namespace
 
-Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::atomic<std::int64_t> *bytesDone,
+int ReadProgress::percent() const
+{
+    const std::int64_t size = fileSize.load(std::memory_order_relaxed);
+    const std::int64_t text = textSize.load(std::memory_order_relaxed);
+    double part = 0;
+    if (size > 0)
+        part += 50.0 * static_cast<double>(std::min(read.load(std::memory_order_relaxed), size)) / size;
+    if (text > 0)
+        part += 50.0 * static_cast<double>(std::min(parsed.load(std::memory_order_relaxed), text)) / text;
+    return static_cast<int>(part);
+}
+
+Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProgress *progress,
                                const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
 {
     LoadedFile loaded;
@@ -260,6 +291,9 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
                 path, QStringLiteral("Not enough memory: the table needs about %1, and %2 is available.")
                           .arg(memorybudget::sizeText(needed), memorybudget::sizeText(room))));
     }
+    if (progress)
+        progress->fileSize.store(std::max<qint64>(size, 0));
+    std::atomic<std::int64_t> *bytesRead = progress ? &progress->read : nullptr;
     HugeArray<char> block;
     QString reason;
     try {
@@ -276,9 +310,9 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
         std::uint64_t start = 0;
         bool ok = true;
         if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
-            ok = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, &reason, bytesDone);
+            ok = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, &reason, bytesRead);
         } else {
-            ok = readInto(file, block, &reason);
+            ok = readInto(file, block, &reason, bytesRead);
             start = static_cast<std::uint64_t>(bomLength);
         }
         if (ok && kind == EncodingKind::Legacy) {
@@ -296,7 +330,10 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, std::ato
         loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
         if (cancel && cancel->load())
             throw ParseCancelled();
-        loaded.table = parseCsv(std::move(block), loaded.separator, bytesDone, INT_MAX, start, cancel,
+        if (progress)
+            progress->textSize.store(static_cast<std::int64_t>(block.size() - start));
+        loaded.table = parseCsv(std::move(block), loaded.separator, progress ? &progress->parsed : nullptr, INT_MAX,
+                                start, cancel,
                                 CsvScan::Auto, live);
         loaded.table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*loaded.table);

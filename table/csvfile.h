@@ -39,6 +39,16 @@ CsvFormat keptFormat(const StringGrid &grid, char separator);
 
 class LiveRows;
 
+// How far readCsvFile has come, for a progress display on another thread.
+struct ReadProgress {
+    std::atomic<std::int64_t> fileSize{0};
+    std::atomic<std::int64_t> read{0};      // bytes of the file
+    std::atomic<std::int64_t> textSize{0};  // known once the file is read
+    std::atomic<std::int64_t> parsed{0};    // bytes of the text
+    // 0..100: reading the file is the first half, parsing its text the second.
+    int percent() const;
+};
+
 // A file read and parsed, ready to be put into the grid. Safe to produce on a
 // worker thread; nothing is touched until it is applied.
 struct LoadedFile {
@@ -53,8 +63,8 @@ struct LoadedFile {
     ~LoadedFile();
 };
 
-// Reads and parses the file at path; bytesDone, when given, advances as the
-// text is parsed. Detects the encoding (BOM, UTF-16 by its NUL bytes, else
+// Reads and parses the file at path; progress, when given, follows it.
+// Detects the encoding (BOM, UTF-16 by its NUL bytes, else
 // UTF-8) unless `encoding` names one; text in another encoding than UTF-8 is
 // transcoded to UTF-8 for the table. Fails with "Cannot open file \"<path>\".
 // <reason>" when the file cannot be read, does not fit in memory or has more
@@ -64,7 +74,7 @@ struct LoadedFile {
 //
 // live, when given, receives the file's first rows as they are parsed.
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
-                               std::atomic<std::int64_t> *bytesDone = nullptr, const TextEncoding *encoding = nullptr,
+                               ReadProgress *progress = nullptr, const TextEncoding *encoding = nullptr,
                                const std::atomic<bool> *cancel = nullptr, LiveRows *live = nullptr);
 
 // The first lines of a file (at most about headBytes of it), read the way

@@ -2,7 +2,6 @@
 
 #include "table/liverows.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -20,12 +19,12 @@ void BackgroundLoad::setStartHook(std::function<void()> hook)
 
 BackgroundLoad::BackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex, QObject *parent)
     : QObject(parent), m_path(path), m_openFilterIndex(openFilterIndex),
-      m_size(std::max<qint64>(QFileInfo(path).size(), 1)), m_live(std::make_shared<LiveRows>())
+      m_live(std::make_shared<LiveRows>())
 {
     m_thread.reset(QThread::create([this, rule, hook = g_startHook] {
         if (hook)
             hook();
-        m_result = readCsvFile(m_path, rule, &m_bytesDone, nullptr, &m_cancel, m_live.get());
+        m_result = readCsvFile(m_path, rule, &m_progress, nullptr, &m_cancel, m_live.get());
     }));
     connect(m_thread.get(), &QThread::finished, this, &BackgroundLoad::done, Qt::QueuedConnection);
     m_thread->start();
@@ -39,7 +38,7 @@ BackgroundLoad::~BackgroundLoad()
 
 int BackgroundLoad::percent() const
 {
-    return static_cast<int>(std::min<qint64>(100, m_bytesDone.load() * 100 / m_size));
+    return m_progress.percent();
 }
 
 void BackgroundLoad::cancel()

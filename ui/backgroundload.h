@@ -50,8 +50,7 @@ signals:
 private:
     QString m_path;
     int m_openFilterIndex;
-    qint64 m_size;
-    std::atomic<std::int64_t> m_bytesDone{0};
+    ReadProgress m_progress;
     std::atomic<bool> m_cancel{false};
     std::shared_ptr<LiveRows> m_live;
     Result<LoadedFile> m_result;

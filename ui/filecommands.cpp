@@ -113,12 +113,10 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     if (startBackgroundLoad(path, rule, openFilterIndex))
         return true;
     Result<LoadedFile> loaded;
-    std::atomic<std::int64_t> bytesDone{0};
-    const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
+    ReadProgress progress;
     runWithProgress(
-        this, action(u"Open1")->text(), path,
-        [&] { loaded = readCsvFile(path, rule, &bytesDone); },
-        [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
+        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress); },
+        [&] { return progress.percent(); });
     if (!loaded) {
         showError(loaded.error());
         return false;
@@ -205,12 +203,10 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
                                                   : SeparatorRule::Semicolon;
     StringGrid1->finishEdit();
     Result<LoadedFile> loaded;
-    std::atomic<std::int64_t> bytesDone{0};
-    const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
+    ReadProgress progress;
     runWithProgress(
-        this, action(u"Open1")->text(), path,
-        [&] { loaded = readCsvFile(path, rule, &bytesDone, &encoding); },
-        [&] { return int(std::min<qint64>(100, bytesDone.load() * 100 / size)); });
+        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress, &encoding); },
+        [&] { return progress.percent(); });
     if (!loaded) {
         showError(loaded.error());
         return;

@@ -326,9 +326,13 @@ TEST(CsvFiles, ABigFileReadInHalvesKeepsEveryRow)
         ++rows;
     }
     spit(path, text);
-    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    ReadProgress progress;
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff, &progress);
     ASSERT_TRUE(loaded.ok()) << qPrintable(loaded.error());
     EXPECT_EQ(loaded->bytes, static_cast<std::uint64_t>(text.size()));
+    // Reading counts for half the progress, parsing for the other half.
+    EXPECT_EQ(progress.read.load(), text.size());
+    EXPECT_EQ(progress.percent(), 100);
     StringGrid g;
     ASSERT_TRUE(csvtogrid(g, std::move(loaded->table)));
     ASSERT_EQ(g.RowCount(), rows);
