@@ -373,23 +373,38 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
         head = std::move(utf8);
         bomLength = 0;
     }
+    // Up to the last LF; a head without one (a first line longer than the
+    // head, or CR line ends) is taken whole.
     const qsizetype lastLine = head.lastIndexOf('\n');
-    if (lastLine <= bomLength)
-        return loaded;
-    const QByteArrayView text(head.constData(), lastLine + 1);
+    const QByteArrayView text(head.constData(), lastLine > bomLength ? lastLine + 1 : head.size());
     loaded.separator = ruleSeparator(rule, text.sliced(bomLength));
     try {
         HugeArray<char> block(static_cast<std::size_t>(text.size()) + 1);
         block.resize(static_cast<std::size_t>(text.size()));
         std::memcpy(block.data(), text.data(), static_cast<std::size_t>(text.size()));
         auto table = parseCsv(std::move(block), loaded.separator, nullptr, INT_MAX, static_cast<std::uint64_t>(bomLength));
-        if (table->rowCount < 2)
+        if (table->rowCount == 0)
             return loaded;
-        // The last line may be cut short (a quoted line break before the cut).
         auto &seg = table->segments.back();
-        seg.rowOffset.pop_back();
-        seg.rowFirstCell.pop_back();
-        --table->rowCount;
+        if (table->rowCount >= 2) {
+            // The last line may be cut short (a quoted line break before the cut).
+            seg.rowOffset.pop_back();
+            seg.rowFirstCell.pop_back();
+            --table->rowCount;
+        } else {
+            // One line goes on beyond the head: all its fields but the last,
+            // which may be cut short, show.
+            const auto fields = static_cast<std::uint32_t>(seg.cellSpan.size());
+            if (fields < 2)
+                return loaded;
+            seg.longSpans.erase(fields - 1);
+            seg.rowCopies.clear();
+            seg.cellSpan.pop_back();
+            seg.rowFirstCell.back() = fields - 1;
+            table->maxFields = static_cast<int>(fields - 1);
+            if (table->colMaxChars.size() > fields - 1)
+                table->colMaxChars.resize(fields - 1);
+        }
         table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*table);
         loaded.bytes = static_cast<std::uint64_t>(text.size());

@@ -79,8 +79,9 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
 
 // The first lines of a file (at most about headBytes of it), read the way
 // readCsvFile reads the whole file, to show while the rest is read. The last
-// line read is left out, as it may go on beyond headBytes. An empty result
-// (no table) when the file fits in headBytes, has no complete line in them or
+// line read is left out, as it may go on beyond headBytes; when there is just
+// one, its last field is left out instead. An empty result (no table) when the
+// file fits in headBytes, nothing in them can be shown for sure or the file
 // cannot be read; readCsvFile then tells the whole story.
 LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes);
 

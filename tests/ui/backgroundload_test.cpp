@@ -134,6 +134,30 @@ TEST_F(BackgroundLoadTest, RowsAppearAsTheReaderFinishesThem)
     EXPECT_EQ(cell(1, Rows), QStringLiteral("name %1").arg(Rows));
 }
 
+TEST_F(BackgroundLoadTest, AFirstLineLongerThanTheFirstLinesReadShowsItsFirstFields)
+{
+    constexpr int Fields = 200000; // about 1.4 MB
+    QByteArray text;
+    for (int c = 0; c < Fields; ++c)
+        text += (c ? ",f" : "f") + QByteArray::number(c);
+    text += "\r\nnext\r\n";
+    show();
+    open(write(QStringLiteral("wide.csv"), text));
+    ASSERT_TRUE(form->loadUnderWay());
+    const int shown = grid().ColCount();
+    EXPECT_GT(shown, 1000);
+    EXPECT_LT(shown, Fields);
+    EXPECT_EQ(grid().RowCount(), 1);
+    for (int c : {0, shown - 1})
+        EXPECT_EQ(cell(c, 0), QStringLiteral("f%1").arg(c));
+
+    released = true;
+    waitForLoad();
+    EXPECT_EQ(grid().ColCount(), Fields);
+    EXPECT_EQ(grid().RowCount(), 2);
+    EXPECT_EQ(cell(Fields - 1, 0), QStringLiteral("f%1").arg(Fields - 1));
+}
+
 TEST_F(BackgroundLoadTest, FilesInOtherEncodingsShowTheirFirstRowsAsTheWholeLoadWill)
 {
     show();
