@@ -191,6 +191,9 @@ TEST_F(FormTest, AHugeCellShowsItsStartAndIsSavedUnchanged)
     show();
     clock.start();
     open(in);
+    // The file is read in the background, its first field shown meanwhile.
+    for (int i = 0; i < 1000 && form->loadUnderWay(); ++i)
+        QTest::qWait(10);
     QCoreApplication::processEvents();
     lap("open and show");
     ASSERT_EQ(grid().cellView(1, 0).size(), file.size() - 13);
