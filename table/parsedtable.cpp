@@ -12,24 +12,6 @@ const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
     return *(it - 1);
 }
 
-QByteArrayView ParsedTable::spanText(const char *start, std::uint16_t entry, std::uint64_t span)
-{
-    std::uint64_t length = span;
-    if (entry & kDecoded) {
-        // Freed byte count at the end of the span: one byte below 0x80, else
-        // 0xFF preceded by a 32-bit count.
-        const auto last = static_cast<unsigned char>(start[span - 1]);
-        std::uint64_t freed = last;
-        if (last == 0xFF) {
-            std::uint32_t wide;
-            std::memcpy(&wide, start + span - 5, sizeof wide);
-            freed = wide;
-        }
-        length = span - freed;
-    }
-    return QByteArrayView(start, static_cast<qsizetype>(length));
-}
-
 // The cell's text; advances pos past its span and the separator after it.
 QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const
 {

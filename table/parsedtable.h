@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -53,7 +54,23 @@ struct ParsedTable {
     QByteArrayView cell(std::uint64_t row, int col) const;
     // The text of a field whose span of `span` bytes starts at start, as its
     // cell entry describes it.
-    static QByteArrayView spanText(const char *start, std::uint16_t entry, std::uint64_t span);
+    static QByteArrayView spanText(const char *start, std::uint16_t entry, std::uint64_t span)
+    {
+        std::uint64_t length = span;
+        if (entry & kDecoded) {
+            // Freed byte count at the end of the span: one byte below 0x80,
+            // else 0xFF preceded by a 32-bit count.
+            const auto last = static_cast<unsigned char>(start[span - 1]);
+            std::uint64_t freed = last;
+            if (last == 0xFF) {
+                std::uint32_t wide;
+                std::memcpy(&wide, start + span - 5, sizeof wide);
+                freed = wide;
+            }
+            length = span - freed;
+        }
+        return QByteArrayView(start, static_cast<qsizetype>(length));
+    }
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
 
