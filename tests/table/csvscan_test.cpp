@@ -2,6 +2,7 @@
 // this CPU's vector unit, the same blocks in plain code, and byte by byte)
 // must give the same table on every input.
 #include "table/csvparser.h"
+#include "table/liverows.h"
 #include "table/parsedtable.h"
 #include "table/structuralscan.h"
 
@@ -172,8 +173,11 @@ TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
             HugeArray<char> bytes;
             bytes.resize(static_cast<std::size_t>(text.size()));
             std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
-            const auto table = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, scan);
+            // The rows shown while the parse goes on must be the same too.
+            LiveRows live;
+            const auto table = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, scan, &live);
             ASSERT_EQ(table->rowCount, rows.size());
+            EXPECT_GT(live.rows(), rows.size() / 4);
             std::vector<QByteArrayView> cells(8);
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 table->rowViews(r, 8, cells.data());
@@ -181,6 +185,8 @@ TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
                     const std::string want = f < rows[r].size() ? rows[r][f] : std::string();
                     ASSERT_EQ(std::string(cells[f].data(), static_cast<std::size_t>(cells[f].size())), want)
                         << "seed " << seed << " way " << static_cast<int>(scan) << " row " << r << " field " << f;
+                    if (r < live.rows())
+                        ASSERT_EQ(live.cell(r, static_cast<int>(f)), cells[f]) << "shown row " << r;
                 }
             }
         }
