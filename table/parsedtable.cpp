@@ -288,9 +288,14 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         place.seg = &seg;
         place.start = seg.baseOffset + seg.rowOffset[r];
         place.end = rowEnd(seg, r);
+        // Every line the row touches, its last one too: the writer looks at
+        // the row's last byte (its line end) before anything else.
         const char *bytes = buffer.data() + place.start;
-        for (std::uint64_t at = 0; at < place.end - place.start && at < 256; at += 64)
-            __builtin_prefetch(bytes + at);
+        const char *end = buffer.data() + place.end;
+        const char *last = std::min(end, bytes + 320);
+        for (const char *at = bytes; at < last; at += 64)
+            __builtin_prefetch(at);
+        __builtin_prefetch(end - 1);
     };
     for (std::size_t i = 0; i < count && i < kIndexAhead; ++i)
         askIndex(i);
