@@ -313,16 +313,15 @@ std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *f
     const Ranker rank{rows, std::int64_t(cols) * rows, std::int64_t(startCol) * rows + startRow, forward};
     constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
     std::int64_t best[2] = {kNone, kNone};
-    if (!filter && rowscan::scattered(grid, area.rowFrom, area.rowTo)) {
-        const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
-        rowscan::scanInMemoryOrder(grid, area.rowFrom, area.rowTo, area.colTo,
-                                   [&](int part, int r, const QByteArrayView *views) {
-                                       for (int c = 0; c < cols; ++c) {
-                                           if (copies[part].matches(views[area.colFrom + c]))
-                                               best[part] = std::min(best[part], rank(c, r - area.rowFrom));
-                                       }
-                                   });
-    } else {
+    const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+    const auto visit = [&](int part, int r, const QByteArrayView *views) {
+        for (int c = 0; c < cols; ++c) {
+            if (copies[part].matches(views[area.colFrom + c]))
+                best[part] = std::min(best[part], rank(c, r - area.rowFrom));
+        }
+    };
+    if (filter || !rowscan::scattered(grid, area.rowFrom, area.rowTo)
+        || !rowscan::scanInMemoryOrder(grid, area.rowFrom, area.rowTo, area.colTo, visit)) {
         splitRows(rows, [&](int from, int to, int part) {
             const CellMatcher own(matcher);
             std::vector<QByteArrayView> views;
@@ -359,16 +358,16 @@ std::vector<CellChange> replaceAllCells(const StringGrid &grid, const RowFilter 
     if (area.colTo <= area.colFrom || rows <= 0 || !matcher.isValid())
         return {};
     std::vector<CellChange> parts[2];
-    if (!filter && rowscan::scattered(grid, area.rowFrom, area.rowTo)) {
-        const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
-        rowscan::scanInMemoryOrder(grid, area.rowFrom, area.rowTo, area.colTo,
-                                   [&](int part, int r, const QByteArrayView *views) {
-                                       for (int c = area.colFrom; c < area.colTo; ++c) {
-                                           auto text = copies[part].replaced(views[c], replacement);
-                                           if (text && QByteArrayView(*text) != views[c])
-                                               parts[part].push_back({c, r, std::move(*text)});
-                                       }
-                                   });
+    const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+    const auto visit = [&](int part, int r, const QByteArrayView *views) {
+        for (int c = area.colFrom; c < area.colTo; ++c) {
+            auto text = copies[part].replaced(views[c], replacement);
+            if (text && QByteArrayView(*text) != views[c])
+                parts[part].push_back({c, r, std::move(*text)});
+        }
+    };
+    if (!filter && rowscan::scattered(grid, area.rowFrom, area.rowTo)
+        && rowscan::scanInMemoryOrder(grid, area.rowFrom, area.rowTo, area.colTo, visit)) {
         // Back into row order, as the other path gives them.
         std::vector<CellChange> all = std::move(parts[0]);
         all.insert(all.end(), std::make_move_iterator(parts[1].begin()), std::make_move_iterator(parts[1].end()));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -60,15 +61,19 @@ bool scattered(const StringGrid &grid, int from, int to)
     return apart >= kSamples / 2;
 }
 
-void scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
+bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
                        const std::function<void(int part, int row, const QByteArrayView *views)> &visit)
 {
     const ParsedTable &table = *grid.loadedTable();
     const auto loaded = static_cast<std::size_t>(table.rowCount);
     // The display row of each loaded row (NoLoadedRow: none in [from, to)).
-    HugeArray<std::uint32_t> displayRow(loaded);
-    displayRow.resize(loaded);
+    HugeArray<std::uint32_t> displayRow;
     std::vector<int> others[2];
+    try {
+        displayRow.resize(loaded);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     const int mid = from + (to - from) / 2;
     onTwoThreads([&](int part) {
         const std::size_t a = loaded / 2 * static_cast<std::size_t>(part);
@@ -108,6 +113,7 @@ void scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
             visit(part, row, edited.data());
         }
     });
+    return true;
 }
 
 } // namespace rowscan

@@ -20,8 +20,9 @@ bool scattered(const StringGrid &grid, int from, int to);
 // visit(part, row, views). Two threads (part 0 and part 1) share the work, so
 // visit must keep what it finds per part. Rows come in no useful order: the
 // loaded table's rows in its order, then the rows it does not hold as they
-// show (edited and inserted ones), in display order.
-void scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
+// show (edited and inserted ones), in display order. False, having visited
+// nothing, when the memory for the map back is not there.
+bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
                        const std::function<void(int part, int row, const QByteArrayView *views)> &visit);
 
 // The least row count for which scattered() can say yes. Tests lower it to

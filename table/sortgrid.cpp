@@ -382,6 +382,7 @@ bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &c
         }
     };
     Best found{grid.ColCount()};
+    bool done = false;
     if (rowscan::scattered(grid, 0, rows)) {
         // The first rows in display order, so that a match near the top is
         // found at once; the rest in the order of memory, where a match only
@@ -389,11 +390,12 @@ bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &c
         constexpr int kHeadRows = 1 << 14;
         const int from = std::min(rows / 16, kHeadRows);
         scan(0, from, found);
-        if (found.col > 0 && from < rows) {
+        done = found.col == 0 || from == rows;
+        if (!done) {
             const int cols = found.col;
             Best parts[2] = {found, found};
             const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
-            rowscan::scanInMemoryOrder(grid, from, rows, cols, [&](int part, int r, const QByteArrayView *views) {
+            done = rowscan::scanInMemoryOrder(grid, from, rows, cols, [&](int part, int r, const QByteArrayView *views) {
                 Best &best = parts[part];
                 // Rows come out of order: in the column of the best match so
                 // far, only a row above it still counts.
@@ -409,7 +411,9 @@ bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &c
             });
             found = Best::first(Best::first(found, parts[0]), parts[1]);
         }
-    } else {
+    }
+    if (!done) {
+        // Rows the head scan read hold no match left of the one it found.
         Best best[2] = {found, found};
         if (rows >= 20000 && std::thread::hardware_concurrency() > 1) {
             std::thread second([&] { scan(rows / 2, rows, best[1]); });
