@@ -310,14 +310,16 @@ TEST(FindAfterSort, MemoryOrderGivesWhatDisplayOrderGives)
     // memory order last.
     std::swap(*std::find(order.begin(), order.end(), 10), order.back());
     std::swap(*std::find(order.begin(), order.end(), 5), order[kRows - 2]);
+    // Column 1's loaded matches, the later one in memory first.
+    std::swap(*std::find(order.begin(), order.end(), 2500), order[2000]);
+    std::swap(*std::find(order.begin(), order.end(), 1700), order[2200]);
     grid.permuteRows(0, order);
     // Matches in column 1 that the loaded table does not hold: an edit, an
     // inserted row, a row past the loaded table; and a match edited away.
     const auto displayRowOf = [&](int loaded) {
         return static_cast<int>(std::find(order.begin(), order.end(), loaded) - order.begin());
     };
-    const int edited = std::min(displayRowOf(1700), displayRowOf(2500)) - 1;
-    ASSERT_GT(edited, 300);
+    const int edited = 1999;
     grid.setCells(1, edited, "NEEDLE");
     grid.setCells(2, displayRowOf(100), "moved away");
     grid.insertRows(edited - 200, 2);
@@ -327,18 +329,20 @@ TEST(FindAfterSort, MemoryOrderGivesWhatDisplayOrderGives)
     grid.setCells(0, grid.RowCount() - 2, "needle");
 
     const SearchResults inDisplayOrder = searchAll(grid);
-    rowscan::setMinRows(64);
+    // A table this small is read in memory order only below the usual threshold.
+    struct LowThreshold {
+        LowThreshold() { rowscan::setMinRows(64); }
+        ~LowThreshold() { rowscan::setMinRows(0); }
+    } lowThreshold;
     ASSERT_TRUE(rowscan::scattered(grid, 0, grid.RowCount()));
     const SearchResults inMemoryOrder = searchAll(grid);
-    rowscan::setMinRows(0);
     EXPECT_EQ(inMemoryOrder, inDisplayOrder);
-    // The inserted row comes first in column 1, above the edited row and the
-    // loaded ones; column 0's matches lie at the very end.
+    // Column 0's matches lie at the very end, and the upper one wins; in
+    // column 1 alone the inserted row comes first, above the edited row and
+    // the loaded ones.
     EXPECT_EQ(inMemoryOrder.finds[0], std::make_tuple(true, 0, grid.RowCount() - 5));
     const CellMatcher needle(u"needle"_qs, kWhole, english());
-    rowscan::setMinRows(64);
     const auto next = findNextCell(grid, nullptr, {1, 2, 0, grid.RowCount()}, needle, 1, 0, true);
-    rowscan::setMinRows(0);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->viewRow, edited - 200);
     EXPECT_GT(inMemoryOrder.changes.size(), 2000u);
