@@ -62,7 +62,7 @@ bool scattered(const StringGrid &grid, int from, int to)
 }
 
 bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
-                       const std::function<void(int part, int row, const QByteArrayView *views)> &visit)
+                       const std::function<void(int half, int row, const QByteArrayView *views)> &visit)
 {
     const ParsedTable &table = *grid.loadedTable();
     const auto loaded = static_cast<std::size_t>(table.rowCount);

@@ -17,13 +17,13 @@ namespace rowscan {
 bool scattered(const StringGrid &grid, int from, int to);
 
 // Visits each row of [from, to) once, with views of its first `cols` cells:
-// visit(part, row, views). Two threads (part 0 and part 1) share the work, so
-// visit must keep what it finds per part. Rows come in no useful order: the
+// visit(half, row, views). Two threads share the work, one calling with half
+// 0, the other with half 1, so visit must keep what it finds per half. Rows come in no useful order: the
 // loaded table's rows in its order, then the rows it does not hold as they
 // show (edited and inserted ones), in display order. False, having visited
 // nothing, when the memory for the map back is not there.
 bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
-                       const std::function<void(int part, int row, const QByteArrayView *views)> &visit);
+                       const std::function<void(int half, int row, const QByteArrayView *views)> &visit);
 
 // The least row count for which scattered() can say yes. Tests lower it to
 // reach the scan with small tables; 0 restores the default.
