@@ -269,18 +269,7 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         if (rows[i] >= rowCount)
             return;
         const Segment &seg = segmentFor(rows[i]);
-        const std::uint64_t r = rows[i] - seg.firstRow;
-        __builtin_prefetch(seg.rowOffset.data() + r);
-        // A row that does not stand in place is copied field by field: its
-        // cell entries are wanted too, and they are found through this.
-        if (!standsInPlace(rows[i]))
-            __builtin_prefetch(seg.rowFirstCell.data() + r);
-    };
-    const auto askLines = [&](const char *from, const char *end) {
-        const char *last = std::min(end, from + 320);
-        for (const char *at = from; at < last; at += 64)
-            __builtin_prefetch(at);
-        __builtin_prefetch(end - 1);
+        __builtin_prefetch(seg.rowOffset.data() + (rows[i] - seg.firstRow));
     };
     const auto locate = [&](std::size_t i) {
         Place &place = ring[i % std::size(ring)];
@@ -290,19 +279,18 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         const Segment &seg = segmentFor(rows[i]);
         const std::uint64_t r = rows[i] - seg.firstRow;
         if (!standsInPlace(rows[i])) {
-            // The caller copies it field by field (copyOriginalRow).
-            const std::uint16_t *spans = seg.cellSpan.data() + seg.rowFirstCell[r];
-            __builtin_prefetch(spans);
-            __builtin_prefetch(spans + 31);
-            askLines(buffer.data() + seg.baseOffset + seg.rowOffset[r], buffer.data() + rowEnd(seg, r));
+            // The caller copies it field by field (copyOriginalRow): its cell
+            // entries and bytes are wanted all the same.
+            __builtin_prefetch(seg.rowFirstCell.data() + r);
+            __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
             return;
         }
         place.seg = &seg;
         place.start = seg.baseOffset + seg.rowOffset[r];
         place.end = rowEnd(seg, r);
-        // Every line the row touches, its last one too: the writer looks at
-        // the row's last byte (its line end) before anything else.
-        askLines(buffer.data() + place.start, buffer.data() + place.end);
+        const char *bytes = buffer.data() + place.start;
+        for (std::uint64_t at = 0; at < place.end - place.start && at < 256; at += 64)
+            __builtin_prefetch(bytes + at);
     };
     for (std::size_t i = 0; i < count && i < kIndexAhead; ++i)
         askIndex(i);
