@@ -572,23 +572,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     }
     const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
     // Grid rows up to runEnd show the file's rows that follow the current one, in order.
-    // Shorter stretches (common after a sort by a column of few values) go
-    // with the rows around them, whose memory is asked for ahead; the first
-    // row of a stretch read where it stands waits for its memory.
     int runEnd = 0;
-    constexpr int kMinRun = 16;
-    const auto startsRun = [&](int r) {
-        if (!plan.sameLineEnd || r + kMinRun > to)
-            return false;
-        const std::uint64_t first = physicalOf(r);
-        if (first == kRewritten)
-            return false;
-        for (int k = 1; k < kMinRun; ++k) {
-            if (physicalOf(r + k) != first + static_cast<std::uint64_t>(k))
-                return false;
-        }
-        return true;
-    };
     constexpr int kBatch = 256;
     std::uint64_t batchRows[kBatch];
     QByteArrayView batchViews[kBatch];
@@ -599,8 +583,8 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         if (physical != kRewritten) {
             // Rows that follow each other in the file as in the table go out
             // as one stretch of the block, as read.
-            if (r >= runEnd && startsRun(r)) {
-                runEnd = r + kMinRun;
+            if (plan.sameLineEnd && r >= runEnd && r + 1 < to && physicalOf(r + 1) == physical + 1) {
+                runEnd = r + 2;
                 while (runEnd < to && physicalOf(runEnd) == physical + static_cast<std::uint64_t>(runEnd - r))
                     ++runEnd;
             }
@@ -630,7 +614,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 int n = 0;
                 for (; r + n < to && n < kBatch; ++n) {
                     const std::uint64_t p = physicalOf(r + n);
-                    if (n > 0 && (p == kRewritten || startsRun(r + n)))
+                    if (n > 0 && (p == kRewritten || (plan.sameLineEnd && r + n + 1 < to && physicalOf(r + n + 1) == p + 1)))
                         break;
                     batchRows[n] = p;
                 }
