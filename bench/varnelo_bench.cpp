@@ -789,17 +789,6 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
     // The same find before the sort, in file order, as the measure for the one after it.
     const double findUnsorted = seconds([&] { found = findcell(grid, "no such text anywhere", collator, &col, &row); });
     report("find unsorted", findUnsorted, found ? "  (found?!)" : "");
-    // Replace All only reads the table; its changes are counted, not applied.
-    const CellMatcher harbour(QStringLiteral("harbour"), SearchOptions{}, collator);
-    const SearchArea whole{0, grid.ColCount(), 0, grid.RowCount()};
-    const auto replaceAll = [&](const char *step) {
-        std::size_t changes = 0;
-        const double t = seconds([&] { changes = replaceAllCells(grid, nullptr, whole, harbour, QStringLiteral("haven")).size(); });
-        char count[64];
-        std::snprintf(count, sizeof count, "  (%zu cells)", changes);
-        report(step, t, count);
-    };
-    replaceAll("replace unsorted");
     const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
     report("sort", sort);
     const double sortedSave = seconds([&] {
@@ -821,7 +810,6 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
     const SearchArea all{0, grid.ColCount(), 0, grid.RowCount()};
     const double findNext = seconds([&] { next = findNextCell(grid, nullptr, all, missing, 0, 0, true); });
     report("find next", findNext, next ? "  (found?!)" : "");
-    replaceAll("replace all");
     found = found || next;
     std::printf("memory          %.2f x file after load, peak %.2f x\n", afterLoad / size,
                 (peakRssBytes() - baseRss) / size);
