@@ -783,6 +783,12 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
     // The sorted save writes a new file too, as the first did.
     QFile::remove(out);
     const CellCollator collator;
+    int col = 0;
+    int row = 0;
+    bool found = true;
+    // The same find before the sort, in file order, as the measure for the one after it.
+    const double findUnsorted = seconds([&] { found = findcell(grid, "no such text anywhere", collator, &col, &row); });
+    report("find unsorted", findUnsorted, found ? "  (found?!)" : "");
     const double sort = seconds([&] { sortgrid(grid, std::min(3, grid.ColCount() - 1), collator); });
     report("sort", sort);
     const double sortedSave = seconds([&] {
@@ -796,11 +802,15 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    int col = 0;
-    int row = 0;
-    bool found = true;
     const double find = seconds([&] { found = findcell(grid, "no such text anywhere", collator, &col, &row); });
     report("find (missing)", find, found ? "  (found?!)" : "");
+    // Find Next reads every cell of the table, after the sort too.
+    const CellMatcher missing(QStringLiteral("no such text anywhere"), SearchOptions{}, collator);
+    std::optional<FoundCell> next;
+    const SearchArea all{0, grid.ColCount(), 0, grid.RowCount()};
+    const double findNext = seconds([&] { next = findNextCell(grid, nullptr, all, missing, 0, 0, true); });
+    report("find next", findNext, next ? "  (found?!)" : "");
+    found = found || next;
     std::printf("memory          %.2f x file after load, peak %.2f x\n", afterLoad / size,
                 (peakRssBytes() - baseRss) / size);
     return found ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "base/textcodec.h"
 #include "table/rowfilter.h"
+#include "table/rowscan.h"
 #include "table/stringgrid.h"
 
 #include <algorithm>
@@ -312,22 +313,32 @@ std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *f
     const Ranker rank{rows, std::int64_t(cols) * rows, std::int64_t(startCol) * rows + startRow, forward};
     constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
     std::int64_t best[2] = {kNone, kNone};
-    splitRows(rows, [&](int from, int to, int part) {
-        const CellMatcher own(matcher);
-        std::vector<QByteArrayView> views;
-        std::int64_t mine = kNone;
-        for (int r = from; r < to; ++r) {
-            const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
-            if (!filter)
-                grid.prefetchAhead(docRow);
-            grid.rowViews(docRow, area.colTo, views);
-            for (int c = 0; c < cols; ++c) {
-                if (own.matches(views[static_cast<std::size_t>(area.colFrom + c)]))
-                    mine = std::min(mine, rank(c, r));
-            }
+    const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+    const auto visit = [&](int part, int r, const QByteArrayView *views) {
+        for (int c = 0; c < cols; ++c) {
+            if (copies[part].matches(views[area.colFrom + c]))
+                best[part] = std::min(best[part], rank(c, r - area.rowFrom));
         }
-        best[part] = mine;
-    });
+    };
+    if (filter || !rowscan::scattered(grid, area.rowFrom, area.rowTo)
+        || !rowscan::scanInMemoryOrder(grid, area.rowFrom, area.rowTo, area.colTo, visit)) {
+        splitRows(rows, [&](int from, int to, int part) {
+            const CellMatcher own(matcher);
+            std::vector<QByteArrayView> views;
+            std::int64_t mine = kNone;
+            for (int r = from; r < to; ++r) {
+                const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
+                if (!filter)
+                    grid.prefetchAhead(docRow);
+                grid.rowViews(docRow, area.colTo, views);
+                for (int c = 0; c < cols; ++c) {
+                    if (own.matches(views[static_cast<std::size_t>(area.colFrom + c)]))
+                        mine = std::min(mine, rank(c, r));
+                }
+            }
+            best[part] = mine;
+        });
+    }
     const std::int64_t found = std::min(best[0], best[1]);
     if (found == kNone)
         return std::nullopt;
@@ -347,6 +358,23 @@ std::vector<CellChange> replaceAllCells(const StringGrid &grid, const RowFilter 
     if (area.colTo <= area.colFrom || rows <= 0 || !matcher.isValid())
         return {};
     std::vector<CellChange> parts[2];
+    const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+    const auto visit = [&](int part, int r, const QByteArrayView *views) {
+        for (int c = area.colFrom; c < area.colTo; ++c) {
+            auto text = copies[part].replaced(views[c], replacement);
+            if (text && QByteArrayView(*text) != views[c])
+                parts[part].push_back({c, r, std::move(*text)});
+        }
+    };
+    if (!filter && rowscan::scattered(grid, area.rowFrom, area.rowTo)
+        && rowscan::scanInMemoryOrder(grid, area.rowFrom, area.rowTo, area.colTo, visit)) {
+        // Back into row order, as the other path gives them.
+        std::vector<CellChange> all = std::move(parts[0]);
+        all.insert(all.end(), std::make_move_iterator(parts[1].begin()), std::make_move_iterator(parts[1].end()));
+        std::sort(all.begin(), all.end(),
+                  [](const CellChange &a, const CellChange &b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+        return all;
+    }
     splitRows(rows, [&](int from, int to, int part) {
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;

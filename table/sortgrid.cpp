@@ -3,6 +3,7 @@
 #include "base/textcodec.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
+#include "table/rowscan.h"
 #include "table/stringgrid.h"
 
 #include <algorithm>
@@ -355,9 +356,17 @@ bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &c
     struct Best {
         int col;
         int row = -1;
+        // Which of two matches comes first (column by column, top to bottom).
+        static const Best &first(const Best &a, const Best &b)
+        {
+            if (b.row < 0)
+                return a;
+            if (a.row < 0)
+                return b;
+            return b.col < a.col || (b.col == a.col && b.row < a.row) ? b : a;
+        }
     };
     const int rows = grid.RowCount();
-    Best best[2] = {{grid.ColCount()}, {grid.ColCount()}};
     auto scan = [&](int from, int to, Best &out) {
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;
@@ -372,15 +381,49 @@ bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &c
             }
         }
     };
-    if (rows >= 20000 && std::thread::hardware_concurrency() > 1) {
-        std::thread second([&] { scan(rows / 2, rows, best[1]); });
-        scan(0, rows / 2, best[0]);
-        second.join();
-    } else {
-        scan(0, rows, best[0]);
+    Best found{grid.ColCount()};
+    bool done = false;
+    if (rowscan::scattered(grid, 0, rows)) {
+        // The first rows in display order, so that a match near the top is
+        // found at once; the rest in the order of memory, where a match only
+        // counts in a column left of any found so far.
+        constexpr int kHeadRows = 1 << 14;
+        const int from = std::min(rows / 16, kHeadRows);
+        scan(0, from, found);
+        done = found.col == 0 || from == rows;
+        if (!done) {
+            const int cols = found.col;
+            Best parts[2] = {found, found};
+            const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+            done = rowscan::scanInMemoryOrder(grid, from, rows, cols, [&](int part, int r, const QByteArrayView *views) {
+                Best &best = parts[part];
+                // Rows come out of order: in the column of the best match so
+                // far, only a row above it still counts.
+                const int last = std::min(best.col, cols - 1);
+                for (int c = 0; c <= last; ++c) {
+                    if (c == best.col && r > best.row)
+                        break;
+                    if (copies[part].matches(views[c])) {
+                        best = {c, r};
+                        break;
+                    }
+                }
+            });
+            found = Best::first(Best::first(found, parts[0]), parts[1]);
+        }
     }
-    // The upper half wins only with a column further left.
-    const Best &found = best[1].row >= 0 && (best[0].row < 0 || best[1].col < best[0].col) ? best[1] : best[0];
+    if (!done) {
+        // Rows the head scan read hold no match left of the one it found.
+        Best best[2] = {found, found};
+        if (rows >= 20000 && std::thread::hardware_concurrency() > 1) {
+            std::thread second([&] { scan(rows / 2, rows, best[1]); });
+            scan(0, rows / 2, best[0]);
+            second.join();
+        } else {
+            scan(0, rows, best[0]);
+        }
+        found = Best::first(best[0], best[1]);
+    }
     if (found.row < 0)
         return false;
     *col = found.col;

@@ -906,3 +906,15 @@ void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const
     }
     emit contentReset();
 }
+
+void StringGrid::loadedRows(int from, int to, std::uint32_t *out) const
+{
+    const Store &store = *m_store;
+    const bool columnsInPlace = store.colMap.identity();
+    for (int r = from; r < to; ++r) {
+        const std::uint32_t p = store.phys(r);
+        const bool plain = columnsInPlace && store.whole(r) && store.hasBase(p)
+            && (store.edits.empty() || !store.edits.count(p));
+        out[r - from] = plain ? p : NoLoadedRow;
+    }
+}

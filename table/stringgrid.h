@@ -176,6 +176,13 @@ public:
     void setBlock(int col, int cols, const std::vector<int> &rows, const std::vector<QByteArray> &texts);
     void setBlock(int col, int cols, const std::vector<int> &rows, const PackedCells &texts);
 
+    // For scans that read the loaded table in file order: out[i] is the row of
+    // loadedTable() that row from+i shows whole and untouched, with every
+    // column where the file put it; NoLoadedRow when that row must be read
+    // through rowViews (edits, inserted rows, moved or split-off columns).
+    static constexpr std::uint32_t NoLoadedRow = UINT32_MAX;
+    void loadedRows(int from, int to, std::uint32_t *out) const;
+
 signals:
     // The grid's click notification (StringGrid1Click).
     void clicked();

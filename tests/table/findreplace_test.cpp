@@ -1,6 +1,8 @@
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
+#include "table/csvfile.h"
 #include "table/rowfilter.h"
+#include "table/rowscan.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 
@@ -8,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -238,6 +243,109 @@ TEST(ReplaceAllFindNext, WholeCellShortcutsAgreeWithTheCollator)
                              "\xE1" "bc", ""}) {
         EXPECT_EQ(matcher.matches(cell), collator.equals(cell, "abc")) << cell;
     }
+}
+
+// Everything the three searches report on one grid, to compare two ways of
+// reading it.
+struct SearchResults {
+    std::vector<std::tuple<bool, int, int>> finds;
+    std::vector<std::tuple<int, int, bool>> nexts;
+    std::vector<std::tuple<int, int, QByteArray>> changes;
+    bool operator==(const SearchResults &) const = default;
+};
+
+SearchResults searchAll(const StringGrid &grid)
+{
+    SearchResults out;
+    for (const char *text : {"needle", "r7c0", "nothing"}) {
+        int col = -1;
+        int row = -1;
+        const bool found = findcell(grid, text, english(), &col, &row);
+        out.finds.emplace_back(found, col, row);
+    }
+    const SearchArea all{0, grid.ColCount(), 0, grid.RowCount()};
+    const SearchArea part{1, 3, 50, grid.RowCount() - 40};
+    const CellMatcher needle(u"needle"_qs, kWhole, english());
+    for (const SearchArea &area : {all, part}) {
+        for (const auto &[col, row] : {std::pair{0, 0}, std::pair{1, 900}, std::pair{3, 2999}, std::pair{2, 1500}}) {
+            for (bool forward : {true, false}) {
+                const auto found = findNextCell(grid, nullptr, area, needle, col, row, forward);
+                out.nexts.emplace_back(found ? found->col : -1, found ? found->viewRow : -1, found && found->wrapped);
+            }
+        }
+    }
+    for (const auto &[find, options] : {std::pair{u"needle"_qs, kWhole}, std::pair{u"c3"_qs, kPart}}) {
+        for (const SearchArea &area : {all, part}) {
+            for (const CellChange &change : replaceAllCells(grid, nullptr, area, CellMatcher(find, options, english()),
+                                                            u"pin"_qs))
+                out.changes.emplace_back(change.col, change.row, change.text);
+        }
+    }
+    return out;
+}
+
+// After a sort the searches read the loaded table in memory order; rows that
+// hold edits, inserted rows and rows past the loaded table are read apart
+// from it. Whatever order the rows are read in, the first match in display
+// order must win and Replace All must list its changes in row order.
+TEST(FindAfterSort, MemoryOrderGivesWhatDisplayOrderGives)
+{
+    constexpr int kRows = 3000;
+    QByteArray csv;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const bool needle = (r == 2500 && c == 1) || (r == 100 && c == 2) || (r == 1700 && c == 1)
+                || (r == 40 && c == 3) || ((r == 5 || r == 10) && c == 0);
+            csv += (c ? "," : "") + (needle ? QByteArray("Needle") : "r" + QByteArray::number(r) + "c" + QByteArray::number(c));
+        }
+        csv += "\r\n";
+    }
+    StringGrid grid;
+    ASSERT_TRUE(csvtogrid(grid, csv, ','));
+    std::vector<int> order(kRows);
+    for (int i = 0; i < kRows; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(17));
+    // The matches in column 0 go to the very end, the one read later in
+    // memory order last.
+    std::swap(*std::find(order.begin(), order.end(), 10), order.back());
+    std::swap(*std::find(order.begin(), order.end(), 5), order[kRows - 2]);
+    // Column 1's loaded matches, the later one in memory first.
+    std::swap(*std::find(order.begin(), order.end(), 2500), order[2000]);
+    std::swap(*std::find(order.begin(), order.end(), 1700), order[2200]);
+    grid.permuteRows(0, order);
+    // Matches in column 1 that the loaded table does not hold: an edit, an
+    // inserted row, a row past the loaded table; and a match edited away.
+    const auto displayRowOf = [&](int loaded) {
+        return static_cast<int>(std::find(order.begin(), order.end(), loaded) - order.begin());
+    };
+    const int edited = 1999;
+    grid.setCells(1, edited, "NEEDLE");
+    grid.setCells(2, displayRowOf(100), "moved away");
+    grid.insertRows(edited - 200, 2);
+    grid.setCells(1, edited - 199, "needle");
+    grid.removeRows(30, 1);
+    grid.setRowCount(grid.RowCount() + 3);
+    grid.setCells(0, grid.RowCount() - 2, "needle");
+
+    const SearchResults inDisplayOrder = searchAll(grid);
+    // A table this small is read in memory order only below the usual threshold.
+    struct LowThreshold {
+        LowThreshold() { rowscan::setMinRows(64); }
+        ~LowThreshold() { rowscan::setMinRows(0); }
+    } lowThreshold;
+    ASSERT_TRUE(rowscan::scattered(grid, 0, grid.RowCount()));
+    const SearchResults inMemoryOrder = searchAll(grid);
+    EXPECT_EQ(inMemoryOrder, inDisplayOrder);
+    // Column 0's matches lie at the very end, and the upper one wins; in
+    // column 1 alone the inserted row comes first, above the edited row and
+    // the loaded ones.
+    EXPECT_EQ(inMemoryOrder.finds[0], std::make_tuple(true, 0, grid.RowCount() - 5));
+    const CellMatcher needle(u"needle"_qs, kWhole, english());
+    const auto next = findNextCell(grid, nullptr, {1, 2, 0, grid.RowCount()}, needle, 1, 0, true);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->viewRow, edited - 200);
+    EXPECT_GT(inMemoryOrder.changes.size(), 2000u);
 }
 
 } // namespace
