@@ -185,8 +185,9 @@ TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
                     const std::string want = f < rows[r].size() ? rows[r][f] : std::string();
                     ASSERT_EQ(std::string(cells[f].data(), static_cast<std::size_t>(cells[f].size())), want)
                         << "seed " << seed << " way " << static_cast<int>(scan) << " row " << r << " field " << f;
-                    if (r < live.rows())
+                    if (r < live.rows()) {
                         ASSERT_EQ(live.cell(r, static_cast<int>(f)), cells[f]) << "shown row " << r;
+                    }
                 }
             }
         }
