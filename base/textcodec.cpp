@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace textcodec {
 namespace {
@@ -23,25 +25,41 @@ char16_t cp1252ToUnicode(unsigned char b)
     return b;
 }
 
+namespace {
+
+// The first byte from p on that is not ASCII (end when there is none), eight
+// bytes at a time: most text is ASCII throughout.
+const unsigned char *skipAscii(const unsigned char *p, const unsigned char *end)
+{
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word & 0x8080808080808080ull)
+            break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
+}
+
+} // namespace
+
 bool isAscii(QByteArrayView bytes)
 {
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    return skipAscii(p, p + bytes.size()) == p + bytes.size();
 }
 
 bool isValidUtf8(QByteArrayView bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
-    while (p < end) {
+    while (true) {
+        p = skipAscii(p, end);
+        if (p == end)
+            break;
         const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
         int extra;
         char32_t cp;
         if ((c & 0xE0) == 0xC0) {
@@ -122,6 +140,8 @@ QByteArray toUtf8(QByteArrayView bytes)
 
 qsizetype charCount(QByteArrayView bytes)
 {
+    if (isAscii(bytes))
+        return bytes.size();
     if (!isValidUtf8(bytes))
         return bytes.size();
     qsizetype n = 0;

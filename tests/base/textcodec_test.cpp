@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -38,3 +40,37 @@ TEST(TextCodec, CellPrefixCutsAtCharacterAndLineLimits)
 }
 
 } // namespace
+
+// Runs of ASCII are skipped eight bytes at a time; whatever follows a run of
+// any length must still be judged byte by byte.
+TEST(TextCodec, Utf8CheckAndCharacterCountAfterAsciiRunsOfEveryLength)
+{
+    struct Tail {
+        const char *bytes;
+        bool valid;
+        int chars; // when valid
+    };
+    const Tail tails[] = {
+        {"", true, 0},
+        {"\xC3\xA9", true, 1},
+        {"\xE2\x82\xAC", true, 1},
+        {"\xF0\x9F\x98\x80", true, 1},
+        {"\xE9", false, 0},          // a single-byte code page
+        {"\xE2\x82", false, 0},      // cut short
+        {"\xC0\xAF", false, 0},      // overlong
+        {"\xED\xA0\x80", false, 0},  // a surrogate
+        {"\xF4\x90\x80\x80", false, 0}, // past U+10FFFF
+    };
+    for (int run : {0, 1, 7, 8, 9, 15, 16, 17}) {
+        for (const Tail &tail : tails) {
+            for (const char *after : {"", "ab", "abcdefghij"}) {
+                const QByteArray text = QByteArray(run, 'a') + tail.bytes + after;
+                const int ascii = run + static_cast<int>(std::strlen(after));
+                SCOPED_TRACE(text.toHex().toStdString());
+                EXPECT_EQ(textcodec::isAscii(text), std::strlen(tail.bytes) == 0);
+                EXPECT_EQ(textcodec::isValidUtf8(text), tail.valid);
+                EXPECT_EQ(textcodec::charCount(text), tail.valid ? ascii + tail.chars : text.size());
+            }
+        }
+    }
+}
