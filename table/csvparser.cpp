@@ -291,6 +291,12 @@ public:
     // Rows finished from here on are published to live as the parse goes.
     // Only the range starting the file may do this.
     void publishTo(LiveRows *live) { m_live = live; }
+    // Publishes what is finished now, between runs.
+    void publishNow()
+    {
+        if (m_live)
+            publish();
+    }
     std::atomic<std::int64_t> *progress() const { return m_bytesDone; }
     // The segments, as they stand, for memory that must outlive a failure.
     std::vector<ParsedTable::Segment> releaseSegments() { return std::move(m_segments); }
@@ -806,6 +812,9 @@ void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, st
         reached = first.run(start, half);
         splitAt.wait(kUnknown);
         split = splitAt.load();
+        // Rows held back until the split was known can be shown now, even
+        // when nothing is left to parse before it.
+        first.publishNow();
         if (reached < split)
             reached = first.run(reached, split);
     } catch (...) {

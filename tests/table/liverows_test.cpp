@@ -81,7 +81,9 @@ TEST(LiveRows, PublishedRowsAreTheFinishedTablesRows)
 
 TEST(LiveRows, RowsShownOutliveACancelledRead)
 {
-    const QByteArray text = rowsText(300000, true);
+    // Unquoted, so that the first megabyte's rows are shown whatever the
+    // second thread has done by then.
+    const QByteArray text = rowsText(300000, false);
     const auto finished = parseCsv(block(text), ',');
     auto live = std::make_unique<LiveRows>();
     const std::atomic<bool> cancel{true};
