@@ -301,34 +301,50 @@ double peakRssBytes()
     return usage.ru_maxrss * 1024.0;
 }
 
+// A file read into a grid: the file's facts (its table has moved into the
+// grid), the time taken, the file's size, the memory in use before it and
+// the memory the load added, in bytes, after it and at its peak.
+struct TimedLoad {
+    Result<LoadedFile> file;
+    double seconds = 0;
+    double size = 0;
+    double rssBefore = 0;
+    double memory = 0;
+    double peak = 0;
+};
+
 // Reads path and puts its table in grid, timing both; says why when the
-// file cannot be read. The result keeps the file's facts (its table has
-// moved into grid).
-Result<LoadedFile> timedLoad(const QString &path, SeparatorRule rule, StringGrid &grid, double &took)
+// file cannot be read.
+TimedLoad timedLoad(const QString &path, SeparatorRule rule, StringGrid &grid)
 {
-    Result<LoadedFile> loaded;
-    took = seconds([&] {
-        loaded = readCsvFile(path, rule);
-        if (loaded)
-            csvtogrid(grid, std::move(loaded->table));
+    TimedLoad load;
+    load.size = static_cast<double>(QFileInfo(path).size());
+    load.rssBefore = currentRssBytes();
+    load.seconds = seconds([&] {
+        load.file = readCsvFile(path, rule);
+        if (load.file)
+            csvtogrid(grid, std::move(load.file->table));
     });
-    if (!loaded)
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
-    return loaded;
+    if (!load.file)
+        std::fprintf(stderr, "%s\n", qPrintable(load.file.error()));
+    load.memory = currentRssBytes() - load.rssBefore;
+    load.peak = peakRssBytes() - load.rssBefore;
+    return load;
 }
 
 int run(const QString &path, SeparatorRule rule, bool quick)
 {
-    const double size = static_cast<double>(QFileInfo(path).size());
-    const double baseRss = currentRssBytes();
     StringGrid grid;
-    double load = 0;
-    const Result<LoadedFile> loaded = timedLoad(path, rule, grid, load);
+    const TimedLoad timed = timedLoad(path, rule, grid);
+    const Result<LoadedFile> &loaded = timed.file;
     if (!loaded)
         return 1;
+    const double size = timed.size;
+    const double load = timed.seconds;
     const double cells = static_cast<double>(grid.RowCount()) * grid.ColCount();
-    const double afterLoad = currentRssBytes() - baseRss;
-    const double peakLoad = peakRssBytes() - baseRss;
+    const double baseRss = timed.rssBefore;
+    const double afterLoad = timed.memory;
+    const double peakLoad = timed.peak;
     std::printf("file            %.1f MB, %d rows x %d columns\n", size / 1e6, grid.RowCount(), grid.ColCount());
     std::printf("load            %.3f s  %.0f MB/s  %.1f M cells/s\n", load, size / 1e6 / load, cells / 1e6 / load);
     std::printf("memory          %.2f x file after load (peak %.2f x)\n", afterLoad / size, peakLoad / size);
@@ -669,15 +685,15 @@ int runRanges(const QString &path, SeparatorRule rule)
 // of the bytes in memory with each way of finding structural bytes.
 int loadOnly(const QString &path, SeparatorRule rule, const QString &only)
 {
-    const double size = static_cast<double>(QFileInfo(path).size());
-    const double baseRss = currentRssBytes();
-    double load = 0;
+    double size = 0;
     {
         StringGrid grid;
-        if (!timedLoad(path, rule, grid, load))
+        const TimedLoad timed = timedLoad(path, rule, grid);
+        if (!timed.file)
             return 1;
-        std::printf("load            %.3f s  %.0f MB/s  %d rows; %.2f x file after load\n", load, size / 1e6 / load,
-                    grid.RowCount(), (currentRssBytes() - baseRss) / size);
+        size = timed.size;
+        std::printf("load            %.3f s  %.0f MB/s  %d rows; %.2f x file after load\n", timed.seconds,
+                    size / 1e6 / timed.seconds, grid.RowCount(), timed.memory / size);
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -757,14 +773,15 @@ int sortSave(const QString &path, SeparatorRule rule)
 // as a multiple of it; then memory as a multiple of the file.
 int coreSteps(const QString &path, SeparatorRule rule, double floor)
 {
-    const double size = static_cast<double>(QFileInfo(path).size());
-    const double baseRss = currentRssBytes();
     StringGrid grid;
-    double load = 0;
-    const Result<LoadedFile> loaded = timedLoad(path, rule, grid, load);
+    const TimedLoad timed = timedLoad(path, rule, grid);
+    const Result<LoadedFile> &loaded = timed.file;
     if (!loaded)
         return 1;
-    const double afterLoad = currentRssBytes() - baseRss;
+    const double size = timed.size;
+    const double load = timed.seconds;
+    const double baseRss = timed.rssBefore;
+    const double afterLoad = timed.memory;
     std::printf("table           %d rows x %d columns, %.1f MB\n", grid.RowCount(), grid.ColCount(), size / 1e6);
     const auto report = [&](const char *step, double t, const char *extra = "") {
         std::printf("%-16s%.3f s  %6.0f MB/s", step, t, size / 1e6 / t);
