@@ -48,15 +48,12 @@ void LiveRows::publish(std::uint64_t rows, int maxFields)
 
 void LiveRows::keep(std::unique_ptr<ParsedTable> table)
 {
-    if (!table)
-        return;
-    const std::lock_guard lock(m_keptLock);
-    m_keptTables.push_back(std::move(table));
+    if (table)
+        m_keptTables.push_back(std::move(table));
 }
 
 void LiveRows::keep(std::vector<ParsedTable::Segment> segments)
 {
-    const std::lock_guard lock(m_keptLock);
     for (auto &seg : segments)
         m_keptSegments.push_back(std::move(seg));
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // The rows of a file that the reader has finished while it goes on with the
@@ -42,7 +41,8 @@ public:
     void attach(const char *text, const std::uint32_t *rowOffset, const std::uint32_t *rowFirstCell,
                 const std::uint16_t *cellSpan);
     void publish(std::uint64_t rows, int maxFields);
-    // Memory the published rows may live in, kept until this object goes.
+    // Memory the published rows may live in, kept until this object goes
+    // (the reader's thread hands it over as it ends).
     void keep(std::unique_ptr<ParsedTable> table);
     void keep(std::vector<ParsedTable::Segment> segments);
 
@@ -56,7 +56,6 @@ private:
     const std::uint16_t *m_cellSpan = nullptr;
     std::atomic<std::uint64_t> m_rows{0};
     std::atomic<int> m_maxFields{0};
-    std::mutex m_keptLock;
     std::vector<std::unique_ptr<ParsedTable>> m_keptTables;
     std::vector<ParsedTable::Segment> m_keptSegments;
 };
