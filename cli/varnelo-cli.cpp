@@ -4,10 +4,12 @@
 //   varnelo-cli convert IN OUT [--sep SEP] [--encoding ENC] [--out-sep SEP]
 //                       [--out-encoding ENC] [--out-eol crlf|lf|cr]
 //
-// SEP is ",", ";", "tab" or "|". ENC is utf-8, utf-8-bom, utf-16le, utf-16be
+// SEP is ",", ";", "tab" or "|" (or comma, semicolon, pipe; --sep=SEP works
+// too). ENC is utf-8, utf-8-bom, utf-16le, utf-16be
 // or a legacy encoding (windows-1252, ISO-8859-2, Shift_JIS, ...).
 // convert writes XML, XHTML or Excel when OUT ends in .xml, .html or .xls, and
-// CSV when it ends in .csv or .txt or has no extension; any other extension is
+// CSV when it ends in .csv, .tsv, .tab or .txt or has no extension (.tsv and
+// .tab tab-separated unless --out-sep says otherwise); any other extension is
 // refused. "-" as FILE or IN reads standard input, "-" as OUT writes CSV to
 // standard output.
 // A CSV output keeps the input's encoding, line ends and untouched rows unless
@@ -19,6 +21,7 @@
 #include "base/safefile.h"
 #include "base/textencoding.h"
 #include "export/exportformats.h"
+#include "table/csvdialect.h"
 #include "table/csvfile.h"
 #include "table/stringgrid.h"
 
@@ -50,15 +53,17 @@ const char HelpText[] =
     "\n"
     "dump     prints the table as JSON: an array of rows, each an array of strings\n"
     "convert  writes OUT as XML (.xml), XHTML (.html), Excel (.xls), or CSV (.csv,\n"
-    "         .txt or no extension); other extensions are refused\n"
+    "         .tsv, .tab, .txt or no extension; .tsv and .tab with tabs); other\n"
+    "         extensions are refused\n"
     "-        as FILE or IN reads standard input; as OUT writes CSV to standard output\n"
     "--sep    the input's separator (default: found as the editor finds it)\n"
-    "--out-sep  the CSV output's separator (default: the input's)\n"
+    "--out-sep  the CSV output's separator (default: tab for .tsv and .tab, else\n"
+    "         the input's)\n"
     "--encoding, --out-encoding  utf-8, utf-8-bom, utf-16le, utf-16be or a legacy\n"
     "         encoding such as windows-1252 (default: found as the editor finds it;\n"
     "         the output keeps the input's)\n"
     "--out-eol  crlf, lf or cr (default: the input's)\n"
-    "SEP is , ; tab or |\n"
+    "SEP is , ; tab or | (also comma, semicolon, pipe); --sep=SEP works too\n"
     "\n"
     "exit codes: 0 done, 1 the input could not be read or the output not written,\n"
     "            2 wrong command line (nothing read or written)\n";
@@ -71,8 +76,9 @@ int fail(const QString &message, int code = ExitFailed)
 
 int usage()
 {
-    return fail(QStringLiteral("usage: varnelo-cli dump FILE [--sep ,|;] | "
-                               "varnelo-cli convert IN OUT [--sep ,|;] [--out-sep ,|;] (see --help)"),
+    return fail(QStringLiteral("usage: varnelo-cli dump FILE [--sep SEP] | "
+                               "varnelo-cli convert IN OUT [--sep SEP] [--out-sep SEP] (SEP: %1; see --help)")
+                    .arg(csvdialect::cliNameList()),
                 ExitUsage);
 }
 
@@ -84,15 +90,10 @@ int help()
 
 std::optional<char> separatorArg(const QString &value)
 {
-    if (value == QLatin1String(","))
-        return ',';
-    if (value == QLatin1String(";"))
-        return ';';
-    if (value == QLatin1String("tab") || value == QLatin1String("\t"))
-        return '\t';
-    if (value == QLatin1String("|"))
-        return '|';
-    return std::nullopt;
+    const CsvDialect *dialect = csvdialect::forCliName(value);
+    if (!dialect)
+        return std::nullopt;
+    return dialect->separator;
 }
 
 std::optional<TextEncoding> encodingArg(const QString &value)
@@ -198,7 +199,7 @@ OutputFormat outputFormat(const QString &target)
     if (isStdio(target))
         return OutputFormat::Csv;
     const QString suffix = QFileInfo(target).suffix().toLower();
-    if (suffix.isEmpty() || suffix == QLatin1String("csv") || suffix == QLatin1String("txt"))
+    if (suffix.isEmpty() || csvdialect::isCsvExtension(suffix))
         return OutputFormat::Csv;
     if (suffix == QLatin1String("xml"))
         return OutputFormat::Xml;
@@ -235,17 +236,21 @@ std::optional<Options> parseArguments(QStringList args, int *code)
     options.command = args.takeFirst();
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == QLatin1String("--sep") || a == QLatin1String("--out-sep")) {
-            if (i + 1 >= args.size()) {
+        // --sep=SEP as well as --sep SEP.
+        const qsizetype equals = a.startsWith(QLatin1String("--")) ? a.indexOf(u'=') : -1;
+        const QString name = equals < 0 ? a : a.left(equals);
+        if (name == QLatin1String("--sep") || name == QLatin1String("--out-sep")) {
+            if (equals < 0 && i + 1 >= args.size()) {
                 *code = usage();
                 return std::nullopt;
             }
-            const auto sep = separatorArg(args[++i]);
+            const auto sep = separatorArg(equals < 0 ? args[++i] : a.mid(equals + 1));
             if (!sep) {
-                *code = fail(QStringLiteral("the separator must be \",\", \";\", \"tab\" or \"|\""), ExitUsage);
+                *code = fail(QStringLiteral("the separator must be one of %1").arg(csvdialect::cliNameList()),
+                             ExitUsage);
                 return std::nullopt;
             }
-            (a == QLatin1String("--sep") ? options.inSep : options.outSep) = sep;
+            (name == QLatin1String("--sep") ? options.inSep : options.outSep) = sep;
         } else if (a == QLatin1String("--encoding") || a == QLatin1String("--out-encoding")) {
             const auto encoding = i + 1 < args.size() ? encodingArg(args[i + 1]) : std::nullopt;
             if (!encoding) {
@@ -276,7 +281,7 @@ std::optional<Options> parseArguments(QStringList args, int *code)
     }
     if (convert && outputFormat(options.positional[1]) == OutputFormat::Unknown) {
         *code = fail(QStringLiteral("cannot write \"%1\": the extension names no format this program writes "
-                                    "(.csv, .txt, .xml, .html, .xls)")
+                                    "(.csv, .tsv, .tab, .txt, .xml, .html, .xls)")
                          .arg(options.positional[1]),
                      ExitUsage);
         return std::nullopt;
@@ -307,15 +312,7 @@ Input readInput(const QString &path, const Options &options, StringGrid &grid)
         input.ok = true;
         return input;
     }
-    SeparatorRule rule = SeparatorRule::Sniff;
-    if (options.inSep) {
-        switch (*options.inSep) {
-        case ',': rule = SeparatorRule::Comma; break;
-        case ';': rule = SeparatorRule::Semicolon; break;
-        case '\t': rule = SeparatorRule::Tab; break;
-        default: rule = SeparatorRule::Pipe; break;
-        }
-    }
+    const SeparatorRule rule = options.inSep ? csvdialect::forSeparator(*options.inSep)->rule : SeparatorRule::Sniff;
     Result<LoadedFile> loaded =
         readCsvFile(path, rule, nullptr, options.inEncoding ? &*options.inEncoding : nullptr);
     if (!loaded) {
@@ -422,7 +419,10 @@ int main(int argc, char *argv[])
     if (options->command == QLatin1String("dump"))
         return dumpJson(grid, input.empty);
     CsvFormat format = input.format;
-    format.separator = options->outSep.value_or(format.separator);
+    // A .tsv or .tab output is tab-separated whatever the input was.
+    const QString &target = options->positional[1];
+    const CsvDialect *named = isStdio(target) ? nullptr : csvdialect::forFileName(target);
+    format.separator = options->outSep.value_or(named ? named->separator : format.separator);
     format.encoding = options->outEncoding.value_or(format.encoding);
     format.lineEnd = options->outEol.value_or(format.lineEnd);
     return writeOutput(grid, input.empty, options->positional[0], options->positional[1], format);

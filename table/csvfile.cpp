@@ -25,8 +25,104 @@ LoadedFile::LoadedFile(LoadedFile &&) noexcept = default;
 LoadedFile &LoadedFile::operator=(LoadedFile &&) noexcept = default;
 LoadedFile::~LoadedFile() = default;
 
+namespace {
+
+// How far the look at a text's shape goes.
+constexpr qsizetype ShapeBytes = 64 * 1024;
+constexpr int ShapeLines = 100;
+
+// The number of separators that every non-empty line of the text's first lines
+// has outside quoted fields, read as a file separated by separator; 0 when the
+// lines disagree, have none or no line ends within the look. A line cut off
+// by the end of the look does not count.
+int agreedCount(QByteArrayView text, char separator)
+{
+    const bool whole = text.size() <= ShapeBytes;
+    const char *p = text.data();
+    const char *end = p + (whole ? text.size() : ShapeBytes);
+    const char *lineStart = p;
+    bool fieldStart = true;
+    int count = 0;
+    int agreed = -1;
+    int lines = 0;
+    // False when the line just ended disagrees with those before it.
+    const auto endLine = [&](const char *lineEnd) {
+        if (lineEnd > lineStart) {
+            if (agreed >= 0 && count != agreed)
+                return false;
+            agreed = count;
+            ++lines;
+        }
+        count = 0;
+        fieldStart = true;
+        return true;
+    };
+    while (p < end && lines < ShapeLines) {
+        const char c = *p;
+        if (fieldStart && c == '"') {
+            const char *q = p + 1;
+            bool closed = false;
+            while (q < end) {
+                const void *hit = std::memchr(q, '"', static_cast<std::size_t>(end - q));
+                if (!hit)
+                    break;
+                q = static_cast<const char *>(hit);
+                if (q + 1 < end && q[1] == '"') {
+                    q += 2;
+                    continue;
+                }
+                // A quote that is the last byte of the look may be the first
+                // of a doubled one.
+                closed = q + 1 < end || whole;
+                break;
+            }
+            if (!closed && !whole)
+                break; // the look ends inside the field
+            // A quote never closed is data, as the reader takes it.
+            fieldStart = false;
+            p = closed ? q + 1 : p + 1;
+            continue;
+        }
+        fieldStart = false;
+        if (c == separator) {
+            ++count;
+            fieldStart = true;
+        } else if (c == '\r' || c == '\n') {
+            if (!endLine(p))
+                return 0;
+            if (c == '\r' && p + 1 < end && p[1] == '\n')
+                ++p;
+            lineStart = p + 1;
+        }
+        ++p;
+    }
+    if (whole && p == end && lines < ShapeLines && !endLine(end))
+        return 0;
+    return agreed > 0 ? agreed : 0;
+}
+
+// Tab-separated files often hold commas in their cells, which would otherwise
+// win the sniffing.
+bool tabShaped(QByteArrayView text)
+{
+    const qsizetype look = std::min(text.size(), ShapeBytes);
+    if (look == 0 || !std::memchr(text.data(), '\t', static_cast<std::size_t>(look)))
+        return false;
+    if (agreedCount(text, '\t') == 0)
+        return false;
+    for (const char other : {',', ';', '|'}) {
+        if (agreedCount(text, other) > 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 char sniffSeparator(QByteArrayView text)
 {
+    if (tabShaped(text))
+        return '\t';
     const char *p = text.data();
     const char *end = p + text.size();
     // A text with none of the four separators (a single column) would
@@ -242,18 +338,6 @@ bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &bl
     return true;
 }
 
-char ruleSeparator(SeparatorRule rule, QByteArrayView text)
-{
-    switch (rule) {
-    case SeparatorRule::Sniff: return sniffSeparator(text);
-    case SeparatorRule::Comma: return ',';
-    case SeparatorRule::Semicolon: return ';';
-    case SeparatorRule::Tab: return '\t';
-    case SeparatorRule::Pipe: return '|';
-    }
-    return ';';
-}
-
 // The least a file's table takes beside the program: the bytes themselves and
 // the index of an ordinary table (about two bytes a cell, eight a row).
 std::uint64_t leastFootprint(std::uint64_t bytes)
@@ -327,7 +411,8 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
         if (!ok)
             return failure(fileio::cannotOpenMessage(path, reason));
         loaded.bytes = block.size();
-        loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
+        loaded.separator = csvdialect::separatorFor(
+            rule, path, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
         if (cancel && cancel->load())
             throw ParseCancelled();
         if (progress)
@@ -377,7 +462,7 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
     // head, or CR line ends) is taken whole.
     const qsizetype lastLine = head.lastIndexOf('\n');
     const QByteArrayView text(head.constData(), lastLine > bomLength ? lastLine + 1 : head.size());
-    loaded.separator = ruleSeparator(rule, text.sliced(bomLength));
+    loaded.separator = csvdialect::separatorFor(rule, path, text.sliced(bomLength));
     try {
         HugeArray<char> block(static_cast<std::size_t>(text.size()) + 1);
         block.resize(static_cast<std::size_t>(text.size()));

@@ -13,11 +13,15 @@
 class QIODevice;
 class StringGrid;
 #include "base/textencoding.h"
+#include "table/csvdialect.h"
 
-enum class SeparatorRule { Sniff, Comma, Semicolon, Tab, Pipe };
-
-// Whichever of ',' and ';' comes first outside quoted fields; when there is
-// neither, whichever of tab and '|' comes first; ';' when there is none.
+// A tab when the text is tab-shaped: its first lines (up to 100 of them, in its
+// first 64 KiB; empty lines aside) have the same number, at least one, of tabs
+// outside quoted fields, while none of ',', ';' and '|' comes the same number
+// of times, at least once, in every one of them (each counted as a file
+// separated by it reads its quotes). Otherwise whichever of ',' and ';' comes
+// first outside quoted fields; when there is neither, whichever of tab and '|'
+// comes first; ';' when there is none.
 char sniffSeparator(QByteArrayView text);
 
 enum class LineEnd { CrLf, Lf, Cr };
@@ -63,7 +67,9 @@ struct LoadedFile {
     ~LoadedFile();
 };
 
-// Reads and parses the file at path; progress, when given, follows it.
+// Reads and parses the file at path; progress, when given, follows it. The
+// separator is the rule's (csvdialect::separatorFor: the automatic rule looks
+// at the file's name, then at its text).
 // Detects the encoding (BOM, UTF-16 by its NUL bytes, else
 // UTF-8) unless `encoding` names one; text in another encoding than UTF-8 is
 // transcoded to UTF-8 for the table. Fails with "Cannot open file \"<path>\".

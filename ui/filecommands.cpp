@@ -14,80 +14,68 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
 
-const QString CsvPattern = QStringLiteral(" (*.csv)");
-const QString TabPattern = QStringLiteral(" (*.tsv *.tab *.txt)");
-const QString PipePattern = QStringLiteral(" (*.txt *.csv)");
-const QString CsvExtension = QStringLiteral(".csv");
-const QString TabExtension = QStringLiteral(".tsv");
-const QString PipeExtension = QStringLiteral(".txt");
 const QString CsvEnding = QStringLiteral("csv");
-
-// Entries of the Open dialog, from 1. Tab and pipe come after the others so
-// that a stored index keeps its meaning.
-constexpr int SniffFilter = 1;
-constexpr int CommaFilter = 2;
-constexpr int SemicolonFilter = 3;
-constexpr int TabFilter = 4;
-constexpr int PipeFilter = 5;
-// Entries of the Save-as dialog, from 1.
-constexpr int SaveCommaFilter = 1;
-constexpr int SaveSemicolonFilter = 2;
-constexpr int SaveTabFilter = 3;
-constexpr int SavePipeFilter = 4;
 
 // "All files" stays last, after the separator entries and any added before it.
 QStringList openFilters(const LanguageTexts &texts)
 {
-    return {texts.text(u"filter0") + CsvPattern, texts.text(u"filter4") + CsvPattern,
-            texts.text(u"filter5") + CsvPattern, texts.text(u"filtertab") + TabPattern,
-            texts.text(u"filterpipe") + PipePattern, texts.text(u"filterall") + QStringLiteral(" (*)")};
+    QStringList filters;
+    for (const CsvDialect &d : csvdialect::all()) {
+        if (d.openIndex > 0) {
+            filters.resize(std::max<qsizetype>(filters.size(), d.openIndex));
+            filters[d.openIndex - 1] = texts.text(d.captionKey) + csvdialect::patternText(d);
+        }
+    }
+    return filters << texts.text(u"filterall") + QStringLiteral(" (*)");
 }
 
 QStringList saveFilters(const LanguageTexts &texts)
 {
-    return {texts.text(u"filter4") + CsvPattern, texts.text(u"filter5") + CsvPattern,
-            texts.text(u"filtertab") + TabPattern, texts.text(u"filterpipe") + PipePattern};
+    QStringList filters;
+    for (const CsvDialect &d : csvdialect::all()) {
+        if (d.saveIndex > 0) {
+            filters.resize(std::max<qsizetype>(filters.size(), d.saveIndex));
+            filters[d.saveIndex - 1] = texts.text(d.captionKey) + csvdialect::patternText(d);
+        }
+    }
+    return filters;
 }
 
 SeparatorRule openRule(int filterIndex)
 {
-    switch (filterIndex) {
-    case SniffFilter: return SeparatorRule::Sniff;
-    case CommaFilter: return SeparatorRule::Comma;
-    case TabFilter: return SeparatorRule::Tab;
-    case PipeFilter: return SeparatorRule::Pipe;
-    case SemicolonFilter: return SeparatorRule::Semicolon;
     // "All files" sniffs.
-    default: return SeparatorRule::Sniff;
-    }
+    const CsvDialect *d = csvdialect::forOpenIndex(filterIndex);
+    return d ? d->rule : SeparatorRule::Sniff;
+}
+
+// An entry the table lacks saves with semicolons, as the last of the
+// original two did.
+const CsvDialect &saveDialect(int filterIndex)
+{
+    const CsvDialect *d = csvdialect::forSaveIndex(filterIndex);
+    return d ? *d : csvdialect::forRule(SeparatorRule::Semicolon);
 }
 
 char saveSeparator(int filterIndex)
 {
-    switch (filterIndex) {
-    case SaveCommaFilter: return ',';
-    case SaveTabFilter: return '\t';
-    case SavePipeFilter: return '|';
-    default: return ';';
-    }
+    return saveDialect(filterIndex).separator;
 }
 
 QString separatorName(char separator)
 {
-    return separator == '\t' ? QStringLiteral("TAB") : QString(QLatin1Char(separator));
+    return csvdialect::statusText(separator);
 }
 
 // Where a chosen save name writes: a name typed with the filter's extension is
 // not given a second one.
 SaveTarget chosenTarget(const Prompter::FileChoice &choice)
 {
-    const QString extension = choice.filterIndex == SaveTabFilter ? TabExtension
-                            : choice.filterIndex == SavePipeFilter ? PipeExtension
-                                                                    : CsvExtension;
+    const QString extension = csvdialect::saveExtension(saveDialect(choice.filterIndex));
     return choice.path.endsWith(extension, Qt::CaseInsensitive) ? SaveTarget{choice.path, QFileInfo::exists(choice.path)}
                                                                 : saveTarget(choice.path, extension);
 }
@@ -197,10 +185,8 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
     const TextEncoding encoding = name == "UTF-8" ? TextEncoding() : TextEncoding{EncodingKind::Legacy, name};
     // The separator in use stays; only the decoding changes.
     const char separator = m_document.Separator();
-    const SeparatorRule rule = separator == ',' ? SeparatorRule::Comma
-                             : separator == '\t' ? SeparatorRule::Tab
-                             : separator == '|'   ? SeparatorRule::Pipe
-                                                  : SeparatorRule::Semicolon;
+    const CsvDialect *dialect = csvdialect::forSeparator(separator);
+    const SeparatorRule rule = dialect ? dialect->rule : SeparatorRule::Semicolon;
     StringGrid1->finishEdit();
     Result<LoadedFile> loaded;
     ReadProgress progress;

@@ -260,3 +260,82 @@ TEST(Cli, ConvertKeepsTheFileUnlessAnOutOptionAsks)
 }
 
 } // namespace
+
+namespace {
+
+// Separators by name, by the output's extension and by the file's shape.
+TEST(Cli, SeparatorsComeFromOptionsExtensionsAndShape)
+{
+    struct Case {
+        const char *name;
+        QStringList args; // IN stands for in.csv, TSV for in.tsv, OUT.x for the output
+        QByteArray in;
+        QByteArray stdIn;
+        int code;
+        QByteArray out;  // standard output
+        QByteArray file; // OUT afterwards
+    };
+    const QString IN = QStringLiteral("IN");
+    const QString TSV = QStringLiteral("TSV");
+    const QString dash = QStringLiteral("-");
+    const QString dump = QStringLiteral("dump");
+    const QString convert = QStringLiteral("convert");
+    const QByteArray none("<missing>");
+    const QByteArray tabFile("name\tnote\r\nAnna\tHello, world\r\n");
+    const QByteArray tabJson("[\n[\"name\",\"note\"],\n[\"Anna\",\"Hello, world\"]\n]\n");
+    const Case cases[] = {
+        {"a .tsv input is read by its name", {dump, TSV}, "a,b\tc\r\n", {}, 0, "[\n[\"a,b\",\"c\"]\n]\n", none},
+        {"a tab-shaped .csv", {dump, IN}, tabFile, {}, 0, tabJson, none},
+        {"tab-shaped standard input", {dump, dash}, {}, tabFile, 0, tabJson, none},
+        {"--sep=tab", {dump, IN, QStringLiteral("--sep=tab")}, "a,b\tc\r\n", {}, 0, "[\n[\"a,b\",\"c\"]\n]\n", none},
+        {"--sep semicolon", {dump, IN, QStringLiteral("--sep"), QStringLiteral("semicolon")}, "a;b,c\r\n", {}, 0,
+         "[\n[\"a\",\"b,c\"]\n]\n", none},
+        {"--sep=pipe", {dump, IN, QStringLiteral("--sep=pipe")}, "a|b,c\r\n", {}, 0, "[\n[\"a\",\"b,c\"]\n]\n",
+         none},
+        {"--sep= names nothing", {dump, IN, QStringLiteral("--sep=")}, "a\r\n", {}, 2, "", none},
+        {"--sep=x is refused", {dump, IN, QStringLiteral("--sep=x")}, "a\r\n", {}, 2, "", none},
+        {".tsv output is tab-separated", {convert, IN, QStringLiteral("OUT.tsv")}, "a,\"b\tc\",d e\r\n", {}, 0, "",
+         "a\t\"b\tc\"\td e\r\n"},
+        {".TAB output too", {convert, IN, QStringLiteral("OUT.TAB")}, "a;b\r\n", {}, 0, "", "a\tb\r\n"},
+        {"--out-sep wins over the extension", {convert, IN, QStringLiteral("OUT.tsv"), QStringLiteral("--out-sep=;")},
+         "a,b c\r\n", {}, 0, "", "a;\"b c\"\r\n"},
+        {".txt keeps the input's separator", {convert, IN, QStringLiteral("OUT.txt")}, "a;b\r\n", {}, 0, "", "a;b\r\n"},
+        {"a tab file to .csv keeps its tabs", {convert, TSV, QStringLiteral("OUT.csv")}, tabFile, {}, 0, "", tabFile},
+        {"standard output has no extension", {convert, TSV, dash, QStringLiteral("--out-sep"), QStringLiteral("comma")},
+         tabFile, {}, 0, "name,note\r\nAnna,\"Hello, world\"\r\n", none},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        QStringList args;
+        QString outPath;
+        for (const QString &a : c.args) {
+            if (a == IN || a == TSV) {
+                args << dir.filePath(a == IN ? QStringLiteral("in.csv") : QStringLiteral("in.tsv"));
+                spit(args.back(), c.in);
+            } else if (a.startsWith(QStringLiteral("OUT"))) {
+                outPath = dir.filePath(a);
+                args << outPath;
+            } else {
+                args << a;
+            }
+        }
+        const CliRun r = cli(args, c.stdIn);
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out) << c.name;
+        if (!outPath.isEmpty()) {
+            EXPECT_EQ(slurp(outPath), c.file) << c.name;
+        }
+    }
+}
+
+TEST(Cli, UsageAndHelpListEverySeparator)
+{
+    const CliRun usage = cli({});
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_TRUE(usage.err.contains("SEP: , ; tab |")) << usage.err.toStdString();
+    const CliRun help = cli({QStringLiteral("--help")});
+    EXPECT_TRUE(help.out.contains("SEP is , ; tab or |")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(".tsv, .tab, .txt")) << help.out.toStdString();
+}
+
+} // namespace

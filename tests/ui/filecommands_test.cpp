@@ -459,3 +459,25 @@ TEST_F(FormTest, ALegacySaveAsksBeforeWritingQuestionMarks)
     EXPECT_EQ(prompter->asked[1].kind, Kind::Information);
     EXPECT_EQ(read(QStringLiteral("sjis.csv")), QByteArray("\x8F\xA4\x95\x69,\x89\xBF\x8A\x69\r\n\x82\xE8\x82\xF1\x82\xB2,? 1\r\n"));
 }
+
+// A double-clicked .tsv arrives on the command line; it was split at the
+// commas inside its cells.
+TEST_F(FormTest, ATsvFileNamedOnTheCommandLineIsSplitAtTabs)
+{
+    const QString tsv = write(QStringLiteral("notes.tsv"), "name\tnote\r\nAnna\tHello, world\r\n");
+    form->setCommandLine({tsv});
+    show();
+    EXPECT_EQ(form->document().Separator(), '\t');
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral("TAB"));
+    EXPECT_EQ(grid().ColCount(), 2);
+    EXPECT_EQ(cell(1, 1), QStringLiteral("Hello, world"));
+
+    // Saved through the tab entry under a new name, it opens as tab again.
+    grid().setCells(0, 1, "Anna B");
+    prompter->files.push_back({path(QStringLiteral("copy")), 3});
+    form->Saveas1Click();
+    EXPECT_EQ(read(QStringLiteral("copy.tsv")), QByteArray("name\tnote\r\nAnna B\t\"Hello, world\"\r\n"));
+    open(path(QStringLiteral("copy.tsv")));
+    EXPECT_EQ(form->document().Separator(), '\t');
+    EXPECT_EQ(cell(1, 1), QStringLiteral("Hello, world"));
+}
