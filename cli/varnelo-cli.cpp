@@ -281,8 +281,8 @@ std::optional<Options> parseArguments(QStringList args, int *code)
     }
     if (convert && outputFormat(options.positional[1]) == OutputFormat::Unknown) {
         *code = fail(QStringLiteral("cannot write \"%1\": the extension names no format this program writes "
-                                    "(.csv, .tsv, .tab, .txt, .xml, .html, .xls)")
-                         .arg(options.positional[1]),
+                                    "(%2, .xml, .html, .xls)")
+                         .arg(options.positional[1], csvdialect::extensionList()),
                      ExitUsage);
         return std::nullopt;
     }

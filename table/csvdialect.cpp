@@ -133,6 +133,19 @@ QString cliNameList()
     return names.join(QLatin1Char(' '));
 }
 
+QString extensionList()
+{
+    QStringList extensions;
+    for (const CsvDialect &d : Dialects) {
+        for (const char *e : d.extensions) {
+            const QString extension = QLatin1StringView(e);
+            if (!extensions.contains(extension))
+                extensions << extension;
+        }
+    }
+    return extensions.join(QStringLiteral(", "));
+}
+
 char separatorFor(SeparatorRule rule, QStringView fileName, QByteArrayView text)
 {
     if (rule != SeparatorRule::Sniff)

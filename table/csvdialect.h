@@ -54,6 +54,8 @@ QString saveExtension(const CsvDialect &dialect);
 QString statusText(char separator);
 // ", ; tab |": every dialect's first command-line name.
 QString cliNameList();
+// ".csv, .tsv, .tab, .txt": every extension a dialect is saved with.
+QString extensionList();
 
 // The separator a text read from fileName gets by the rule. The automatic
 // rule takes it from the name's extension where that is a dialect's own

@@ -54,6 +54,7 @@ TEST(CsvDialect, NamesAndExtensionsFindTheirDialect)
     }
     EXPECT_EQ(csvdialect::forFileName(QStringLiteral("/data.tsv/plain")), nullptr) << "only the name's end counts";
     EXPECT_EQ(csvdialect::cliNameList(), QStringLiteral(", ; tab |"));
+    EXPECT_EQ(csvdialect::extensionList(), QStringLiteral(".csv, .tsv, .tab, .txt"));
     EXPECT_EQ(csvdialect::statusText('\t'), QStringLiteral("TAB"));
     EXPECT_EQ(csvdialect::statusText(';'), QStringLiteral(";"));
 }
