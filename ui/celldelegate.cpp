@@ -113,7 +113,8 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (grid.FixedRows() == 1 && ARow == 0)
         textRect(painter, Rect, toQColor(colors::clBtnFace, palette), Qt::black, text);
 
-    if (m_document.Found() && ACol == grid.Col() && row.document == grid.Row()) {
+    const bool found = m_document.Found() && current;
+    if (found) {
         painter->fillRect(Rect, toQColor(colors::clYellow, palette));
         QFont bold = option.font;
         bold.setBold(true);
@@ -133,7 +134,9 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->drawLine(Rect.topRight(), Rect.bottomRight());
     }
 
-    if (option.state & QStyle::State_HasFocus) {
+    // Some styles fill their focus mark with a tint; the found cell keeps its
+    // pure yellow, and the solid frame below still marks it as current.
+    if ((option.state & QStyle::State_HasFocus) && !found) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);
         focus.rect = Rect;

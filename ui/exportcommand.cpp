@@ -16,12 +16,10 @@ const QString ErrorCaption = QStringLiteral("Varnelo");
 
 // Windows-1252 is what spreadsheet programs read from these records, so the
 // user learns how many cells lost characters on the way.
-QString lossyMessage(const QString &path, qint64 cells)
+QString lossyMessage(const LanguageTexts &texts, const QString &path, qint64 cells)
 {
-    const QString count = cells == 1 ? QStringLiteral("1 cell") : QStringLiteral("%1 cells").arg(cells);
-    return QStringLiteral("\"%1\" was written, but %2 held characters that Windows-1252 cannot "
-                          "represent; each of these characters was written as \"?\".")
-        .arg(path, count);
+    const QString message = language::fillIn(texts.text(cells == 1 ? u"xlslossyone" : u"xlslossy"), path);
+    return cells == 1 ? message : language::fillIn(message, QString::number(cells));
 }
 
 } // namespace
@@ -78,7 +76,7 @@ void ExportCommand::run(const TableDocument &document)
             return;
         }
         if (written->lossyCells > 0)
-            m_prompter.information(text(u"export"), lossyMessage(*target, written->lossyCells));
+            m_prompter.information(text(u"export"), lossyMessage(m_texts, *target, written->lossyCells));
     }
     // The confirmed choice counts, also when the user declined to overwrite.
     m_EID = entry;
