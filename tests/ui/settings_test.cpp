@@ -94,6 +94,9 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     form->aotopClick();
     form->Autoresize1Click();
     form->Label1Click();
+    // The stored bounds are the outer frame's, whatever frame the window system adds.
+    QTRY_COMPARE(form->size(), QSize(900, 700));
+    const QRect outer = form->frameGeometry();
     prompter->colors = {QColor(0x11, 0x22, 0x33), QColor(Qt::red), QColor(0x0A, 0x0B, 0x0C)};
     form->Line11Click();
     form->Line21Click();
@@ -107,8 +110,8 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     ASSERT_TRUE(closeWindow());
 
     restart();
-    EXPECT_EQ(form->pos(), QPoint(40, 30));
-    EXPECT_EQ(form->size(), QSize(900, 700));
+    EXPECT_EQ(form->pos(), outer.topLeft());
+    EXPECT_EQ(form->size(), outer.size());
     EXPECT_FALSE(checked(u"oolbar1"));
     EXPECT_TRUE(form->ToolBar1->isHidden());
     EXPECT_FALSE(checked(u"Statusbar2"));
