@@ -200,6 +200,11 @@ constexpr TextEntry kAdded[] = {
     {u"printfilefail", u"Cannot print: the file \"%s\" cannot be written.", {msg(u"printfilefail")}},
     {u"printjobfail", u"Cannot print: no print job could be started on \"%s\".", {msg(u"printjobfail")}},
     {u"theprinter", u"the printer", {msg(u"theprinter")}},
+    // The Excel export's limits.
+    {u"xlsextent", u"The table has %s columns and %s rows. An Excel file holds at most %s columns and %s rows; "
+                   u"nothing was exported.", {msg(u"xlsextent")}},
+    {u"xlscell", u"The cell in column %s, row %s holds %s bytes. An Excel cell holds at most %s bytes; nothing "
+                 u"was exported.", {msg(u"xlscell")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -1,6 +1,7 @@
 #include "ui/exportcommand.h"
 
 #include "export/exportformats.h"
+#include "export/xlsexport.h"
 #include "language/languagetexts.h"
 #include "table/stringgrid.h"
 #include "ui/backgroundwork.h"
@@ -20,6 +21,31 @@ QString lossyMessage(const LanguageTexts &texts, const QString &path, qint64 cel
 {
     const QString message = language::fillIn(texts.text(cells == 1 ? u"xlslossyone" : u"xlslossy"), path);
     return cells == 1 ? message : language::fillIn(message, QString::number(cells));
+}
+
+// The Excel limits in the user's language; empty when the grid fits.
+QString xlsLimitMessage(const LanguageTexts &texts, const StringGrid &grid)
+{
+    const XlsLimitFault fault = xlsLimitFault(grid);
+    QStringList figures;
+    QString message;
+    switch (fault.kind) {
+    case XlsLimitFault::None:
+        return {};
+    case XlsLimitFault::Extent:
+        message = texts.text(u"xlsextent");
+        figures = {QString::number(fault.cols), QString::number(fault.rows), QString::number(XlsMaxCols),
+                   QString::number(XlsMaxRows)};
+        break;
+    case XlsLimitFault::Cell:
+        message = texts.text(u"xlscell");
+        figures = {QString::number(fault.col), QString::number(fault.row), QString::number(fault.bytes),
+                   QString::number(XlsMaxCellBytes)};
+        break;
+    }
+    for (const QString &figure : std::as_const(figures))
+        message = language::fillIn(message, figure);
+    return message;
 }
 
 } // namespace
@@ -62,7 +88,8 @@ void ExportCommand::run(const TableDocument &document)
     // written; the remembered entry stays, as after any failure.
     if (format.fits) {
         if (const Result<void> fits = format.fits(grid); !fits) {
-            m_prompter.error(ErrorCaption, fits.error());
+            const QString worded = format.fits == &checkXlsLimits ? xlsLimitMessage(m_texts, grid) : QString();
+            m_prompter.error(ErrorCaption, worded.isEmpty() ? fits.error() : worded);
             return;
         }
     }
