@@ -69,6 +69,12 @@ std::uint64_t pasteNeed(const QString &text)
     return units * 3 + cells * CellOverhead * 2;
 }
 
+std::uint64_t clearNeed(const TextSize &range)
+{
+    // The bytes and an end offset per cell, and a row number per row.
+    return range.bytes + range.cells * (sizeof(qsizetype) + sizeof(int));
+}
+
 std::uint64_t replaceAllNeed(const TextSize &area)
 {
     return area.bytes * 2 + area.cells * CellOverhead;

@@ -9,8 +9,8 @@ class Prompter;
 class RowFilter;
 class StringGrid;
 
-// Commands whose memory grows with the table (sort, copy, paste, Replace
-// All) estimate what they will hold at once and ask the memory budget before
+// Commands whose memory grows with the table (sort, copy, paste, Clear,
+// Replace All) estimate what they will hold at once and ask the memory budget before
 // any work starts: an over-committed page is paid for with a kill, not an
 // error. The estimates err on the large side.
 namespace memorycheck {
@@ -32,6 +32,8 @@ std::uint64_t copyCellNeed(std::uint64_t cellBytes);
 // Paste of text: its bytes, the block of cells decoded from it and the undo
 // step's copy of the cells it replaces (taken to be as large).
 std::uint64_t pasteNeed(const QString &text);
+// Clear: the undo step keeps the cleared cells' text.
+std::uint64_t clearNeed(const TextSize &range);
 // Replace All over cells that hold this much: every cell may change, and the
 // step keeps the old text beside the new.
 std::uint64_t replaceAllNeed(const TextSize &area);

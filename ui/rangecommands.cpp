@@ -140,6 +140,10 @@ void TForm1::Clear1Click()
         return;
     const StringGrid &grid = m_document.grid();
     const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
+    const memorycheck::TextSize size = memorycheck::textSize(grid, m_document.rowFilter(), range.left, range.cols(),
+                                                             range.top, range.bottom + 1);
+    if (memorycheck::refuse(memorycheck::clearNeed(size), *m_prompter, state.language.Texts))
+        return;
     std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top,
                                          range.bottom);
     m_document.setRange(range.left, range.cols(), std::move(rows), {}, u"stepclear");

@@ -345,6 +345,7 @@ TEST_F(RangeTest, CommandsThatNeedMemoryWithTheTableAreRefusedBeforeAnyWork)
         {"copy of a range", [&] { form->SelectAll1Click(); form->Copy1Click(); }},
         {"copy of a cell", [&] { select(1, 1, 1, 1); form->Copy1Click(); }},
         {"paste", [&] { select(0, 1, 0, 1); form->Paste1Click(); }},
+        {"clear", [&] { form->SelectAll1Click(); form->Clear1Click(); }},
         {"replace all", [&] {
              form->Replace1Click();
              FindReplaceDialog *d = form->findReplaceDialog();
