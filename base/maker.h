@@ -13,7 +13,8 @@ inline constexpr char WebAddress[] = "https://varnelo.quennet.example/";
 inline constexpr char EmailAddress[] = "varnelo@quennet.example";
 // Credit text after "Quennet - " in the HTML export's footer link.
 inline constexpr char CreditText[] = "Mira Quennet";
-inline constexpr char ThanksLine1[] = "Everyone who reported a bug or sent a translation";
-inline constexpr char ThanksLine2[] = "and the Qt, ICU and libjpeg-turbo projects";
+// Each fits the About box's 290 pixel labels on one line.
+inline constexpr char ThanksLine1[] = "All who reported bugs or translated";
+inline constexpr char ThanksLine2[] = "and the Qt, ICU and libjpeg teams";
 
 } // namespace maker

@@ -40,15 +40,12 @@ bool celltoxls(ChunkWriter &stream, int col, int row, QByteArrayView text)
     return true;
 }
 
-Result<void> checkXlsLimits(const StringGrid &grid)
+XlsLimitFault xlsLimitFault(const StringGrid &grid)
 {
     const int cols = grid.ColCount();
     const int rows = grid.RowCount();
-    if (rows > XlsMaxRows || cols > XlsMaxCols) {
-        return failure(QStringLiteral("The table has %1 columns and %2 rows. An Excel file holds at "
-                                      "most %3 columns and %4 rows; nothing was exported.")
-                           .arg(cols).arg(rows).arg(XlsMaxCols).arg(XlsMaxRows));
-    }
+    if (rows > XlsMaxRows || cols > XlsMaxCols)
+        return {XlsLimitFault::Extent, cols, rows, 0, 0, 0};
     // Conversion never lengthens a cell, so only cells already too long need it.
     std::vector<QByteArrayView> cells;
     for (int r = 0; r < rows; ++r) {
@@ -58,13 +55,28 @@ Result<void> checkXlsLimits(const StringGrid &grid)
             if (text.size() <= XlsMaxCellBytes)
                 continue;
             const qsizetype bytes = textcodec::toWindows1252(text).size();
-            if (bytes > XlsMaxCellBytes) {
-                return failure(QStringLiteral("The cell in column %1, row %2 holds %3 bytes. An "
-                                              "Excel cell holds at most %4 bytes; nothing was "
-                                              "exported.")
-                                   .arg(c + 1).arg(r + 1).arg(bytes).arg(XlsMaxCellBytes));
-            }
+            if (bytes > XlsMaxCellBytes)
+                return {XlsLimitFault::Cell, cols, rows, c + 1, r + 1, bytes};
         }
+    }
+    return {};
+}
+
+Result<void> checkXlsLimits(const StringGrid &grid)
+{
+    const XlsLimitFault fault = xlsLimitFault(grid);
+    switch (fault.kind) {
+    case XlsLimitFault::Extent:
+        return failure(QStringLiteral("The table has %1 columns and %2 rows. An Excel file holds at "
+                                      "most %3 columns and %4 rows; nothing was exported.")
+                           .arg(fault.cols).arg(fault.rows).arg(XlsMaxCols).arg(XlsMaxRows));
+    case XlsLimitFault::Cell:
+        return failure(QStringLiteral("The cell in column %1, row %2 holds %3 bytes. An "
+                                      "Excel cell holds at most %4 bytes; nothing was "
+                                      "exported.")
+                           .arg(fault.col).arg(fault.row).arg(fault.bytes).arg(XlsMaxCellBytes));
+    case XlsLimitFault::None:
+        break;
     }
     return {};
 }

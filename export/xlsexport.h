@@ -37,3 +37,15 @@ bool celltoxls(ChunkWriter &stream, int col, int row, QByteArrayView text);
 // XlsMaxCols columns, or a cell longer than XlsMaxCellBytes after conversion,
 // fails with a message that names the problem.
 Result<void> checkXlsLimits(const StringGrid &grid);
+
+// What checkXlsLimits finds, with the figures its message names, for callers
+// that word the message themselves.
+struct XlsLimitFault {
+    enum Kind { None, Extent, Cell } kind = None;
+    int cols = 0; // Extent: the grid's extent
+    int rows = 0;
+    int col = 0; // Cell: the cell, counted from 1, and its length after conversion
+    int row = 0;
+    qint64 bytes = 0;
+};
+XlsLimitFault xlsLimitFault(const StringGrid &grid);

@@ -185,6 +185,26 @@ constexpr TextEntry kAdded[] = {
     {u"stepdeletecols", u"Delete columns", {msg(u"stepdeletecols")}},
     // Reading a large file in the background.
     {u"loadcancel", u"Stop reading the file and keep the previous table", {msg(u"loadcancel")}},
+    // A new line end chosen in the status bar.
+    {u"steplineend", u"Change line end", {msg(u"steplineend")}},
+    {u"replacedone", u"1 cell replaced.", {msg(u"replacedone")}},
+    // A command refused before it starts, for the memory it would need.
+    {u"nomemory", u"Not enough memory: this needs about %s, and %s is available. Nothing was changed.",
+     {msg(u"nomemory")}},
+    // Cells of the Excel export that lost characters.
+    {u"xlslossyone", u"\"%s\" was written, but 1 cell held characters that Windows-1252 cannot represent; "
+                     u"each of these characters was written as \"?\".", {msg(u"xlslossyone")}},
+    {u"xlslossy", u"\"%s\" was written, but %s cells held characters that Windows-1252 cannot represent; "
+                  u"each of these characters was written as \"?\".", {msg(u"xlslossy")}},
+    // Printing that could not start.
+    {u"printfilefail", u"Cannot print: the file \"%s\" cannot be written.", {msg(u"printfilefail")}},
+    {u"printjobfail", u"Cannot print: no print job could be started on \"%s\".", {msg(u"printjobfail")}},
+    {u"theprinter", u"the printer", {msg(u"theprinter")}},
+    // The Excel export's limits.
+    {u"xlsextent", u"The table has %s columns and %s rows. An Excel file holds at most %s columns and %s rows; "
+                   u"nothing was exported.", {msg(u"xlsextent")}},
+    {u"xlscell", u"The cell in column %s, row %s holds %s bytes. An Excel cell holds at most %s bytes; nothing "
+                 u"was exported.", {msg(u"xlscell")}},
 };
 
 template <std::size_t N, std::size_t M>

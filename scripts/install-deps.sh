@@ -12,7 +12,7 @@ packages=(
   libxml2-utils libxml2-dev w3c-sgml-lib libjpeg-turbo-progs poppler-utils
   python3 time ccache
   dpkg-dev fakeroot desktop-file-utils appstream lintian
-  qt6-translations-l10n fonts-wqy-zenhei x11-utils
+  qt6-translations-l10n fonts-wqy-zenhei x11-utils openbox
 )
 
 missing=()

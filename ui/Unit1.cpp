@@ -7,6 +7,8 @@
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
 #include "ui/plaintext.h"
+#include "ui/undocommands.h"
+#include "ui/windowtitle.h"
 #include "ui/updateclient.h"
 
 #include <QAction>
@@ -68,6 +70,10 @@ TForm1::TForm1(QWidget *parent)
     setMinimumSize(MinimumSize);
     QUndoStack &history = m_document.undoStack();
     connect(&history, &QUndoStack::indexChanged, this, &TForm1::updateUndoCommands);
+    // A step may change the line end (or take its change back).
+    connect(&history, &QUndoStack::indexChanged, this, &TForm1::showFileFormat);
+    // The note tells of the last search or Replace All; any change makes it stale.
+    connect(&history, &QUndoStack::indexChanged, this, [this] { showNote(QString()); });
     connect(&history, &QUndoStack::cleanChanged, this, &TForm1::updateTitle);
     connect(&m_document, &TableDocument::currentFileChanged, this, &TForm1::updateTitle);
     updateUndoCommands();
@@ -149,8 +155,8 @@ void TForm1::buildStatusBar()
     for (LineEnd end : {LineEnd::CrLf, LineEnd::Lf, LineEnd::Cr}) {
         QAction *choice = ends->addAction(lineEndName(end));
         connect(choice, &QAction::triggered, this, [this, end] {
-            m_document.setLineEnd(end);
-            showFileFormat();
+            if (end != m_document.lineEnd())
+                m_document.push(std::make_unique<LineEndStep>(m_document, end, u"steplineend"));
         });
     }
     m_lineEndButton->setMenu(ends);
@@ -247,13 +253,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
 
 void TForm1::updateTitle()
 {
-    const QString &file = m_document.CurrentFile();
-    if (file.isEmpty()) {
-        setWindowTitle(Title.toString());
-        return;
-    }
-    const QString marked = (m_document.isModified() ? QStringLiteral("*") : QString()) + QFileInfo(file).fileName();
-    setWindowTitle(marked + QStringLiteral(" - ") + Title.toString());
+    setWindowTitle(documentTitle(m_document.CurrentFile(), m_document.isModified()));
 }
 
 void TForm1::updateUndoCommands()

@@ -247,7 +247,7 @@ private:
     // Asked before the table is dropped: true to go on (saved, or the user
     // let the changes go), false to leave everything as it is.
     bool maySaveChanges();
-    // "Varnelo", "name.csv - Varnelo" or "*name.csv - Varnelo".
+    // documentTitle(): "Varnelo", "*Varnelo", "name.csv - Varnelo", "*name.csv - Varnelo".
     void updateTitle();
     // Undo and Redo greyed or not, their captions naming the step.
     void updateUndoCommands();

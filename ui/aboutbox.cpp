@@ -7,15 +7,16 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-// The box is 300 x 150 outside; the window system's frame is not known
-// before it shows, so the client area leaves room for a usual one (4 pixel
-// borders, a 22 pixel title bar).
-constexpr QSize ClientSize(292, 120);
+// The box's outer size. The window system's frame is known only once the box
+// shows; until then the client area takes the whole size, which is right
+// where windows have no frame.
+constexpr QSize OuterSize(300, 150);
 constexpr int LabelLeft = 0;
 constexpr int LabelWidth = 290;
 
@@ -44,7 +45,7 @@ AboutBox::AboutBox(QWidget *owner, const QString &menuCaption)
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QLatin1StringView(maker::ProductName) + QLatin1Char(' ')
                    + language::stripAccelerators(menuCaption));
-    setFixedSize(ClientSize);
+    setFixedSize(OuterSize);
     QPalette ground = palette();
     ground.setColor(QPalette::Window, QColor(238, 238, 238));
     setPalette(ground);
@@ -91,8 +92,26 @@ void AboutBox::fitWrappedLines()
         label->setGeometry(bounds);
         bottom = bounds.bottom() + 1;
     }
-    const int spare = ClientSize.height() - (kLabels[LabelCount - 1].top + labels.back()->fontMetrics().height());
-    setFixedSize(ClientSize.width(), std::max(ClientSize.height(), bottom + spare));
+    m_extraHeight = std::max(0, bottom - (kLabels[LabelCount - 1].top + labels.back()->fontMetrics().height()));
+    setFixedSize(OuterSize.width(), OuterSize.height() + m_extraHeight);
+}
+
+void AboutBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitFrame();
+    // The frame's extents come from the window manager after mapping.
+    QTimer::singleShot(0, this, &AboutBox::fitFrame);
+}
+
+void AboutBox::fitFrame()
+{
+    const QSize decorations = frameDecorations(*this);
+    if (!decorations.isValid() || m_fitted)
+        return;
+    m_fitted = true;
+    setFixedSize(QSize(OuterSize.width(), OuterSize.height() + m_extraHeight) - decorations);
+    ::centreOnOwner(*this);
 }
 
 void AboutBox::centreOnOwner()

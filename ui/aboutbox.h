@@ -7,7 +7,8 @@
 class QLabel;
 
 // The About box: product and version, the maker and the thanks lines, on a
-// light grey ground. Built each time About runs and gone when it closes.
+// light grey ground, 300 x 150 outside. Built each time About runs and gone
+// when it closes.
 class AboutBox final : public QDialog
 {
     Q_OBJECT
@@ -23,6 +24,15 @@ public:
     static constexpr int LabelCount = 5;
     std::array<QLabel *, LabelCount> labels{};
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void fitWrappedLines();
+    // Makes the outer frame the box's size once the window system tells it.
+    void fitFrame();
+
+    // Lines that a wide font wraps after all make the box this much taller.
+    int m_extraHeight = 0;
+    bool m_fitted = false;
 };

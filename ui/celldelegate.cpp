@@ -8,7 +8,6 @@
 #include "ui/tabledocument.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -113,7 +112,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (grid.FixedRows() == 1 && ARow == 0)
         textRect(painter, Rect, toQColor(colors::clBtnFace, palette), Qt::black, text);
 
-    if (m_document.Found() && ACol == grid.Col() && row.document == grid.Row()) {
+    if (m_document.Found() && current) {
         painter->fillRect(Rect, toQColor(colors::clYellow, palette));
         QFont bold = option.font;
         bold.setBold(true);
@@ -133,15 +132,14 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->drawLine(Rect.topRight(), Rect.bottomRight());
     }
 
+    // The grid's focus mark is a dotted outline. A style's own focus frame
+    // may tint the whole cell, which would wash over the row colours and the
+    // found cell's yellow.
     if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.rect = Rect;
-        focus.state |= QStyle::State_KeyboardFocusChange;
-        focus.backgroundColor = palette.color(QPalette::Base);
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        QPen dotted(palette.color(QPalette::WindowText), 1, Qt::DotLine);
+        painter->setPen(dotted);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(Rect.adjusted(0, 0, -1, -1));
     }
     // The current cell stands out of a selected range by a solid frame in
     // the selection colour, whether or not the grid has the focus.

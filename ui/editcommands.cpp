@@ -7,6 +7,7 @@
 #include "table/sortgrid.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
+#include "ui/memorycheck.h"
 #include "ui/prompter.h"
 
 #include <QAction>
@@ -57,6 +58,8 @@ void TForm1::sortClick()
     StringGrid1->finishEdit();
     const StringGrid &grid = m_document.grid();
     const int column = grid.Col();
+    if (memorycheck::refuse(memorycheck::sortNeed(grid, column), *m_prompter, state.language.Texts))
+        return;
     std::vector<int> order;
     runWithProgress(this, action(u"sort")->text(), action(u"sort")->text(),
                     [&] { order = sortOrder(grid, column, m_collator); });

@@ -1,6 +1,7 @@
 #include "ui/exportcommand.h"
 
 #include "export/exportformats.h"
+#include "export/xlsexport.h"
 #include "language/languagetexts.h"
 #include "table/stringgrid.h"
 #include "ui/backgroundwork.h"
@@ -16,12 +17,35 @@ const QString ErrorCaption = QStringLiteral("Varnelo");
 
 // Windows-1252 is what spreadsheet programs read from these records, so the
 // user learns how many cells lost characters on the way.
-QString lossyMessage(const QString &path, qint64 cells)
+QString lossyMessage(const LanguageTexts &texts, const QString &path, qint64 cells)
 {
-    const QString count = cells == 1 ? QStringLiteral("1 cell") : QStringLiteral("%1 cells").arg(cells);
-    return QStringLiteral("\"%1\" was written, but %2 held characters that Windows-1252 cannot "
-                          "represent; each of these characters was written as \"?\".")
-        .arg(path, count);
+    const QString message = language::fillIn(texts.text(cells == 1 ? u"xlslossyone" : u"xlslossy"), path);
+    return cells == 1 ? message : language::fillIn(message, QString::number(cells));
+}
+
+// The Excel limits in the user's language; empty when the grid fits.
+QString xlsLimitMessage(const LanguageTexts &texts, const StringGrid &grid)
+{
+    const XlsLimitFault fault = xlsLimitFault(grid);
+    QStringList figures;
+    QString message;
+    switch (fault.kind) {
+    case XlsLimitFault::None:
+        return {};
+    case XlsLimitFault::Extent:
+        message = texts.text(u"xlsextent");
+        figures = {QString::number(fault.cols), QString::number(fault.rows), QString::number(XlsMaxCols),
+                   QString::number(XlsMaxRows)};
+        break;
+    case XlsLimitFault::Cell:
+        message = texts.text(u"xlscell");
+        figures = {QString::number(fault.col), QString::number(fault.row), QString::number(fault.bytes),
+                   QString::number(XlsMaxCellBytes)};
+        break;
+    }
+    for (const QString &figure : std::as_const(figures))
+        message = language::fillIn(message, figure);
+    return message;
 }
 
 } // namespace
@@ -64,7 +88,8 @@ void ExportCommand::run(const TableDocument &document)
     // written; the remembered entry stays, as after any failure.
     if (format.fits) {
         if (const Result<void> fits = format.fits(grid); !fits) {
-            m_prompter.error(ErrorCaption, fits.error());
+            const QString worded = format.fits == &checkXlsLimits ? xlsLimitMessage(m_texts, grid) : QString();
+            m_prompter.error(ErrorCaption, worded.isEmpty() ? fits.error() : worded);
             return;
         }
     }
@@ -78,7 +103,7 @@ void ExportCommand::run(const TableDocument &document)
             return;
         }
         if (written->lossyCells > 0)
-            m_prompter.information(text(u"export"), lossyMessage(*target, written->lossyCells));
+            m_prompter.information(text(u"export"), lossyMessage(m_texts, *target, written->lossyCells));
     }
     // The confirmed choice counts, also when the user declined to overwrite.
     m_EID = entry;

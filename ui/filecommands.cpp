@@ -117,9 +117,12 @@ void TForm1::applyLoadedFile(const QString &path, LoadedFile loaded, int openFil
 {
     if (openFilterIndex > 0)
         state.OpenFilterIndex = openFilterIndex;
+    // A file without lines gives the table of New, which has no header row;
+    // any other load leaves the Label mark, even when a table of one row
+    // drops the header row itself.
+    const bool empty = !loaded.table || loaded.table->rowCount == 0;
     m_document.load(path, std::move(loaded));
-    // An empty file gave the table of New, which has no header row.
-    if (m_document.grid().FixedRows() == 0)
+    if (empty)
         setChecked(u"Label1", false);
     Resized();
     setPanel(FilePanel, m_document.CurrentFile());
@@ -228,6 +231,7 @@ void TForm1::Close1Click()
     if (!maySaveChanges())
         return;
     m_document.reset();
+    showNote(QString());
     setPanel(FilePanel, QString());
     showFileFormat();
     setChecked(u"Label1", false);

@@ -8,6 +8,7 @@
 #include "ui/busycursor.h"
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
+#include "ui/memorycheck.h"
 #include "ui/prompter.h"
 #include "ui/rowfilterdialog.h"
 
@@ -187,6 +188,10 @@ void TForm1::replaceAll()
         return;
     }
     const SearchArea area = searchArea(m_lastSearch.scope);
+    const memorycheck::TextSize areaSize = memorycheck::textSize(
+        m_document.grid(), m_document.rowFilter(), area.colFrom, area.colTo - area.colFrom, area.rowFrom, area.rowTo);
+    if (memorycheck::refuse(memorycheck::replaceAllNeed(areaSize), *m_prompter, state.language.Texts))
+        return;
     const QString with = m_findDialog->replaceText();
     std::size_t replaced = 0;
     std::unique_ptr<QUndoCommand> step;
@@ -201,7 +206,7 @@ void TForm1::replaceAll()
         const BusyCursor busy;
         m_document.push(std::move(step));
     }
-    const QString message = language::fillIn(text(u"replacedcount"), count);
+    const QString message = replaced == 1 ? text(u"replacedone") : language::fillIn(text(u"replacedcount"), count);
     m_findDialog->showMessage(message);
     showNote(message);
 }
@@ -211,6 +216,8 @@ void TForm1::sortRows(SortOptions options, QStringView captionKey)
     StringGrid1->finishEdit();
     const StringGrid &grid = m_document.grid();
     const int column = grid.Col();
+    if (memorycheck::refuse(memorycheck::sortNeed(grid, column), *m_prompter, state.language.Texts))
+        return;
     std::vector<int> order;
     runWithProgress(this, text(captionKey), text(captionKey),
                     [&] { order = sortOrder(grid, column, m_collator, options); });

@@ -117,8 +117,12 @@ void TForm1::prepareOnlineAtStart()
     HTTPGet1->setObjectName(QStringLiteral("HTTPGet1"));
     HTTPGet2 = new QNetworkAccessManager(this);
     HTTPGet2->setObjectName(QStringLiteral("HTTPGet2"));
+    // The end of a check or a download gives the document's title back.
     const auto setCaption = [this](const QString &text) {
-        setWindowTitle(text.isEmpty() ? Title.toString() : text);
+        if (text.isEmpty())
+            updateTitle();
+        else
+            setWindowTitle(text);
     };
     m_updateClient = std::make_unique<UpdateClient>(*HTTPGet1, *HTTPGet2, state.update, setCaption,
                                                     state.language.Texts, prompter);

@@ -32,7 +32,8 @@ void TForm1::Print1Click()
     StringGrid1->finishEdit();
     QPrinter printer(QPrinter::HighResolution);
     const PrintOptions options{QFileInfo(m_document.CurrentFile()).fileName(), font(),
-                               palette().color(QPalette::WindowText), logicalDpiY(), this};
+                               palette().color(QPalette::WindowText), logicalDpiY(), this,
+                               text(u"printfilefail"), text(u"printjobfail"), text(u"theprinter")};
     printer.setDocName(options.jobTitle);
     if (!m_prompter->printSetup(printer))
         return;

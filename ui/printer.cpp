@@ -1,6 +1,7 @@
 #include "ui/printer.h"
 
 #include "export/printlayout.h"
+#include "language/languagetexts.h"
 #include "table/stringgrid.h"
 #include "ui/backgroundwork.h"
 #include "ui/busycursor.h"
@@ -72,9 +73,9 @@ QString printgrid(const StringGrid &grid, QPrinter &printer, const PrintOptions 
     QPainter painter;
     if (!painter.begin(&printer))
         return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
-            ? QStringLiteral("Cannot print: the file \"%1\" cannot be written.").arg(printer.outputFileName())
-            : QStringLiteral("Cannot print: no print job could be started on \"%1\".")
-                  .arg(printer.printerName().isEmpty() ? QStringLiteral("the printer") : printer.printerName());
+            ? language::fillIn(options.fileFailed, printer.outputFileName())
+            : language::fillIn(options.jobFailed,
+                               printer.printerName().isEmpty() ? options.noPrinterName : printer.printerName());
 
     // The page size is known only once the job has started.
     const PrintLayout layout = PrintLayout::forGrid(grid, sx, sy, printer.height());

@@ -15,6 +15,11 @@ struct PrintOptions {
     QColor textColor = Qt::black;
     int screenDpi = 96; // the window's logical resolution
     QWidget *progressParent = nullptr; // parents the progress of a long job
+    // The messages when no job can start, each with one "%s": the file the
+    // job was to be written to, the printer's name or noPrinterName.
+    QString fileFailed = QStringLiteral("Cannot print: the file \"%s\" cannot be written.");
+    QString jobFailed = QStringLiteral("Cannot print: no print job could be started on \"%s\".");
+    QString noPrinterName = QStringLiteral("the printer");
 };
 
 // Prints the whole grid on printer as framed cells over as many pages as the

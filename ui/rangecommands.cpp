@@ -7,6 +7,7 @@
 #include "table/rangetext.h"
 #include "table/rowfilter.h"
 #include "ui/gridview.h"
+#include "ui/memorycheck.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -82,10 +83,17 @@ void TForm1::Copy1Click()
     if (range.single()) {
         const int row = m_document.rowFilter().documentRow(range.top);
         const QByteArrayView cell = grid.cellView(range.left, row);
+        if (memorycheck::refuse(memorycheck::copyCellNeed(std::uint64_t(cell.size())), *m_prompter,
+                                state.language.Texts))
+            return;
         mime->setText(textcodec::decodeCell(cell));
         mime->setData(CellMimeType, cell.toByteArray());
     } else {
         const std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top, range.bottom);
+        const memorycheck::TextSize size = memorycheck::textSize(grid, m_document.rowFilter(), range.left, range.cols(),
+                                                                 range.top, range.bottom + 1);
+        if (memorycheck::refuse(memorycheck::copyRangeNeed(size), *m_prompter, state.language.Texts))
+            return;
         mime->setText(QString::fromUtf8(rangetext::copy(grid, range.left, range.cols(), rows, '\t')));
         mime->setData(QStringLiteral("text/csv"), rangetext::copy(grid, range.left, range.cols(), rows,
                                                                   m_document.Separator()));
@@ -109,6 +117,8 @@ void TForm1::Paste1Click()
         return;
     }
     const QString text = clip->text();
+    if (memorycheck::refuse(memorycheck::pasteNeed(text), *m_prompter, state.language.Texts))
+        return;
     const QByteArray bytes = text.toUtf8();
     if (!rangetext::isRange(bytes)) {
         m_document.setCell(col, filter.documentRow(row), textcodec::encodeTyped(text), u"steppaste");
@@ -130,6 +140,10 @@ void TForm1::Clear1Click()
         return;
     const StringGrid &grid = m_document.grid();
     const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
+    const memorycheck::TextSize size = memorycheck::textSize(grid, m_document.rowFilter(), range.left, range.cols(),
+                                                             range.top, range.bottom + 1);
+    if (memorycheck::refuse(memorycheck::clearNeed(size), *m_prompter, state.language.Texts))
+        return;
     std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top,
                                          range.bottom);
     m_document.setRange(range.left, range.cols(), std::move(rows), {}, u"stepclear");

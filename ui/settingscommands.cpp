@@ -13,6 +13,7 @@
 #include "ui/prompter.h"
 #include "ui/qtcolor.h"
 #include "ui/Unit2.h"
+#include "ui/windowplacement.h"
 
 #include <QAction>
 #include <QMenu>
@@ -48,13 +49,12 @@ bool TForm1::readSettingsAtStart()
     const Result<void> read = readSettings(settingsFilePath(programFolder()), s);
     setChecked(u"saveexit", s.SettingsSave);
 
-    // Stored positions are taken as they stand, even off every screen; the
-    // window's minimum size still limits the size. The bounds are the outer
-    // frame's; the frame is known only once the window is shown, when the
-    // client size is corrected (fitFrameToStoredBounds).
-    m_storedBounds = QRect(s.Left, s.Top, s.Width, s.Height);
-    move(s.Left, s.Top);
-    resize(s.Width, s.Height);
+    // The bounds are the outer frame's, brought fully onto a screen; the
+    // frame is known only once the window is shown, when the client size is
+    // corrected (fitFrameToStoredBounds).
+    m_storedBounds = placeOnScreen(QRect(s.Left, s.Top, s.Width, s.Height), minimumSize(), screenAreas());
+    move(m_storedBounds.topLeft());
+    resize(m_storedBounds.size());
 
     state.OpenFilterIndex = s.OpenFilterIndex;
     state.SaveFilterIndex = s.SaveFilterIndex;
@@ -93,11 +93,13 @@ void TForm1::fitFrameToStoredBounds()
 {
     if (m_storedBounds.isNull() || isMaximized() || isFullScreen())
         return;
-    const QSize decorations = frameGeometry().size() - size();
-    if (decorations.width() <= 0 && decorations.height() <= 0)
+    const QSize decorations = frameDecorations(*this);
+    if (!decorations.isValid())
         return; // not known yet (or a window system without frames)
     const QRect bounds = m_storedBounds;
     m_storedBounds = QRect();
+    // The minimum is the outer size's too.
+    setMinimumSize(minimumSize() - decorations);
     resize(bounds.size() - decorations);
     move(bounds.topLeft());
 }

@@ -173,3 +173,19 @@ void DeleteRowStep::revert()
     for (std::size_t c = 0; c < m_texts.size(); ++c)
         grid.setCells(static_cast<int>(c), m_deleted, m_texts[c]);
 }
+
+LineEndStep::LineEndStep(TableDocument &document, LineEnd lineEnd, QStringView textKey)
+    : m_document(document), m_new(lineEnd), m_old(document.lineEnd())
+{
+    setText(textKey.toString());
+}
+
+void LineEndStep::redo()
+{
+    m_document.setLineEnd(m_new);
+}
+
+void LineEndStep::undo()
+{
+    m_document.setLineEnd(m_old);
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 class TableDocument;
+enum class LineEnd;
 
 // The undo steps of the table. Each is pushed through TableDocument::push,
 // which runs redo() once; its text() is the language key of the step's name
@@ -113,4 +114,20 @@ private:
     int m_deleted;
     int m_oldRows = 0;
     std::vector<QByteArray> m_texts;
+};
+
+// Sets the line end of lines the next save writes anew; undo gives back the
+// one before. A change of the file's format, not of the table, but a change
+// all the same: it marks the document modified until it is saved.
+class LineEndStep final : public QUndoCommand
+{
+public:
+    LineEndStep(TableDocument &document, LineEnd lineEnd, QStringView textKey);
+    void redo() override;
+    void undo() override;
+
+private:
+    TableDocument &m_document;
+    LineEnd m_new;
+    LineEnd m_old;
 };

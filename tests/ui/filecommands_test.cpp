@@ -97,6 +97,17 @@ TEST_F(FormTest, FileDialogsOpenInTheFolderLastUsedForThem)
         << settings.toStdString();
 }
 
+TEST_F(FormTest, AFailedExportIntoAMissingFolderOpensTheNextDialogInAFolderThatExists)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    prompter->files.push_back({path(QStringLiteral("out/gone/deeper/t")), 1});
+    form->Export1Click();
+    ASSERT_EQ(prompter->asked.back().kind, Kind::Error);
+    form->Export1Click();
+    EXPECT_EQ(prompter->asked.back().kind, Kind::SaveFile);
+    EXPECT_EQ(prompter->asked.back().folder, path(QStringLiteral("out")));
+}
+
 TEST_F(FormTest, AFileThatCannotBeOpenedShowsTheErrorAndChangesNothing)
 {
     struct Case {

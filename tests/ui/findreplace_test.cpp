@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <functional>
+#include <utility>
+
 using Kind = FakePrompter::Kind;
 
 namespace {
@@ -203,3 +206,25 @@ TEST_F(ReplaceAllForm, SortOrdersAreOneStepAndKeepTheHeaderRow)
 }
 
 } // namespace
+
+TEST_F(ReplaceAllForm, OneCellReplacedIsSingularAndTheCountLeavesWithUndoAndNew)
+{
+    using Leave = std::function<void()>;
+    const std::pair<const char *, Leave> leaves[] = {
+        {"undo", [&] { form->Undo1Click(); }},
+        {"new", [&] {
+             prompter->saveChoices.push_back(Prompter::SaveChoice::DontSave);
+             form->Close1Click();
+         }},
+    };
+    for (const auto &[what, leave] : leaves) {
+        SCOPED_TRACE(what);
+        fill({{"a", "b"}, {"c", "d"}});
+        FindReplaceDialog *d = dialog(QStringLiteral("a"), QStringLiteral("z"));
+        d->replaceAllButton()->click();
+        EXPECT_EQ(d->message(), QStringLiteral("1 cell replaced."));
+        EXPECT_EQ(form->noteText(), QStringLiteral("1 cell replaced."));
+        leave();
+        EXPECT_EQ(form->noteText(), QString());
+    }
+}

@@ -1,6 +1,7 @@
 #include "formfixture.h"
 
 #include "language/languagetexts.h"
+#include "base/memorybudget.h"
 #include "language/texttable.h"
 #include "ui/Unit2.h"
 
@@ -13,6 +14,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -301,4 +305,33 @@ TEST_F(LanguageTest, TheAddedTextsAreTranslatedAndTheUndoCaptionNamesTheStepInTh
     EXPECT_EQ(form->action(u"Undo1")->text(), u"Rückgängig: Einfügen"_s);
     EXPECT_EQ(form->action(u"Redo1")->text(), u"Wiederholen"_s);
     EXPECT_EQ(form->toolButton(u"ToolButton17")->toolTip(), u"Rückgängig"_s);
+}
+
+TEST_F(LanguageTest, MessagesBeyondTheDocumentedOnesSpeakTheLanguage)
+{
+    const QString from = QStringLiteral(VARNELO_SOURCE_DIR "/lang/German.lng");
+    ASSERT_TRUE(QFile::copy(from, path(u"lang/German.lng"_s)));
+    activate();
+    form->langtolang(u"German"_s);
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"Nicht genug Speicher: Dies braucht etwa ", [&] {
+             memorybudget::setCap(1);
+             form->sortClick();
+             memorybudget::setCap(memorybudget::Unlimited);
+         }},
+        {"Die Tabelle hat 6 Spalten und 65537 Zeilen.", [&] {
+             grid().setRowCount(65537);
+             prompter->files.push_back({path(u"big"_s), 1});
+             form->Export1Click();
+             grid().setRowCount(24);
+         }},
+    };
+    for (const auto &[start, run] : cases) {
+        SCOPED_TRACE(start);
+        prompter->asked.clear();
+        run();
+        ASSERT_FALSE(prompter->asked.empty());
+        EXPECT_TRUE(prompter->asked.back().text.startsWith(QString::fromUtf8(start)))
+            << prompter->asked.back().text.toStdString();
+    }
 }

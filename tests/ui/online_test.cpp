@@ -471,3 +471,23 @@ TEST_F(AssociationTest, AnUnwritableApplicationsFolderShowsTheErrorAndNoSuccess)
 } // namespace
 
 #include "online_test.moc"
+
+TEST_F(OnlineTest, TheAboutBoxIs300By150OutsideWithOneLineLabels)
+{
+    bool shown = false;
+    prompter->dialogAction = [&](QDialog &d) {
+        auto &box = static_cast<AboutBox &>(d);
+        for (const QLabel *label : box.labels) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QFontMetrics metrics(label->font());
+            EXPECT_EQ(label->height(), metrics.height());
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width());
+        }
+        box.show();
+        shown = QTest::qWaitForWindowExposed(&box);
+        QTRY_COMPARE(box.frameGeometry().size(), QSize(300, 150));
+        box.hide();
+    };
+    form->About1Click();
+    EXPECT_TRUE(shown);
+}

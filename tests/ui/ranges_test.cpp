@@ -1,5 +1,7 @@
 #include "formfixture.h"
 
+#include "base/memorybudget.h"
+#include "ui/findreplacedialog.h"
 #include "ui/gridmodel.h"
 #include "ui/gridview.h"
 
@@ -10,11 +12,13 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QToolButton>
 #include <QUndoStack>
 
 #include <functional>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -316,6 +320,58 @@ TEST_F(RangeTest, CaptionsAndHintsOfTheCommandsFollowTheLanguage)
         const QAction *command = form->action(QString::fromLatin1(name));
         EXPECT_EQ(command->text(), QStringLiteral("de:") + QString::fromLatin1(key));
         EXPECT_EQ(command->toolTip(), QStringLiteral("de:") + QString::fromLatin1(key) + QStringLiteral("hint"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The budget acts as if no more memory could be had while it lives.
+class NoMemoryLeft
+{
+public:
+    NoMemoryLeft() { memorybudget::setCap(1); }
+    ~NoMemoryLeft() { memorybudget::setCap(memorybudget::Unlimited); }
+    NoMemoryLeft(const NoMemoryLeft &) = delete;
+    NoMemoryLeft &operator=(const NoMemoryLeft &) = delete;
+};
+
+TEST_F(RangeTest, CommandsThatNeedMemoryWithTheTableAreRefusedBeforeAnyWork)
+{
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"sort", [&] { select(0, 0, 0, 0); form->sortClick(); }},
+        {"sort order", [&] { select(0, 0, 0, 0); form->SortTextDesc1Click(); }},
+        {"copy of a range", [&] { form->SelectAll1Click(); form->Copy1Click(); }},
+        {"copy of a cell", [&] { select(1, 1, 1, 1); form->Copy1Click(); }},
+        {"paste", [&] { select(0, 1, 0, 1); form->Paste1Click(); }},
+        {"clear", [&] { form->SelectAll1Click(); form->Clear1Click(); }},
+        {"replace all", [&] {
+             form->Replace1Click();
+             FindReplaceDialog *d = form->findReplaceDialog();
+             d->findEdit()->setText(QStringLiteral("a"));
+             d->replaceEdit()->setText(QStringLiteral("z"));
+             d->replaceAllButton()->click();
+         }},
+    };
+    load("z,b\r\na,c\r\nm,a\r\n");
+    const Table before = table(grid());
+    for (const auto &[what, run] : cases) {
+        SCOPED_TRACE(what);
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept\tclip\nx\ty"));
+        prompter->asked.clear();
+        {
+            const NoMemoryLeft budget;
+            run();
+        }
+        ASSERT_EQ(prompter->asked.size(), 1u);
+        EXPECT_EQ(prompter->asked[0].kind, FakePrompter::Kind::Warning);
+        EXPECT_EQ(prompter->asked[0].caption, QStringLiteral("Varnelo"));
+        EXPECT_TRUE(prompter->asked[0].text.startsWith(QStringLiteral("Not enough memory: this needs about ")))
+            << prompter->asked[0].text.toStdString();
+        EXPECT_EQ(table(grid()), before);
+        EXPECT_EQ(history().count(), 0);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept\tclip\nx\ty"));
     }
 }
 

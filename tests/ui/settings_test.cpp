@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -92,6 +94,9 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     form->aotopClick();
     form->Autoresize1Click();
     form->Label1Click();
+    // The stored bounds are the outer frame's, whatever frame the window system adds.
+    QTRY_COMPARE(form->size(), QSize(900, 700));
+    const QRect outer = form->frameGeometry();
     prompter->colors = {QColor(0x11, 0x22, 0x33), QColor(Qt::red), QColor(0x0A, 0x0B, 0x0C)};
     form->Line11Click();
     form->Line21Click();
@@ -105,8 +110,8 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     ASSERT_TRUE(closeWindow());
 
     restart();
-    EXPECT_EQ(form->pos(), QPoint(40, 30));
-    EXPECT_EQ(form->size(), QSize(900, 700));
+    EXPECT_EQ(form->pos(), outer.topLeft());
+    EXPECT_EQ(form->size(), outer.size());
     EXPECT_FALSE(checked(u"oolbar1"));
     EXPECT_TRUE(form->ToolBar1->isHidden());
     EXPECT_FALSE(checked(u"Statusbar2"));
@@ -137,12 +142,27 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     EXPECT_TRUE(languages[1]->isChecked());
 }
 
-TEST_F(SettingsTest, TheMinimumSizeLimitsStoredBoundsWhileOffScreenPositionsStand)
+TEST_F(SettingsTest, StoredBoundsOffTheScreenComeBackFullyOnItAtLeastAtTheMinimumSize)
 {
-    write(u"settings.cfg"_s, "[Main]\r\nLeft=-3000\r\nTop=5000\r\nWidth=300\r\nHeight=100\r\n");
-    restart();
-    EXPECT_EQ(form->pos(), QPoint(-3000, 5000));
-    EXPECT_EQ(form->size(), QSize(650, 350));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char *settings;
+        QRect bounds;
+    };
+    const Case cases[] = {
+        {"Left=-3000\r\nTop=5000\r\nWidth=300\r\nHeight=100",
+         QRect(screen.left(), screen.bottom() - 349, 650, 350)},
+        {"Left=2500\r\nTop=1800\r\nWidth=650\r\nHeight=485",
+         QRect(screen.right() - 649, screen.bottom() - 484, 650, 485)},
+        {"Left=40\r\nTop=30\r\nWidth=700\r\nHeight=500", QRect(40, 30, 700, 500)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        write(u"settings.cfg"_s, "[Main]\r\n" + QByteArray(c.settings) + "\r\n");
+        restart();
+        EXPECT_EQ(form->pos(), c.bounds.topLeft());
+        EXPECT_EQ(form->size(), c.bounds.size());
+    }
 }
 
 TEST_F(SettingsTest, ExitWritesNothing)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QThread>
 #include <QTimer>
@@ -411,3 +412,40 @@ TEST_F(UndoTest, LabelMovesTheCurrentCellOutOfTheHeaderRow)
 }
 
 } // namespace
+
+TEST_F(UndoTest, ALineEndChosenInTheStatusBarIsAStepThatExitAsksAbout)
+{
+    open(write(QStringLiteral("t.csv"), "a,b\r\n"), 1);
+    const QList<QAction *> ends = form->lineEndButton()->menu()->actions();
+    ASSERT_EQ(ends.size(), 3);
+    ends[1]->trigger(); // LF
+    EXPECT_EQ(form->document().lineEnd(), LineEnd::Lf);
+    EXPECT_EQ(form->lineEndButton()->text(), QStringLiteral("LF"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("*t.csv - Varnelo"));
+    EXPECT_EQ(form->action(u"Undo1")->text(), QStringLiteral("Undo Change line end"));
+    // The line end the document has already changes nothing.
+    ends[1]->trigger();
+    EXPECT_EQ(history().count(), 1);
+
+    form->Undo1Click();
+    EXPECT_EQ(form->document().lineEnd(), LineEnd::CrLf);
+    EXPECT_EQ(form->lineEndButton()->text(), QStringLiteral("CR LF"));
+    EXPECT_FALSE(form->document().isModified());
+
+    form->Redo1Click();
+    prompter->asked.clear();
+    prompter->saveChoices.push_back(SaveChoice::Cancel);
+    form->Exit1Click();
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked[0].kind, Kind::SaveChanges);
+    EXPECT_EQ(form->document().lineEnd(), LineEnd::Lf);
+}
+
+TEST_F(UndoTest, ATypedUntitledTableIsMarkedInTheTitle)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("p"));
+    form->Paste1Click();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("*Varnelo"));
+    form->Undo1Click();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnelo"));
+}

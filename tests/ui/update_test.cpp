@@ -410,3 +410,24 @@ TEST_F(UpdateTest, SecondDownloadWhileOneRunsIsIgnored)
 } // namespace
 
 #include "update_test.moc"
+
+TEST_F(UpdateTest, TheAnswerAndTheEndOfADownloadGiveTheDocumentsTitleBack)
+{
+    open(write(u"t.csv"_s, "a,b\r\n"), 1);
+    form->document().setCell(0, 0, "changed");
+    const QString title = u"*t.csv - Varnelo"_s;
+    ASSERT_EQ(form->windowTitle(), title);
+
+    server.routes["/version.php"].body = "2,2\r\n2.2\r\n";
+    checkAndWait(1);
+    EXPECT_EQ(form->windowTitle(), title);
+
+    prompter->asked.clear();
+    captions.clear();
+    offer("3.0", "v.bin", "/v.bin", {"200 OK", bytesOfSize(64 * 1024), {}, true});
+    prompter->answers = {true, false};
+    checkAndWait(2);
+    EXPECT_TRUE(QFile::exists(path(u"v.bin"_s)));
+    EXPECT_FALSE(captions.filter(u"Varnelo - v3.0 download: "_s).isEmpty()) << captions.join(u" | "_s).toStdString();
+    EXPECT_EQ(form->windowTitle(), title);
+}

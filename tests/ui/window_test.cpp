@@ -1,6 +1,7 @@
 #include "formfixture.h"
 
 #include "ui/gridview.h"
+#include "ui/windowplacement.h"
 
 #include <QAction>
 #include <QLayout>
@@ -28,8 +29,9 @@ TEST_F(FormTest, TheWindowStartsAsDesigned)
 {
     show();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Varnelo"));
-    EXPECT_EQ(form->minimumSize(), QSize(650, 350));
-    EXPECT_EQ(form->size(), QSize(650, 485));
+    // Both sizes are the outer frame's, whatever frame the window system adds.
+    QTRY_COMPARE(form->frameGeometry().size(), QSize(650, 485));
+    EXPECT_EQ(form->minimumSize() + (form->frameGeometry().size() - form->size()), QSize(650, 350));
     EXPECT_EQ(form->document().Separator(), ',');
     EXPECT_EQ(form->state.colors.Line1Color, 0x00EEEEEEu);
     EXPECT_EQ(grid().ColCount(), 6);
@@ -215,4 +217,46 @@ TEST_F(FormTest, LabelIsOffAfterNew)
     form->Close1Click();
     EXPECT_FALSE(form->action(u"Label1")->isChecked());
     EXPECT_EQ(grid().FixedRows(), 0);
+}
+
+TEST_F(FormTest, LoadingLeavesTheLabelMarkWhileATableOfOneRowDropsTheHeaderRow)
+{
+    struct Case {
+        const char *content;
+        int fixedRows;
+    };
+    const Case cases[] = {{"h1,h2\r\na,b\r\n", 1}, {"only,row\r\n", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        form->Close1Click();
+        form->Label1Click();
+        ASSERT_TRUE(form->action(u"Label1")->isChecked());
+        open(write(QStringLiteral("t.csv"), c.content), 1);
+        EXPECT_TRUE(form->action(u"Label1")->isChecked());
+        EXPECT_EQ(grid().FixedRows(), c.fixedRows);
+    }
+}
+
+TEST_F(FormTest, WindowsComeFullyOntoTheNearestScreen)
+{
+    const QSize minimum(650, 350);
+    const QList<QRect> screens = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+    struct Case {
+        const char *what;
+        QRect stored;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"inside", QRect(100, 50, 700, 500), QRect(100, 50, 700, 500)},
+        {"past the bottom right", QRect(2500, 1800, 650, 485), QRect(2500, 595, 650, 485)},
+        {"off the left of the first", QRect(-3000, 5000, 300, 100), QRect(0, 674, 650, 350)},
+        {"across both, mostly on the second", QRect(1200, 10, 800, 600), QRect(1280, 10, 800, 600)},
+        {"larger than its screen", QRect(10, 10, 1600, 1200), QRect(0, 0, 1280, 1024)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(placeOnScreen(c.stored, minimum, screens), c.placed);
+    }
+    // A screen smaller than the minimum still gets the minimum.
+    EXPECT_EQ(placeOnScreen(QRect(0, 0, 100, 100), minimum, {QRect(0, 0, 640, 480)}), QRect(0, 0, 650, 350));
 }
