@@ -185,6 +185,8 @@ constexpr TextEntry kAdded[] = {
     {u"stepdeletecols", u"Delete columns", {msg(u"stepdeletecols")}},
     // Reading a large file in the background.
     {u"loadcancel", u"Stop reading the file and keep the previous table", {msg(u"loadcancel")}},
+    // A save that was cut short while it overwrote the file.
+    {u"interrupted", u"An earlier save of \"%s\" was interrupted, so the file may be incomplete. Put back the file as it was before that save?", {msg(u"interrupted")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "base/filenames.h"
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/celldelegate.h"
@@ -283,9 +284,9 @@ void TForm1::FormShow()
     if (m_arguments.isEmpty())
         return;
     // A path with blanks that arrived as several arguments is whole again.
-    const QFileInfo named(m_arguments.join(QLatin1Char(' ')));
-    if (named.exists() && !named.isDir())
-        loadFile(named.absoluteFilePath(), SeparatorRule::Sniff);
+    const QString named = m_arguments.join(QLatin1Char(' '));
+    if (filenames::isFile(named))
+        loadFile(QFileInfo(named).absoluteFilePath(), SeparatorRule::Sniff);
 }
 
 void TForm1::FormActivate()
