@@ -1,5 +1,6 @@
 #include "formfixture.h"
 
+#include "base/interruptedwrites.h"
 #include "base/memorybudget.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QToolButton>
 #include <QMimeData>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using Kind = FakePrompter::Kind;
 
@@ -458,4 +462,37 @@ TEST_F(FormTest, ALegacySaveAsksBeforeWritingQuestionMarks)
     ASSERT_EQ(prompter->asked.size(), 2u);
     EXPECT_EQ(prompter->asked[1].kind, Kind::Information);
     EXPECT_EQ(read(QStringLiteral("sjis.csv")), QByteArray("\x8F\xA4\x95\x69,\x89\xBF\x8A\x69\r\n\x82\xE8\x82\xF1\x82\xB2,? 1\r\n"));
+}
+
+// A save cut short while it overwrote a hard-linked file left it truncated,
+// with nothing to put it back from.
+TEST_F(FormTest, OpeningAFileWhoseSaveWasInterruptedOffersItsOldContent)
+{
+    const QByteArray old("a,b\r\nc,d\r\n");
+    const QString file = write(QStringLiteral("t.csv"), old);
+    for (const bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack);
+        write(QStringLiteral("t.csv"), old);
+        {
+            // What a crash during the overwrite leaves: the kept copy, and
+            // the file cut short.
+            const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+            interruptedwrites::Keeper keeper;
+            ASSERT_EQ(keeper.keep(QFile::encodeName(file), source), 0);
+            ::close(source);
+        }
+        write(QStringLiteral("t.csv"), "a,");
+        prompter->asked.clear();
+        prompter->answers = {putBack};
+        open(file);
+        ASSERT_EQ(prompter->asked.size(), 2u);
+        EXPECT_EQ(prompter->asked[1].kind, Kind::Question);
+        EXPECT_EQ(prompter->asked[1].text,
+                  QStringLiteral("An earlier save of \"%1\" was interrupted, so the file may be incomplete. "
+                                 "Put back the file as it was before that save?")
+                      .arg(file));
+        EXPECT_EQ(read(QStringLiteral("t.csv")), putBack ? old : QByteArray("a,"));
+        EXPECT_EQ(cell(1, 1), putBack ? QStringLiteral("d") : QString());
+        EXPECT_TRUE(interruptedwrites::listFor(file).empty()) << "asked once";
+    }
 }
