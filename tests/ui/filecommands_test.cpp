@@ -9,9 +9,13 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Kind = FakePrompter::Kind;
@@ -495,4 +499,30 @@ TEST_F(FormTest, OpeningAFileWhoseSaveWasInterruptedOffersItsOldContent)
         EXPECT_EQ(cell(1, 1), putBack ? QStringLiteral("d") : QString());
         EXPECT_TRUE(interruptedwrites::listFor(file).empty()) << "asked once";
     }
+}
+
+// Opening a FIFO nobody writes to showed a progress box without Cancel, and
+// the window could not be closed.
+TEST_F(FormTest, OpeningAFifoWithoutAWriterCanBeCancelled)
+{
+    const QString fifo = path(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    bool pressed = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QProgressDialog *box : form->findChildren<QProgressDialog *>()) {
+            if (box->isVisible() && box->findChild<QPushButton *>()) {
+                box->findChild<QPushButton *>()->click();
+                pressed = true;
+            }
+        }
+    });
+    look.start(50);
+    prompter->asked.clear();
+    open(fifo);
+    look.stop();
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(prompter->asked.size(), 2u);
+    EXPECT_EQ(prompter->asked[1].kind, Kind::Error);
+    EXPECT_EQ(prompter->asked[1].text, QStringLiteral("Cannot open file \"%1\". Cancelled.").arg(fifo));
 }
