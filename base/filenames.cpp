@@ -1,5 +1,7 @@
 #include "base/filenames.h"
 
+#include <QUrl>
+
 namespace filenames {
 namespace {
 
@@ -93,6 +95,16 @@ bool isFile(const QString &name)
 {
     struct stat st {};
     return stat(name, &st) && !S_ISDIR(st.st_mode);
+}
+
+QString fromLocalUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // A host other than this one stays part of the name, as toLocalFile keeps it.
+    const QString host = url.host();
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return host.isEmpty() ? decode(path) : QStringLiteral("//") + host + decode(path);
 }
 
 } // namespace filenames

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+class QUrl;
+
 // File names are bytes to the system and text to the program. A name that is
 // not valid UTF-8 must still reach the file it came from, so every byte of an
 // invalid sequence is carried as the lone surrogate U+DC00 + byte (U+DC80 to
@@ -28,5 +30,9 @@ bool stat(const QString &name, struct stat *out);
 // Whether the name is an existing file that is not a folder (a symbolic link
 // counts as what it names).
 bool isFile(const QString &name);
+
+// The local file a file:// address names, its percent-encoded bytes kept
+// (QUrl::toLocalFile reads them as UTF-8 and loses the others).
+QString fromLocalUrl(const QUrl &url);
 
 } // namespace filenames

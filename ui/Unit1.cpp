@@ -50,7 +50,7 @@ QStringList localFiles(const QMimeData *mime)
         return files;
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile())
-            files.append(url.toLocalFile());
+            files.append(filenames::fromLocalUrl(url));
     }
     return files;
 }

@@ -4,6 +4,7 @@
 #include "table/stringgrid.h"
 
 #include <QDir>
+#include <QUrl>
 #include <QTemporaryDir>
 
 #include <dirent.h>
@@ -51,6 +52,14 @@ TEST(FileNames, EveryByteSequenceComesBackUnchanged)
     // Valid UTF-8 reads as Qt reads it, and text goes out as UTF-8.
     EXPECT_EQ(filenames::decode("caf\xc3\xa9"), u"café"_s);
     EXPECT_EQ(filenames::encode(u"\U0001F600x"_s), QByteArray("\xf0\x9f\x98\x80x"));
+}
+
+TEST(FileNames, ADroppedAddressKeepsTheBytesOfItsName)
+{
+    EXPECT_EQ(filenames::encode(filenames::fromLocalUrl(QUrl(u"file:///tmp/a%FFb%20c.csv"_s))),
+              QByteArray("/tmp/a\xff" "b c.csv"));
+    EXPECT_EQ(filenames::fromLocalUrl(QUrl::fromLocalFile(u"/tmp/caf\u00e9.csv"_s)), u"/tmp/caf\u00e9.csv"_s);
+    EXPECT_EQ(filenames::fromLocalUrl(QUrl(u"https://example.com/x.csv"_s)), QString());
 }
 
 // Qt turned byte 0xFF into U+FFFD, so a file that exists was "No such file or
