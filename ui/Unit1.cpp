@@ -7,6 +7,7 @@
 #include "ui/dialogprompter.h"
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
+#include "ui/interruptedsave.h"
 #include "ui/plaintext.h"
 #include "ui/updateclient.h"
 
@@ -281,6 +282,8 @@ void TForm1::FormCreate()
 void TForm1::FormShow()
 {
     applyLanguageAtShow();
+    offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), {},
+                           [this](const QString &message) { showError(message); });
     if (m_arguments.isEmpty())
         return;
     // A path with blanks that arrived as several arguments is whole again.

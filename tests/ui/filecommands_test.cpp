@@ -470,12 +470,16 @@ TEST_F(FormTest, ALegacySaveAsksBeforeWritingQuestionMarks)
 
 // A save cut short while it overwrote a hard-linked file left it truncated,
 // with nothing to put it back from.
-TEST_F(FormTest, OpeningAFileWhoseSaveWasInterruptedOffersItsOldContent)
+TEST_F(FormTest, AFileWhoseSaveWasInterruptedIsOfferedBackAtStartAndAtOpen)
 {
     const QByteArray old("a,b\r\nc,d\r\n");
     const QString file = write(QStringLiteral("t.csv"), old);
-    for (const bool putBack : {true, false}) {
-        SCOPED_TRACE(putBack);
+    const struct {
+        bool atStart;
+        bool putBack;
+    } cases[] = {{false, true}, {false, false}, {true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.atStart * 2 + c.putBack);
         write(QStringLiteral("t.csv"), old);
         {
             // What a crash during the overwrite leaves: the kept copy, and
@@ -487,16 +491,22 @@ TEST_F(FormTest, OpeningAFileWhoseSaveWasInterruptedOffersItsOldContent)
         }
         write(QStringLiteral("t.csv"), "a,");
         prompter->asked.clear();
-        prompter->answers = {putBack};
-        open(file);
-        ASSERT_EQ(prompter->asked.size(), 2u);
-        EXPECT_EQ(prompter->asked[1].kind, Kind::Question);
-        EXPECT_EQ(prompter->asked[1].text,
+        prompter->answers = {c.putBack};
+        if (c.atStart)
+            form->FormShow();
+        else
+            open(file);
+        ASSERT_EQ(prompter->asked.size(), c.atStart ? 1u : 2u);
+        const auto &asked = prompter->asked.back();
+        EXPECT_EQ(asked.kind, Kind::Question);
+        EXPECT_EQ(asked.text,
                   QStringLiteral("An earlier save of \"%1\" was interrupted, so the file may be incomplete. "
                                  "Put back the file as it was before that save?")
                       .arg(file));
-        EXPECT_EQ(read(QStringLiteral("t.csv")), putBack ? old : QByteArray("a,"));
-        EXPECT_EQ(cell(1, 1), putBack ? QStringLiteral("d") : QString());
+        EXPECT_EQ(read(QStringLiteral("t.csv")), c.putBack ? old : QByteArray("a,"));
+        if (!c.atStart) {
+            EXPECT_EQ(cell(1, 1), c.putBack ? QStringLiteral("d") : QString());
+        }
         EXPECT_TRUE(interruptedwrites::listFor(file).empty()) << "asked once";
     }
 }
