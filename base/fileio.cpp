@@ -1,5 +1,6 @@
 #include "base/fileio.h"
 
+#include "base/filenames.h"
 #include "base/memorybudget.h"
 #include "base/safefile.h"
 
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fileio {
@@ -22,6 +26,45 @@ QString cannotOpenMessage(const QString &path, const QString &reason)
 QString cannotCreateMessage(const QString &path, const QString &reason)
 {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+}
+
+bool openForReading(QFile &file, const QString &path, QString *reason, bool *regular)
+{
+    const int fd = ::open(filenames::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st {};
+    int error = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error == 0) {
+        // Reads block again; waitReadable keeps them from waiting for good.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            error = errno;
+    }
+    if (error == 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *reason = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    if (error != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        *reason = qt_error_string(error);
+        return false;
+    }
+    if (regular)
+        *regular = S_ISREG(st.st_mode);
+    return true;
+}
+
+bool waitReadable(int fd, const std::atomic<bool> *cancel)
+{
+    constexpr int kLookMs = 100;
+    pollfd wanted{fd, POLLIN, 0};
+    while (!(cancel && cancel->load(std::memory_order_relaxed))) {
+        const int n = ::poll(&wanted, 1, cancel ? kLookMs : -1);
+        if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return true; // the read that follows tells what happened
+    }
+    return false;
 }
 
 std::int64_t readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t length, QString *reason)
@@ -48,10 +91,10 @@ std::int64_t readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t lengt
 
 Result<QByteArray> readWholeFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return failure(cannotOpenMessage(path, file.errorString()));
-    }
+    QFile file;
+    QString reason;
+    if (!openForReading(file, path, &reason))
+        return failure(cannotOpenMessage(path, reason));
     // Read in stretches until the end, so that a pipe or a device without end
     // is stopped by the memory budget instead of exhausting memory.
     constexpr qint64 kChunk = qint64(1) << 20;

@@ -113,3 +113,16 @@ QString xdgDataHome(const QString &homeDir)
 {
     return xdgFolder("XDG_DATA_HOME", withoutTrailingSlashes(homeDir) + u"/.local/share"_s);
 }
+
+QString xdgStateHome(const QString &homeDir)
+{
+    return xdgFolder("XDG_STATE_HOME", withoutTrailingSlashes(homeDir) + u"/.local/state"_s);
+}
+
+QString stateFolder()
+{
+    const QString home = qEnvironmentVariable("VARNELO_HOME");
+    if (!home.isEmpty())
+        return withSlash(home);
+    return withSlash(xdgStateHome(QDir::homePath())) + u"varnelo/"_s;
+}

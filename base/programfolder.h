@@ -66,3 +66,10 @@ QString readablePath(const ProgramFolders &folders, const QString &fileName);
 // ~/.config and ~/.local/share under homeDir.
 QString xdgConfigHome(const QString &homeDir);
 QString xdgDataHome(const QString &homeDir);
+
+// Where the program keeps per-user state (copies of files being written in
+// place, the recovery journal): the program folder when VARNELO_HOME is set,
+// else $XDG_STATE_HOME/varnelo (~/.local/state/varnelo). Ends with '/'; not
+// created here.
+QString stateFolder();
+QString xdgStateHome(const QString &homeDir);

@@ -1,18 +1,25 @@
 #include "base/safefile.h"
 
+#include "base/filenames.h"
+#include "base/interruptedwrites.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <limits>
 #include <cstdlib>
 #include <vector>
@@ -118,7 +125,112 @@ int syncChecked(int fd)
     return 0;
 }
 
+
+// The file a chain of symbolic links ends at, for a path that names none yet;
+// the path itself when it is no link.
+QByteArray danglingLinkTarget(QByteArray path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), link.data(), link.size());
+        if (n <= 0 || n >= link.size())
+            return path;
+        link.truncate(n);
+        path = link.startsWith('/') ? link : folderOf(path) + '/' + link;
+    }
+    return path;
+}
+
+// How long a FIFO may take to get its reader: one started together with the
+// save is let in, while a FIFO that nobody reads fails soon instead of
+// holding the save for good.
+constexpr int kReaderWaitMs = 1000;
+constexpr int kReaderPollMs = 10;
+
+// Opens an existing target that is not a regular file. A FIFO is opened
+// without waiting for a reader (which would block for as long as none comes):
+// with no reader it fails with ENXIO. Writes then block as usual.
+int openDirect(const QByteArray &path, bool fifo)
+{
+    if (!fifo)
+        return ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    for (int waited = 0;; waited += kReaderPollMs) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                const int error = errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != ENXIO || waited >= kReaderWaitMs)
+            return -1;
+        ::usleep(kReaderPollMs * 1000);
+    }
+}
+
+constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kTempRandom = 6;
+
+// Left over by a save that ended before its rename only when no writer has
+// touched it for this long.
+constexpr time_t kStaleTempSeconds = 15 * 60;
+
+// The temporary name of a save of the file base: "." base "." six letters ".tmp".
+bool isTempNameOf(QByteArrayView name, QByteArrayView base)
+{
+    const qsizetype expected = 1 + base.size() + 1 + kTempRandom + 4;
+    if (name.size() != expected || name[0] != '.' || name.sliced(1, base.size()) != base
+        || name[1 + base.size()] != '.' || !name.endsWith(".tmp"))
+        return false;
+    const QByteArrayView random = name.sliced(base.size() + 2, kTempRandom);
+    return std::all_of(random.begin(), random.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the temporary files that earlier saves of base in folder left
+// behind: only the program's own pattern for this target, only files of this
+// user that nobody has written for a while, and only when no writer holds its
+// lock on them.
+void removeStaleTemps(const QByteArray &folder, const QByteArray &base)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isTempNameOf(QByteArrayView(entry->d_name), base))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || now - st.st_mtim.tv_sec < kStaleTempSeconds)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            (void)::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+void (*g_beforeOverwrite)(int) = nullptr;
+
 } // namespace
+
+void SafeFile::setBeforeOverwriteHook(void (*hook)(int targetFd))
+{
+    g_beforeOverwrite = hook;
+}
 
 SafeFile::SafeFile(QString path) : m_path(std::move(path))
 {
@@ -148,13 +260,16 @@ bool SafeFile::open(OpenMode mode)
     if (isOpen() || m_done || !(mode & WriteOnly) || (mode & (ReadOnly | Append)))
         return fail(EINVAL);
     if (m_ownsFd) {
-        const QByteArray path = QFile::encodeName(m_path);
+        QByteArray path = filenames::encode(m_path);
         if (path.isEmpty())
             return fail(ENOENT);
         struct stat existing {};
         if (::stat(path.constData(), &existing) != 0) {
             if (errno != ENOENT)
                 return fail(errno);
+            // A symbolic link that names no file yet stays a link: the file
+            // it names is created.
+            path = danglingLinkTarget(path);
             m_target = path;
             if (!openReplace(path, nullptr))
                 return false;
@@ -162,7 +277,7 @@ bool SafeFile::open(OpenMode mode)
             return fail(EISDIR);
         } else if (!S_ISREG(existing.st_mode)) {
             m_method = Method::Direct;
-            m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            m_fd = openDirect(path, S_ISFIFO(existing.st_mode));
             if (m_fd < 0)
                 return fail(errno);
         } else {
@@ -185,14 +300,14 @@ bool SafeFile::openReplace(const QByteArray &target, const struct stat *existing
     QByteArray base = baseOf(target);
     base.truncate(kMaxTempBase);
     const QByteArray folder = folderOf(target);
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    removeStaleTemps(folder, base);
     // A new file gets the permissions any new file gets (the umask applies);
     // a replacement starts private and takes the old file's mode below.
     const mode_t mode = existing ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray suffix(6, Qt::Uninitialized);
+        QByteArray suffix(kTempRandom, Qt::Uninitialized);
         for (char &c : suffix)
-            c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+            c = kTempLetters[QRandomGenerator::global()->bounded(int(sizeof kTempLetters - 1))];
         m_temp = folder + "/." + base + '.' + suffix + ".tmp";
         m_fd = ::open(m_temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (m_fd >= 0)
@@ -209,10 +324,20 @@ bool SafeFile::openReplace(const QByteArray &target, const struct stat *existing
         m_temp.clear();
         return fail(EEXIST);
     }
+    // Held while the file is written, so that a later save's clean-up can
+    // tell it from one that a crash left behind.
+    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
     if (existing) {
-        // Owner and group are kept where the system allows; the mode always.
-        if (::fchown(m_fd, existing->st_uid, existing->st_gid) != 0)
+        // A new file would belong to whoever saves: another user's file that
+        // this user may write is written in place instead, so that it stays
+        // theirs. The group is kept where the system allows; the mode always.
+        if (::fchown(m_fd, existing->st_uid, existing->st_gid) != 0) {
+            if (existing->st_uid != ::geteuid()) {
+                discard();
+                return openInPlace(target);
+            }
             (void)::fchown(m_fd, static_cast<uid_t>(-1), existing->st_gid);
+        }
         if (::fchmod(m_fd, existing->st_mode & 07777) != 0) {
             const int error = errno;
             discard();
@@ -228,7 +353,7 @@ bool SafeFile::openInPlace(const QByteArray &target)
     m_targetFd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (m_targetFd < 0)
         return fail(errno);
-    const QByteArray spoolFolder = QFile::encodeName(QDir::tempPath());
+    const QByteArray spoolFolder = filenames::encode(QDir::tempPath());
     m_fd = ::open(spoolFolder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         QByteArray name = spoolFolder + "/varnelo-XXXXXX";
@@ -350,6 +475,39 @@ bool SafeFile::commitInPlace()
     if (wanted > allocated && wanted - allocated + space.f_frsize > free)
         return fail(ENOSPC);
 
+    // Until the new content is on the disk, a copy of the old one elsewhere
+    // lets a crash be undone (interruptedwrites.h). No copy, no write.
+    interruptedwrites::Keeper keeper;
+    {
+        const int source = ::open(m_target.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (source < 0)
+            return fail(errno);
+        const int error = keeper.keep(m_target, source);
+        ::close(source);
+        if (error != 0)
+            return fail(error);
+    }
+    if (g_beforeOverwrite)
+        g_beforeOverwrite(m_targetFd);
+    if (const int error = overwriteTarget()) {
+        // The old content goes back; when even that fails the copy stays to
+        // be offered.
+        if (keeper.putBack(m_targetFd) == 0)
+            keeper.release();
+        return fail(error);
+    }
+    keeper.release();
+    const int fd = m_targetFd;
+    m_targetFd = -1;
+    if (const int error = closeChecked(fd))
+        return fail(error);
+    ::close(m_fd);
+    m_fd = -1;
+    return true;
+}
+
+int SafeFile::overwriteTarget()
+{
     std::vector<char> chunk(kCopyChunk);
     off_t from = 0;
     off_t to = 0;
@@ -358,25 +516,17 @@ bool SafeFile::commitInPlace()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return errno;
         }
         if (n == 0)
-            return fail(EIO);
+            return EIO;
         from += n;
         if (const int error = writeAll(m_targetFd, chunk.data(), static_cast<std::size_t>(n), &to))
-            return fail(error);
+            return error;
     }
     if (::ftruncate(m_targetFd, m_written) != 0)
-        return fail(errno);
-    if (const int error = syncChecked(m_targetFd))
-        return fail(error);
-    const int fd = m_targetFd;
-    m_targetFd = -1;
-    if (const int error = closeChecked(fd))
-        return fail(error);
-    ::close(m_fd);
-    m_fd = -1;
-    return true;
+        return errno;
+    return syncChecked(m_targetFd);
 }
 
 bool SafeFile::commitDirect()

@@ -13,13 +13,21 @@
 //   created. The bytes go to a new file beside the target (O_EXCL), which is
 //   fsync'ed, given the old file's permissions and renamed over the target;
 //   the folder is fsync'ed after the rename.
-// - InPlace: a regular file with more than one hard link, or in a folder where
-//   no file can be created. The bytes are collected in an unnamed temporary
-//   file; commit() checks that the target's file system has room for them
-//   before it overwrites the target, truncates and fsyncs it. A failure past
-//   that check can leave the target damaged, and is reported.
+// - InPlace: a regular file with more than one hard link, in a folder where no
+//   file can be created, or owned by another user (a new file would be the
+//   saver's). The bytes are collected in an unnamed temporary file; commit()
+//   checks that the target's file system has room for them, keeps a copy of
+//   the old content in the state folder (base/interruptedwrites.h), then
+//   overwrites the target, truncates and fsyncs it, and drops the copy. A
+//   failure part-way puts the old content back; a crash leaves the copy for
+//   the next start to offer.
 // - Direct: an existing target that is not a regular file (a FIFO, a device,
-//   standard output): the bytes are written straight into it.
+//   standard output): the bytes are written straight into it. A FIFO without
+//   a reader fails at open() with ENXIO instead of waiting for one.
+//
+// A symbolic link that names no file yet stays a link; the file it names is
+// created. Replace first removes the temporary files that earlier saves of the
+// same target left behind (see removeStaleTemps in the source).
 //
 // Every write goes to the system at once (no buffer of its own) and is checked;
 // the first failure is kept: systemError() is its errno, errorString() the
@@ -55,6 +63,10 @@ public:
     // errno of the first failure, 0 when none.
     int systemError() const { return m_error; }
 
+    // Tests: called during an in-place commit once the old content is kept
+    // and before the target is overwritten, to stand for a crash there.
+    static void setBeforeOverwriteHook(void (*hook)(int targetFd));
+
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
     qint64 writeData(const char *data, qint64 size) override;
@@ -66,6 +78,8 @@ private:
     bool commitReplace();
     bool commitInPlace();
     bool commitDirect();
+    // InPlace: the spool into the target, synced; 0 or the errno.
+    int overwriteTarget();
     void discard();
     void startWriteback();
 

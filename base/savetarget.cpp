@@ -1,11 +1,23 @@
 #include "base/savetarget.h"
 
-#include <QFileInfo>
+#include "base/filenames.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+bool exists(const QString &name)
+{
+    struct stat st {};
+    return filenames::stat(name, &st);
+}
+
+} // namespace
 
 SaveTarget saveTarget(const QString &typedName, const QString &extension)
 {
-    if (QFileInfo::exists(typedName))
+    if (exists(typedName))
         return {typedName, true};
     const QString withExtension = typedName + extension;
-    return {withExtension, QFileInfo::exists(withExtension)};
+    return {withExtension, exists(withExtension)};
 }

@@ -17,6 +17,7 @@
 // the encoding exactly as the editor does unless --sep or --encoding names them.
 
 #include "base/fileio.h"
+#include "base/filenames.h"
 #include "base/textcodec.h"
 #include "base/safefile.h"
 #include "base/textencoding.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -400,9 +402,17 @@ int writeOutput(StringGrid &grid, bool empty, const QString &source, const QStri
 
 int main(int argc, char *argv[])
 {
+    // Past a file-size limit (ulimit -f) a write fails with EFBIG and the
+    // previous file stays, instead of the signal killing the program mid-save.
+    ::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
+    // The bytes of each argument, so that a file name that is not UTF-8 still
+    // names its file (app.arguments() would replace those bytes).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << filenames::decode(argv[i]);
     int code = ExitOk;
-    const std::optional<Options> options = parseArguments(app.arguments().mid(1), &code);
+    const std::optional<Options> options = parseArguments(arguments, &code);
     if (!options)
         return code;
 

@@ -205,6 +205,8 @@ constexpr TextEntry kAdded[] = {
                    u"nothing was exported.", {msg(u"xlsextent")}},
     {u"xlscell", u"The cell in column %s, row %s holds %s bytes. An Excel cell holds at most %s bytes; nothing "
                  u"was exported.", {msg(u"xlscell")}},
+    // A save that was cut short while it overwrote the file.
+    {u"interrupted", u"An earlier save of \"%s\" was interrupted, so the file may be incomplete. Put back the file as it was before that save?", {msg(u"interrupted")}},
 };
 
 template <std::size_t N, std::size_t M>

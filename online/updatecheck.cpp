@@ -4,6 +4,7 @@
 #include "base/textcodec.h"
 #include "base/textlines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -80,8 +81,20 @@ std::optional<double> parseVersion(QStringView text)
     return value;
 }
 
+QString shownLabel(const QString &label)
+{
+    if (label.size() <= MaxLabelLength)
+        return label;
+    qsizetype cut = MaxLabelLength - 3;
+    // Never half a surrogate pair.
+    if (label[cut - 1].isHighSurrogate())
+        --cut;
+    return label.left(cut) + u"..."_s;
+}
+
 QStringList answerLines(QByteArrayView body)
 {
+    body = body.first(std::min(body.size(), MaxAnswerBytes));
     QStringList lines = splitTextLines(textcodec::decodeCell(body));
     if (lines.size() > 4)
         lines = QStringList{u"1"_s, u" "_s};
@@ -95,7 +108,7 @@ Answer readAnswer(QByteArrayView body)
     if (!answer.lines.isEmpty())
         answer.updateVersion = answer.lines[0];
     if (answer.lines.size() > 1)
-        answer.updateName = answer.lines[1];
+        answer.updateName = shownLabel(answer.lines[1]);
     if (answer.lines.size() < 2)
         return answer;
 
@@ -136,6 +149,13 @@ Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &p
     target.fileName = name.mid(cut + 1);
     if (target.fileName.isEmpty() || target.fileName == u"."_s || target.fileName == u".."_s)
         return failure(u"The answer names no usable file name."_s);
+    const bool control = std::any_of(target.fileName.cbegin(), target.fileName.cend(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    });
+    if (control)
+        return failure(u"The answer names a file with a control character."_s);
     if (isProtectedName(target.fileName, executableName))
         return failure(u"The answer names one of the program's own files."_s);
 

@@ -46,6 +46,17 @@ Request downloadRequest(const QUrl &url);
 // digit. nullopt for anything else ("2.3" and "2,3,1" are not numbers here).
 std::optional<double> parseVersion(QStringView text);
 
+// The most of an answer that is read: four short lines fit many times over,
+// and a server that sends more is not kept waiting on (what follows is not
+// fetched).
+inline constexpr qsizetype MaxAnswerBytes = 64 * 1024;
+// The most of the version's label (line 2) that is kept and shown; a longer
+// one ends in "...".
+inline constexpr qsizetype MaxLabelLength = 100;
+
+// The label as shown: cut to MaxLabelLength characters.
+QString shownLabel(const QString &label);
+
 // The answer's lines; an answer of more than four lines (an error page, say)
 // becomes the two lines "1" and " ", which never name a newer version.
 QStringList answerLines(QByteArrayView body);
@@ -60,10 +71,10 @@ struct Answer {
     Verdict verdict = Verdict::ServerError;
     QStringList lines;
     QString updateVersion; // line 1 (empty when there is none)
-    QString updateName;    // line 2, the label shown to the user
+    QString updateName;    // line 2, the label shown to the user (see shownLabel)
 };
 
-// Reads the server's answer. An empty answer, fewer than two lines, a first
+// Reads the server's answer (its first MaxAnswerBytes). An empty answer, fewer than two lines, a first
 // line that is not a number, or a newer version without the four lines that
 // say where to fetch it, are all a ServerError.
 Answer readAnswer(QByteArrayView body);
@@ -77,7 +88,9 @@ struct DownloadTarget {
 // Where an accepted download comes from and goes to. Only the part of line 3
 // after its last "/" or "\" is used, so the file always lands directly in
 // programFolder (which ends with a separator). A name that is then empty, "."
-// or "..", a protected name (see isProtectedName), an address in line 4 that
+// or "..", that holds a control character (C0, DEL, C1, a line or paragraph
+// separator, a format character such as a direction override), a protected
+// name (see isProtectedName), an address in line 4 that
 // is not http or https, or an answer without those lines fails with why (the
 // user sees `downfail`).
 Result<DownloadTarget> downloadTarget(const QStringList &lines, const QString &programFolder,

@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -338,6 +339,56 @@ bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &bl
     return true;
 }
 
+// Reads a pipe, a FIFO or a device to its end. Each read first waits until
+// there is something to read, so that *cancel can end a wait for a writer
+// that never comes; being cancelled throws ParseCancelled.
+bool readStreamInto(int fd, HugeArray<char> &block, QString *reason, std::atomic<std::int64_t> *bytesRead,
+                    const std::atomic<bool> *cancel)
+{
+    block.reserve(std::size_t(1) << 20);
+    std::size_t got = 0;
+    while (true) {
+        if (!fileio::waitReadable(fd, cancel))
+            throw ParseCancelled();
+        if (got == block.capacity())
+            block.reserve(block.capacity() * 2);
+        const auto want = std::min<std::size_t>(std::size_t(kReadChunk), block.capacity() - got);
+        block.prepare(got + want);
+        const ssize_t n = ::read(fd, block.data() + got, want);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            *reason = qt_error_string(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+        block.resize(got);
+        if (bytesRead)
+            bytesRead->fetch_add(n, std::memory_order_relaxed);
+    }
+    block.resize(got);
+    return true;
+}
+
+// UTF-16 bytes already in block (after skip bytes) become UTF-8.
+void decodeUtf16(HugeArray<char> &block, bool bigEndian, int skip)
+{
+    const std::size_t size = block.size() - std::min<std::size_t>(block.size(), static_cast<std::size_t>(skip));
+    HugeArray<char> utf8;
+    utf8.reserve(size / 2 * 3 + 64);
+    utf8.prepare(size / 2 * 3 + 8);
+    textencoding::Utf16Decoder decoder(bigEndian);
+    char *w = decoder.feed(block.data() + (block.size() - size), size, utf8.data());
+    const std::size_t used = static_cast<std::size_t>(w - utf8.data());
+    utf8.resize(used);
+    utf8.prepare(used + 8);
+    w = decoder.finish(utf8.data() + used);
+    utf8.resize(static_cast<std::size_t>(w - utf8.data()));
+    block = std::move(utf8);
+}
+
 // The least a file's table takes beside the program: the bytes themselves and
 // the index of an ordinary table (about two bytes a cell, eight a row).
 std::uint64_t leastFootprint(std::uint64_t bytes)
@@ -363,9 +414,11 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
                                const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
 {
     LoadedFile loaded;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(fileio::cannotOpenMessage(path, file.errorString()));
+    QFile file;
+    QString reason;
+    bool regular = true;
+    if (!fileio::openForReading(file, path, &reason, &regular))
+        return failure(fileio::cannotOpenMessage(path, reason));
     const qint64 size = file.size();
     if (size > 0) {
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
@@ -379,11 +432,15 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
         progress->fileSize.store(std::max<qint64>(size, 0));
     std::atomic<std::int64_t> *bytesRead = progress ? &progress->read : nullptr;
     HugeArray<char> block;
-    QString reason;
     try {
-        const QByteArray head = file.peek(4096);
+        // A pipe or FIFO is read to its end first: only then is its size known.
+        if (!regular && !readStreamInto(file.handle(), block, &reason, bytesRead, cancel))
+            return failure(fileio::cannotOpenMessage(path, reason));
+        const QByteArray head = regular ? file.peek(4096)
+                                        : QByteArray(block.data(), static_cast<qsizetype>(std::min<std::size_t>(block.size(), 4096)));
+        const std::uint64_t total = regular ? static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)) : block.size();
         int bomLength = 0;
-        const TextEncoding found = textencoding::detect(head, static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)), &bomLength);
+        const TextEncoding found = textencoding::detect(head, total, &bomLength);
         loaded.encoding = encoding ? *encoding : found;
         // A BOM of another encoding than the one asked for is data.
         if (encoding && *encoding != found && !(encoding->isUtf8() && found.isUtf8()))
@@ -394,9 +451,13 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
         std::uint64_t start = 0;
         bool ok = true;
         if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
-            ok = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, &reason, bytesRead);
+            if (regular)
+                ok = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, &reason, bytesRead);
+            else
+                decodeUtf16(block, kind == EncodingKind::Utf16BE, bomLength);
         } else {
-            ok = readInto(file, block, &reason, bytesRead);
+            if (regular)
+                ok = readInto(file, block, &reason, bytesRead);
             start = static_cast<std::uint64_t>(bomLength);
         }
         if (ok && kind == EncodingKind::Legacy) {
@@ -440,8 +501,10 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
 LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes)
 {
     LoadedFile loaded;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= headBytes)
+    QFile file;
+    QString reason;
+    bool regular = false;
+    if (!fileio::openForReading(file, path, &reason, &regular) || !regular || file.size() <= headBytes)
         return loaded;
     QByteArray head = file.read(headBytes);
     int bomLength = 0;

@@ -1,11 +1,13 @@
 #include "ui/Unit1.h"
 
+#include "base/filenames.h"
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/celldelegate.h"
 #include "ui/dialogprompter.h"
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
+#include "ui/interruptedsave.h"
 #include "ui/plaintext.h"
 #include "ui/undocommands.h"
 #include "ui/windowtitle.h"
@@ -51,7 +53,7 @@ QStringList localFiles(const QMimeData *mime)
         return files;
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile())
-            files.append(url.toLocalFile());
+            files.append(filenames::fromLocalUrl(url));
     }
     return files;
 }
@@ -280,12 +282,14 @@ void TForm1::FormCreate()
 void TForm1::FormShow()
 {
     applyLanguageAtShow();
+    offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), {},
+                           [this](const QString &message) { showError(message); });
     if (m_arguments.isEmpty())
         return;
     // A path with blanks that arrived as several arguments is whole again.
-    const QFileInfo named(m_arguments.join(QLatin1Char(' ')));
-    if (named.exists() && !named.isDir())
-        loadFile(named.absoluteFilePath(), SeparatorRule::Sniff);
+    const QString named = m_arguments.join(QLatin1Char(' '));
+    if (filenames::isFile(named))
+        loadFile(QFileInfo(named).absoluteFilePath(), SeparatorRule::Sniff);
 }
 
 void TForm1::FormActivate()

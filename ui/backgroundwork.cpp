@@ -64,7 +64,8 @@ void setWorkerStartHook(std::function<void()> hook)
 }
 
 void runWithProgress(QWidget *parent, const QString &title, const QString &label,
-                     const std::function<void()> &work, const std::function<int()> &percent)
+                     const std::function<void()> &work, const std::function<int()> &percent,
+                     std::atomic<bool> *cancel, const QString &cancelText)
 {
     const WorkScope scope;
     std::unique_ptr<QThread> worker(QThread::create([&work, hook = g_workerStartHook] {
@@ -81,6 +82,10 @@ void runWithProgress(QWidget *parent, const QString &title, const QString &label
     QTimer tick;
     QObject::connect(&delay, &QTimer::timeout, &loop, [&] {
         dialog = std::make_unique<QProgressDialog>(QString(), QString(), 0, percent ? 100 : 0, parent);
+        if (cancel) {
+            dialog->setCancelButtonText(cancelText);
+            QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop, [cancel] { cancel->store(true); });
+        }
         auto *text = new QLabel(label);
         text->setTextFormat(Qt::PlainText);
         dialog->setLabel(text);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QObject;
@@ -15,8 +16,12 @@ class QWidget;
 //
 // work must not touch widgets or change anything the UI thread reads while
 // it runs (reading the document is fine: nothing changes it meanwhile).
+// With cancel, the dialog has a button captioned cancelText that sets
+// *cancel; work is expected to look at it and end soon (a read that waits on
+// a FIFO, say).
 void runWithProgress(QWidget *parent, const QString &title, const QString &label,
-                     const std::function<void()> &work, const std::function<int()> &percent = {});
+                     const std::function<void()> &work, const std::function<int()> &percent = {},
+                     std::atomic<bool> *cancel = nullptr, const QString &cancelText = {});
 
 inline constexpr int ProgressDelayMs = 500;
 

@@ -6,6 +6,7 @@
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
+#include "ui/interruptedsave.h"
 #include "ui/prompter.h"
 
 #include <QAction>
@@ -98,13 +99,16 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     StringGrid1->finishEdit();
     // A file dropped or named while another is read replaces it.
     cancelLoad();
+    offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), path,
+                           [this](const QString &message) { showError(message); });
     if (startBackgroundLoad(path, rule, openFilterIndex))
         return true;
     Result<LoadedFile> loaded;
     ReadProgress progress;
+    std::atomic<bool> cancelled{false};
     runWithProgress(
-        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress); },
-        [&] { return progress.percent(); });
+        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress, nullptr, &cancelled); },
+        [&] { return progress.percent(); }, &cancelled, text(u"cancel"));
     if (!loaded) {
         showError(loaded.error());
         return false;

@@ -17,6 +17,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // A server that stops sending for this long is taken as gone.
@@ -74,8 +76,25 @@ void UpdateClient::check(const QString &server)
     if (checking())
         return;
     const updatecheck::Request request = updatecheck::versionRequest(server);
+    m_answerBody.clear();
+    m_answerCut = false;
     m_answer = m_HTTPGet1.post(networkRequest(request), request.body);
+    // Qt would otherwise keep whatever the server sends.
+    m_answer->setReadBufferSize(updatecheck::MaxAnswerBytes);
+    connect(m_answer, &QNetworkReply::readyRead, this, &UpdateClient::answerReadyRead);
     connect(m_answer, &QNetworkReply::finished, this, &UpdateClient::answerFinished);
+}
+
+void UpdateClient::answerReadyRead()
+{
+    if (m_answerCut)
+        return;
+    m_answerBody += m_answer->read(updatecheck::MaxAnswerBytes - m_answerBody.size());
+    if (m_answerBody.size() >= updatecheck::MaxAnswerBytes && m_answer->bytesAvailable() > 0) {
+        // More than any answer needs: the rest is not waited for.
+        m_answerCut = true;
+        m_answer->abort();
+    }
 }
 
 void UpdateClient::answerFinished()
@@ -83,8 +102,10 @@ void UpdateClient::answerFinished()
     QNetworkReply *reply = m_answer;
     m_answer = nullptr;
     reply->deleteLater();
-    const QByteArray body = reply->readAll();
-    if (transportFailed(reply->error()) || body.isEmpty())
+    if (!m_answerCut)
+        m_answerBody += reply->read(updatecheck::MaxAnswerBytes - m_answerBody.size());
+    const QByteArray body = std::exchange(m_answerBody, {});
+    if ((!m_answerCut && transportFailed(reply->error())) || body.isEmpty())
         HTTPGet1Error();
     else
         HTTPGet1DoneString(body);

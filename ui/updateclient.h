@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -56,6 +57,7 @@ public:
     void HTTPGet2Error();
 
 private:
+    void answerReadyRead();
     void answerFinished();
     void downloadReadyRead();
     void downloadFinished();
@@ -71,6 +73,8 @@ private:
     const LanguageTexts &m_texts;
     std::function<Prompter &()> m_prompter;
     QPointer<QNetworkReply> m_answer;
+    QByteArray m_answerBody; // at most updatecheck::MaxAnswerBytes
+    bool m_answerCut = false; // the server sent more; the rest was not read
     QPointer<QNetworkReply> m_download;
     // Written beside the target and renamed over it only when complete.
     std::unique_ptr<SafeFile> m_file;

@@ -1,4 +1,5 @@
 #include "base/safefile.h"
+#include "base/interruptedwrites.h"
 #include "export/htmlexport.h"
 #include "export/xlsexport.h"
 #include "export/xmlexport.h"
@@ -17,12 +18,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -282,13 +287,20 @@ TEST(SafeWrite, AFileInAReadOnlyFolderIsSavedInPlace)
     StringGrid grid;
     fillGrid(grid);
 
+    const QString state = dir.filePath(u"state"_s);
+    ASSERT_TRUE(QDir().mkpath(state));
+    handToOrdinaryUser(state);
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
     const int outcome = asOrdinaryUser([&] {
+        // The copy kept during the write goes to this user's own state folder.
+        qputenv("XDG_STATE_HOME", native(state));
         // The folder really refuses a new file to this user.
         const int probe = ::open(native(folder + u"/probe"_s).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (probe >= 0)
             return 2;
         return saved(grid, path).isEmpty() ? 0 : 1;
     });
+    qputenv("XDG_STATE_HOME", oldState);
     ::chmod(native(folder).constData(), 0755);
     ASSERT_EQ(outcome, 0);
     EXPECT_EQ(slurp(path), gridtocsv(grid, ','));
@@ -357,6 +369,208 @@ TEST(SafeWrite, NothingIsReportedWrittenThatTheSystemRefused)
     EXPECT_EQ(broken.systemError(), EPIPE);
     EXPECT_FALSE(broken.commit());
     ::close(fds[1]);
+}
+
+
+// Opening a FIFO for writing waited for a reader for as long as none came,
+// under a progress box without Cancel.
+TEST(SafeWrite, AFifoWithoutAReaderIsRefusedWithTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"pipe.csv"_s);
+    ASSERT_EQ(::mkfifo(native(fifo).constData(), 0600), 0);
+    StringGrid grid;
+    fillGrid(grid);
+    EXPECT_EQ(saved(grid, fifo), u"Cannot create file \""_s + fifo + u"\". "_s + qt_error_string(ENXIO));
+    EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+}
+
+// Reading a FIFO nobody writes to waited for good.
+TEST(SafeWrite, AFifoIsReadUntilItsWriterEndsAndItsWaitCanBeCancelled)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"pipe.csv"_s);
+    ASSERT_EQ(::mkfifo(native(fifo).constData(), 0600), 0);
+
+    std::atomic<bool> cancel{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.store(true);
+    });
+    const Result<LoadedFile> waited = readCsvFile(fifo, SeparatorRule::Sniff, nullptr, nullptr, &cancel);
+    stopper.join();
+    EXPECT_EQ(waited.error(), u"Cannot open file \""_s + fifo + u"\". Cancelled."_s);
+
+    std::thread writer([&] {
+        const int fd = ::open(native(fifo).constData(), O_WRONLY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)::write(fd, "a;b\r\n", 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)::write(fd, "c;d\r\n", 5);
+        ::close(fd);
+    });
+    cancel.store(false);
+    const Result<LoadedFile> read = readCsvFile(fifo, SeparatorRule::Sniff, nullptr, nullptr, &cancel);
+    writer.join();
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
+    EXPECT_EQ(read->separator, ';');
+    EXPECT_EQ(read->bytes, 10u);
+}
+
+// A dangling symbolic link was replaced by a regular file.
+TEST(SafeWrite, ADanglingSymbolicLinkStaysALinkAndItsTargetIsCreated)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"sub"_s));
+    const QString link = dir.filePath(u"link.csv"_s);
+    ASSERT_EQ(::symlink("sub/made.csv", native(link).constData()), 0);
+    StringGrid grid;
+    fillGrid(grid);
+    ASSERT_EQ(saved(grid, link), QString());
+    EXPECT_TRUE(S_ISLNK(statOf(link).st_mode));
+    EXPECT_EQ(slurp(dir.filePath(u"sub/made.csv"_s)), gridtocsv(grid, ','));
+}
+
+// A save by another user who may write the file gave it to that user.
+TEST(SafeWrite, AnotherUsersFileKeepsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another user";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"shared.csv"_s);
+    spit(path, "old\r\n");
+    ::chmod(native(path).constData(), 0666);
+    ::chmod(native(dir.path()).constData(), 0777);
+    const QString state = dir.filePath(u"state"_s);
+    ASSERT_TRUE(QDir().mkpath(state));
+    handToOrdinaryUser(state);
+    StringGrid grid;
+    fillGrid(grid);
+    const int outcome = asOrdinaryUser([&] {
+        qputenv("XDG_STATE_HOME", native(state));
+        return saved(grid, path).isEmpty() ? 0 : 1;
+    });
+    ASSERT_EQ(outcome, 0);
+    EXPECT_EQ(slurp(path), gridtocsv(grid, ','));
+    EXPECT_EQ(statOf(path).st_uid, 0u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"shared.csv"_s});
+}
+
+struct LeftOver {
+    const char *name;
+    int ageMinutes;
+    bool locked;
+    bool removed;
+};
+
+// The temporary files of saves that a crash ended stayed for good.
+TEST(SafeWrite, ASaveRemovesOnlyItsTargetsOwnStaleTemporaryFiles)
+{
+    const LeftOver cases[] = {
+        {".t.csv.Ab3dE9.tmp", 60, false, true},
+        {".t.csv.Zz0zz1.tmp", 1, false, false},    // a save may still be writing it
+        {".t.csv.Qq1qq2.tmp", 60, true, false},    // a running save holds it
+        {".u.csv.Ab3dE9.tmp", 60, false, false},   // another target's
+        {".t.csv.Ab3.tmp", 60, false, false},      // not the program's pattern
+        {".t.csv.Ab3dE9.tmp~", 60, false, false},
+    };
+    QTemporaryDir dir;
+    std::vector<int> locks;
+    for (const LeftOver &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        spit(path, "partial");
+        const timespec times[2] = {{::time(nullptr) - c.ageMinutes * 60, 0}, {::time(nullptr) - c.ageMinutes * 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, 0), 0);
+        if (c.locked) {
+            locks.push_back(::open(native(path).constData(), O_RDONLY));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+        }
+    }
+    StringGrid grid;
+    fillGrid(grid);
+    ASSERT_EQ(saved(grid, dir.filePath(u"t.csv"_s)), QString());
+    for (const LeftOver &c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromLatin1(c.name))), !c.removed) << c.name;
+    for (int fd : locks)
+        ::close(fd);
+}
+
+// Ends the process as a crash would, after the target is half overwritten.
+void crashMidWrite(int targetFd)
+{
+    (void)::ftruncate(targetFd, 3);
+    ::_exit(0);
+}
+
+// A hard-linked file killed during its save was left cut short.
+TEST(SafeWrite, AnInPlaceSaveCutShortByACrashCanBePutBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.csv"_s);
+    const QString other = dir.filePath(u"b.csv"_s);
+    const QByteArray old("the old content\r\n");
+    spit(path, old);
+    ASSERT_EQ(::link(native(path).constData(), native(other).constData()), 0);
+    const QString copies = dir.filePath(u"copies"_s);
+    StringGrid grid;
+    fillGrid(grid);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        qputenv("XDG_STATE_HOME", native(dir.path()));
+        SafeFile::setBeforeOverwriteHook(&crashMidWrite);
+        (void)saved(grid, path);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not reach the target";
+    ASSERT_EQ(slurp(path), old.left(3));
+
+    const QString folder = dir.filePath(u"varnelo/interrupted/"_s);
+    // Found by either name of the file.
+    for (const QString &name : {path, other}) {
+        const std::vector<interruptedwrites::InterruptedWrite> found = interruptedwrites::listFor(name, folder);
+        ASSERT_EQ(found.size(), 1u) << name.toStdString();
+        EXPECT_EQ(found[0].target, path);
+        EXPECT_EQ(found[0].size, old.size());
+    }
+    EXPECT_TRUE(interruptedwrites::listFor(dir.filePath(u"c.csv"_s), folder).empty());
+    const auto found = interruptedwrites::listFor(path, folder);
+    ASSERT_TRUE(interruptedwrites::restore(found[0]).ok());
+    EXPECT_EQ(slurp(path), old);
+    EXPECT_EQ(slurp(other), old);
+    EXPECT_TRUE(interruptedwrites::list(folder).empty());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+
+    // A finished in-place save leaves no copy.
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", native(dir.path()));
+    EXPECT_EQ(saved(grid, path), QString());
+    qputenv("XDG_STATE_HOME", oldState);
+    EXPECT_EQ(slurp(other), gridtocsv(grid, ','));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+TEST(SafeWrite, ACopyHeldByARunningSaveIsNotOffered)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.csv"_s);
+    spit(path, "old\r\n");
+    const QString folder = dir.filePath(u"copies/"_s);
+    const int source = ::open(native(path).constData(), O_RDONLY);
+    {
+        interruptedwrites::Keeper keeper(folder);
+        ASSERT_EQ(keeper.keep(native(path), source), 0);
+        EXPECT_TRUE(interruptedwrites::list(folder).empty()) << "its writer still runs";
+    }
+    ::close(source);
+    const auto found = interruptedwrites::list(folder);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(interruptedwrites::discard(found[0]).ok());
+    EXPECT_TRUE(interruptedwrites::list(folder).empty());
+    EXPECT_EQ(slurp(path), QByteArray("old\r\n"));
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +262,82 @@ TEST(Cli, ConvertKeepsTheFileUnlessAnOutOptionAsks)
     }
     EXPECT_NE(cli({QStringLiteral("convert"), dataFile("unix-lf.csv"), out, QStringLiteral("--out-eol"),
                    QStringLiteral("lfcr")}).code, 0);
+}
+
+
+// Runs the CLI with arguments given as bytes (QProcess would re-encode them);
+// the exit code, or -1 when it died. Its error output goes to errPath.
+int rawCli(const std::vector<QByteArray> &args, const QByteArray &errPath)
+{
+    const QByteArray program(VARNELO_CLI);
+    std::vector<char *> argv{const_cast<char *>(program.constData())};
+    for (const QByteArray &arg : args)
+        argv.push_back(const_cast<char *>(arg.constData()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A name holding byte 0xFF was "No such file or directory" to the CLI.
+TEST(Cli, FileNamesThatAreNotUtf8ReachTheirFiles)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray in = folder + "/in\xff.csv";
+    const QByteArray out = folder + "/out\xfe.csv";
+    const int fd = ::open(in.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        GTEST_SKIP() << "the file system refuses the name";
+    ASSERT_EQ(::write(fd, "a,b\r\n", 5), 5);
+    ::close(fd);
+    const QByteArray err = folder + "/err.txt";
+    ASSERT_EQ(rawCli({"convert", in, out, "--out-sep", ";"}, err), 0);
+    char got[16] = {};
+    const int written = ::open(out.constData(), O_RDONLY);
+    ASSERT_GE(written, 0);
+    EXPECT_EQ(::read(written, got, sizeof got), 5);
+    ::close(written);
+    EXPECT_STREQ(got, "a;b\r\n");
+    // QTemporaryDir cannot remove what QDir cannot name.
+    ::unlink(in.constData());
+    ::unlink(out.constData());
+}
+
+// Under ulimit -f the CLI was killed by SIGXFSZ, leaving a temporary file.
+TEST(Cli, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    QByteArray big;
+    for (int i = 0; i < 2000; ++i)
+        big += "row " + QByteArray::number(i) + ",some text\r\n";
+    spit(in, big);
+    spit(out, "old\r\n");
+    QProcess p;
+    p.setChildProcessModifier([] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(QStringLiteral(VARNELO_CLI), {QStringLiteral("convert"), in, out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by signal " << p.exitCode();
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("File too large"));
+    QFile kept(out);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
 }
 
 } // namespace

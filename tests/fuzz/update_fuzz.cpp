@@ -59,7 +59,13 @@ FUZZ_TARGET
     FUZZ_CHECK(lines.size() <= 4);
     const Answer answer = readAnswer(body);
     FUZZ_CHECK(answer.lines == lines);
-    FUZZ_CHECK(answer.updateVersion == lines.value(0) && answer.updateName == lines.value(1));
+    FUZZ_CHECK(answer.updateVersion == lines.value(0));
+    // The label is shown whole up to its limit, else cut with "..." after it.
+    const QString label = lines.value(1);
+    FUZZ_CHECK(answer.updateName.size() <= MaxLabelLength);
+    FUZZ_CHECK(label.size() <= MaxLabelLength ? answer.updateName == label
+                                              : answer.updateName.endsWith(QStringLiteral("..."))
+                                                    && label.startsWith(answer.updateName.chopped(3)));
     for (const QString &line : lines) {
         const std::optional<double> ours = parseVersion(line);
         const std::optional<double> model = modelVersion(line);

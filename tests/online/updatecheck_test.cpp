@@ -126,6 +126,14 @@ TEST(UpdateCheck, DownloadLandsInTheProgramFolderFromHttpOnly)
         {"the program", u"bin/varnelo"_s, u"http://dl.example/p"_s, QString()},
         {"the program in capitals", u"Varnelo"_s, u"http://dl.example/p"_s, QString()},
         {"a name beginning like the program", u"varnelo-3.0"_s, u"http://dl.example/p"_s, u"varnelo-3.0"_s},
+        {"a name with letters beyond ASCII", u"varnelo-\u00e9t\u00e9.tgz"_s, u"http://dl.example/p"_s,
+         u"varnelo-\u00e9t\u00e9.tgz"_s},
+        {"a control character", u"v\u0001.tgz"_s, u"http://dl.example/v"_s, QString()},
+        {"an escape sequence", u"\u001b[31mv.tgz"_s, u"http://dl.example/v"_s, QString()},
+        {"delete", u"v\u007f.tgz"_s, u"http://dl.example/v"_s, QString()},
+        {"a C1 control", u"v\u0085.tgz"_s, u"http://dl.example/v"_s, QString()},
+        {"a direction override", u"v\u202egzt.exe"_s, u"http://dl.example/v"_s, QString()},
+        {"a line separator", u"v\u2028.tgz"_s, u"http://dl.example/v"_s, QString()},
     };
     for (const auto &c : cases) {
         const QStringList lines{u"3,0"_s, u"3.0"_s, c.line3, c.line4};
@@ -140,6 +148,36 @@ TEST(UpdateCheck, DownloadLandsInTheProgramFolderFromHttpOnly)
         }
     }
     EXPECT_FALSE(downloadTarget({u"3,0"_s, u"3.0"_s, u"v.tgz"_s}, folder).ok());
+}
+
+// A 50 MB label kept the window busy for minutes.
+TEST(UpdateCheck, OnlyASmallAnswerIsReadAndAtMostALineOfTheLabelShown)
+{
+    const QByteArray tail = "\r\nv.tgz\r\nhttp://dl.example/v.tgz\r\n";
+    const struct {
+        qsizetype labelLength;
+        Verdict verdict;
+        qsizetype shownLength;
+    } cases[] = {
+        {MaxLabelLength, Verdict::NewVersion, MaxLabelLength},
+        {MaxLabelLength + 1, Verdict::NewVersion, MaxLabelLength},
+        {MaxAnswerBytes - 100, Verdict::NewVersion, MaxLabelLength},
+        // The lines that say where to fetch it lie beyond what is read.
+        {MaxAnswerBytes, Verdict::ServerError, MaxLabelLength},
+        {qsizetype(50) << 20, Verdict::ServerError, MaxLabelLength},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.labelLength);
+        const Answer answer = readAnswer("2,3\r\n" + QByteArray(c.labelLength, 'x') + tail);
+        EXPECT_EQ(answer.verdict, c.verdict);
+        EXPECT_EQ(answer.updateName.size(), c.shownLength);
+        EXPECT_EQ(answer.updateName.endsWith(u"..."_s), c.labelLength > MaxLabelLength);
+    }
+    // A pair of surrogates is never cut in half.
+    QString label(MaxLabelLength - 4, u'x');
+    label += u"\U0001F600\U0001F600\U0001F600"_s;
+    const QString shown = shownLabel(label);
+    EXPECT_FALSE(shown.chopped(3).back().isHighSurrogate());
 }
 
 TEST(UpdateCheck, ProgressCaptionShowsWholeKilobytesTotalFirst)

@@ -1,5 +1,6 @@
 #include "formfixture.h"
 
+#include "base/interruptedwrites.h"
 #include "base/memorybudget.h"
 
 #include <QDir>
@@ -8,7 +9,14 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Kind = FakePrompter::Kind;
 
@@ -491,4 +499,71 @@ TEST_F(FormTest, ATsvFileNamedOnTheCommandLineIsSplitAtTabs)
     open(path(QStringLiteral("copy.tsv")));
     EXPECT_EQ(form->document().Separator(), '\t');
     EXPECT_EQ(cell(1, 1), QStringLiteral("Hello, world"));
+// A save cut short while it overwrote a hard-linked file left it truncated,
+// with nothing to put it back from.
+TEST_F(FormTest, AFileWhoseSaveWasInterruptedIsOfferedBackAtStartAndAtOpen)
+{
+    const QByteArray old("a,b\r\nc,d\r\n");
+    const QString file = write(QStringLiteral("t.csv"), old);
+    const struct {
+        bool atStart;
+        bool putBack;
+    } cases[] = {{false, true}, {false, false}, {true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.atStart * 2 + c.putBack);
+        write(QStringLiteral("t.csv"), old);
+        {
+            // What a crash during the overwrite leaves: the kept copy, and
+            // the file cut short.
+            const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+            interruptedwrites::Keeper keeper;
+            ASSERT_EQ(keeper.keep(QFile::encodeName(file), source), 0);
+            ::close(source);
+        }
+        write(QStringLiteral("t.csv"), "a,");
+        prompter->asked.clear();
+        prompter->answers = {c.putBack};
+        if (c.atStart)
+            form->FormShow();
+        else
+            open(file);
+        ASSERT_EQ(prompter->asked.size(), c.atStart ? 1u : 2u);
+        const auto &asked = prompter->asked.back();
+        EXPECT_EQ(asked.kind, Kind::Question);
+        EXPECT_EQ(asked.text,
+                  QStringLiteral("An earlier save of \"%1\" was interrupted, so the file may be incomplete. "
+                                 "Put back the file as it was before that save?")
+                      .arg(file));
+        EXPECT_EQ(read(QStringLiteral("t.csv")), c.putBack ? old : QByteArray("a,"));
+        if (!c.atStart) {
+            EXPECT_EQ(cell(1, 1), c.putBack ? QStringLiteral("d") : QString());
+        }
+        EXPECT_TRUE(interruptedwrites::listFor(file).empty()) << "asked once";
+    }
+}
+
+// Opening a FIFO nobody writes to showed a progress box without Cancel, and
+// the window could not be closed.
+TEST_F(FormTest, OpeningAFifoWithoutAWriterCanBeCancelled)
+{
+    const QString fifo = path(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    bool pressed = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QProgressDialog *box : form->findChildren<QProgressDialog *>()) {
+            if (box->isVisible() && box->findChild<QPushButton *>()) {
+                box->findChild<QPushButton *>()->click();
+                pressed = true;
+            }
+        }
+    });
+    look.start(50);
+    prompter->asked.clear();
+    open(fifo);
+    look.stop();
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(prompter->asked.size(), 2u);
+    EXPECT_EQ(prompter->asked[1].kind, Kind::Error);
+    EXPECT_EQ(prompter->asked[1].text, QStringLiteral("Cannot open file \"%1\". Cancelled.").arg(fifo));
 }

@@ -407,6 +407,28 @@ TEST_F(UpdateTest, SecondDownloadWhileOneRunsIsIgnored)
     EXPECT_EQ(read(u"v.bin"_s), content);
 }
 
+
+// A 50 MB label kept the window at full load for minutes.
+TEST_F(UpdateTest, AHugeAnswerIsCutShortAndItsLabelShownAsOneShortLine)
+{
+    const QByteArray rest = "\r\nv.bin\r\n" + server.base().toUtf8() + "/v.bin\r\n";
+    server.routes["/version.php"].body = "2,3\r\n" + QByteArray(60000, 'x') + rest;
+    prompter->answers = {false};
+    checkAndWait(1);
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked[0].kind, FakePrompter::Kind::Question);
+    EXPECT_LT(prompter->asked[0].text.size(), 200);
+    EXPECT_TRUE(prompter->asked[0].text.contains(u"xxx...")) << prompter->asked[0].text.toStdString();
+
+    // Where the answer says where to fetch it lies beyond what is read.
+    prompter->asked.clear();
+    server.routes["/version.php"].body = "2,3\r\n" + QByteArray(20 << 20, 'x') + rest;
+    checkAndWait(1);
+    ASSERT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter->asked[0].text, u"Unable to connect Quennet server."_s);
+    EXPECT_FALSE(client()->checking());
+}
+
 } // namespace
 
 #include "update_test.moc"
