@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+QString columnLetters(int col)
+{
+    QString name;
+    for (int n = col + 1; n > 0; n = (n - 1) / 26)
+        name.prepend(QChar(u'A' + (n - 1) % 26));
+    return name;
+}
+
 bool ColumnView::isHidden(int col) const
 {
     return col >= 0 && col < static_cast<int>(m_hidden.size()) && m_hidden[static_cast<std::size_t>(col)];

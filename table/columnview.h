@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QString>
+
 #include <vector>
+
+// The spreadsheet name of a column: A..Z, AA, AB, ...
+QString columnLetters(int col);
 
 // Which columns the view hides and how many it keeps frozen at the left.
 // View state only: hidden columns are still saved, exported and searched
