@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string_view>
 #include <unordered_set>
 
@@ -37,9 +38,11 @@ public:
 
     CountTable() : m_slots(1024) {}
 
-    void add(std::string_view text, std::int64_t count = 1)
+    static std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+    void add(std::string_view text, std::int64_t count = 1) { add(text, hashOf(text), count); }
+    void add(std::string_view text, std::uint64_t hash, std::int64_t count)
     {
-        const std::uint64_t hash = std::hash<std::string_view>{}(text);
         std::size_t mask = m_slots.size() - 1;
         std::size_t i = hash & mask;
         while (m_slots[i].used) {
@@ -93,6 +96,7 @@ ValueCounts valueCounts(const StringGrid &grid, int column, const ShownRows &row
     CountTable tables[2];
     const int n = rows.size();
     bool done = false;
+    bool disjoint = false;
     if (rows.contiguous() && n > 0 && rowscan::scattered(grid, rows[0], rows[0] + n)) {
         // After a sort the column's cells lie all over memory: read them in
         // the order they lie there.
@@ -101,24 +105,60 @@ ValueCounts valueCounts(const StringGrid &grid, int column, const ShownRows &row
                                               tables[half].add(viewOf(views[column]));
                                           });
     }
-    if (!done) {
+    // A column of many distinct values (a sample says) is shared by hash:
+    // each thread reads every cell but keeps only the values of its half of
+    // the hash range, so that no value is in both tables, as merging millions
+    // of values costs more than reading the cells twice. Other columns are
+    // shared by rows.
+    bool manyValues = false;
+    if (!done && n >= kParallelFrom) {
+        CountTable sample;
+        for (int i = 0; i < n; i += n / 4096)
+            sample.add(viewOf(grid.cellView(column, rows[i])));
+        manyValues = sample.size() > 1024;
+    }
+    if (!done && !manyValues) {
         onTwoHalves(n, kParallelFrom, [&](int half, int from, int to) {
             CountTable &table = tables[half];
             for (int i = from; i < to; ++i)
                 table.add(viewOf(grid.cellView(column, rows[i])));
         });
+        done = true;
     }
-    CountTable &all = tables[0].size() >= tables[1].size() ? tables[0] : tables[1];
-    const CountTable &other = &all == &tables[0] ? tables[1] : tables[0];
-    for (const CountTable::Slot &s : other.places()) {
-        if (s.used)
-            all.add(std::string_view(s.data, s.length), s.count);
+    if (!done && std::thread::hardware_concurrency() > 1) {
+        auto part = [&](int half) {
+            CountTable &table = tables[half];
+            for (int i = 0; i < n; ++i) {
+                const std::string_view text = viewOf(grid.cellView(column, rows[i]));
+                const std::uint64_t hash = CountTable::hashOf(text);
+                if (static_cast<int>(hash >> 63) == half)
+                    table.add(text, hash, 1);
+            }
+        };
+        std::thread second([&] { part(1); });
+        part(0);
+        second.join();
+        done = disjoint = true;
+    }
+    if (!done) {
+        for (int i = 0; i < n; ++i)
+            tables[0].add(viewOf(grid.cellView(column, rows[i])));
+    }
+    if (!disjoint) {
+        // Halves of the rows: a value may be in both tables.
+        for (const CountTable::Slot &s : tables[1].places()) {
+            if (s.used)
+                tables[0].add(std::string_view(s.data, s.length), s.hash, s.count);
+        }
+        tables[1] = CountTable();
     }
     std::vector<const CountTable::Slot *> places;
-    places.reserve(all.size());
-    for (const CountTable::Slot &s : all.places()) {
-        if (s.used)
-            places.push_back(&s);
+    places.reserve(tables[0].size() + tables[1].size());
+    for (const CountTable &table : tables) {
+        for (const CountTable::Slot &s : table.places()) {
+            if (s.used)
+                places.push_back(&s);
+        }
     }
     const std::size_t keep = std::min(places.size(), static_cast<std::size_t>(std::max(limit, 0)));
     std::partial_sort(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(keep), places.end(), moreFrequent);

@@ -150,6 +150,16 @@ TEST(ValueCounts, HalvesOnTwoThreadsAndTablesInMemoryOrderCountAlike)
         EXPECT_EQ(counts->otherValues, 997);
         EXPECT_EQ(counts->otherRows, kRows - 180);
     }
+    // Nearly every value distinct: the threads share the values, not the rows.
+    for (int r = 0; r < kRows; ++r)
+        plain.setCells(0, r, r % 500 == 0 ? QByteArray("dup") : "u" + QByteArray::number(r));
+    const ValueCounts distinct = valueCounts(plain, 0, ShownRows(plain, nullptr), 2);
+    ASSERT_EQ(distinct.top.size(), 2u);
+    EXPECT_EQ(distinct.top[0].value, "dup");
+    EXPECT_EQ(distinct.top[0].count, kRows / 500);
+    EXPECT_EQ(distinct.top[1].value, "u1");
+    EXPECT_EQ(distinct.otherValues, kRows - kRows / 500 - 1);
+    EXPECT_EQ(distinct.otherRows, kRows - kRows / 500 - 1);
 }
 
 struct FilterCase {
