@@ -58,6 +58,16 @@ public:
             grow();
     }
 
+    // Room for about `values` values without growing.
+    void reserve(std::size_t values)
+    {
+        std::size_t capacity = m_slots.size();
+        while (capacity < values * 2)
+            capacity <<= 1;
+        if (capacity != m_slots.size() && m_size == 0)
+            m_slots = std::vector<Slot>(capacity);
+    }
+
     std::size_t size() const { return m_size; }
     const std::vector<Slot> &places() const { return m_slots; }
 
@@ -111,11 +121,16 @@ ValueCounts valueCounts(const StringGrid &grid, int column, const ShownRows &row
     // of values costs more than reading the cells twice. Other columns are
     // shared by rows.
     bool manyValues = false;
+    std::size_t expected = 0;
     if (!done && n >= kParallelFrom) {
         CountTable sample;
-        for (int i = 0; i < n; i += n / 4096)
+        int sampled = 0;
+        for (int i = 0; i < n; i += n / 4096, ++sampled)
             sample.add(viewOf(grid.cellView(column, rows[i])));
         manyValues = sample.size() > 1024;
+        // Growing a table of millions of values step by step costs more
+        // than the counting itself.
+        expected = static_cast<std::size_t>(static_cast<double>(n) * double(sample.size()) / sampled);
     }
     if (!done && !manyValues) {
         onTwoHalves(n, kParallelFrom, [&](int half, int from, int to) {
@@ -128,6 +143,7 @@ ValueCounts valueCounts(const StringGrid &grid, int column, const ShownRows &row
     if (!done && std::thread::hardware_concurrency() > 1) {
         auto part = [&](int half) {
             CountTable &table = tables[half];
+            table.reserve(expected / 2);
             for (int i = 0; i < n; ++i) {
                 const std::string_view text = viewOf(grid.cellView(column, rows[i]));
                 const std::uint64_t hash = CountTable::hashOf(text);
