@@ -57,31 +57,39 @@ void MoveColumnsStep::revert()
 namespace {
 
 // Several steps that do and undo as one, named by textKey.
-class JointStep final : public QUndoCommand
+class JointStep final : public TableStep
 {
 public:
-    explicit JointStep(QStringView textKey) { setText(textKey.toString()); }
-    void add(std::unique_ptr<QUndoCommand> step) { m_steps.push_back(std::move(step)); }
-    void redo() override
+    JointStep(TableDocument &document, QStringView textKey) : TableStep(document, textKey) {}
+    void add(std::unique_ptr<TableStep> step) { m_steps.push_back(std::move(step)); }
+    std::size_t historyBytes() const override
+    {
+        std::size_t bytes = 0;
+        for (const auto &step : m_steps)
+            bytes += step->historyBytes();
+        return bytes;
+    }
+
+private:
+    void apply() override
     {
         for (const auto &step : m_steps)
             step->redo();
     }
-    void undo() override
+    void revert() override
     {
         for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
             (*it)->undo();
     }
 
-private:
-    std::vector<std::unique_ptr<QUndoCommand>> m_steps;
+    std::vector<std::unique_ptr<TableStep>> m_steps;
 };
 
 // New columns at `at` holding a packed block of rows.
 std::unique_ptr<QUndoCommand> newColumns(TableDocument &document, QStringView textKey, int at, int cols,
                                          std::vector<int> rows, StringGrid::PackedCells cells)
 {
-    auto joint = std::make_unique<JointStep>(textKey);
+    auto joint = std::make_unique<JointStep>(document, textKey);
     joint->add(std::make_unique<InsertColsStep>(document, textKey, at, cols));
     joint->add(std::make_unique<SetPackedBlockStep>(document, textKey, at, cols, std::move(rows), std::move(cells)));
     return joint;
