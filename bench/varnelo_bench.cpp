@@ -30,6 +30,13 @@
 #include "ui/gridmodel.h"
 #include "ui/tabledocument.h"
 #include "ui/undocommands.h"
+#include "table/duplicates.h"
+#include "table/findall.h"
+#include "table/multisort.h"
+#include "table/shownrows.h"
+#include "table/splitjoin.h"
+#include "table/valuecounts.h"
+#include "ui/columnsteps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -622,6 +629,116 @@ int runFindSort(const QString &path, SeparatorRule rule)
     return failures == 0 ? 0 : 1;
 }
 
+// The column tools on the whole file: the value list of a column and a
+// filter by value, a sort on two keys, Find All of a missing text, the
+// duplicate rows and Split column, each step applied and undone where it
+// is one.
+int runColumnTools(const QString &path, SeparatorRule rule)
+{
+    TableDocument document;
+    if (!loadDocument(document, path, rule))
+        return 1;
+    StringGrid &grid = document.grid();
+    const CellCollator collator;
+    const int rows = grid.RowCount();
+    const int cols = grid.ColCount();
+    std::printf("== column tools on %d rows x %d columns\n", rows, cols);
+    int failures = 0;
+    double cpuAt = cpuSeconds();
+    auto cpu = [&] {
+        const double now = cpuSeconds();
+        const double spent = now - cpuAt;
+        cpuAt = now;
+        return spent;
+    };
+    const ShownRows all(grid, nullptr);
+    for (int column : {std::min(5, cols - 1), 0}) {
+        ValueCounts counts;
+        cpu();
+        const double t = seconds([&] { counts = valueCounts(grid, column, all); });
+        std::printf("value list      %.3f s (cpu %.3f s)  column %d: %zu listed, %lld more values\n", t, cpu(), column,
+                    counts.top.size(), static_cast<long long>(counts.otherValues));
+    }
+    {
+        const ValueCounts counts = valueCounts(grid, std::min(5, cols - 1), all);
+        ColumnFilters filters;
+        ValueSelection selection{std::min(5, cols - 1), {}};
+        for (std::size_t i = 0; i < counts.top.size(); i += 2)
+            selection.values.push_back(counts.top[i].value);
+        filters.setValues(std::move(selection));
+        std::vector<int> shown;
+        cpu();
+        const double t = seconds([&] { shown = columnFilterRows(grid, filters, 0); });
+        std::printf("filter by value %.3f s (cpu %.3f s)  %zu of %d rows\n", t, cpu(), shown.size(), rows);
+    }
+    {
+        const std::vector<SortKey> keys{{std::min(3, cols - 1), SortKind::Text, false},
+                                        {std::min(1, cols - 1), SortKind::Number, true}};
+        std::vector<int> order;
+        cpu();
+        const double t = seconds([&] {
+            order = multiSortOrder(grid, keys, all, collator, NumberFormat::of(QLocale::system()));
+        });
+        const double orderCpu = cpu();
+        const double apply = seconds([&] {
+            if (auto step = columnsteps::sort(document, std::move(order)))
+                document.push(std::move(step));
+        });
+        std::printf("sort two keys   %.3f s order (cpu %.3f s) + %.3f s apply\n", t, orderCpu, apply);
+    }
+    // Find All after the sort reads the rows where memory has them; before it
+    // (undone) in file order.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (SearchOptions options : {SearchOptions{false, false, false}, SearchOptions{false, true, false}}) {
+            const CellMatcher missing(QStringLiteral("no such text anywhere"), options, collator);
+            FindAllResult found;
+            cpu();
+            const double t = seconds([&] { found = findAllCells(grid, ShownRows(0, rows), 0, cols, missing); });
+            std::printf("find all (missing, %s, %s)  %.3f s (cpu %.3f s)  %.1f M cells/s%s\n",
+                        options.wholeCell ? "whole cell" : "part of cell", pass == 0 ? "sorted" : "file order", t,
+                        cpu(), double(rows) * cols / 1e6 / t, found.count ? "  (found?!)" : "");
+            failures += found.count ? 1 : 0;
+        }
+        if (pass == 0)
+            document.undoStack().undo();
+    }
+    for (const std::vector<int> &columns : {std::vector<int>{}, std::vector<int>{std::min(3, cols - 1), std::min(10, cols - 1)}}) {
+        std::vector<int> removed;
+        cpu();
+        const double t = seconds([&] { removed = duplicateRows(grid, all, columns); });
+        const double findCpu = cpu();
+        const std::size_t count = removed.size();
+        double apply = 0;
+        double undo = 0;
+        if (auto step = columnsteps::removeRows(document, std::move(removed))) {
+            apply = seconds([&] { document.push(std::move(step)); });
+            undo = seconds([&] { document.undoStack().undo(); });
+        }
+        std::printf("duplicates      %.3f s (cpu %.3f s)  %zu rows on %s; remove %.3f s, undo %.3f s\n", t, findCpu,
+                    count, columns.empty() ? "all columns" : "two columns", apply, undo);
+    }
+    {
+        const int column = std::min(2, cols - 1);
+        SplitCells split;
+        cpu();
+        const double t = seconds([&] { split = splitColumn(grid, column, all, SplitRule{QStringLiteral("-")}); });
+        const double splitCpu = cpu();
+        const int newCols = split.cols;
+        const Snapshot before(grid);
+        double apply = 0;
+        double undo = 0;
+        if (auto step = columnsteps::split(document, column, std::move(split))) {
+            apply = seconds([&] { document.push(std::move(step)); });
+            undo = seconds([&] { document.undoStack().undo(); });
+        }
+        const bool back = Snapshot(grid) == before;
+        std::printf("split column    %.3f s (cpu %.3f s)  into %d columns; apply %.3f s, undo %.3f s%s\n", t, splitCpu,
+                    newCols, apply, undo, back ? "" : "  (undo differs!)");
+        failures += back ? 0 : 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 // The range commands on the whole file: copy and paste of a block, rows and
 // columns inserted and deleted near the top, a whole column cleared; each
 // with its undo, checked to give the table back.
@@ -871,7 +988,7 @@ int main(int argc, char *argv[])
             return 1;
         const int timed = run(path, SeparatorRule::Sniff, true);
         int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
-                           runFindSort(path, SeparatorRule::Sniff)});
+                           runFindSort(path, SeparatorRule::Sniff), runColumnTools(path, SeparatorRule::Sniff)});
         // The shapes of fixed extent, small.
         for (const Shape shape : {Shape::Square, Shape::Wide}) {
             const QString grid = dir.filePath(QStringLiteral("shape.csv"));
@@ -889,6 +1006,8 @@ int main(int argc, char *argv[])
     // Only the find, replace, sort-order and filter timings.
     if (args.value(0) == QLatin1String("findsort") && args.size() == 2)
         return runFindSort(args[1], rule);
+    if (args.value(0) == QLatin1String("coltools") && args.size() == 2)
+        return runColumnTools(args[1], rule);
     if (args.value(0) == QLatin1String("sortsave") && args.size() == 2)
         return sortSave(args[1], rule);
     if (args.value(0) == QLatin1String("core") && (args.size() == 2 || args.size() == 3))
@@ -899,7 +1018,7 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
                          "[--shape mixed|quoted|dense|short|square|wide] | "
-                         "run FILE [--sep ;] | findsort FILE [--sep ;] | load FILE [vector|plain|byte] | sortsave FILE | "
+                         "run FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | load FILE [vector|plain|byte] | sortsave FILE | "
                          "core FILE [WC_SECONDS] | --smoke\n");
     return 2;
 }

@@ -1,0 +1,167 @@
+#include "ui/columnsteps.h"
+
+#include "table/columnmove.h"
+#include "ui/rangesteps.h"
+#include "ui/tabledocument.h"
+
+#include <QUndoCommand>
+
+#include <algorithm>
+
+SetPackedBlockStep::SetPackedBlockStep(TableDocument &document, QStringView textKey, int col, int cols,
+                                       std::vector<int> rows, StringGrid::PackedCells texts)
+    : TableStep(document, textKey), m_col(col), m_cols(cols), m_rows(std::move(rows)), m_new(std::move(texts))
+{
+}
+
+std::size_t SetPackedBlockStep::historyBytes() const
+{
+    return m_rows.capacity() * sizeof(int) + (m_new.ends.capacity() + m_old.ends.capacity()) * sizeof(qsizetype)
+           + std::size_t(m_new.bytes.capacity() + m_old.bytes.capacity());
+}
+
+void SetPackedBlockStep::apply()
+{
+    StringGrid &grid = m_document.grid();
+    // Read when the step runs, so that a step built ahead of columns it
+    // inserts itself (a split) keeps what those held.
+    m_old = grid.block(m_col, m_cols, m_rows);
+    grid.setBlock(m_col, m_cols, m_rows, m_new);
+}
+
+void SetPackedBlockStep::revert()
+{
+    m_document.grid().setBlock(m_col, m_cols, m_rows, m_old);
+    m_old = {};
+}
+
+MoveColumnsStep::MoveColumnsStep(TableDocument &document, QStringView textKey, int first, int count, int delta)
+    : TableStep(document, textKey), m_first(first), m_count(count), m_delta(delta)
+{
+}
+
+void MoveColumnsStep::apply()
+{
+    StringGrid &grid = m_document.grid();
+    ::moveColumns(grid, m_first, m_count, m_delta);
+    // The current column goes with the block.
+    if (grid.Col() >= m_first && grid.Col() < m_first + m_count)
+        grid.setCol(grid.Col() + m_delta);
+}
+
+void MoveColumnsStep::revert()
+{
+    ::moveColumns(m_document.grid(), m_first + m_delta, m_count, -m_delta);
+}
+
+namespace {
+
+// Several steps that do and undo as one, named by textKey.
+class JointStep final : public TableStep
+{
+public:
+    JointStep(TableDocument &document, QStringView textKey) : TableStep(document, textKey) {}
+    void add(std::unique_ptr<TableStep> step) { m_steps.push_back(std::move(step)); }
+    std::size_t historyBytes() const override
+    {
+        std::size_t bytes = 0;
+        for (const auto &step : m_steps)
+            bytes += step->historyBytes();
+        return bytes;
+    }
+
+private:
+    void apply() override
+    {
+        for (const auto &step : m_steps)
+            step->redo();
+    }
+    void revert() override
+    {
+        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
+            (*it)->undo();
+    }
+
+    std::vector<std::unique_ptr<TableStep>> m_steps;
+};
+
+// New columns at `at` holding a packed block of rows.
+std::unique_ptr<QUndoCommand> newColumns(TableDocument &document, QStringView textKey, int at, int cols,
+                                         std::vector<int> rows, StringGrid::PackedCells cells)
+{
+    auto joint = std::make_unique<JointStep>(document, textKey);
+    joint->add(std::make_unique<InsertColsStep>(document, textKey, at, cols));
+    joint->add(std::make_unique<SetPackedBlockStep>(document, textKey, at, cols, std::move(rows), std::move(cells)));
+    return joint;
+}
+
+} // namespace
+
+namespace columnsteps {
+
+std::unique_ptr<QUndoCommand> fill(TableDocument &document, QStringView textKey, int col, int cols,
+                                   std::vector<int> rows, StringGrid::PackedCells cells)
+{
+    if (rows.empty() || cols <= 0 || cells.size() != rows.size() * static_cast<std::size_t>(cols))
+        return nullptr;
+    return std::make_unique<SetPackedBlockStep>(document, textKey, col, cols, std::move(rows), std::move(cells));
+}
+
+std::unique_ptr<QUndoCommand> split(TableDocument &document, int column, SplitCells split)
+{
+    if (split.cols <= 0 || split.rows.empty()
+        || split.cells.size() != split.rows.size() * static_cast<std::size_t>(split.cols))
+        return nullptr;
+    return newColumns(document, u"stepsplit", column + 1, split.cols, std::move(split.rows), std::move(split.cells));
+}
+
+std::unique_ptr<QUndoCommand> join(TableDocument &document, int col, int cols, std::vector<int> rows,
+                                   StringGrid::PackedCells joined)
+{
+    if (cols < 1 || rows.empty() || joined.size() != rows.size())
+        return nullptr;
+    return newColumns(document, u"stepjoin", col + cols, 1, std::move(rows), std::move(joined));
+}
+
+std::unique_ptr<QUndoCommand> removeRows(TableDocument &document, std::vector<int> rows)
+{
+    if (rows.empty())
+        return nullptr;
+    return std::make_unique<RemoveRowsStep>(document, u"stepdedupe", std::move(rows));
+}
+
+std::unique_ptr<QUndoCommand> sort(TableDocument &document, std::vector<int> order)
+{
+    if (order.size() < 2 || std::is_sorted(order.begin(), order.end()))
+        return nullptr;
+    return std::make_unique<PermuteRowsStep>(document, u"stepsort", document.grid().FixedRows(), std::move(order));
+}
+
+std::unique_ptr<QUndoCommand> moveRows(TableDocument &document, int first, std::vector<int> order)
+{
+    if (order.size() < 2)
+        return nullptr;
+    return std::make_unique<PermuteRowsStep>(document, u"stepmoverows", first, std::move(order));
+}
+
+std::unique_ptr<QUndoCommand> moveColumns(TableDocument &document, int first, int count, int delta)
+{
+    const int cols = document.grid().ColCount();
+    if (count <= 0 || delta == 0 || first < 0 || first + delta < 0 || first + count + delta > cols)
+        return nullptr;
+    return std::make_unique<MoveColumnsStep>(document, u"stepmovecols", first, count, delta);
+}
+
+std::unique_ptr<QUndoCommand> editRow(TableDocument &document, int row, std::vector<std::pair<int, QByteArray>> cells)
+{
+    std::vector<SetCellsStep::Cell> changed;
+    for (auto &[col, text] : cells) {
+        if (document.grid().cellView(col, row) != text)
+            changed.push_back({col, row, std::move(text)});
+    }
+    if (changed.empty())
+        return nullptr;
+    return std::make_unique<SetCellsStep>(document, u"stepedit", std::move(changed));
+}
+
+} // namespace columnsteps
