@@ -499,6 +499,8 @@ TEST_F(FormTest, ATsvFileNamedOnTheCommandLineIsSplitAtTabs)
     open(path(QStringLiteral("copy.tsv")));
     EXPECT_EQ(form->document().Separator(), '\t');
     EXPECT_EQ(cell(1, 1), QStringLiteral("Hello, world"));
+}
+
 // A save cut short while it overwrote a hard-linked file left it truncated,
 // with nothing to put it back from.
 TEST_F(FormTest, AFileWhoseSaveWasInterruptedIsOfferedBackAtStartAndAtOpen)
