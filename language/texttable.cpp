@@ -185,6 +185,7 @@ constexpr TextEntry kAdded[] = {
     {u"stepdeletecols", u"Delete columns", {msg(u"stepdeletecols")}},
     // Reading a large file in the background.
     {u"loadcancel", u"Stop reading the file and keep the previous table", {msg(u"loadcancel")}},
+    {u"loadrefused", u"The file is still being read: the change was not made", {msg(u"loadrefused")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -917,21 +917,18 @@ QByteArray gridtocsv(const StringGrid &grid, char separator)
     return gridtocsv(grid, keptFormat(grid, separator));
 }
 
-Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format, bool substitute,
-                         bool *unrepresentable)
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format, bool substitute)
 {
-    bool lacking = false;
-    Result<void> result = fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
+    return fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
+        bool lacking = false;
         if (gridtocsv(grid, format, out, substitute, &lacking))
             return {};
         if (lacking)
             return failure(QStringLiteral("The encoding %1 cannot hold every character of the table.")
-                               .arg(textencoding::displayName(format.encoding)));
-        return failure(QString()); // the device's reason
+                               .arg(textencoding::displayName(format.encoding)),
+                           Fault::CannotEncode);
+        return deviceFailure();
     });
-    if (unrepresentable)
-        *unrepresentable = lacking;
-    return result;
 }
 
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)

@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -57,7 +58,8 @@ QStringList localFiles(const QMimeData *mime)
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QMainWindow(parent), m_prompter(std::make_unique<DialogPrompter>(this))
+    : QMainWindow(parent), m_ownedDocument(std::make_unique<TableDocument>()), m_document(m_ownedDocument.get()),
+      m_prompter(std::make_unique<DialogPrompter>(this))
 {
     initResources();
     setWindowTitle(Title.toString());
@@ -66,23 +68,42 @@ TForm1::TForm1(QWidget *parent)
     move(DesignedPosition);
     resize(DesignedSize);
     setMinimumSize(MinimumSize);
-    QUndoStack &history = m_document.undoStack();
+    QUndoStack &history = m_document->undoStack();
     connect(&history, &QUndoStack::indexChanged, this, &TForm1::updateUndoCommands);
     connect(&history, &QUndoStack::cleanChanged, this, &TForm1::updateTitle);
-    connect(&m_document, &TableDocument::currentFileChanged, this, &TForm1::updateTitle);
+    connect(m_document, &TableDocument::currentFileChanged, this, &TForm1::updateTitle);
+    m_document->setWorkRunner([this](DocumentWork work, const QString &path, const std::function<void()> &task,
+                                     const std::function<int()> &percent) {
+        runDocumentWork(work, path, task, percent);
+    });
+    connect(m_document, &TableDocument::loadStarted, this, &TForm1::showLoadStarted);
+    connect(m_document, &TableDocument::loadProgressed, this, &TForm1::showLoadProgress);
+    connect(m_document, &TableDocument::tableReplacing, StringGrid1, &GridView::finishEdit);
+    connect(m_document, &TableDocument::fileLoaded, this, &TForm1::showLoadedFile);
+    connect(m_document, &TableDocument::loadEnded, this, &TForm1::showLoadEnded);
+    connect(m_document, &TableDocument::loadFailed, this, &TForm1::showError);
+    connect(m_document, &TableDocument::editRefused, this, &TForm1::showEditRefused);
     updateUndoCommands();
     FormCreate();
     prepareOnlineAtStart();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // An open cell editor commits its text when it goes, so the view goes
+    // while the document it writes to is still there.
+    delete StringGrid1;
+    StringGrid1 = nullptr;
+    m_document->disconnect(this);
+}
 
 void TForm1::buildWindow()
 {
     // The grid exists before anything that talks to it.
-    StringGrid1 = new GridView(m_document, state.colors, this);
+    StringGrid1 = new GridView(*m_document, state.colors, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     setCentralWidget(StringGrid1);
+    StringGrid1->installEventFilter(this);
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -109,7 +130,7 @@ void TForm1::buildWindow()
 
     buildStatusBar();
 
-    const StringGrid &grid = m_document.grid();
+    const StringGrid &grid = m_document->grid();
     connect(&grid, &StringGrid::clicked, this, &TForm1::StringGrid1Click);
     connect(StringGrid1, &GridView::clicked, this, &TForm1::StringGrid1Click);
     // The current cell moves only with this signal, so the position panel
@@ -117,7 +138,7 @@ void TForm1::buildWindow()
     connect(&grid, &StringGrid::currentCellChanged, this, &TForm1::StringGrid1DrawCell);
     StringGrid1DrawCell(grid.Col(), grid.Row());
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
-    connect(&m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
+    connect(m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
     updateFilterPanel();
 }
 
@@ -149,7 +170,7 @@ void TForm1::buildStatusBar()
     for (LineEnd end : {LineEnd::CrLf, LineEnd::Lf, LineEnd::Cr}) {
         QAction *choice = ends->addAction(lineEndName(end));
         connect(choice, &QAction::triggered, this, [this, end] {
-            m_document.setLineEnd(end);
+            m_document->setLineEnd(end);
             showFileFormat();
         });
     }
@@ -245,20 +266,36 @@ void TForm1::applyTexts(const LanguageTexts &texts)
     updateUndoCommands();
 }
 
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Typing during a background load waits for the whole table, as the
+    // commands do, instead of being dropped by the preview.
+    if (watched == StringGrid1 && event->type() == QEvent::KeyPress && loadUnderWay()) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (!key->text().isEmpty() || key->key() == Qt::Key_F2)
+            finishLoad();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TForm1::updateTitle()
 {
-    const QString &file = m_document.CurrentFile();
+    if (loadUnderWay()) {
+        setWindowTitle(QFileInfo(m_document->loadingFile()).fileName() + QStringLiteral(" - ") + Title.toString());
+        return;
+    }
+    const QString &file = m_document->CurrentFile();
     if (file.isEmpty()) {
         setWindowTitle(Title.toString());
         return;
     }
-    const QString marked = (m_document.isModified() ? QStringLiteral("*") : QString()) + QFileInfo(file).fileName();
+    const QString marked = (m_document->isModified() ? QStringLiteral("*") : QString()) + QFileInfo(file).fileName();
     setWindowTitle(marked + QStringLiteral(" - ") + Title.toString());
 }
 
 void TForm1::updateUndoCommands()
 {
-    const QUndoStack &history = m_document.undoStack();
+    const QUndoStack &history = m_document->undoStack();
     const auto update = [this](QStringView name, bool can, QStringView key, QStringView stepKey,
                                const QString &step) {
         QAction *command = action(name);

@@ -14,7 +14,9 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class FindReplaceDialog;
 class GridView;
@@ -55,7 +57,8 @@ public:
     // they name together.
     void setCommandLine(const QStringList &arguments) { m_arguments = arguments; }
 
-    TableDocument &document() { return m_document; }
+    // The document the window shows and its commands act on.
+    TableDocument &document() { return *m_document; }
     UpdateClient &updateClient() { return *m_updateClient; }
     QAction *action(QStringView name) const;
     QMenu *menu(QStringView name) const;
@@ -189,23 +192,25 @@ public:
     void Homepage1Click();
     void Email1Click();
 
-    // Background load (loadcommands.cpp). A large file shows its first lines
-    // at once while the rest is read; the table they stand for is not there
-    // yet, so whatever needs it calls finishLoad() first.
-    bool loadUnderWay() const { return m_load != nullptr; }
+    // Background load (the document's; loadcommands.cpp shows it). A large
+    // file shows its first lines at once while the rest is read; the table
+    // they stand for is not there yet, so whatever needs it calls
+    // finishLoad() first.
+    bool loadUnderWay() const { return m_document->loadUnderWay(); }
     // Waits for the file being read (a progress dialog after a moment) and
     // puts it in place; nothing when no load is under way.
-    void finishLoad();
+    void finishLoad() { m_document->finishLoad(); }
     // Stops reading; the table from before the load comes back.
-    void cancelLoad();
+    void cancelLoad() { m_document->cancelLoad(); }
     // Files above this many bytes are read in the background (tests lower it).
-    static void setBackgroundLoadFrom(qint64 bytes);
+    static void setBackgroundLoadFrom(qint64 bytes) { TableDocument::setBackgroundLoadFrom(bytes); }
 
 signals:
     // The close handler has run (closing the window, not File > Exit).
     void closing();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -224,18 +229,33 @@ private:
     bool isChecked(QStringView name) const;
 
     // File helpers (filecommands.cpp).
-    // False when the file could not be read; a large file may still be being
-    // read when this returns (loadUnderWay()).
+    // Has the document open the file; false (the error shown) when it could
+    // not be read. A large file may still be being read when this returns
+    // (loadUnderWay()). openFilterIndex is remembered once the file is in.
     bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
-    // Puts a file that was read into the document and the status bar.
-    void applyLoadedFile(const QString &path, LoadedFile loaded, int openFilterIndex);
-    // Shows the head and starts reading the rest; false when the file is not
-    // one to read in the background.
-    bool startBackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex);
-    void backgroundLoadDone();
-    void showLoadProgress();
-    // Shows any failure; false when nothing was written.
-    bool writeFile(const QString &path, const CsvFormat &fileFormat);
+    // The window after a file came in, by whichever path.
+    void showLoadedFile();
+    // Runs one of the document's long steps with a progress dialog.
+    void runDocumentWork(DocumentWork work, const QString &path, const std::function<void()> &task,
+                         const std::function<int()> &percent);
+    // Runs write(substitute); when the encoding cannot hold the table, asks
+    // whether to write '?' and runs it again. Shows any failure; false when
+    // nothing was written.
+    bool written(const std::function<Result<void>(bool substitute)> &write);
+    // The Save-as question: where to write (the overwrite question
+    // answered) and with which separator; nullopt when the user gave up.
+    // captionKey names the command asking.
+    struct SaveChoice {
+        QString path;
+        char separator;
+    };
+    std::optional<SaveChoice> askSaveTarget(QStringView captionKey);
+    // Load progress and Cancel in the status bar (loadcommands.cpp).
+    void showLoadStarted();
+    void showLoadProgress(int percent);
+    void showLoadEnded();
+    // The status bar says why a change was refused during a load.
+    void showEditRefused();
     // The separator, encoding and line end of the document in the status bar.
     void showFileFormat();
     void buildReopenMenu();
@@ -288,18 +308,18 @@ private:
     void showNote(const QString &note);
     void updateFilterPanel();
 
-    TableDocument m_document;
+    // The open document, and the one the window shows and acts on.
+    std::unique_ptr<TableDocument> m_ownedDocument;
+    TableDocument *m_document = nullptr;
+    // The Open dialog's entry, remembered once its file is in.
+    int m_pendingOpenFilter = 0;
     CellCollator m_collator;
     LastSearch m_lastSearch;
     FindReplaceDialog *m_findDialog = nullptr;
     QLabel *m_notePanel = nullptr;
     QLabel *m_filterPanel = nullptr;
-    std::unique_ptr<BackgroundLoad> m_load;
     QWidget *m_loadPanel = nullptr;
     QProgressBar *m_loadProgress = nullptr;
-    QTimer *m_loadTimer = nullptr;
-    // finishLoad is waiting; the worker's done() must not end the load under it.
-    bool m_finishingLoad = false;
     // Goes before the network managers (children of the window), so that no
     // transfer reports to a window being taken apart.
     std::unique_ptr<UpdateClient> m_updateClient;

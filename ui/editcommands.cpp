@@ -19,26 +19,26 @@
 void TForm1::Add1Click()
 {
     StringGrid1->finishEdit();
-    m_document.setColCount(m_document.grid().ColCount() + 1, u"stepaddcol");
+    m_document->setColCount(m_document->grid().ColCount() + 1, u"stepaddcol");
 }
 
 void TForm1::Remove1Click()
 {
     StringGrid1->finishEdit();
-    m_document.setColCount(m_document.grid().ColCount() - 1, u"stepremovecol");
+    m_document->setColCount(m_document->grid().ColCount() - 1, u"stepremovecol");
 }
 
 void TForm1::Add2Click()
 {
     StringGrid1->finishEdit();
-    m_document.setRowCount(m_document.grid().RowCount() + 1, u"stepaddrow");
+    m_document->setRowCount(m_document->grid().RowCount() + 1, u"stepaddrow");
     Resized();
 }
 
 void TForm1::Remove2Click()
 {
     StringGrid1->finishEdit();
-    m_document.setRowCount(m_document.grid().RowCount() - 1, u"stepremoverow");
+    m_document->setRowCount(m_document->grid().RowCount() - 1, u"stepremoverow");
     Resized();
 }
 
@@ -48,20 +48,20 @@ void TForm1::DeleteSelected1Click()
     const QWidget *active = focusWidget();
     if (active != StringGrid1 && active != StringGrid1->viewport())
         return;
-    m_document.deleteRow(m_document.grid().Row());
-    m_document.keepCurrentRowVisible();
+    m_document->deleteRow(m_document->grid().Row());
+    m_document->keepCurrentRowVisible();
 }
 
 void TForm1::sortClick()
 {
     StringGrid1->finishEdit();
-    const StringGrid &grid = m_document.grid();
+    const StringGrid &grid = m_document->grid();
     const int column = grid.Col();
     std::vector<int> order;
     runWithProgress(this, action(u"sort")->text(), action(u"sort")->text(),
                     [&] { order = sortOrder(grid, column, m_collator); });
     if (!std::is_sorted(order.begin(), order.end()))
-        m_document.reorderRows(std::move(order));
+        m_document->reorderRows(std::move(order));
 }
 
 void TForm1::Find1Click()
@@ -76,9 +76,9 @@ void TForm1::Find1Click()
     bool found = false;
     int col = 0;
     int row = 0;
-    const RowFilter &filter = m_document.rowFilter();
+    const RowFilter &filter = m_document->rowFilter();
     runWithProgress(this, text(u"scr"), *typed, [&] {
-        const StringGrid &grid = m_document.grid();
+        const StringGrid &grid = m_document->grid();
         if (!filter.isActive()) {
             found = findcell(grid, wanted, m_collator, &col, &row);
             return;
@@ -98,29 +98,29 @@ void TForm1::Find1Click()
         return;
     }
     // The moves clear the mark through the click notification; it is set after them.
-    m_document.grid().setCol(col);
-    m_document.grid().setRow(row);
+    m_document->grid().setCol(col);
+    m_document->grid().setRow(row);
     StringGrid1->setFocus();
-    m_document.setFound(true);
+    m_document->setFound(true);
 }
 
 void TForm1::Undo1Click()
 {
     StringGrid1->finishEdit();
-    m_document.undoStack().undo();
-    m_document.refreshRowFilter();
-    m_document.keepCurrentRowVisible();
+    m_document->undoStack().undo();
+    m_document->refreshRowFilter();
+    m_document->keepCurrentRowVisible();
 }
 
 void TForm1::Redo1Click()
 {
     StringGrid1->finishEdit();
-    m_document.undoStack().redo();
-    m_document.refreshRowFilter();
-    m_document.keepCurrentRowVisible();
+    m_document->undoStack().redo();
+    m_document->refreshRowFilter();
+    m_document->keepCurrentRowVisible();
 }
 
 void TForm1::StringGrid1Click()
 {
-    m_document.setFound(false);
+    m_document->setFound(false);
 }

@@ -253,9 +253,8 @@ TEST(LegacySave, UnrepresentableCharacterWritesNothingUntilSubstitutionIsAllowed
     QFile::copy(fixture("shift-jis.csv"), out);
     const CsvFormat format{info->separator, info->encoding, info->lineEnd};
 
-    bool unrepresentable = false;
-    const Result<void> refused = saveCsvFile(grid, out, format, false, &unrepresentable);
-    EXPECT_TRUE(unrepresentable);
+    const Result<void> refused = saveCsvFile(grid, out, format, false);
+    EXPECT_EQ(refused.fault(), Fault::CannotEncode);
     EXPECT_FALSE(refused.error().isEmpty());
     EXPECT_EQ(slurp(out), slurp(fixture("shift-jis.csv"))) << "the previous file stays";
 
