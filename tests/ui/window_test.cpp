@@ -1,5 +1,6 @@
 #include "formfixture.h"
 
+#include "ui/celldelegate.h"
 #include "ui/gridview.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 
 namespace {
 
@@ -215,4 +217,25 @@ TEST_F(FormTest, LabelIsOffAfterNew)
     form->Close1Click();
     EXPECT_FALSE(form->action(u"Label1")->isChecked());
     EXPECT_EQ(grid().FixedRows(), 0);
+}
+
+// The window used to go after its document: the open cell editor then
+// committed its text into a destroyed document.
+TEST_F(FormTest, DestroyingTheWindowWithAnOpenCellEditorNeverWritesIntoAGoneDocument)
+{
+    show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    GridView *view = form->StringGrid1;
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Q);
+    ASSERT_NE(view->cellDelegate()->currentEditor(), nullptr);
+    bool documentGone = false;
+    int stepsAfterGone = 0;
+    TableDocument &document = form->document();
+    QObject::connect(&document, &QObject::destroyed, [&] { documentGone = true; });
+    QObject::connect(&document.undoStack(), &QUndoStack::indexChanged, [&] { stepsAfterGone += documentGone; });
+    form.reset();
+    EXPECT_TRUE(documentGone);
+    EXPECT_EQ(stepsAfterGone, 0);
 }
