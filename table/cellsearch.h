@@ -100,6 +100,12 @@ struct FoundCell {
 std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
                                       const CellMatcher &matcher, int col, int viewRow, bool forward);
 
+// Find: the first matching cell in the documented order (column by column,
+// top to bottom within a column) among the rows filter shows (null or
+// inactive: every row). The one search behind Find, Find Next and the
+// core's findcell.
+std::optional<FoundCell> findFirstCell(const StringGrid &grid, const RowFilter *filter, const CellMatcher &matcher);
+
 struct CellChange {
     int col;
     int row; // document row

@@ -59,8 +59,10 @@ QStringList localFiles(const QMimeData *mime)
 
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent), m_ownedDocument(std::make_unique<TableDocument>()), m_document(m_ownedDocument.get()),
+      m_actions(this, m_collator, [this](QStringView key) { return text(key); }),
       m_prompter(std::make_unique<DialogPrompter>(this))
 {
+    m_actions.setDocument(m_document);
     initResources();
     setWindowTitle(Title.toString());
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo.svg")));
@@ -198,9 +200,18 @@ void TForm1::setPrompter(std::unique_ptr<Prompter> prompter)
     m_prompter = std::move(prompter);
 }
 
-QAction *TForm1::action(QStringView name) const
+QAction *TForm1::findAction(QStringView name) const
 {
     return m_commands.actions.value(name.toString());
+}
+
+QAction *TForm1::action(QStringView name) const
+{
+    QAction *command = findAction(name);
+    // A mistyped name is a fault of the caller, never a command to skip.
+    if (!command)
+        qFatal("No command named %s", qPrintable(name.toString()));
+    return command;
 }
 
 QMenu *TForm1::menu(QStringView name) const
@@ -243,7 +254,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
     texts.forEachTarget([this](const language::TextTarget &target, const QString &value) {
         switch (target.kind) {
         case language::TargetKind::Caption:
-            if (QAction *item = action(target.name))
+            if (QAction *item = findAction(target.name))
                 item->setText(value);
             else if (QMenu *submenu = menu(target.name))
                 submenu->setTitle(value);
@@ -251,7 +262,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         case language::TargetKind::Hint:
             if (QToolButton *button = toolButton(target.name))
                 button->setToolTip(plainToolTip(value));
-            else if (QAction *item = action(target.name))
+            else if (QAction *item = findAction(target.name))
                 item->setToolTip(value); // shown by the menu; a status tip would hide the panels
             break;
         case language::TargetKind::Message:

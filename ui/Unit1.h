@@ -6,6 +6,7 @@
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
 #include "ui/commandtable.h"
+#include "ui/documentactions.h"
 #include "ui/formglobals.h"
 #include "ui/tabledocument.h"
 
@@ -60,7 +61,10 @@ public:
     // The document the window shows and its commands act on.
     TableDocument &document() { return *m_document; }
     UpdateClient &updateClient() { return *m_updateClient; }
+    // The command of that component name; aborts for a name no command has.
     QAction *action(QStringView name) const;
+    // The same, null for a name no command has (a menu's, say).
+    QAction *findAction(QStringView name) const;
     QMenu *menu(QStringView name) const;
     QToolButton *toolButton(QStringView name) const;
     QString panelText(StatusPanel panel) const;
@@ -113,7 +117,10 @@ public:
     void Add2Click();
     void Remove2Click();
     void DeleteSelected1Click();
+    // Sort by selected col: sortBy(SortOrder::Column).
     void sortClick();
+    // Every sort order (a SortOrder) of the Edit menu.
+    void sortBy(int order);
     void Find1Click();
     void Copy1Click();
     void Paste1Click();
@@ -127,12 +134,6 @@ public:
     void FindNext1Click();
     void FindPrevious1Click();
     void Replace1Click();
-    void SortTextAsc1Click();
-    void SortTextDesc1Click();
-    void SortNumberAsc1Click();
-    void SortNumberDesc1Click();
-    void SortNaturalAsc1Click();
-    void SortNaturalDesc1Click();
     void Filter1Click();
     void ClearFilter1Click();
     // Keeps the rows of the current column whose cell matches criteria.
@@ -304,7 +305,6 @@ private:
     SearchArea searchArea(int scope) const;
     void replaceCurrent();
     void replaceAll();
-    void sortRows(SortOptions options, QStringView captionKey);
     void showNote(const QString &note);
     void updateFilterPanel();
 
@@ -314,6 +314,8 @@ private:
     // The Open dialog's entry, remembered once its file is in.
     int m_pendingOpenFilter = 0;
     CellCollator m_collator;
+    // The per-document commands, pointed at m_document.
+    DocumentActions m_actions;
     LastSearch m_lastSearch;
     FindReplaceDialog *m_findDialog = nullptr;
     QLabel *m_notePanel = nullptr;

@@ -206,46 +206,10 @@ void TForm1::replaceAll()
     showNote(message);
 }
 
-void TForm1::sortRows(SortOptions options, QStringView captionKey)
+void TForm1::sortBy(int order)
 {
     StringGrid1->finishEdit();
-    const StringGrid &grid = m_document->grid();
-    const int column = grid.Col();
-    std::vector<int> order;
-    runWithProgress(this, text(captionKey), text(captionKey),
-                    [&] { order = sortOrder(grid, column, m_collator, options); });
-    if (!std::is_sorted(order.begin(), order.end()))
-        m_document->reorderRows(std::move(order));
-}
-
-void TForm1::SortTextAsc1Click()
-{
-    sortRows({SortKind::Text, false}, u"sorttextasc");
-}
-
-void TForm1::SortTextDesc1Click()
-{
-    sortRows({SortKind::Text, true}, u"sorttextdesc");
-}
-
-void TForm1::SortNumberAsc1Click()
-{
-    sortRows({SortKind::Number, false}, u"sortnumasc");
-}
-
-void TForm1::SortNumberDesc1Click()
-{
-    sortRows({SortKind::Number, true}, u"sortnumdesc");
-}
-
-void TForm1::SortNaturalAsc1Click()
-{
-    sortRows({SortKind::Natural, false}, u"sortnatasc");
-}
-
-void TForm1::SortNaturalDesc1Click()
-{
-    sortRows({SortKind::Natural, true}, u"sortnatdesc");
+    m_actions.sort(static_cast<SortOrder>(order));
 }
 
 void TForm1::Filter1Click()
@@ -269,21 +233,13 @@ void TForm1::Filter1Click()
 bool TForm1::applyRowFilter(const RowFilter::Criteria &criteria)
 {
     StringGrid1->finishEdit();
-    const CellMatcher matcher(criteria.text, SearchOptions{criteria.matchCase, false, criteria.regex}, m_collator);
-    if (!matcher.isValid())
-        return false;
-    const StringGrid &grid = m_document->grid();
-    std::vector<int> rows;
-    runWithProgress(this, text(u"filtertitle"), criteria.text,
-                    [&] { rows = filteredRows(grid, criteria.column, matcher, grid.FixedRows()); });
-    m_document->showRows(criteria, std::move(rows));
-    return true;
+    return m_actions.filter(criteria);
 }
 
 void TForm1::ClearFilter1Click()
 {
     StringGrid1->finishEdit();
-    m_document->clearRowFilter();
+    m_actions.clearFilter();
 }
 
 void TForm1::updateFilterPanel()

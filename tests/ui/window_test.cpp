@@ -4,6 +4,9 @@
 #include "ui/gridview.h"
 
 #include <QAction>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -238,4 +241,28 @@ TEST_F(FormTest, DestroyingTheWindowWithAnOpenCellEditorNeverWritesIntoAGoneDocu
     form.reset();
     EXPECT_TRUE(documentGone);
     EXPECT_EQ(stepsAfterGone, 0);
+}
+
+// action() aborts on a name no command has; every name the tests and the
+// window ask for is one of the command table's.
+TEST(CommandNames, EveryCommandNameUsedInTheSourcesIsInTheTable)
+{
+    QSet<QString> names;
+    for (const MenuCommand &command : menuCommands())
+        names.insert(command.name.toString());
+    const QRegularExpression asked(QStringLiteral(R"(\b(?:action|setChecked|isChecked)\(u"([A-Za-z0-9]+)\")"));
+    int checked = 0;
+    for (const char *folder : {"/tests/ui", "/ui"}) {
+        QDirIterator files(QStringLiteral(VARNELO_SOURCE_DIR) + QLatin1String(folder), {QStringLiteral("*.cpp")});
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QString source = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &m : asked.globalMatch(source)) {
+                EXPECT_TRUE(names.contains(m.captured(1))) << m.captured(1).toStdString() << " in " << file.fileName().toStdString();
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 50);
 }
