@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "table/cellcollator.h"
 
 #include <QByteArray>
@@ -35,9 +36,9 @@ public:
     CellMatcher(const CellMatcher &other);
     CellMatcher &operator=(const CellMatcher &) = delete;
 
-    // False for an invalid pattern; errorString() then says why.
+    // False for an invalid pattern; status() then says why.
     bool isValid() const { return m_valid; }
-    QString errorString() const { return m_error; }
+    Result<void> status() const { return m_valid ? Result<void>() : Result<void>(failure(m_error)); }
     const QString &text() const { return m_text; }
     SearchOptions options() const { return m_options; }
 

@@ -69,7 +69,7 @@ bool TForm1::findNextMatch(bool forward, bool fromDialog)
     showNote(QString());
     const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
     if (!matcher.isValid()) {
-        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return false;
     }
     StringGrid &grid = m_document->grid();
@@ -159,7 +159,7 @@ void TForm1::replaceCurrent()
     StringGrid1->finishEdit();
     const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
     if (!matcher.isValid()) {
-        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return;
     }
     // The cell the last search stopped on is replaced, then the next is sought.
@@ -183,7 +183,7 @@ void TForm1::replaceAll()
     StringGrid1->finishEdit();
     const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
     if (!matcher.isValid()) {
-        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return;
     }
     const SearchArea area = searchArea(m_lastSearch.scope);
