@@ -59,7 +59,7 @@ QStringList localFiles(const QMimeData *mime)
 
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent), m_ownedDocument(std::make_unique<TableDocument>()), m_document(m_ownedDocument.get()),
-      m_actions(this, m_collator, [this](QStringView key) { return text(key); }),
+      m_actions(this, [this](QStringView key) { return text(key); }),
       m_prompter(std::make_unique<DialogPrompter>(this))
 {
     m_actions.setDocument(m_document);

@@ -313,7 +313,6 @@ private:
     TableDocument *m_document = nullptr;
     // The Open dialog's entry, remembered once its file is in.
     int m_pendingOpenFilter = 0;
-    CellCollator m_collator;
     // The per-document commands, pointed at m_document.
     DocumentActions m_actions;
     LastSearch m_lastSearch;

@@ -35,9 +35,8 @@ const SortEntry &sortEntry(SortOrder order)
 
 } // namespace
 
-DocumentActions::DocumentActions(QWidget *window, const CellCollator &collator,
-                                 std::function<QString(QStringView)> text)
-    : m_window(window), m_collator(collator), m_text(std::move(text))
+DocumentActions::DocumentActions(QWidget *window, std::function<QString(QStringView)> text)
+    : m_window(window), m_text(std::move(text))
 {
 }
 

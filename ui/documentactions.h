@@ -26,7 +26,10 @@ class DocumentActions final
 {
 public:
     // text gives a language key's text in the current language.
-    DocumentActions(QWidget *window, const CellCollator &collator, std::function<QString(QStringView)> text);
+    DocumentActions(QWidget *window, std::function<QString(QStringView)> text);
+
+    // The comparison Sort, Find and the filter share.
+    const CellCollator &collator() const { return m_collator; }
 
     void setDocument(TableDocument *document) { m_document = document; }
     TableDocument &document() const { return *m_document; }
@@ -58,7 +61,7 @@ private:
     void run(const QString &title, const QString &label, const std::function<void()> &work);
 
     QWidget *m_window;
-    const CellCollator &m_collator;
+    CellCollator m_collator;
     std::function<QString(QStringView)> m_text;
     TableDocument *m_document = nullptr;
 };

@@ -67,7 +67,7 @@ bool TForm1::findNextMatch(bool forward, bool fromDialog)
 {
     StringGrid1->finishEdit();
     showNote(QString());
-    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_actions.collator());
     if (!matcher.isValid()) {
         m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return false;
@@ -157,7 +157,7 @@ void TForm1::Replace1Click()
 void TForm1::replaceCurrent()
 {
     StringGrid1->finishEdit();
-    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_actions.collator());
     if (!matcher.isValid()) {
         m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return;
@@ -181,7 +181,7 @@ void TForm1::replaceCurrent()
 void TForm1::replaceAll()
 {
     StringGrid1->finishEdit();
-    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_actions.collator());
     if (!matcher.isValid()) {
         m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class DocumentTest : public ::testing::Test
@@ -115,6 +117,68 @@ TEST_F(DocumentTest, ReopenKeepsTheSeparatorAndTheHeaderRow)
     EXPECT_EQ(document.grid().FixedRows(), 1);
     EXPECT_EQ(document.grid().Cells(0, 1), QByteArray("\xC3\xA9"));
     EXPECT_FALSE(document.undoStack().canUndo());
+}
+
+// Every operation of the document is one step that undo takes back whole:
+// extent, header row, widths, current cell and the cells, also those stored
+// beyond the extent.
+TEST_F(DocumentTest, EveryStepUndoneAndRedoneLeavesTheTableExactlyAsBefore)
+{
+    struct Snapshot {
+        int cols, rows, fixedRows, col, row;
+        QList<int> widths;
+        QList<QByteArray> cells;
+        bool operator==(const Snapshot &) const = default;
+    };
+    const auto snapshot = [this] {
+        const StringGrid &g = document.grid();
+        Snapshot s{g.ColCount(), g.RowCount(), g.FixedRows(), g.Col(), g.Row(), {}, {}};
+        for (int c = 0; c < g.ColCount(); ++c)
+            s.widths.append(g.ColWidths(c));
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 5; ++c)
+                s.cells.append(g.Cells(c, r));
+        return s;
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> step;
+    };
+    const Case cases[] = {
+        {"setCell", [&] { document.setCell(1, 2, "new"); }},
+        {"fewer columns", [&] { document.setColCount(2, u"stepremovecol"); }},
+        {"more rows", [&] { document.setRowCount(7, u"stepaddrow"); }},
+        {"deleteRow", [&] { document.deleteRow(1); }},
+        {"reorderRows", [&] { document.reorderRows({2, 0, 1}); }},
+        {"setRange growing", [&] { document.setRange(2, 2, {3, 5}, {"a", "b", "c", "d"}, u"steppaste", 5, 6); }},
+        {"insertRows", [&] { document.insertRows(1, 2, u"stepinsertrow"); }},
+        {"removeRows", [&] { document.removeRows({0, 2}, u"stepdeleterows"); }},
+        {"insertCols", [&] { document.insertCols(0, 1, u"stepinsertcol"); }},
+        {"removeCols", [&] { document.removeCols(1, 2, u"stepdeletecols"); }},
+    };
+    const QString file = write(QStringLiteral("u.csv"), "h,q,r,hid\r\n3,c,d,x3\r\n1,e,f,x1\r\n2,g,h,x2\r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(document.open(file, SeparatorRule::Comma));
+        StringGrid &g = document.grid();
+        g.setColCount(3); // text stays stored in the hidden column
+        g.setFixedRows(1);
+        for (int col = 0; col < g.ColCount(); ++col)
+            g.setColWidths(col, 40 + col);
+        g.setCol(1);
+        g.setRow(2);
+        const Snapshot before = snapshot();
+        c.step();
+        const Snapshot after = snapshot();
+        EXPECT_FALSE(after == before);
+        ASSERT_TRUE(document.undoStack().canUndo());
+        EXPECT_EQ(document.undoStack().count(), 1);
+        document.undoStack().undo();
+        EXPECT_TRUE(snapshot() == before);
+        EXPECT_FALSE(document.isModified());
+        document.undoStack().redo();
+        EXPECT_TRUE(snapshot() == after);
+    }
 }
 
 } // namespace
