@@ -132,10 +132,10 @@ Result<QByteArray> readWholeFile(const QString &path)
 Result<void> writeFileAtomic(const QString &path, const Writer &writer, QString *reason)
 {
     SafeFile file(path);
-    const auto failed = [&](const QString &why, const QString &message) {
+    const auto failed = [&](const QString &why, const QString &message, Fault fault = Fault::None) {
         if (reason)
             *reason = why;
-        return failure(message);
+        return failure(message, fault);
     };
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString(), cannotCreateMessage(path, file.errorString()));
@@ -144,9 +144,12 @@ Result<void> writeFileAtomic(const QString &path, const Writer &writer, QString 
         const bool systemRefused = file.systemError() != 0;
         const QString why = file.errorString();
         file.cancelWriting();
-        if (written || written.error().isEmpty())
+        if (written || written.fault() == Fault::DeviceRefused)
             return failed(why, cannotCreateMessage(path, why));
-        return failed(why, systemRefused ? written.error() + QStringLiteral(". ") + why : written.error());
+        if (systemRefused)
+            return failed(why, written.error() + QStringLiteral(". ") + why);
+        // The writer's own failure, with its kind for the caller to act on.
+        return failed(why, written.error(), written.fault());
     }
     if (!file.commit())
         return failed(file.errorString(), cannotCreateMessage(path, file.errorString()));
@@ -159,7 +162,7 @@ Result<void> writeFileAtomic(const QString &path, const QByteArray &content, QSt
         path,
         [&content](QIODevice &out) -> Result<void> {
             if (out.write(content) != content.size())
-                return failure(QString());
+                return deviceFailure();
             return {};
         },
         reason);

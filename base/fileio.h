@@ -25,7 +25,7 @@ Result<QByteArray> readWholeFile(const QString &path);
 // file behind.
 // The writer streams into the device; when it fails, its message is the
 // result's, followed by ". <reason>" when the system refused a write (a writer
-// failing with an empty message leaves it to the device:
+// failing with deviceFailure() leaves it to the device:
 // "Cannot create file \"<path>\". <reason>"). A write the system refused fails
 // the whole call even when the writer ignored it. *reason (when given)
 // receives the system's text alone.

@@ -14,14 +14,33 @@
 // Build a failure with failure(message) and a success from the value (or {}
 // for Result<void>). Read ok() (or test the result as a bool) before value().
 
+// What kind of failure a caller may act on besides showing its message;
+// most failures are None (the message says it all).
+enum class Fault {
+    None,
+    // The encoding lacks a character of the table: nothing was written, and
+    // the caller may ask whether to write '?' instead.
+    CannotEncode,
+    // A writer stopped because its device refused a write: the device's own
+    // reason makes the message (see fileio::writeFileAtomic).
+    DeviceRefused,
+};
+
 // The message of a failed result.
 struct Failure {
     QString message;
+    Fault fault = Fault::None;
 };
 
-inline Failure failure(QString message)
+inline Failure failure(QString message, Fault fault = Fault::None)
 {
-    return Failure{std::move(message)};
+    return Failure{std::move(message), fault};
+}
+
+// A writer's failure that the device it wrote to explains.
+inline Failure deviceFailure()
+{
+    return Failure{QString(), Fault::DeviceRefused};
 }
 
 template<typename T>
@@ -36,13 +55,16 @@ public:
     {
     }
     Result(T value) : m_value(std::move(value)) {}
-    Result(Failure failure) : m_error(std::move(failure.message)) {}
+    Result(Failure failure) : m_error(std::move(failure.message)), m_fault(failure.fault) {}
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
 
     // The message; empty on success.
     const QString &error() const { return m_error; }
+    Fault fault() const { return m_fault; }
+    // The failure again, for a result of another type.
+    Failure failed() const { return Failure{m_error, m_fault}; }
 
     // The value; only on success.
     T &value() & { return *m_value; }
@@ -56,6 +78,7 @@ public:
 private:
     std::optional<T> m_value;
     QString m_error;
+    Fault m_fault = Fault::None;
 };
 
 template<>
@@ -63,15 +86,18 @@ class [[nodiscard]] Result<void>
 {
 public:
     Result() = default; // success
-    Result(Failure failure) : m_failed(true), m_error(std::move(failure.message)) {}
+    Result(Failure failure) : m_failed(true), m_error(std::move(failure.message)), m_fault(failure.fault) {}
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
 
     // The message; empty on success.
     const QString &error() const { return m_error; }
+    Fault fault() const { return m_fault; }
+    Failure failed() const { return Failure{m_error, m_fault}; }
 
 private:
     bool m_failed = false;
     QString m_error;
+    Fault m_fault = Fault::None;
 };

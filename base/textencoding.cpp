@@ -277,29 +277,25 @@ const QList<QByteArray> &legacyEncodings()
     return names;
 }
 
-bool legacyToUtf8(QByteArrayView in, const QByteArray &name, QByteArray *out, QString *error)
+Result<QByteArray> legacyToUtf8(QByteArrayView in, const QByteArray &name)
 {
     UErrorCode status = U_ZERO_ERROR;
     UConverter *source = ucnv_open(name.constData(), &status);
-    if (U_FAILURE(status)) {
-        *error = QStringLiteral("Unknown encoding %1.").arg(QString::fromLatin1(name));
-        return false;
-    }
+    if (U_FAILURE(status))
+        return failure(QStringLiteral("Unknown encoding %1.").arg(QString::fromLatin1(name)));
     UConverter *target = ucnv_open("UTF-8", &status);
     // No legacy character takes more than three UTF-8 bytes per input byte.
-    out->resize(3 * in.size() + 16);
-    char *w = out->data();
+    QByteArray out(3 * in.size() + 16, Qt::Uninitialized);
+    char *w = out.data();
     const char *r = in.data();
-    ucnv_convertEx(target, source, &w, out->data() + out->size(), &r, in.data() + in.size(), nullptr, nullptr,
+    ucnv_convertEx(target, source, &w, out.data() + out.size(), &r, in.data() + in.size(), nullptr, nullptr,
                    nullptr, nullptr, true, true, &status);
     ucnv_close(target);
     ucnv_close(source);
-    if (U_FAILURE(status)) {
-        *error = QString::fromLatin1(u_errorName(status));
-        return false;
-    }
-    out->resize(w - out->data());
-    return true;
+    if (U_FAILURE(status))
+        return failure(QString::fromLatin1(u_errorName(status)));
+    out.resize(w - out.data());
+    return out;
 }
 
 LegacyEncoder::LegacyEncoder(const QByteArray &name, bool substitute) : m_substitute(substitute)

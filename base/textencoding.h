@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -71,9 +73,9 @@ void appendUtf16(QByteArrayView utf8, bool bigEndian, QByteArray &out);
 // The legacy encodings offered for reopening a file (ICU converter names).
 const QList<QByteArray> &legacyEncodings();
 
-// The whole text in a legacy encoding as UTF-8; false with *error when ICU
-// has no converter of that name.
-bool legacyToUtf8(QByteArrayView in, const QByteArray &name, QByteArray *out, QString *error);
+// The whole text in a legacy encoding as UTF-8; fails when ICU has no
+// converter of that name or cannot convert the text.
+Result<QByteArray> legacyToUtf8(QByteArrayView in, const QByteArray &name);
 
 // UTF-8 to a legacy encoding. Unless substitution is allowed, a character the
 // encoding cannot hold stops the conversion (encode returns false and sets

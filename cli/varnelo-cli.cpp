@@ -292,38 +292,30 @@ std::optional<Options> parseArguments(QStringList args, int *code)
 }
 
 struct Input {
-    bool ok = false;
-    QString error;
     bool empty = false; // no line at all: not even one empty row
     CsvFormat format;
 };
 
 // Reads path ("-": standard input) into grid.
-Input readInput(const QString &path, const Options &options, StringGrid &grid)
+Result<Input> readInput(const QString &path, const Options &options, StringGrid &grid)
 {
     Input input;
     if (isStdio(path)) {
         QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            input.error = QStringLiteral("cannot read standard input");
-            return input;
-        }
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return failure(QStringLiteral("cannot read standard input"));
         const QByteArray text = in.readAll();
         input.format.separator = options.inSep ? *options.inSep : sniffSeparator(text);
         input.empty = !csvtogrid(grid, text, input.format.separator);
-        input.ok = true;
         return input;
     }
     const SeparatorRule rule = options.inSep ? csvdialect::forSeparator(*options.inSep)->rule : SeparatorRule::Sniff;
     Result<LoadedFile> loaded =
         readCsvFile(path, rule, nullptr, options.inEncoding ? &*options.inEncoding : nullptr);
-    if (!loaded) {
-        input.error = loaded.error();
-        return input;
-    }
+    if (!loaded)
+        return loaded.failed();
     input.format = CsvFormat{loaded->separator, loaded->encoding, loaded->lineEnd};
     input.empty = !csvtogrid(grid, std::move(loaded->table));
-    input.ok = true;
     return input;
 }
 
@@ -374,9 +366,8 @@ int writeOutput(StringGrid &grid, bool empty, const QString &source, const QStri
             const Result<void> written = fileio::writeFileAtomic(target, QByteArray());
             return written ? ExitOk : fail(written.error());
         }
-        bool unrepresentable = false;
-        Result<void> saved = saveCsvFile(grid, target, format, false, &unrepresentable);
-        if (unrepresentable) {
+        Result<void> saved = saveCsvFile(grid, target, format, false);
+        if (saved.fault() == Fault::CannotEncode) {
             // Scripts get the substitution, and are told so.
             saved = saveCsvFile(grid, target, format, true);
             if (saved)
@@ -417,9 +408,10 @@ int main(int argc, char *argv[])
         return code;
 
     StringGrid grid;
-    const Input input = readInput(options->positional[0], *options, grid);
-    if (!input.ok)
-        return fail(input.error);
+    const Result<Input> read = readInput(options->positional[0], *options, grid);
+    if (!read)
+        return fail(read.error());
+    const Input &input = *read;
     if (input.empty) {
         // The exports of an empty table show one empty cell.
         grid.setColCount(1);

@@ -264,6 +264,7 @@ constexpr TextEntry kAdded[] = {
     {u"stepfillseries", u"Fill series", {msg(u"stepfillseries")}},
     {u"stepmoverows", u"Move rows", {msg(u"stepmoverows")}},
     {u"stepmovecols", u"Move columns", {msg(u"stepmovecols")}},
+    {u"loadrefused", u"The file is still being read: the change was not made", {msg(u"loadrefused")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6
   libjpeg62-turbo-dev libicu-dev
   libgtest-dev libgmock-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core openbox
   libxml2-utils libxml2-dev w3c-sgml-lib libjpeg-turbo-progs poppler-utils
   python3 time ccache
   dpkg-dev fakeroot desktop-file-utils appstream lintian

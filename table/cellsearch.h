@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "table/cellcollator.h"
 
 #include <QByteArray>
@@ -35,9 +36,9 @@ public:
     CellMatcher(const CellMatcher &other);
     CellMatcher &operator=(const CellMatcher &) = delete;
 
-    // False for an invalid pattern; errorString() then says why.
+    // False for an invalid pattern; status() then says why.
     bool isValid() const { return m_valid; }
-    QString errorString() const { return m_error; }
+    Result<void> status() const { return m_valid ? Result<void>() : Result<void>(failure(m_error)); }
     const QString &text() const { return m_text; }
     SearchOptions options() const { return m_options; }
 
@@ -99,6 +100,12 @@ struct FoundCell {
 // itself comes last. Splits the rows between two threads.
 std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
                                       const CellMatcher &matcher, int col, int viewRow, bool forward);
+
+// Find: the first matching cell in the documented order (column by column,
+// top to bottom within a column) among the rows filter shows (null or
+// inactive: every row). The one search behind Find, Find Next and the
+// core's findcell.
+std::optional<FoundCell> findFirstCell(const StringGrid &grid, const RowFilter *filter, const CellMatcher &matcher);
 
 struct CellChange {
     int col;

@@ -262,21 +262,20 @@ std::size_t readHalves(QFile &file, HugeArray<char> &block, std::size_t size, QS
     return half + static_cast<std::size_t>(upper);
 }
 
-bool readInto(QFile &file, HugeArray<char> &block, QString *reason, std::atomic<std::int64_t> *bytesRead)
+Result<void> readInto(QFile &file, HugeArray<char> &block, std::atomic<std::int64_t> *bytesRead)
 {
     const qint64 size = file.size();
     block.reserve(static_cast<std::size_t>(std::max<qint64>(size, 0)) + 1);
     std::size_t got = 0;
     if (size >= kSplitRead && file.handle() >= 0) {
-        got = readHalves(file, block, static_cast<std::size_t>(size), reason, bytesRead);
+        QString reason;
+        got = readHalves(file, block, static_cast<std::size_t>(size), &reason, bytesRead);
         if (got == SIZE_MAX)
-            return false;
+            return failure(reason);
         block.resize(got);
         // Whatever the file holds beyond (it may have grown) follows as usual.
-        if (!file.seek(static_cast<qint64>(got))) {
-            *reason = file.errorString();
-            return false;
-        }
+        if (!file.seek(static_cast<qint64>(got))) 
+            return failure(file.errorString());
     }
     while (true) {
         if (got == block.capacity())
@@ -284,10 +283,8 @@ bool readInto(QFile &file, HugeArray<char> &block, QString *reason, std::atomic<
         const auto want = static_cast<std::size_t>(std::min<qint64>(kReadChunk, qint64(block.capacity() - got)));
         block.prepare(got + want);
         const qint64 n = file.read(block.data() + got, qint64(want));
-        if (n < 0) {
-            *reason = file.errorString();
-            return false;
-        }
+        if (n < 0) 
+            return failure(file.errorString());
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -296,28 +293,24 @@ bool readInto(QFile &file, HugeArray<char> &block, QString *reason, std::atomic<
             bytesRead->fetch_add(n, std::memory_order_relaxed);
     }
     block.resize(got);
-    return true;
+    return {};
 }
 
 // Streams a UTF-16 file into UTF-8, so that only the UTF-8 text is held whole.
-bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &block, QString *reason,
-                   std::atomic<std::int64_t> *bytesRead)
+Result<void> readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &block,
+                           std::atomic<std::int64_t> *bytesRead)
 {
     const qint64 size = std::max<qint64>(file.size(), 0);
     block.reserve(static_cast<std::size_t>(size) / 2 * 3 + 64);
     std::vector<char> chunk(std::size_t(1) << 22);
     textencoding::Utf16Decoder decoder(bigEndian);
     char *w = block.data();
-    if (skip > 0 && !file.seek(skip)) {
-        *reason = file.errorString();
-        return false;
-    }
+    if (skip > 0 && !file.seek(skip)) 
+        return failure(file.errorString());
     while (true) {
         const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
-        if (n < 0) {
-            *reason = file.errorString();
-            return false;
-        }
+        if (n < 0) 
+            return failure(file.errorString());
         if (n == 0)
             break;
         const std::size_t used = static_cast<std::size_t>(w - block.data());
@@ -336,7 +329,7 @@ bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &bl
     block.prepare(used + 8);
     w = decoder.finish(block.data() + used);
     block.resize(static_cast<std::size_t>(w - block.data()));
-    return true;
+    return {};
 }
 
 // Reads a pipe, a FIFO or a device to its end. Each read first waits until
@@ -449,28 +442,30 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
             loaded.encoding = found;
         const EncodingKind kind = loaded.encoding.kind;
         std::uint64_t start = 0;
-        bool ok = true;
+        Result<void> read;
         if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
             if (regular)
-                ok = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, &reason, bytesRead);
+                read = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, bytesRead);
             else
                 decodeUtf16(block, kind == EncodingKind::Utf16BE, bomLength);
         } else {
             if (regular)
-                ok = readInto(file, block, &reason, bytesRead);
+                read = readInto(file, block, bytesRead);
             start = static_cast<std::uint64_t>(bomLength);
         }
-        if (ok && kind == EncodingKind::Legacy) {
-            QByteArray utf8;
-            ok = textencoding::legacyToUtf8(QByteArrayView(block.data(), static_cast<qsizetype>(block.size())),
-                                            loaded.encoding.legacyName, &utf8, &reason);
+        if (read && kind == EncodingKind::Legacy) {
+            const Result<QByteArray> decoded = textencoding::legacyToUtf8(
+                QByteArrayView(block.data(), static_cast<qsizetype>(block.size())), loaded.encoding.legacyName);
+            if (!decoded)
+                read = decoded.failed();
+            const QByteArray utf8 = decoded ? *decoded : QByteArray();
             HugeArray<char> converted(static_cast<std::size_t>(utf8.size()) + 1);
             converted.resize(static_cast<std::size_t>(utf8.size()));
             std::memcpy(converted.data(), utf8.constData(), static_cast<std::size_t>(utf8.size()));
             block = std::move(converted);
         }
-        if (!ok)
-            return failure(fileio::cannotOpenMessage(path, reason));
+        if (!read)
+            return failure(fileio::cannotOpenMessage(path, read.error()));
         loaded.bytes = block.size();
         loaded.separator = csvdialect::separatorFor(
             rule, path, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
@@ -1065,21 +1060,18 @@ QByteArray gridtocsv(const StringGrid &grid, char separator)
     return gridtocsv(grid, keptFormat(grid, separator));
 }
 
-Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format, bool substitute,
-                         bool *unrepresentable)
+Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format, bool substitute)
 {
-    bool lacking = false;
-    Result<void> result = fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
+    return fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
+        bool lacking = false;
         if (gridtocsv(grid, format, out, substitute, &lacking))
             return {};
         if (lacking)
             return failure(QStringLiteral("The encoding %1 cannot hold every character of the table.")
-                               .arg(textencoding::displayName(format.encoding)));
-        return failure(QString()); // the device's reason
+                               .arg(textencoding::displayName(format.encoding)),
+                           Fault::CannotEncode);
+        return deviceFailure();
     });
-    if (unrepresentable)
-        *unrepresentable = lacking;
-    return result;
 }
 
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)

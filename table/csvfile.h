@@ -123,10 +123,10 @@ QByteArray gridtocsv(const StringGrid &grid, const CsvFormat &format);
 // Writes the table to path through a temporary file renamed over the target,
 // so a failure leaves the previous file intact; fails with
 // "Cannot create file \"<path>\". <reason>". Nothing is written when the
-// encoding lacks a character of the table and substitute is false; then
-// *unrepresentable (when given) becomes true.
+// encoding lacks a character of the table and substitute is false; the
+// failure's fault is then Fault::CannotEncode.
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvFormat &format,
-                         bool substitute = false, bool *unrepresentable = nullptr);
+                         bool substitute = false);
 // In the loaded file's own encoding and line end.
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator);
 

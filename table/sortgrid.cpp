@@ -350,83 +350,11 @@ void sortgrid(StringGrid &grid, int column, const CellCollator &collator)
 
 bool findcell(const StringGrid &grid, QByteArrayView text, const CellCollator &collator, int *col, int *row)
 {
-    // Rows are read whole (cheap), each half of them on its own thread,
-    // keeping the match that comes first in column order.
-    const CellMatcher matcher(textcodec::decodeCell(text), SearchOptions{}, collator);
-    struct Best {
-        int col;
-        int row = -1;
-        // Which of two matches comes first (column by column, top to bottom).
-        static const Best &first(const Best &a, const Best &b)
-        {
-            if (b.row < 0)
-                return a;
-            if (a.row < 0)
-                return b;
-            return b.col < a.col || (b.col == a.col && b.row < a.row) ? b : a;
-        }
-    };
-    const int rows = grid.RowCount();
-    auto scan = [&](int from, int to, Best &out) {
-        const CellMatcher own(matcher);
-        std::vector<QByteArrayView> views;
-        for (int r = from; r < to && out.col > 0; ++r) {
-            grid.prefetchAhead(r);
-            grid.rowViews(r, out.col, views);
-            for (int c = 0; c < out.col; ++c) {
-                if (own.matches(views[static_cast<std::size_t>(c)])) {
-                    out = {c, r};
-                    break;
-                }
-            }
-        }
-    };
-    Best found{grid.ColCount()};
-    bool done = false;
-    if (rowscan::scattered(grid, 0, rows)) {
-        // The first rows in display order, so that a match near the top is
-        // found at once; the rest in the order of memory, where a match only
-        // counts in a column left of any found so far.
-        constexpr int kHeadRows = 1 << 14;
-        const int from = std::min(rows / 16, kHeadRows);
-        scan(0, from, found);
-        done = found.col == 0 || from == rows;
-        if (!done) {
-            const int cols = found.col;
-            Best parts[2] = {found, found};
-            const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
-            done = rowscan::scanInMemoryOrder(grid, from, rows, cols, [&](int part, int r, const QByteArrayView *views) {
-                Best &best = parts[part];
-                // Rows come out of order: in the column of the best match so
-                // far, only a row above it still counts.
-                const int last = std::min(best.col, cols - 1);
-                for (int c = 0; c <= last; ++c) {
-                    if (c == best.col && r > best.row)
-                        break;
-                    if (copies[part].matches(views[c])) {
-                        best = {c, r};
-                        break;
-                    }
-                }
-            });
-            found = Best::first(Best::first(found, parts[0]), parts[1]);
-        }
-    }
-    if (!done) {
-        // Rows the head scan read hold no match left of the one it found.
-        Best best[2] = {found, found};
-        if (rows >= 20000 && std::thread::hardware_concurrency() > 1) {
-            std::thread second([&] { scan(rows / 2, rows, best[1]); });
-            scan(0, rows / 2, best[0]);
-            second.join();
-        } else {
-            scan(0, rows, best[0]);
-        }
-        found = Best::first(best[0], best[1]);
-    }
-    if (found.row < 0)
+    const std::optional<FoundCell> found =
+        findFirstCell(grid, nullptr, CellMatcher(textcodec::decodeCell(text), SearchOptions{}, collator));
+    if (!found)
         return false;
-    *col = found.col;
-    *row = found.row;
+    *col = found->col;
+    *row = found->viewRow;
     return true;
 }

@@ -19,6 +19,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,8 +62,11 @@ QStringList localFiles(const QMimeData *mime)
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QMainWindow(parent), m_prompter(std::make_unique<DialogPrompter>(this))
+    : QMainWindow(parent), m_ownedDocument(std::make_unique<TableDocument>()), m_document(m_ownedDocument.get()),
+      m_actions(this, [this](QStringView key) { return text(key); }),
+      m_prompter(std::make_unique<DialogPrompter>(this))
 {
+    m_actions.setDocument(m_document);
     initResources();
     setWindowTitle(Title.toString());
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo.svg")));
@@ -70,27 +74,46 @@ TForm1::TForm1(QWidget *parent)
     move(DesignedPosition);
     resize(DesignedSize);
     setMinimumSize(MinimumSize);
-    QUndoStack &history = m_document.undoStack();
+    QUndoStack &history = m_document->undoStack();
     connect(&history, &QUndoStack::indexChanged, this, &TForm1::updateUndoCommands);
     // A step may change the line end (or take its change back).
     connect(&history, &QUndoStack::indexChanged, this, &TForm1::showFileFormat);
     // The note tells of the last search or Replace All; any change makes it stale.
     connect(&history, &QUndoStack::indexChanged, this, [this] { showNote(QString()); });
     connect(&history, &QUndoStack::cleanChanged, this, &TForm1::updateTitle);
-    connect(&m_document, &TableDocument::currentFileChanged, this, &TForm1::updateTitle);
+    connect(m_document, &TableDocument::currentFileChanged, this, &TForm1::updateTitle);
+    m_document->setWorkRunner([this](DocumentWork work, const QString &path, const std::function<void()> &task,
+                                     const std::function<int()> &percent, std::atomic<bool> *cancel) {
+        runDocumentWork(work, path, task, percent, cancel);
+    });
+    connect(m_document, &TableDocument::loadStarted, this, &TForm1::showLoadStarted);
+    connect(m_document, &TableDocument::loadProgressed, this, &TForm1::showLoadProgress);
+    connect(m_document, &TableDocument::tableReplacing, StringGrid1, &GridView::finishEdit);
+    connect(m_document, &TableDocument::fileLoaded, this, &TForm1::showLoadedFile);
+    connect(m_document, &TableDocument::loadEnded, this, &TForm1::showLoadEnded);
+    connect(m_document, &TableDocument::loadFailed, this, &TForm1::showError);
+    connect(m_document, &TableDocument::editRefused, this, &TForm1::showEditRefused);
     updateUndoCommands();
     FormCreate();
     prepareOnlineAtStart();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // An open cell editor commits its text when it goes, so the view goes
+    // while the document it writes to is still there.
+    delete StringGrid1;
+    StringGrid1 = nullptr;
+    m_document->disconnect(this);
+}
 
 void TForm1::buildWindow()
 {
     // The grid exists before anything that talks to it.
-    StringGrid1 = new GridView(m_document, state.colors, this);
+    StringGrid1 = new GridView(*m_document, state.colors, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     setCentralWidget(StringGrid1);
+    StringGrid1->installEventFilter(this);
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -117,7 +140,7 @@ void TForm1::buildWindow()
 
     buildStatusBar();
 
-    const StringGrid &grid = m_document.grid();
+    const StringGrid &grid = m_document->grid();
     connect(&grid, &StringGrid::clicked, this, &TForm1::StringGrid1Click);
     connect(StringGrid1, &GridView::clicked, this, &TForm1::StringGrid1Click);
     // The current cell moves only with this signal, so the position panel
@@ -125,7 +148,7 @@ void TForm1::buildWindow()
     connect(&grid, &StringGrid::currentCellChanged, this, &TForm1::StringGrid1DrawCell);
     StringGrid1DrawCell(grid.Col(), grid.Row());
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
-    connect(&m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
+    connect(m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
     updateFilterPanel();
 }
 
@@ -157,8 +180,8 @@ void TForm1::buildStatusBar()
     for (LineEnd end : {LineEnd::CrLf, LineEnd::Lf, LineEnd::Cr}) {
         QAction *choice = ends->addAction(lineEndName(end));
         connect(choice, &QAction::triggered, this, [this, end] {
-            if (end != m_document.lineEnd())
-                m_document.push(std::make_unique<LineEndStep>(m_document, end, u"steplineend"));
+            if (end != m_document->lineEnd())
+                m_document->push(std::make_unique<LineEndStep>(*m_document, end, u"steplineend"));
         });
     }
     m_lineEndButton->setMenu(ends);
@@ -185,9 +208,18 @@ void TForm1::setPrompter(std::unique_ptr<Prompter> prompter)
     m_prompter = std::move(prompter);
 }
 
-QAction *TForm1::action(QStringView name) const
+QAction *TForm1::findAction(QStringView name) const
 {
     return m_commands.actions.value(name.toString());
+}
+
+QAction *TForm1::action(QStringView name) const
+{
+    QAction *command = findAction(name);
+    // A mistyped name is a fault of the caller, never a command to skip.
+    if (!command)
+        qFatal("No command named %s", qPrintable(name.toString()));
+    return command;
 }
 
 QMenu *TForm1::menu(QStringView name) const
@@ -230,7 +262,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
     texts.forEachTarget([this](const language::TextTarget &target, const QString &value) {
         switch (target.kind) {
         case language::TargetKind::Caption:
-            if (QAction *item = action(target.name))
+            if (QAction *item = findAction(target.name))
                 item->setText(value);
             else if (QMenu *submenu = menu(target.name))
                 submenu->setTitle(value);
@@ -238,7 +270,7 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         case language::TargetKind::Hint:
             if (QToolButton *button = toolButton(target.name))
                 button->setToolTip(plainToolTip(value));
-            else if (QAction *item = action(target.name))
+            else if (QAction *item = findAction(target.name))
                 item->setToolTip(value); // shown by the menu; a status tip would hide the panels
             break;
         case language::TargetKind::Message:
@@ -253,14 +285,31 @@ void TForm1::applyTexts(const LanguageTexts &texts)
     updateUndoCommands();
 }
 
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Typing during a background load waits for the whole table, as the
+    // commands do, instead of being dropped by the preview.
+    if (watched == StringGrid1 && event->type() == QEvent::KeyPress && loadUnderWay()) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (!key->text().isEmpty() || key->key() == Qt::Key_F2)
+            finishLoad();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TForm1::updateTitle()
 {
-    setWindowTitle(documentTitle(m_document.CurrentFile(), m_document.isModified()));
+    // While a file is read its name stands in the title already.
+    if (loadUnderWay()) {
+        setWindowTitle(documentTitle(m_document->loadingFile(), false));
+        return;
+    }
+    setWindowTitle(documentTitle(m_document->CurrentFile(), m_document->isModified()));
 }
 
 void TForm1::updateUndoCommands()
 {
-    const QUndoStack &history = m_document.undoStack();
+    const QUndoStack &history = m_document->undoStack();
     const auto update = [this](QStringView name, bool can, QStringView key, QStringView stepKey,
                                const QString &step) {
         QAction *command = action(name);

@@ -6,6 +6,7 @@
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
 #include "ui/commandtable.h"
+#include "ui/documentactions.h"
 #include "ui/formglobals.h"
 #include "ui/tabledocument.h"
 
@@ -14,7 +15,9 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class FindReplaceDialog;
 class GridView;
@@ -55,9 +58,13 @@ public:
     // they name together.
     void setCommandLine(const QStringList &arguments) { m_arguments = arguments; }
 
-    TableDocument &document() { return m_document; }
+    // The document the window shows and its commands act on.
+    TableDocument &document() { return *m_document; }
     UpdateClient &updateClient() { return *m_updateClient; }
+    // The command of that component name; aborts for a name no command has.
     QAction *action(QStringView name) const;
+    // The same, null for a name no command has (a menu's, say).
+    QAction *findAction(QStringView name) const;
     QMenu *menu(QStringView name) const;
     QToolButton *toolButton(QStringView name) const;
     QString panelText(StatusPanel panel) const;
@@ -110,7 +117,10 @@ public:
     void Add2Click();
     void Remove2Click();
     void DeleteSelected1Click();
+    // Sort by selected col: sortBy(SortOrder::Column).
     void sortClick();
+    // Every sort order (a SortOrder) of the Edit menu.
+    void sortBy(int order);
     void Find1Click();
     void Copy1Click();
     void Paste1Click();
@@ -124,12 +134,6 @@ public:
     void FindNext1Click();
     void FindPrevious1Click();
     void Replace1Click();
-    void SortTextAsc1Click();
-    void SortTextDesc1Click();
-    void SortNumberAsc1Click();
-    void SortNumberDesc1Click();
-    void SortNaturalAsc1Click();
-    void SortNaturalDesc1Click();
     void Filter1Click();
     void ClearFilter1Click();
     // Keeps the rows of the current column whose cell matches criteria.
@@ -189,23 +193,25 @@ public:
     void Homepage1Click();
     void Email1Click();
 
-    // Background load (loadcommands.cpp). A large file shows its first lines
-    // at once while the rest is read; the table they stand for is not there
-    // yet, so whatever needs it calls finishLoad() first.
-    bool loadUnderWay() const { return m_load != nullptr; }
+    // Background load (the document's; loadcommands.cpp shows it). A large
+    // file shows its first lines at once while the rest is read; the table
+    // they stand for is not there yet, so whatever needs it calls
+    // finishLoad() first.
+    bool loadUnderWay() const { return m_document->loadUnderWay(); }
     // Waits for the file being read (a progress dialog after a moment) and
     // puts it in place; nothing when no load is under way.
-    void finishLoad();
+    void finishLoad() { m_document->finishLoad(); }
     // Stops reading; the table from before the load comes back.
-    void cancelLoad();
+    void cancelLoad() { m_document->cancelLoad(); }
     // Files above this many bytes are read in the background (tests lower it).
-    static void setBackgroundLoadFrom(qint64 bytes);
+    static void setBackgroundLoadFrom(qint64 bytes) { TableDocument::setBackgroundLoadFrom(bytes); }
 
 signals:
     // The close handler has run (closing the window, not File > Exit).
     void closing();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -224,18 +230,33 @@ private:
     bool isChecked(QStringView name) const;
 
     // File helpers (filecommands.cpp).
-    // False when the file could not be read; a large file may still be being
-    // read when this returns (loadUnderWay()).
+    // Has the document open the file; false (the error shown) when it could
+    // not be read. A large file may still be being read when this returns
+    // (loadUnderWay()). openFilterIndex is remembered once the file is in.
     bool loadFile(const QString &path, SeparatorRule rule, int openFilterIndex = 0);
-    // Puts a file that was read into the document and the status bar.
-    void applyLoadedFile(const QString &path, LoadedFile loaded, int openFilterIndex);
-    // Shows the head and starts reading the rest; false when the file is not
-    // one to read in the background.
-    bool startBackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex);
-    void backgroundLoadDone();
-    void showLoadProgress();
-    // Shows any failure; false when nothing was written.
-    bool writeFile(const QString &path, const CsvFormat &fileFormat);
+    // The window after a file came in, by whichever path.
+    void showLoadedFile();
+    // Runs one of the document's long steps with a progress dialog.
+    void runDocumentWork(DocumentWork work, const QString &path, const std::function<void()> &task,
+                         const std::function<int()> &percent, std::atomic<bool> *cancel);
+    // Runs write(substitute); when the encoding cannot hold the table, asks
+    // whether to write '?' and runs it again. Shows any failure; false when
+    // nothing was written.
+    bool written(const std::function<Result<void>(bool substitute)> &write);
+    // The Save-as question: where to write (the overwrite question
+    // answered) and with which separator; nullopt when the user gave up.
+    // captionKey names the command asking.
+    struct SaveChoice {
+        QString path;
+        char separator;
+    };
+    std::optional<SaveChoice> askSaveTarget(QStringView captionKey);
+    // Load progress and Cancel in the status bar (loadcommands.cpp).
+    void showLoadStarted();
+    void showLoadProgress(int percent);
+    void showLoadEnded();
+    // The status bar says why a change was refused during a load.
+    void showEditRefused();
     // The separator, encoding and line end of the document in the status bar.
     void showFileFormat();
     void buildReopenMenu();
@@ -284,22 +305,22 @@ private:
     SearchArea searchArea(int scope) const;
     void replaceCurrent();
     void replaceAll();
-    void sortRows(SortOptions options, QStringView captionKey);
     void showNote(const QString &note);
     void updateFilterPanel();
 
-    TableDocument m_document;
-    CellCollator m_collator;
+    // The open document, and the one the window shows and acts on.
+    std::unique_ptr<TableDocument> m_ownedDocument;
+    TableDocument *m_document = nullptr;
+    // The Open dialog's entry, remembered once its file is in.
+    int m_pendingOpenFilter = 0;
+    // The per-document commands, pointed at m_document.
+    DocumentActions m_actions;
     LastSearch m_lastSearch;
     FindReplaceDialog *m_findDialog = nullptr;
     QLabel *m_notePanel = nullptr;
     QLabel *m_filterPanel = nullptr;
-    std::unique_ptr<BackgroundLoad> m_load;
     QWidget *m_loadPanel = nullptr;
     QProgressBar *m_loadProgress = nullptr;
-    QTimer *m_loadTimer = nullptr;
-    // finishLoad is waiting; the worker's done() must not end the load under it.
-    bool m_finishingLoad = false;
     // Goes before the network managers (children of the window), so that no
     // transfer reports to a window being taken apart.
     std::unique_ptr<UpdateClient> m_updateClient;

@@ -17,9 +17,8 @@ void BackgroundLoad::setStartHook(std::function<void()> hook)
     g_startHook = std::move(hook);
 }
 
-BackgroundLoad::BackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex, QObject *parent)
-    : QObject(parent), m_path(path), m_openFilterIndex(openFilterIndex),
-      m_live(std::make_shared<LiveRows>())
+BackgroundLoad::BackgroundLoad(const QString &path, SeparatorRule rule, QObject *parent)
+    : QObject(parent), m_path(path), m_live(std::make_shared<LiveRows>())
 {
     m_thread.reset(QThread::create([this, rule, hook = g_startHook] {
         if (hook)

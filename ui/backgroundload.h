@@ -22,12 +22,11 @@ class BackgroundLoad final : public QObject
     Q_DISABLE_COPY_MOVE(BackgroundLoad)
 
 public:
-    BackgroundLoad(const QString &path, SeparatorRule rule, int openFilterIndex, QObject *parent = nullptr);
+    BackgroundLoad(const QString &path, SeparatorRule rule, QObject *parent = nullptr);
     // Cancels and waits for the worker.
     ~BackgroundLoad() override;
 
     const QString &path() const { return m_path; }
-    int openFilterIndex() const { return m_openFilterIndex; }
     // 0..100 of the file parsed.
     int percent() const;
     // Asks the worker to stop; it does so within about a megabyte of text.
@@ -49,7 +48,6 @@ signals:
 
 private:
     QString m_path;
-    int m_openFilterIndex;
     ReadProgress m_progress;
     std::atomic<bool> m_cancel{false};
     std::shared_ptr<LiveRows> m_live;

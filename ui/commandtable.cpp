@@ -43,6 +43,13 @@ constexpr MenuCommand item(QStringView parent, QStringView name, QStringView key
 {
     return {K::Item, parent, name, key, shortcut, icon, handler, enabled, false};
 }
+// A command of a family: the family's handler with this command's parameter.
+constexpr MenuCommand item(QStringView parent, QStringView name, QStringView key, QKeyCombination shortcut,
+                           int icon, ParamHandler handler, int param)
+{
+    return {K::Item, parent, name, key, shortcut, icon, nullptr, nullptr, false, {}, handler, param};
+}
+constexpr int order(SortOrder o) { return static_cast<int>(o); }
 constexpr MenuCommand check(QStringView parent, QStringView name, QStringView key, QKeyCombination shortcut,
                             Handler handler, bool checked)
 {
@@ -117,12 +124,15 @@ const MenuCommand kMenu[] = {
     separator(u"Edit1"),
     item(u"Edit1", u"sort", u"sort", None, 15, &TForm1::sortClick),
     menu(u"Edit1", u"SortBy1", u"sortby"),
-    item(u"SortBy1", u"SortTextAsc1", u"sorttextasc", None, NoIcon, &TForm1::SortTextAsc1Click),
-    item(u"SortBy1", u"SortTextDesc1", u"sorttextdesc", None, NoIcon, &TForm1::SortTextDesc1Click),
-    item(u"SortBy1", u"SortNumberAsc1", u"sortnumasc", None, NoIcon, &TForm1::SortNumberAsc1Click),
-    item(u"SortBy1", u"SortNumberDesc1", u"sortnumdesc", None, NoIcon, &TForm1::SortNumberDesc1Click),
-    item(u"SortBy1", u"SortNaturalAsc1", u"sortnatasc", None, NoIcon, &TForm1::SortNaturalAsc1Click),
-    item(u"SortBy1", u"SortNaturalDesc1", u"sortnatdesc", None, NoIcon, &TForm1::SortNaturalDesc1Click),
+    item(u"SortBy1", u"SortTextAsc1", u"sorttextasc", None, NoIcon, &TForm1::sortBy, order(SortOrder::TextAsc)),
+    item(u"SortBy1", u"SortTextDesc1", u"sorttextdesc", None, NoIcon, &TForm1::sortBy, order(SortOrder::TextDesc)),
+    item(u"SortBy1", u"SortNumberAsc1", u"sortnumasc", None, NoIcon, &TForm1::sortBy, order(SortOrder::NumberAsc)),
+    item(u"SortBy1", u"SortNumberDesc1", u"sortnumdesc", None, NoIcon, &TForm1::sortBy,
+         order(SortOrder::NumberDesc)),
+    item(u"SortBy1", u"SortNaturalAsc1", u"sortnatasc", None, NoIcon, &TForm1::sortBy,
+         order(SortOrder::NaturalAsc)),
+    item(u"SortBy1", u"SortNaturalDesc1", u"sortnatdesc", None, NoIcon, &TForm1::sortBy,
+         order(SortOrder::NaturalDesc)),
     separator(u"Edit1"),
     item(u"Edit1", u"Filter1", u"filter", None, NoIcon, &TForm1::Filter1Click),
     item(u"Edit1", u"ClearFilter1", u"clearfilter", None, NoIcon, &TForm1::ClearFilter1Click),
@@ -218,7 +228,15 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
     if (command.icon != NoIcon)
         action->setIcon(QIcon(iconPath(command.icon)));
     action->setEnabled(!command.enabled || command.enabled());
-    const Handler handler = command.handler;
+    const Handler plain = command.handler;
+    const ParamHandler family = command.paramHandler;
+    const int param = command.param;
+    const auto handler = [plain, family, param](TForm1 &form) {
+        if (family)
+            (form.*family)(param);
+        else
+            (form.*plain)();
+    };
     if (command.kind == K::Check) {
         action->setCheckable(true);
         action->setChecked(command.checked);
@@ -231,7 +249,7 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
             }
             form.finishLoad();
             const WorkScope command;
-            (form.*handler)();
+            handler(form);
         });
     } else {
         QObject::connect(action, &QAction::triggered, &form, [&form, handler] {
@@ -240,7 +258,7 @@ QAction *makeAction(TForm1 &form, const MenuCommand &command)
             // command is done.
             form.finishLoad();
             const WorkScope command;
-            (form.*handler)();
+            handler(form);
         });
     }
     // Added to the window too, so its shortcut works wherever the focus is

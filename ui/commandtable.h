@@ -15,6 +15,8 @@ class QToolButton;
 class TForm1;
 
 using Handler = void (TForm1::*)();
+// One handler for a family of commands, each with its parameter (a sort order).
+using ParamHandler = void (TForm1::*)(int);
 // Whether a command can be used on this system; asked once, when the menu is built.
 using EnabledWhen = bool (*)();
 
@@ -33,6 +35,8 @@ struct MenuCommand {
     EnabledWhen enabled; // null: always enabled
     bool checked;        // check items: the mark the window starts with
     QKeyCombination alternate{}; // a second shortcut, if any
+    ParamHandler paramHandler = nullptr; // instead of handler, given param
+    int param = 0;
 };
 
 // One button of the toolbar, from left to right.

@@ -3,8 +3,6 @@
 // with the range commands).
 #include "ui/Unit1.h"
 
-#include "base/textcodec.h"
-#include "table/sortgrid.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/memorycheck.h"
@@ -20,26 +18,26 @@
 void TForm1::Add1Click()
 {
     StringGrid1->finishEdit();
-    m_document.setColCount(m_document.grid().ColCount() + 1, u"stepaddcol");
+    m_actions.addColumns(1);
 }
 
 void TForm1::Remove1Click()
 {
     StringGrid1->finishEdit();
-    m_document.setColCount(m_document.grid().ColCount() - 1, u"stepremovecol");
+    m_actions.addColumns(-1);
 }
 
 void TForm1::Add2Click()
 {
     StringGrid1->finishEdit();
-    m_document.setRowCount(m_document.grid().RowCount() + 1, u"stepaddrow");
+    m_actions.addRows(1);
     Resized();
 }
 
 void TForm1::Remove2Click()
 {
     StringGrid1->finishEdit();
-    m_document.setRowCount(m_document.grid().RowCount() - 1, u"stepremoverow");
+    m_actions.addRows(-1);
     Resized();
 }
 
@@ -49,22 +47,13 @@ void TForm1::DeleteSelected1Click()
     const QWidget *active = focusWidget();
     if (active != StringGrid1 && active != StringGrid1->viewport())
         return;
-    m_document.deleteRow(m_document.grid().Row());
-    m_document.keepCurrentRowVisible();
+    m_document->deleteRow(m_document->grid().Row());
+    m_document->keepCurrentRowVisible();
 }
 
 void TForm1::sortClick()
 {
-    StringGrid1->finishEdit();
-    const StringGrid &grid = m_document.grid();
-    const int column = grid.Col();
-    if (memorycheck::refuse(memorycheck::sortNeed(grid, column), *m_prompter, state.language.Texts))
-        return;
-    std::vector<int> order;
-    runWithProgress(this, action(u"sort")->text(), action(u"sort")->text(),
-                    [&] { order = sortOrder(grid, column, m_collator); });
-    if (!std::is_sorted(order.begin(), order.end()))
-        m_document.reorderRows(std::move(order));
+    sortBy(static_cast<int>(SortOrder::Column));
 }
 
 void TForm1::Find1Click()
@@ -75,55 +64,26 @@ void TForm1::Find1Click()
         return;
     // Find Next and Find Previous go on with this text.
     m_lastSearch = LastSearch{*typed, SearchOptions{}, 0};
-    const QByteArray wanted = textcodec::encodeTyped(*typed);
-    bool found = false;
-    int col = 0;
-    int row = 0;
-    const RowFilter &filter = m_document.rowFilter();
-    runWithProgress(this, text(u"scr"), *typed, [&] {
-        const StringGrid &grid = m_document.grid();
-        if (!filter.isActive()) {
-            found = findcell(grid, wanted, m_collator, &col, &row);
-            return;
-        }
-        // Under a filter the visible rows are searched, still from the top left.
-        const SearchArea area{0, grid.ColCount(), 0, filter.viewRowCount(grid.RowCount())};
-        const CellMatcher matcher(*typed, SearchOptions{}, m_collator);
-        const auto hit = findNextCell(grid, &filter, area, matcher, area.colTo - 1, area.rowTo - 1, true);
-        found = hit.has_value();
-        if (found) {
-            col = hit->col;
-            row = filter.documentRow(hit->viewRow);
-        }
-    });
-    if (!found) {
+    if (!m_actions.findFirst(*typed)) {
         m_prompter->information(text(u"scr"), text(u"norecords"));
         return;
     }
-    // The moves clear the mark through the click notification; it is set after them.
-    m_document.grid().setCol(col);
-    m_document.grid().setRow(row);
     StringGrid1->setFocus();
-    m_document.setFound(true);
 }
 
 void TForm1::Undo1Click()
 {
     StringGrid1->finishEdit();
-    m_document.undoStack().undo();
-    m_document.refreshRowFilter();
-    m_document.keepCurrentRowVisible();
+    m_actions.undo();
 }
 
 void TForm1::Redo1Click()
 {
     StringGrid1->finishEdit();
-    m_document.undoStack().redo();
-    m_document.refreshRowFilter();
-    m_document.keepCurrentRowVisible();
+    m_actions.redo();
 }
 
 void TForm1::StringGrid1Click()
 {
-    m_document.setFound(false);
+    m_document->setFound(false);
 }

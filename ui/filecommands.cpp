@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include "base/savetarget.h"
+#include "table/parsedtable.h"
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
@@ -72,20 +73,45 @@ QString separatorName(char separator)
     return csvdialect::statusText(separator);
 }
 
-// Where a chosen save name writes: a name typed with the filter's extension is
-// not given a second one.
-SaveTarget chosenTarget(const Prompter::FileChoice &choice)
+// The Save-as entry of a separator (the document's own when the dialog opens).
+int saveFilterOf(char separator)
 {
-    const QString extension = csvdialect::saveExtension(saveDialect(choice.filterIndex));
-    return choice.path.endsWith(extension, Qt::CaseInsensitive) ? SaveTarget{choice.path, QFileInfo::exists(choice.path)}
-                                                                : saveTarget(choice.path, extension);
+    const CsvDialect *d = csvdialect::forSeparator(separator);
+    return d && d->saveIndex > 0 ? d->saveIndex : saveDialect(0).saveIndex;
+}
+
+// Where a chosen save name writes and with which separator. A typed
+// extension that names a kind of file wins over the dialog's entry (an entry
+// left from an earlier save must not turn "visible.csv" into
+// "visible.csv.tsv"): a dialect's own extension (".tsv", ".tab") writes its
+// separator; ".csv" keeps the entry when it is a comma or semicolon one, else
+// the document's own CSV separator (a comma when it has none). Other names
+// take the entry's separator and, without its extension, are given it.
+struct ChosenTarget {
+    SaveTarget target;
+    char separator;
+};
+
+ChosenTarget chosenTarget(const Prompter::FileChoice &choice, char ownSeparator)
+{
+    const SaveTarget asTyped{choice.path, QFileInfo::exists(choice.path)};
+    const CsvDialect &entry = saveDialect(choice.filterIndex);
+    if (const CsvDialect *named = csvdialect::forFileName(choice.path))
+        return {asTyped, named->separator};
+    if (choice.path.endsWith(QLatin1Char('.') + CsvEnding, Qt::CaseInsensitive)) {
+        const auto isCsv = [](char separator) { return separator == ',' || separator == ';'; };
+        return {asTyped, isCsv(entry.separator) ? entry.separator : isCsv(ownSeparator) ? ownSeparator : ','};
+    }
+    const QString extension = csvdialect::saveExtension(entry);
+    return {choice.path.endsWith(extension, Qt::CaseInsensitive) ? asTyped : saveTarget(choice.path, extension),
+            entry.separator};
 }
 
 } // namespace
 
 QString TForm1::currentFileFolder() const
 {
-    const QString &file = m_document.CurrentFile();
+    const QString &file = m_document->CurrentFile();
     return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
 }
 
@@ -94,60 +120,57 @@ void TForm1::showError(const QString &message)
     m_prompter->error(Title.toString(), message);
 }
 
+void TForm1::runDocumentWork(DocumentWork work, const QString &path, const std::function<void()> &task,
+                             const std::function<int()> &percent, std::atomic<bool> *cancel)
+{
+    const QString title = work == DocumentWork::Read    ? action(u"Open1")->text()
+                        : work == DocumentWork::Write   ? action(u"Save1")->text()
+                                                        : text(u"savevisible");
+    runWithProgress(this, title, path, task, percent, cancel, cancel ? text(u"cancel") : QString());
+}
+
 bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterIndex)
 {
     StringGrid1->finishEdit();
-    // A file dropped or named while another is read replaces it.
-    cancelLoad();
     offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), path,
                            [this](const QString &message) { showError(message); });
-    if (startBackgroundLoad(path, rule, openFilterIndex))
-        return true;
-    Result<LoadedFile> loaded;
-    ReadProgress progress;
-    std::atomic<bool> cancelled{false};
-    runWithProgress(
-        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress, nullptr, &cancelled); },
-        [&] { return progress.percent(); }, &cancelled, text(u"cancel"));
-    if (!loaded) {
-        showError(loaded.error());
+    m_pendingOpenFilter = openFilterIndex;
+    const Result<void> opened = m_document->open(path, rule);
+    if (!opened) {
+        m_pendingOpenFilter = 0;
+        showError(opened.error());
         return false;
     }
-    applyLoadedFile(path, std::move(*loaded), openFilterIndex);
     return true;
 }
 
-void TForm1::applyLoadedFile(const QString &path, LoadedFile loaded, int openFilterIndex)
+void TForm1::showLoadedFile()
 {
-    if (openFilterIndex > 0)
-        state.OpenFilterIndex = openFilterIndex;
+    if (m_pendingOpenFilter > 0)
+        state.OpenFilterIndex = m_pendingOpenFilter;
+    m_pendingOpenFilter = 0;
     // A file without lines gives the table of New, which has no header row;
     // any other load leaves the Label mark, even when a table of one row
     // drops the header row itself.
-    const bool empty = !loaded.table || loaded.table->rowCount == 0;
-    m_document.load(path, std::move(loaded));
-    if (empty)
+    const ParsedTable *table = m_document->grid().loadedTable();
+    if (!table || table->rowCount == 0)
         setChecked(u"Label1", false);
     Resized();
-    setPanel(FilePanel, m_document.CurrentFile());
-    setPanel(SeparatorPanel, separatorName(m_document.Separator()));
+    setPanel(FilePanel, m_document->CurrentFile());
+    setPanel(SeparatorPanel, separatorName(m_document->Separator()));
     showFileFormat();
 }
 
-bool TForm1::writeFile(const QString &path, const CsvFormat &fileFormat)
+bool TForm1::written(const std::function<Result<void>(bool substitute)> &write)
 {
     StringGrid1->finishEdit();
-    Result<void> result;
-    bool unrepresentable = false;
-    runWithProgress(this, action(u"Save1")->text(), path,
-                    [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, false, &unrepresentable); });
+    Result<void> result = write(false);
     // Never a silent '?': the user decides, and No leaves the file as it was.
-    if (unrepresentable) {
+    if (result.fault() == Fault::CannotEncode) {
         if (!m_prompter->question(Title.toString(), language::fillIn(text(u"unrepresentable"),
-                                                                     textencoding::displayName(fileFormat.encoding))))
+                                                                     textencoding::displayName(m_document->encoding()))))
             return false;
-        runWithProgress(this, action(u"Save1")->text(), path,
-                        [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, true); });
+        result = write(true);
     }
     if (!result) {
         showError(result.error());
@@ -158,8 +181,8 @@ bool TForm1::writeFile(const QString &path, const CsvFormat &fileFormat)
 
 void TForm1::showFileFormat()
 {
-    m_encodingPanel->setText(textencoding::displayName(m_document.encoding()));
-    m_lineEndButton->setText(lineEndName(m_document.lineEnd()));
+    m_encodingPanel->setText(textencoding::displayName(m_document->encoding()));
+    m_lineEndButton->setText(lineEndName(m_document->lineEnd()));
     m_lineEndButton->setToolTip(text(u"lineend"));
 }
 
@@ -178,45 +201,30 @@ void TForm1::buildReopenMenu()
 
 bool TForm1::tableIsModified() const
 {
-    return m_document.isModified();
+    return m_document->isModified();
 }
 
 void TForm1::reopenWithEncoding(const QByteArray &name)
 {
     finishLoad();
-    const QString path = m_document.CurrentFile();
-    if (path.isEmpty())
+    if (m_document->CurrentFile().isEmpty())
         return;
     if (tableIsModified() && !m_prompter->question(Title.toString(), text(u"reopenmodified")))
         return;
-    const TextEncoding encoding = name == "UTF-8" ? TextEncoding() : TextEncoding{EncodingKind::Legacy, name};
-    // The separator in use stays; only the decoding changes.
-    const char separator = m_document.Separator();
-    const CsvDialect *dialect = csvdialect::forSeparator(separator);
-    const SeparatorRule rule = dialect ? dialect->rule : SeparatorRule::Semicolon;
     StringGrid1->finishEdit();
-    Result<LoadedFile> loaded;
-    ReadProgress progress;
-    runWithProgress(
-        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress, &encoding); },
-        [&] { return progress.percent(); });
-    if (!loaded) {
-        showError(loaded.error());
-        return;
-    }
-    m_document.load(path, std::move(*loaded));
-    Resized();
-    setPanel(SeparatorPanel, separatorName(m_document.Separator()));
-    showFileFormat();
+    const TextEncoding encoding = name == "UTF-8" ? TextEncoding() : TextEncoding{EncodingKind::Legacy, name};
+    const Result<void> reopened = m_document->reopen(encoding);
+    if (!reopened)
+        showError(reopened.error());
 }
 
 bool TForm1::maySaveChanges()
 {
     StringGrid1->finishEdit();
     finishLoad();
-    if (!m_document.isModified())
+    if (!m_document->isModified())
         return true;
-    const QString &file = m_document.CurrentFile();
+    const QString &file = m_document->CurrentFile();
     const QString name = file.isEmpty() ? text(u"untitled") : QFileInfo(file).fileName();
     const Prompter::SaveButtons buttons{text(u"save"), text(u"dontsave"), text(u"cancel")};
     switch (m_prompter->saveChanges(Title.toString(), language::fillIn(text(u"savechanges"), name), buttons)) {
@@ -234,7 +242,7 @@ void TForm1::Close1Click()
 {
     if (!maySaveChanges())
         return;
-    m_document.reset();
+    m_document->reset();
     showNote(QString());
     setPanel(FilePanel, QString());
     showFileFormat();
@@ -264,37 +272,41 @@ void TForm1::Saveas1Click()
 
 bool TForm1::saveDocument()
 {
-    const QString file = m_document.CurrentFile();
+    const QString file = m_document->CurrentFile();
     if (file.isEmpty())
         return saveDocumentAs();
-    if (!writeFile(file, m_document.format()))
+    if (!written([this](bool substitute) { return m_document->save(substitute); }))
         return false;
-    m_document.markSaved();
     m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
     return true;
 }
 
-bool TForm1::saveDocumentAs()
+std::optional<TForm1::SaveChoice> TForm1::askSaveTarget(QStringView captionKey)
 {
     const auto choice = m_prompter->saveFileIn(state.SaveFolder, currentFileFolder(), QString(),
-                                               saveFilters(state.language.Texts), state.SaveFilterIndex);
+                                               saveFilters(state.language.Texts),
+                                               saveFilterOf(m_document->Separator()));
     if (!choice)
-        return false;
-    // The dialog's choice counts at once, whether or not anything is written.
-    m_document.setSeparator(saveSeparator(choice->filterIndex));
+        return std::nullopt;
     state.SaveFilterIndex = choice->filterIndex;
+    const ChosenTarget chosen = chosenTarget(*choice, m_document->Separator());
+    // Save as takes the separator even when the file is not written.
+    if (captionKey == u"saveas")
+        m_document->setSeparator(chosen.separator);
+    if (chosen.target.askOverwrite
+        && !m_prompter->question(text(captionKey), language::fillIn(text(u"overwrite"), chosen.target.path)))
+        return std::nullopt;
+    return SaveChoice{chosen.target.path, chosen.separator};
+}
 
-    const SaveTarget target = chosenTarget(*choice);
-    const bool write = !target.askOverwrite
-        || m_prompter->question(text(u"saveas"), language::fillIn(text(u"overwrite"), target.path));
-    if (write) {
-        if (!writeFile(target.path, m_document.format()))
-            return false;
-        m_document.setCurrentFile(target.path);
-        m_document.markSaved();
-    }
-    setPanel(SeparatorPanel, separatorName(m_document.Separator()));
-    setPanel(FilePanel, m_document.CurrentFile());
+bool TForm1::saveDocumentAs()
+{
+    const std::optional<SaveChoice> choice = askSaveTarget(u"saveas");
+    const bool write = choice.has_value();
+    if (write && !written([&](bool substitute) { return m_document->saveAs(choice->path, substitute); }))
+        return false;
+    setPanel(SeparatorPanel, separatorName(m_document->Separator()));
+    setPanel(FilePanel, m_document->CurrentFile());
     return write;
 }
 
@@ -320,42 +332,10 @@ void TForm1::dropfile(const QStringList &files)
 void TForm1::SaveVisible1Click()
 {
     StringGrid1->finishEdit();
-    const auto choice = m_prompter->saveFileIn(state.SaveFolder, currentFileFolder(), QString(),
-                                               saveFilters(state.language.Texts), state.SaveFilterIndex);
+    const std::optional<SaveChoice> choice = askSaveTarget(u"savevisible");
     if (!choice)
-        return;
-    const SaveTarget target = chosenTarget(*choice);
-    if (target.askOverwrite
-        && !m_prompter->question(text(u"savevisible"), language::fillIn(text(u"overwrite"), target.path)))
         return;
     // The document, its file and its saved state stay as they are: this
     // writes a copy of what the user sees.
-    const CsvFormat format{saveSeparator(choice->filterIndex), m_document.encoding(), m_document.lineEnd()};
-    const StringGrid &grid = m_document.grid();
-    const RowFilter &filter = m_document.rowFilter();
-    Result<void> result;
-    bool unrepresentable = false;
-    StringGrid visible;
-    bool copied = false;
-    auto write = [&](bool substitute) {
-        runWithProgress(this, text(u"savevisible"), target.path, [&] {
-            if (!copied) {
-                copied = true;
-                std::vector<int> rows(static_cast<std::size_t>(filter.viewRowCount(grid.RowCount())));
-                for (std::size_t i = 0; i < rows.size(); ++i)
-                    rows[i] = filter.documentRow(static_cast<int>(i));
-                copyRows(grid, rows, visible);
-            }
-            result = saveCsvFile(visible, target.path, format, substitute, &unrepresentable);
-        });
-    };
-    write(false);
-    if (unrepresentable) {
-        if (!m_prompter->question(Title.toString(), language::fillIn(text(u"unrepresentable"),
-                                                                     textencoding::displayName(format.encoding))))
-            return;
-        write(true);
-    }
-    if (!result)
-        showError(result.error());
+    written([&](bool substitute) { return m_document->saveVisible(choice->path, choice->separator, substitute); });
 }

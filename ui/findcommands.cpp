@@ -31,8 +31,8 @@ TForm1::LastSearch TForm1::searchFromDialog() const
 
 SearchArea TForm1::searchArea(int scope) const
 {
-    const StringGrid &grid = m_document.grid();
-    const RowFilter &filter = m_document.rowFilter();
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
     SearchArea area{0, grid.ColCount(), 0, filter.viewRowCount(grid.RowCount())};
     if (scope == FindReplaceDialog::CurrentColumn) {
         area.colFrom = grid.Col();
@@ -68,13 +68,13 @@ bool TForm1::findNextMatch(bool forward, bool fromDialog)
 {
     StringGrid1->finishEdit();
     showNote(QString());
-    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_actions.collator());
     if (!matcher.isValid()) {
-        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return false;
     }
-    StringGrid &grid = m_document.grid();
-    const RowFilter &filter = m_document.rowFilter();
+    StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
     const SearchArea area = searchArea(m_lastSearch.scope);
     const int viewRow = std::max(filter.viewRow(grid.Row()), 0);
     std::optional<FoundCell> found;
@@ -93,7 +93,7 @@ bool TForm1::findNextMatch(bool forward, bool fromDialog)
     grid.setRow(filter.documentRow(found->viewRow));
     if (!fromDialog)
         StringGrid1->setFocus();
-    m_document.setFound(true);
+    m_document->setFound(true);
     if (found->wrapped)
         showNote(text(u"findwrapped"));
     return true;
@@ -158,22 +158,22 @@ void TForm1::Replace1Click()
 void TForm1::replaceCurrent()
 {
     StringGrid1->finishEdit();
-    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_actions.collator());
     if (!matcher.isValid()) {
-        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return;
     }
     // The cell the last search stopped on is replaced, then the next is sought.
-    const StringGrid &grid = m_document.grid();
+    const StringGrid &grid = m_document->grid();
     const SearchArea area = searchArea(m_lastSearch.scope);
-    const int viewRow = m_document.rowFilter().viewRow(grid.Row());
+    const int viewRow = m_document->rowFilter().viewRow(grid.Row());
     const bool inside = grid.Col() >= area.colFrom && grid.Col() < area.colTo && viewRow >= area.rowFrom
         && viewRow < area.rowTo;
-    if (inside && m_document.Found()) {
+    if (inside && m_document->Found()) {
         const auto replaced = matcher.replaced(grid.cellView(grid.Col(), grid.Row()), m_findDialog->replaceText());
         if (replaced) {
-            m_document.setCell(grid.Col(), grid.Row(), *replaced, u"stepreplace");
-            m_document.setFound(true); // the cell keeps its mark while the next is sought
+            m_document->setCell(grid.Col(), grid.Row(), *replaced, u"stepreplace");
+            m_document->setFound(true); // the cell keeps its mark while the next is sought
         }
     }
     findNextMatch(true, true);
@@ -182,9 +182,9 @@ void TForm1::replaceCurrent()
 void TForm1::replaceAll()
 {
     StringGrid1->finishEdit();
-    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_collator);
+    const CellMatcher matcher(m_lastSearch.text, m_lastSearch.options, m_actions.collator());
     if (!matcher.isValid()) {
-        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.errorString()));
+        m_findDialog->showMessage(language::fillIn(text(u"patternerror"), matcher.status().error()));
         return;
     }
     const SearchArea area = searchArea(m_lastSearch.scope);
@@ -197,76 +197,41 @@ void TForm1::replaceAll()
     std::unique_ptr<QUndoCommand> step;
     // The step keeps what each cell held, which is read on the worker too.
     runWithProgress(this, text(u"replaceall"), m_lastSearch.text, [&] {
-        std::vector<CellChange> changes = replaceAllCells(m_document.grid(), &m_document.rowFilter(), area, matcher, with);
+        std::vector<CellChange> changes = replaceAllCells(m_document->grid(), &m_document->rowFilter(), area, matcher, with);
         replaced = changes.size();
-        step = m_document.replaceCellsStep(std::move(changes), u"stepreplaceall");
+        step = m_document->replaceCellsStep(std::move(changes), u"stepreplaceall");
     });
     const QString count = QString::number(replaced);
     if (step) {
         const BusyCursor busy;
-        m_document.push(std::move(step));
+        m_document->push(std::move(step));
     }
     const QString message = replaced == 1 ? text(u"replacedone") : language::fillIn(text(u"replacedcount"), count);
     m_findDialog->showMessage(message);
     showNote(message);
 }
 
-void TForm1::sortRows(SortOptions options, QStringView captionKey)
+void TForm1::sortBy(int order)
 {
     StringGrid1->finishEdit();
-    const StringGrid &grid = m_document.grid();
-    const int column = grid.Col();
-    if (memorycheck::refuse(memorycheck::sortNeed(grid, column), *m_prompter, state.language.Texts))
+    const StringGrid &grid = m_document->grid();
+    if (memorycheck::refuse(memorycheck::sortNeed(grid, grid.Col()), *m_prompter, state.language.Texts))
         return;
-    std::vector<int> order;
-    runWithProgress(this, text(captionKey), text(captionKey),
-                    [&] { order = sortOrder(grid, column, m_collator, options); });
-    if (!std::is_sorted(order.begin(), order.end()))
-        m_document.reorderRows(std::move(order));
-}
-
-void TForm1::SortTextAsc1Click()
-{
-    sortRows({SortKind::Text, false}, u"sorttextasc");
-}
-
-void TForm1::SortTextDesc1Click()
-{
-    sortRows({SortKind::Text, true}, u"sorttextdesc");
-}
-
-void TForm1::SortNumberAsc1Click()
-{
-    sortRows({SortKind::Number, false}, u"sortnumasc");
-}
-
-void TForm1::SortNumberDesc1Click()
-{
-    sortRows({SortKind::Number, true}, u"sortnumdesc");
-}
-
-void TForm1::SortNaturalAsc1Click()
-{
-    sortRows({SortKind::Natural, false}, u"sortnatasc");
-}
-
-void TForm1::SortNaturalDesc1Click()
-{
-    sortRows({SortKind::Natural, true}, u"sortnatdesc");
+    m_actions.sort(static_cast<SortOrder>(order));
 }
 
 void TForm1::Filter1Click()
 {
     StringGrid1->finishEdit();
     RowFilterDialog dialog(state.language.Texts, this);
-    const RowFilter::Criteria &last = m_document.rowFilter().criteria();
+    const RowFilter::Criteria &last = m_document->rowFilter().criteria();
     dialog.textEdit()->setText(last.text);
     dialog.matchCaseBox()->setChecked(last.matchCase);
     dialog.regexBox()->setChecked(last.regex);
     if (m_prompter->runDialog(dialog) != QDialog::Accepted)
         return;
     RowFilter::Criteria criteria;
-    criteria.column = m_document.grid().Col();
+    criteria.column = m_document->grid().Col();
     criteria.text = dialog.textEdit()->text();
     criteria.matchCase = dialog.matchCaseBox()->isChecked();
     criteria.regex = dialog.regexBox()->isChecked();
@@ -276,27 +241,19 @@ void TForm1::Filter1Click()
 bool TForm1::applyRowFilter(const RowFilter::Criteria &criteria)
 {
     StringGrid1->finishEdit();
-    const CellMatcher matcher(criteria.text, SearchOptions{criteria.matchCase, false, criteria.regex}, m_collator);
-    if (!matcher.isValid())
-        return false;
-    const StringGrid &grid = m_document.grid();
-    std::vector<int> rows;
-    runWithProgress(this, text(u"filtertitle"), criteria.text,
-                    [&] { rows = filteredRows(grid, criteria.column, matcher, grid.FixedRows()); });
-    m_document.showRows(criteria, std::move(rows));
-    return true;
+    return m_actions.filter(criteria);
 }
 
 void TForm1::ClearFilter1Click()
 {
     StringGrid1->finishEdit();
-    m_document.clearRowFilter();
+    m_actions.clearFilter();
 }
 
 void TForm1::updateFilterPanel()
 {
-    const RowFilter &filter = m_document.rowFilter();
-    const int all = m_document.grid().RowCount();
+    const RowFilter &filter = m_document->rowFilter();
+    const int all = m_document->grid().RowCount();
     m_filterPanel->setText(filter.isActive() ? language::fillIn(language::fillIn(text(u"filterrows"),
                                                                                  QString::number(filter.viewRowCount(all))),
                                                                 QString::number(all))

@@ -18,7 +18,7 @@ constexpr int LastColumnAllowance = 25;
 void TForm1::StringGrid1DrawCell(int /*ACol*/, int /*ARow*/)
 {
     // X is the row and Y the column here, both counted from 1.
-    const StringGrid &grid = m_document.grid();
+    const StringGrid &grid = m_document->grid();
     setPanel(PositionPanel, QStringLiteral("X:%1  Y:%2").arg(grid.Row() + 1).arg(grid.Col() + 1));
 }
 
@@ -26,7 +26,7 @@ void TForm1::Resized()
 {
     if (!isChecked(u"Autoresize1"))
         return;
-    StringGrid &grid = m_document.grid();
+    StringGrid &grid = m_document->grid();
     const int count = grid.ColCount();
     const int w = StringGrid1->width() / count;
     for (int i = 0; i < count; ++i)
@@ -47,10 +47,10 @@ void TForm1::Autoresize1Click()
 
 void TForm1::Label1Click()
 {
-    if (m_document.grid().RowCount() == 1)
+    if (m_document->grid().RowCount() == 1)
         return;
     setChecked(u"Label1", !isChecked(u"Label1"));
-    StringGrid &grid = m_document.grid();
+    StringGrid &grid = m_document->grid();
     grid.setFixedRows(isChecked(u"Label1") ? 1 : 0);
     // The header row takes no typing and shows no current cell.
     if (grid.FixedRows() == 1 && grid.Row() == 0)
@@ -69,7 +69,7 @@ void TForm1::cellhint(int X, int Y)
     const int ARow = cell.y();
     // Outside every cell the hint keeps the last cell's text.
     if (ACol != -1 && ARow != -1)
-        StringGrid1->setHint(cellpreview::text(m_document.grid().cellView(ACol, ARow)));
+        StringGrid1->setHint(cellpreview::text(m_document->grid().cellView(ACol, ARow)));
     if (ACol != state.HintCol || ARow != state.HintRow) {
         // A hint on screen belongs to the cell the mouse left; the next
         // pause shows the new one.

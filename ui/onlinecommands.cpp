@@ -155,7 +155,7 @@ void TForm1::Searchonline1Click()
 {
     // What is being typed into the cell is what the user means to look up.
     StringGrid1->commitEdit();
-    const StringGrid &grid = m_document.grid();
+    const StringGrid &grid = m_document->grid();
     const QString address =
         searchengines::searchAddress(state.engines.SearchUrl, grid.cellView(grid.Col(), grid.Row()));
     if (!address.isEmpty())

@@ -15,7 +15,7 @@ void TForm1::Export1Click()
     StringGrid1->finishEdit();
     ExportCommand command(this, *m_prompter, state.language.Texts, state.colors, state.EID);
     command.rememberFolder(state.ExportFolder, currentFileFolder());
-    command.run(m_document);
+    command.run(*m_document);
 }
 
 void TForm1::Screenshot1Click()
@@ -31,13 +31,13 @@ void TForm1::Print1Click()
 {
     StringGrid1->finishEdit();
     QPrinter printer(QPrinter::HighResolution);
-    const PrintOptions options{QFileInfo(m_document.CurrentFile()).fileName(), font(),
+    const PrintOptions options{QFileInfo(m_document->CurrentFile()).fileName(), font(),
                                palette().color(QPalette::WindowText), logicalDpiY(), this,
                                text(u"printfilefail"), text(u"printjobfail"), text(u"theprinter")};
     printer.setDocName(options.jobTitle);
     if (!m_prompter->printSetup(printer))
         return;
-    const QString error = printgrid(m_document.grid(), printer, options);
+    const QString error = printgrid(m_document->grid(), printer, options);
     if (!error.isEmpty())
         showError(error);
 }

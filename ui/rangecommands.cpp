@@ -77,11 +77,11 @@ void TForm1::Copy1Click()
 {
     // What is typed into the open editor already belongs to the cell.
     StringGrid1->commitEdit();
-    const StringGrid &grid = m_document.grid();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
+    const StringGrid &grid = m_document->grid();
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), grid);
     auto mime = std::make_unique<QMimeData>();
     if (range.single()) {
-        const int row = m_document.rowFilter().documentRow(range.top);
+        const int row = m_document->rowFilter().documentRow(range.top);
         const QByteArrayView cell = grid.cellView(range.left, row);
         if (memorycheck::refuse(memorycheck::copyCellNeed(std::uint64_t(cell.size())), *m_prompter,
                                 state.language.Texts))
@@ -89,14 +89,14 @@ void TForm1::Copy1Click()
         mime->setText(textcodec::decodeCell(cell));
         mime->setData(CellMimeType, cell.toByteArray());
     } else {
-        const std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top, range.bottom);
-        const memorycheck::TextSize size = memorycheck::textSize(grid, m_document.rowFilter(), range.left, range.cols(),
+        const std::vector<int> rows = documentRows(m_document->rowFilter(), grid, range.top, range.bottom);
+        const memorycheck::TextSize size = memorycheck::textSize(grid, m_document->rowFilter(), range.left, range.cols(),
                                                                  range.top, range.bottom + 1);
         if (memorycheck::refuse(memorycheck::copyRangeNeed(size), *m_prompter, state.language.Texts))
             return;
         mime->setText(QString::fromUtf8(rangetext::copy(grid, range.left, range.cols(), rows, '\t')));
         mime->setData(QStringLiteral("text/csv"), rangetext::copy(grid, range.left, range.cols(), rows,
-                                                                  m_document.Separator()));
+                                                                  m_document->Separator()));
     }
     QGuiApplication::clipboard()->setMimeData(mime.release());
 }
@@ -107,13 +107,13 @@ void TForm1::Paste1Click()
     if (!clip || (!clip->hasText() && !clip->hasFormat(CellMimeType)))
         return;
     StringGrid1->finishEdit();
-    const StringGrid &grid = m_document.grid();
-    const RowFilter &filter = m_document.rowFilter();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), grid);
     const int col = range.left;
     const int row = range.top;
     if (clip->hasFormat(CellMimeType)) {
-        m_document.setCell(col, filter.documentRow(row), clip->data(CellMimeType), u"steppaste");
+        m_document->setCell(col, filter.documentRow(row), clip->data(CellMimeType), u"steppaste");
         return;
     }
     const QString text = clip->text();
@@ -121,7 +121,7 @@ void TForm1::Paste1Click()
         return;
     const QByteArray bytes = text.toUtf8();
     if (!rangetext::isRange(bytes)) {
-        m_document.setCell(col, filter.documentRow(row), textcodec::encodeTyped(text), u"steppaste");
+        m_document->setCell(col, filter.documentRow(row), textcodec::encodeTyped(text), u"steppaste");
         return;
     }
     rangetext::Block block = rangetext::decode(bytes, '\t');
@@ -129,7 +129,7 @@ void TForm1::Paste1Click()
         return;
     std::vector<int> rows = documentRows(filter, grid, row, row + block.rows - 1);
     const int growRows = *std::max_element(rows.begin(), rows.end()) + 1;
-    m_document.setRange(col, block.cols, std::move(rows), std::move(block.cells), u"steppaste", col + block.cols,
+    m_document->setRange(col, block.cols, std::move(rows), std::move(block.cells), u"steppaste", col + block.cols,
                         growRows);
 }
 
@@ -138,60 +138,60 @@ void TForm1::Clear1Click()
     // Only while the grid itself has the focus: in the editor the keys edit.
     if (StringGrid1->isEditing())
         return;
-    const StringGrid &grid = m_document.grid();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
-    const memorycheck::TextSize size = memorycheck::textSize(grid, m_document.rowFilter(), range.left, range.cols(),
+    const StringGrid &grid = m_document->grid();
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), grid);
+    const memorycheck::TextSize size = memorycheck::textSize(grid, m_document->rowFilter(), range.left, range.cols(),
                                                              range.top, range.bottom + 1);
     if (memorycheck::refuse(memorycheck::clearNeed(size), *m_prompter, state.language.Texts))
         return;
-    std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top,
+    std::vector<int> rows = documentRows(m_document->rowFilter(), grid, range.top,
                                          range.bottom);
-    m_document.setRange(range.left, range.cols(), std::move(rows), {}, u"stepclear");
+    m_document->setRange(range.left, range.cols(), std::move(rows), {}, u"stepclear");
 }
 
 void TForm1::InsertRowAbove1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
-    m_document.insertRows(m_document.rowFilter().documentRow(range.top), 1, u"stepinsertrow");
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), m_document->grid());
+    m_document->insertRows(m_document->rowFilter().documentRow(range.top), 1, u"stepinsertrow");
 }
 
 void TForm1::InsertRowBelow1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
-    m_document.insertRows(m_document.rowFilter().documentRow(range.bottom) + 1, 1, u"stepinsertrow");
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), m_document->grid());
+    m_document->insertRows(m_document->rowFilter().documentRow(range.bottom) + 1, 1, u"stepinsertrow");
 }
 
 void TForm1::InsertColLeft1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
-    m_document.insertCols(range.left, 1, u"stepinsertcol");
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), m_document->grid());
+    m_document->insertCols(range.left, 1, u"stepinsertcol");
 }
 
 void TForm1::InsertColRight1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
-    m_document.insertCols(range.right + 1, 1, u"stepinsertcol");
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), m_document->grid());
+    m_document->insertCols(range.right + 1, 1, u"stepinsertcol");
 }
 
 void TForm1::DeleteRows1Click()
 {
     StringGrid1->finishEdit();
-    const StringGrid &grid = m_document.grid();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), grid);
-    std::vector<int> rows = documentRows(m_document.rowFilter(), grid, range.top,
+    const StringGrid &grid = m_document->grid();
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), grid);
+    std::vector<int> rows = documentRows(m_document->rowFilter(), grid, range.top,
                                          range.bottom);
     std::sort(rows.begin(), rows.end());
-    m_document.removeRows(std::move(rows), u"stepdeleterows");
-    m_document.keepCurrentRowVisible();
+    m_document->removeRows(std::move(rows), u"stepdeleterows");
+    m_document->keepCurrentRowVisible();
 }
 
 void TForm1::DeleteCols1Click()
 {
     StringGrid1->finishEdit();
-    const ViewRange range = selectedRange(*StringGrid1, m_document.rowFilter(), m_document.grid());
-    m_document.removeCols(range.left, range.cols(), u"stepdeletecols");
+    const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), m_document->grid());
+    m_document->removeCols(range.left, range.cols(), u"stepdeletecols");
 }

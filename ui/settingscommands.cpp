@@ -67,7 +67,7 @@ bool TForm1::readSettingsAtStart()
     setChecked(u"Autoresize1", s.AutoResize);
 
     setChecked(u"Label1", s.Label);
-    m_document.grid().setFixedRows(s.Label ? 1 : 0);
+    m_document->grid().setFixedRows(s.Label ? 1 : 0);
 
     // The view commands flip their mark together with what it stands for.
     if (isChecked(u"oolbar1") != s.ToolBar)

@@ -2,6 +2,7 @@
 
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
+#include "ui/backgroundload.h"
 #include "ui/rangesteps.h"
 #include "ui/undocommands.h"
 
@@ -14,12 +15,16 @@ TableDocument::TableDocument(QObject *parent) : QObject(parent)
     connect(&m_grid, &StringGrid::contentReset, this, &TableDocument::rebuildRowFilter);
     connect(&m_grid, &StringGrid::extentChanged, this, &TableDocument::rebuildRowFilter);
     connect(&m_grid, &StringGrid::fixedRowsChanged, this, &TableDocument::rebuildRowFilter);
+    connect(&m_loadTimer, &QTimer::timeout, this, &TableDocument::showLoadProgress);
 }
 
 TableDocument::~TableDocument()
 {
-    // The stack empties itself on the way out; its listeners may be gone.
+    // The stack empties itself on the way out; its listeners may be gone,
+    // and so may those of a load still under way.
     m_undo.blockSignals(true);
+    blockSignals(true);
+    m_load.reset();
 }
 
 void TableDocument::setFound(bool found)
@@ -168,8 +173,10 @@ void TableDocument::removeCols(int first, int count, QStringView stepKey)
 void TableDocument::push(std::unique_ptr<QUndoCommand> command)
 {
     // The grid holds a few lines of a file still being read.
-    if (inPreview())
+    if (inPreview()) {
+        emit editRefused();
         return;
+    }
     m_undo.push(command.release());
 }
 
@@ -230,7 +237,9 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
 
 void TableDocument::reset()
 {
+    cancelLoad();
     m_kept.reset();
+    m_source = FileSource();
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
     clearRowFilter();

@@ -1,25 +1,56 @@
 #pragma once
 
+#include "base/result.h"
 #include "base/textencoding.h"
 #include "table/csvfile.h"
 #include "table/rowfilter.h"
 #include "table/stringgrid.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUndoStack>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class BackgroundLoad;
 struct CellChange;
 struct LoadedFile;
 class QUndoCommand;
 
-// The window's one document: the table (StringGrid), the file it belongs to
-// (CurrentFile), that file's separator (Separator) and the mark of the cell
-// that Find located (Found).
+// Where the table came from, as the file was when it was read or written:
+// enough to tell later whether the file on the disk is still that one.
+struct FileSource {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+    quint64 inode = 0; // 0 where the system has none
+
+    // The file at path as it is now (size -1 when there is none).
+    static FileSource of(const QString &path);
+    bool operator==(const FileSource &) const = default;
+};
+
+// The long steps of a document's file, for whoever shows their progress.
+enum class DocumentWork { Read, Write, WriteVisible };
+// Runs task (on a worker thread, say) and returns once it is done; percent,
+// when given, tells how far it has come, and cancel, when given, may be set
+// to ask the task to stop (a read that waits on a FIFO, say). The window shows
+// a progress dialog meanwhile; without a runner the task simply runs.
+using WorkRunner = std::function<void(DocumentWork work, const QString &path, const std::function<void()> &task,
+                                      const std::function<int()> &percent, std::atomic<bool> *cancel)>;
+
+// A document: the table (StringGrid), the file it belongs to (CurrentFile),
+// that file's separator (Separator) and the mark of the cell that Find
+// located (Found). It owns its file's whole life: every load (at once, or in
+// the background for a large file), reopening in another encoding and every
+// save go through the document and report a Result; whoever shows it asks
+// the user's questions and shows the answers.
 //
 // The commands change cells, the extent and the order of rows through the
 // operations here, never on the grid itself, so that every change of the
@@ -124,6 +155,44 @@ public:
     // the file's separator Separator. A file without lines gives the empty
     // table of New. The history is emptied.
     void load(const QString &path, LoadedFile loaded);
+
+    // How the long steps below run (see WorkRunner).
+    void setWorkRunner(WorkRunner runner) { m_runner = std::move(runner); }
+
+    // Reads the file at path by rule and puts it in place of the table (any
+    // load under way is cancelled first). A file above backgroundLoadFrom()
+    // bytes shows its first lines at once and goes on being read
+    // (loadUnderWay()); loadEnded follows then. The failure is that of the
+    // read; the table stays as it was.
+    Result<void> open(const QString &path, SeparatorRule rule);
+    // Reads the current file again decoded from encoding, with the separator
+    // and the header row in use; its saves then keep that encoding.
+    Result<void> reopen(const TextEncoding &encoding);
+    bool loadUnderWay() const { return m_load != nullptr; }
+    // The file being read in the background (empty when none is).
+    QString loadingFile() const;
+    // 0..100 of the file being read.
+    int loadPercent() const;
+    // Waits for the file being read (through the runner) and puts it in
+    // place; nothing when no load is under way.
+    void finishLoad();
+    // Stops reading; the table from before the load comes back.
+    void cancelLoad();
+    // Files above this many bytes are read in the background (tests lower it).
+    static void setBackgroundLoadFrom(qint64 bytes);
+    static qint64 backgroundLoadFrom();
+
+    // Writes the table to CurrentFile in format(); the document is saved then.
+    // Fails with Fault::CannotEncode (nothing written) when the encoding lacks
+    // a character and substitute is false; with it such characters become '?'.
+    Result<void> save(bool substitute = false);
+    // The same to path, which becomes CurrentFile.
+    Result<void> saveAs(const QString &path, bool substitute = false);
+    // Writes the rows the user sees, with separator, to path; the document,
+    // its file and its saved state stay as they are.
+    Result<void> saveVisible(const QString &path, char separator, bool substitute = false);
+    // The file the table was last read from or written to (empty path: none).
+    const FileSource &source() const { return m_source; }
     // New: the empty table of the start extent without a header row, no file
     // and no history.
     void reset();
@@ -145,11 +214,31 @@ signals:
     // The cells must be repainted: the mark came or went.
     void foundChanged(bool Found);
     void currentFileChanged();
+    // A background load began (loadingFile() names the file), went on, and
+    // ended: with fileLoaded, with loadFailed or cancelled. tableReplacing
+    // comes before the preview makes way for the whole file or the old table.
+    void loadStarted();
+    void loadProgressed(int percent);
+    void tableReplacing();
+    void loadEnded();
+    void loadFailed(const QString &message);
+    // A whole file was put in place, by whichever path.
+    void fileLoaded();
+    // A change was refused because the table is the preview of a file still
+    // being read.
+    void editRefused();
     // The visible rows changed (a filter came, went or was built again).
     void rowFilterChanged();
 
 private:
     void rebuildRowFilter();
+    // Reads path whole (through the runner) and puts it in place.
+    Result<void> readWhole(const QString &path, SeparatorRule rule, const TextEncoding *encoding);
+    bool startBackgroundLoad(const QString &path, SeparatorRule rule);
+    void endBackgroundLoad();
+    void showLoadProgress();
+    void run(DocumentWork work, const QString &path, const std::function<void()> &task,
+             const std::function<int()> &percent = {}, std::atomic<bool> *cancel = nullptr);
 
     StringGrid m_grid;
     RowFilter m_filter;
@@ -160,4 +249,11 @@ private:
     TextEncoding m_encoding;
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_found = false;
+    FileSource m_source;
+    WorkRunner m_runner;
+    std::unique_ptr<BackgroundLoad> m_load;
+    FileSource m_loadSource;
+    QTimer m_loadTimer;
+    // finishLoad is waiting; the worker's end must not end the load under it.
+    bool m_finishingLoad = false;
 };

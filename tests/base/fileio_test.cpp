@@ -20,7 +20,7 @@ TEST(FileIo, WriteFailingMidwayLeavesThePreviousFileIntact)
     spit(path, "previous\r\n");
     const Result<void> written = fileio::writeFileAtomic(path, [](QIODevice &out) -> Result<void> {
         out.write("half of the new conte");
-        return failure(QString());
+        return deviceFailure();
     });
     EXPECT_FALSE(written.error().isEmpty());
     EXPECT_EQ(slurp(path), QByteArray("previous\r\n"));

@@ -46,10 +46,8 @@ QStringList textLines(const QByteArray &bytes, const TextEncoding &encoding)
     case EncodingKind::Utf16LE: text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes); break;
     case EncodingKind::Utf16BE: text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes); break;
     case EncodingKind::Legacy: {
-        QByteArray utf8;
-        QString error;
-        textencoding::legacyToUtf8(bytes, encoding.legacyName, &utf8, &error);
-        text = QString::fromUtf8(utf8);
+        const Result<QByteArray> utf8 = textencoding::legacyToUtf8(bytes, encoding.legacyName);
+        text = utf8 ? QString::fromUtf8(*utf8) : QString();
         break;
     }
     default: // byte for byte, without the BOM that only the first line carries
@@ -253,9 +251,8 @@ TEST(LegacySave, UnrepresentableCharacterWritesNothingUntilSubstitutionIsAllowed
     QFile::copy(fixture("shift-jis.csv"), out);
     const CsvFormat format{info->separator, info->encoding, info->lineEnd};
 
-    bool unrepresentable = false;
-    const Result<void> refused = saveCsvFile(grid, out, format, false, &unrepresentable);
-    EXPECT_TRUE(unrepresentable);
+    const Result<void> refused = saveCsvFile(grid, out, format, false);
+    EXPECT_EQ(refused.fault(), Fault::CannotEncode);
     EXPECT_FALSE(refused.error().isEmpty());
     EXPECT_EQ(slurp(out), slurp(fixture("shift-jis.csv"))) << "the previous file stays";
 

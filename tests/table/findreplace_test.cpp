@@ -52,7 +52,7 @@ TEST_P(ReplaceAllCell, ReplacesEveryMatch)
 {
     const ReplaceCase &c = GetParam();
     const CellMatcher matcher(c.find, c.options, english());
-    ASSERT_TRUE(matcher.isValid()) << matcher.errorString().toStdString();
+    ASSERT_TRUE(matcher.isValid()) << matcher.status().error().toStdString();
     EXPECT_EQ(matcher.matches(c.cell), c.expected.has_value());
     EXPECT_EQ(matcher.replaced(c.cell, c.with), c.expected);
 }
@@ -93,7 +93,7 @@ TEST(ReplaceAllCell, InvalidPatternSaysWhyAndMatchesNothing)
 {
     const CellMatcher matcher(u"(a"_qs, kPattern, english());
     EXPECT_FALSE(matcher.isValid());
-    EXPECT_FALSE(matcher.errorString().isEmpty());
+    EXPECT_FALSE(matcher.status().error().isEmpty());
     EXPECT_FALSE(matcher.matches("(a"));
     EXPECT_EQ(matcher.replaced("(a", u"x"_qs), std::nullopt);
 }

@@ -4,7 +4,12 @@
 
 #include "ui/gridmodel.h"
 #include "table/liverows.h"
+#include "ui/celldelegate.h"
 #include "ui/gridview.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
 
 #include <QScrollBar>
 #include <QStringEncoder>
@@ -264,6 +269,72 @@ TEST_F(BackgroundLoadTest, AFileThatTurnsOutUnreadableLeavesThePreviousTable)
     EXPECT_TRUE(prompter->asked.back().text.startsWith(QStringLiteral("Cannot open file")));
     EXPECT_EQ(grid().RowCount(), StringGrid::InitialRowCount);
     EXPECT_TRUE(form->document().CurrentFile().isEmpty());
+}
+
+// A file named on the command line (a double-click in the file manager)
+// opens the way Open does: the window, the first rows, progress and Cancel.
+TEST_F(BackgroundLoadTest, AFileNamedOnTheCommandLineShowsItsFirstRowsWhileTheRestIsRead)
+{
+    const QString file = write(QStringLiteral("big.csv"), bigFile());
+    form->setCommandLine({file});
+    show();
+    ASSERT_TRUE(form->loadUnderWay());
+    EXPECT_EQ(cell(0, 0), QStringLiteral("id"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("name 1"));
+    auto *stop = form->findChild<QToolButton *>(QStringLiteral("LoadCancel"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isVisible());
+    released = true;
+    waitForLoad();
+    EXPECT_EQ(grid().RowCount(), BigRows + 1);
+    EXPECT_EQ(form->document().CurrentFile(), file);
+}
+
+// The title and the file panel name the file being read, not the previous
+// one, and go back to that one when the load is cancelled.
+TEST_F(BackgroundLoadTest, TheTitleAndTheStatusBarNameTheFileBeingRead)
+{
+    show();
+    const QString small = write(QStringLiteral("small.csv"), "a,b\r\n");
+    open(small);
+    const QString big = write(QStringLiteral("big.csv"), bigFile());
+    form->dropfile({big});
+    ASSERT_TRUE(form->loadUnderWay());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("big.csv - Varnelo"));
+    EXPECT_EQ(panel(TForm1::FilePanel), big);
+
+    releaseSoon();
+    form->cancelLoad();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("small.csv - Varnelo"));
+    EXPECT_EQ(panel(TForm1::FilePanel), small);
+}
+
+// A key typed into the preview waits for the whole table and then edits it;
+// a change that reaches the preview anyway is refused with a note.
+TEST_F(BackgroundLoadTest, TypingDuringTheLoadIsNeverDroppedSilently)
+{
+    show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    open(write(QStringLiteral("big.csv"), bigFile()));
+    ASSERT_TRUE(form->loadUnderWay());
+
+    form->document().setCell(0, 1, "lost");
+    EXPECT_EQ(cell(0, 1), QStringLiteral("1"));
+    EXPECT_EQ(form->noteText(), QStringLiteral("The file is still being read: the change was not made"));
+
+    GridView *view = form->StringGrid1;
+    view->setFocus();
+    releaseSoon();
+    QTest::keyClick(view, Qt::Key_K);
+    EXPECT_FALSE(form->loadUnderWay());
+    auto *editor = qobject_cast<QLineEdit *>(view->cellDelegate()->currentEditor());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("ept"));
+    view->finishEdit();
+    EXPECT_EQ(cell(grid().Col(), grid().Row()), QStringLiteral("kept"));
+    EXPECT_TRUE(form->document().isModified());
+    EXPECT_EQ(grid().RowCount(), BigRows + 1);
 }
 
 } // namespace

@@ -569,3 +569,64 @@ TEST_F(FormTest, OpeningAFifoWithoutAWriterCanBeCancelled)
     EXPECT_EQ(prompter->asked[1].kind, Kind::Error);
     EXPECT_EQ(prompter->asked[1].text, QStringLiteral("Cannot open file \"%1\". Cancelled.").arg(fifo));
 }
+
+// Reopen is a load like Open: the header row stays while the file has rows
+// for it, and the check mark goes with it when the file turned out empty.
+TEST_F(FormTest, ReopenWithAnEncodingKeepsTheHeaderRowSettingAsOpenDoes)
+{
+    const QString file = write(QStringLiteral("full.csv"), "a,b\r\nc,d\r\n");
+    open(file, 1);
+    form->Label1Click();
+    ASSERT_EQ(grid().FixedRows(), 1);
+    form->reopenWithEncoding("windows-1252");
+    EXPECT_EQ(grid().FixedRows(), 1);
+    EXPECT_TRUE(form->action(u"Label1")->isChecked());
+    EXPECT_EQ(form->encodingText(), QStringLiteral("windows-1252"));
+
+    write(QStringLiteral("full.csv"), {});
+    form->reopenWithEncoding("UTF-8");
+    EXPECT_EQ(grid().FixedRows(), 0);
+    EXPECT_FALSE(form->action(u"Label1")->isChecked());
+    EXPECT_EQ(panel(TForm1::SeparatorPanel), QStringLiteral(","));
+}
+
+// An entry left from an earlier save (Tab) turned a typed "visible.csv"
+// into "visible.csv.tsv" written with tabs.
+TEST_F(FormTest, SaveAsTypeOverridesTheTypedName)
+{
+    grid().setCells(0, 0, "x");
+    grid().setCells(1, 0, "y");
+    grid().setColCount(2);
+    grid().setRowCount(1);
+    prompter->files.push_back({path(QStringLiteral("t.tsv")), 3});
+    form->Saveas1Click();
+    ASSERT_EQ(read(QStringLiteral("t.tsv")), QByteArray("x\ty\r\n"));
+    prompter->files.push_back({path(QStringLiteral("visible.csv")), 3});
+    form->SaveVisible1Click();
+    EXPECT_EQ(prompter->asked.back().filterIndex, 3) << "the dialog opens on the document's own separator";
+    EXPECT_EQ(read(QStringLiteral("visible.csv")), QByteArray("x,y\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("visible.csv.tsv"))));
+
+    // Typed name, dialog entry (1 comma, 2 semicolon, 3 tab, 4 pipe): what is written.
+    struct Case {
+        const char *typed;
+        int entry;
+        const char *written;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"a.tsv", 1, "a.tsv", "x\ty\r\n"},
+        {"b.TAB", 2, "b.TAB", "x\ty\r\n"},
+        {"c.csv", 2, "c.csv", "x;y\r\n"},
+        {"d.csv", 4, "d.csv", "x,y\r\n"},
+        {"e", 3, "e.tsv", "x\ty\r\n"},
+        {"f.txt", 4, "f.txt", "x|y\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompter->files.push_back({path(QString::fromLatin1(c.typed)), c.entry});
+        form->SaveVisible1Click();
+        EXPECT_EQ(read(QString::fromLatin1(c.written)), c.content);
+    }
+    EXPECT_EQ(form->document().CurrentFile(), path(QStringLiteral("t.tsv")));
+}

@@ -70,7 +70,7 @@ protected:
     {
         switch (target.kind) {
         case TargetKind::Caption:
-            if (QAction *item = form->action(target.name))
+            if (QAction *item = form->findAction(target.name))
                 return item->text();
             if (QMenu *submenu = form->menu(target.name))
                 return submenu->title();
@@ -184,6 +184,8 @@ TEST_F(LanguageTest, TheStoredLanguageIsAppliedAtShowAndItsItemCheckedAtActivati
     writeEveryKey(u"Italian"_s, u"it:"_s);
     write(u"settings.cfg"_s, "[language]\r\nCURRENT=Italian\r\nid=2\r\n");
     restart();
+    // A window manager would otherwise activate the window as it maps it.
+    form->setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
     // Only English is listed before the first activation, and it is not the language.

@@ -129,7 +129,7 @@ TEST_F(RowFilterForm, SaveWritesEveryRowAndSaveVisibleOnlyTheShownOnes)
 TEST_F(RowFilterForm, SortUnderAFilterKeepsItAndLoadingDropsIt)
 {
     grid().setCol(1);
-    form->SortNumberDesc1Click();
+    form->sortBy(static_cast<int>(SortOrder::NumberDesc));
     EXPECT_EQ(shown(), (QStringList{u"City"_qs, u"oslo fjord"_qs, u"Oslo"_qs}));
     prompter->saveChoices.push_back(Prompter::SaveChoice::DontSave);
     open(write(QStringLiteral("other.csv"), "a\r\nb\r\n"));

@@ -1,9 +1,13 @@
 #include "formfixture.h"
 
+#include "ui/celldelegate.h"
 #include "ui/gridview.h"
 #include "ui/windowplacement.h"
 
 #include <QAction>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +16,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 
 namespace {
 
@@ -259,4 +264,49 @@ TEST_F(FormTest, WindowsComeFullyOntoTheNearestScreen)
     }
     // A screen smaller than the minimum still gets the minimum.
     EXPECT_EQ(placeOnScreen(QRect(0, 0, 100, 100), minimum, {QRect(0, 0, 640, 480)}), QRect(0, 0, 650, 350));
+}
+
+// The window used to go after its document: the open cell editor then
+// committed its text into a destroyed document.
+TEST_F(FormTest, DestroyingTheWindowWithAnOpenCellEditorNeverWritesIntoAGoneDocument)
+{
+    show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    GridView *view = form->StringGrid1;
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Q);
+    ASSERT_NE(view->cellDelegate()->currentEditor(), nullptr);
+    bool documentGone = false;
+    int stepsAfterGone = 0;
+    TableDocument &document = form->document();
+    QObject::connect(&document, &QObject::destroyed, [&] { documentGone = true; });
+    QObject::connect(&document.undoStack(), &QUndoStack::indexChanged, [&] { stepsAfterGone += documentGone; });
+    form.reset();
+    EXPECT_TRUE(documentGone);
+    EXPECT_EQ(stepsAfterGone, 0);
+}
+
+// action() aborts on a name no command has; every name the tests and the
+// window ask for is one of the command table's.
+TEST(CommandNames, EveryCommandNameUsedInTheSourcesIsInTheTable)
+{
+    QSet<QString> names;
+    for (const MenuCommand &command : menuCommands())
+        names.insert(command.name.toString());
+    const QRegularExpression asked(QStringLiteral(R"(\b(?:action|setChecked|isChecked)\(u"([A-Za-z0-9]+)\")"));
+    int checked = 0;
+    for (const char *folder : {"/tests/ui", "/ui"}) {
+        QDirIterator files(QStringLiteral(VARNELO_SOURCE_DIR) + QLatin1String(folder), {QStringLiteral("*.cpp")});
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QString source = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &m : asked.globalMatch(source)) {
+                EXPECT_TRUE(names.contains(m.captured(1))) << m.captured(1).toStdString() << " in " << file.fileName().toStdString();
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 50);
 }
