@@ -4,7 +4,6 @@
 #include "table/cellsearch.h"
 #include "table/sortgrid.h"
 #include "table/csvfile.h"
-#include "ui/backgroundload.h"
 #include "ui/commandtable.h"
 #include "ui/documentactions.h"
 #include "ui/formglobals.h"
@@ -34,10 +33,13 @@ class QStatusBar;
 class TForm2;
 class UpdateClient;
 
-// The main window: it owns the document (TableDocument), the grid view, the
-// menus, the toolbar and the status bar, and every command is one of its
-// handlers. Handlers stay small: the work is done by the document, the table
-// core and the helpers beside this file, each given only what it uses.
+// The main window: it shows one document (a TableDocument it points to, which
+// owns its file's load and saves) in the grid view, with the menus, the
+// toolbar and the status bar. Every command is one of its handlers; those
+// that act on the document alone forward to DocumentActions, pointed at the
+// same document. Handlers stay small: the window asks the questions and
+// shows the answers, the document, the table core and the helpers beside
+// this file do the work, each given only what it uses.
 class TForm1 final : public QMainWindow
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 
 #include "ui/gridmodel.h"
 #include "table/liverows.h"
+#include "ui/backgroundload.h"
 #include "ui/celldelegate.h"
 #include "ui/gridview.h"
 
