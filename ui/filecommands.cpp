@@ -63,11 +63,6 @@ const CsvDialect &saveDialect(int filterIndex)
     return d ? *d : csvdialect::forRule(SeparatorRule::Semicolon);
 }
 
-char saveSeparator(int filterIndex)
-{
-    return saveDialect(filterIndex).separator;
-}
-
 QString separatorName(char separator)
 {
     return csvdialect::statusText(separator);

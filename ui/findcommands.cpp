@@ -189,7 +189,7 @@ void TForm1::replaceAll()
     }
     const SearchArea area = searchArea(m_lastSearch.scope);
     const memorycheck::TextSize areaSize = memorycheck::textSize(
-        m_document.grid(), m_document.rowFilter(), area.colFrom, area.colTo - area.colFrom, area.rowFrom, area.rowTo);
+        m_document->grid(), m_document->rowFilter(), area.colFrom, area.colTo - area.colFrom, area.rowFrom, area.rowTo);
     if (memorycheck::refuse(memorycheck::replaceAllNeed(areaSize), *m_prompter, state.language.Texts))
         return;
     const QString with = m_findDialog->replaceText();

@@ -341,7 +341,7 @@ TEST_F(RangeTest, CommandsThatNeedMemoryWithTheTableAreRefusedBeforeAnyWork)
 {
     const std::pair<const char *, std::function<void()>> cases[] = {
         {"sort", [&] { select(0, 0, 0, 0); form->sortClick(); }},
-        {"sort order", [&] { select(0, 0, 0, 0); form->SortTextDesc1Click(); }},
+        {"sort order", [&] { select(0, 0, 0, 0); form->sortBy(static_cast<int>(SortOrder::TextDesc)); }},
         {"copy of a range", [&] { form->SelectAll1Click(); form->Copy1Click(); }},
         {"copy of a cell", [&] { select(1, 1, 1, 1); form->Copy1Click(); }},
         {"paste", [&] { select(0, 1, 0, 1); form->Paste1Click(); }},
