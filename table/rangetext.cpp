@@ -104,7 +104,9 @@ Block decode(QByteArrayView text, char separator)
                 closed = true;
                 break;
             }
-            if (closed) {
+            // Only a field quoted as a whole is decoded: "quoted" word is
+            // text that happens to start with a quote, as spreadsheets take it.
+            if (closed && (j + 1 == n || isBreak(text[j + 1]))) {
                 field = std::move(quoted);
                 start = j + 1;
             }

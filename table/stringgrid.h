@@ -108,6 +108,11 @@ public:
     // Sets RowCount to the table's row count and ColCount to max(1, widest row);
     // column widths are left to the caller (the CSV reader's width rule).
     void installTable(std::unique_ptr<ParsedTable> table);
+    // A file without lines behind the table as it stands: loadedTable()
+    // names it (its encoding, for a save); nothing else changes.
+    void adoptEmptyTable(std::unique_ptr<ParsedTable> table);
+    // Whether no cell holds text, hidden ones included.
+    bool isBlank() const;
 
     // While a file is still being read: the rows its reader has finished show
     // beyond those of the installed table (the file's first lines), and each

@@ -81,7 +81,9 @@ TEST(RangeText, ReadsSpreadsheetText)
         {"a\t\n\tb\n", 2, 2, cells({"a", "", "", "b"})},
         {"a\t", 2, 1, cells({"a", ""})},
         {"\n\n", 1, 2, cells({"", ""})},
-        {"\"x\"y\tz", 2, 1, cells({"xy", "z"})},          // text after the closing quote is kept
+        {"\"x\"y\tz", 2, 1, cells({"\"x\"y", "z"})},      // only a field quoted as a whole is decoded
+        {"\"quoted\" word\n", 1, 1, cells({"\"quoted\" word"})},
+        {"\"a\"\"b\"\t\"\"\n", 2, 1, cells({"a\"b", ""})},
         {"\"open\tno\nclose", 2, 2, cells({"\"open", "no", "close", ""})}, // a quote never closed is data
         {"in\"side\t\"\"", 2, 1, cells({"in\"side", ""})},
         {"", 0, 0, {}},
