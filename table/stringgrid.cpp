@@ -909,9 +909,11 @@ void StringGrid::restoreCols(int at, const Removed &removed)
 std::vector<QByteArray> StringGrid::PackedCells::unpacked() const
 {
     std::vector<QByteArray> out;
-    out.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i)
-        out.push_back(at(i).toByteArray());
+    std::size_t i = 0;
+    for (const std::uint32_t p : loaded) {
+        for (int c = col; c < col + cols; ++c)
+            out.push_back(p != NoLoadedRow ? table->cell(p, c).toByteArray() : at(i++).toByteArray());
+    }
     return out;
 }
 
@@ -920,9 +922,17 @@ StringGrid::PackedCells StringGrid::block(int col, int cols, const std::vector<i
     PackedCells out;
     if (col < 0 || cols <= 0)
         return out;
-    out.ends.reserve(rows.size() * static_cast<std::size_t>(cols));
+    out.table = m_store->base.get();
+    out.col = col;
+    out.cols = cols;
+    out.loaded.resize(rows.size(), NoLoadedRow);
     std::vector<QByteArrayView> views;
-    for (int r : rows) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k];
+        if (r >= 0 && r < m_rowCount)
+            loadedRows(r, r + 1, &out.loaded[k]);
+        if (out.loaded[k] != NoLoadedRow)
+            continue;
         rowViews(r, col + cols, views);
         for (int c = col; c < col + cols; ++c) {
             out.bytes.append(views[static_cast<std::size_t>(c)]);
@@ -939,9 +949,23 @@ void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const
     emit contentAboutToReset();
     std::vector<QByteArray> row(static_cast<std::size_t>(cols));
     std::size_t i = 0;
-    for (int r : rows) {
-        for (QByteArray &text : row)
-            text = i < texts.size() ? texts.at(i++).toByteArray() : QByteArray();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k];
+        const std::uint32_t p = k < texts.loaded.size() ? texts.loaded[k] : NoLoadedRow;
+        if (p != NoLoadedRow) {
+            // The row was the file's own, and the steps since changed only
+            // what they take back: it becomes the file's row again.
+            if (texts.table == m_store->base.get() && r >= 0 && m_store->colMap.identity() && m_store->whole(r)
+                && m_store->phys(r) == p) {
+                m_store->edits.erase(p);
+                continue;
+            }
+            for (int c = 0; c < cols; ++c)
+                row[static_cast<std::size_t>(c)] = texts.table->cell(p, col + c).toByteArray();
+        } else {
+            for (QByteArray &text : row)
+                text = i < texts.size() ? texts.at(i++).toByteArray() : QByteArray();
+        }
         if (r >= 0) {
             m_store->setRun(r, col, cols, row.data());
             m_store->settle(r);

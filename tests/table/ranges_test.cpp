@@ -243,9 +243,10 @@ TEST(ColumnMap, InsertRemoveAndUndoAgreeWithAPlainModel)
                     for (std::size_t i = 0; i < rows.size() * cols; ++i)
                         texts.push_back(i % 4 ? QByteArray("p") + QByteArray::number(step) : QByteArray());
                 auto old = std::make_shared<StringGrid::PackedCells>(g.block(col, cols, rows));
+                const std::vector<QByteArray> oldCells = old->unpacked();
                 for (std::size_t i = 0; i < rows.size(); ++i)
                     for (int c = 0; c < cols; ++c)
-                        ASSERT_EQ(old->at(i * cols + c).toByteArray(), model[rows[i]][col + c]) << "block";
+                        ASSERT_EQ(oldCells[i * cols + c], model[rows[i]][col + c]) << "block";
                 g.setBlock(col, cols, rows, texts);
                 for (std::size_t i = 0; i < rows.size(); ++i)
                     for (int c = 0; c < cols; ++c)
