@@ -347,3 +347,25 @@ TEST(ColumnMap, BlockWritesAndReadsMappedRows)
 }
 
 } // namespace
+
+namespace {
+
+// The copy measures its text before writing it: every kind of cell must come
+// out as encode() writes it, to the byte.
+TEST(RangeText, CopyOfTheGridWritesWhatEncodeWrites)
+{
+    const std::vector<QByteArray> texts = cells({"plain", "", "tab\tin", "say \"hi\"", "caf\xE9", "a,b",
+                                                 "caf\xE9\t\"x\"", "line\r\nend", "Z\xC3\xBCrich"});
+    StringGrid g;
+    g.setColCount(3);
+    g.setRowCount(3);
+    for (int i = 0; i < 9; ++i)
+        g.setCells(i % 3, i / 3, texts[static_cast<std::size_t>(i)]);
+    for (const char separator : {'\t', ',', ';'}) {
+        EXPECT_EQ(rangetext::copy(g, 0, 3, {0, 1, 2}, separator), rangetext::encode(texts, 3, separator));
+        EXPECT_EQ(rangetext::copy(g, 1, 1, {2, 0}, separator),
+                  rangetext::encode({texts[7], texts[1]}, 1, separator));
+    }
+}
+
+} // namespace
