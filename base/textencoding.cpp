@@ -109,7 +109,17 @@ ByteMix byteMix(QByteArrayView bytes)
     bool utf8 = false;
     bool other = false;
     while (p < end) {
-        // Four words a step: a large file is ASCII nearly throughout.
+        // Many bytes a step: a large file is ASCII nearly throughout.
+#if defined(__SSE2__)
+        while (end - p >= 64) {
+            const auto *v = reinterpret_cast<const __m128i *>(p);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+            if (_mm_movemask_epi8(any))
+                break;
+            p += 64;
+        }
+#endif
         while (end - p >= 32) {
             std::uint64_t w[4];
             std::memcpy(w, p, sizeof w);

@@ -254,6 +254,26 @@ char ruleSeparator(SeparatorRule rule, QByteArrayView text)
     return ';';
 }
 
+// textencoding::byteMix of a large text, its halves on both cores. The split
+// falls on a byte that continues no sequence, so that none spans it.
+ByteMix byteMixOnBothCores(QByteArrayView text)
+{
+    if (text.size() < kSplitRead)
+        return textencoding::byteMix(text);
+    qsizetype middle = text.size() / 2;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80; ++back)
+        --middle;
+    ByteMix upper = ByteMix::Utf8;
+    std::thread worker([&] { upper = textencoding::byteMix(text.sliced(middle)); });
+    const ByteMix lower = textencoding::byteMix(text.first(middle));
+    worker.join();
+    if (lower == upper)
+        return lower;
+    if (lower == ByteMix::Utf8 || upper == ByteMix::Utf8)
+        return lower == ByteMix::Utf8 ? upper : lower;
+    return ByteMix::Mixed;
+}
+
 // The least a file's table takes beside the program: the bytes themselves and
 // the index of an ordinary table (about two bytes a cell, eight a row).
 std::uint64_t leastFootprint(std::uint64_t bytes)
@@ -327,7 +347,7 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
         if (!ok)
             return failure(fileio::cannotOpenMessage(path, reason));
         if (loaded.encoding.isUtf8())
-            loaded.encoding.mix = textencoding::byteMix(
+            loaded.encoding.mix = byteMixOnBothCores(
                 QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
         loaded.bytes = block.size();
         loaded.separator = ruleSeparator(rule, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
