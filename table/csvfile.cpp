@@ -520,6 +520,13 @@ public:
     // move (and touch fresh pages) while it grows.
     void expect(std::size_t bytes) { m_data.reserve(bytes); }
     void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.data()); }
+    // The last byte so far (0 for none).
+    char lastByte() const
+    {
+        if (m_size > m_pieceStart || (m_pieces.empty() ? m_size > 0 : !m_pieces.back().external))
+            return m_size > 0 ? m_data.data()[m_size - 1] : 0;
+        return m_pieces.back().external[m_pieces.back().size - 1];
+    }
     // Bytes that outlive the block's writing; short stretches are cheaper copied.
     void refer(const char *data, std::size_t size)
     {
@@ -742,7 +749,30 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;
     int batchTo = 0;
+    // A row that keeps its own lone CR, followed by one that starts with LF
+    // (an empty row of an LF line), would read as one CR LF line end: the CR
+    // gets an LF of its own then. In the file's own order it never happens.
+    const auto startsWithLf = [&](int n) {
+        if (n > lastRow)
+            return false;
+        std::uint64_t p = 0;
+        if (plan.keepRows && grid.untouchedRow(n, &p)
+            && std::find(plan.rewriteFirst.begin(), plan.rewriteFirst.end(), n) == plan.rewriteFirst.end()) {
+            QByteArrayView bytes;
+            return plan.table->originalRowInPlace(p, &bytes) && !bytes.isEmpty() && bytes[0] == '\n';
+        }
+        return cols == 1 && eol == QByteArrayView("\n") && grid.cellView(0, n).isEmpty();
+    };
+    const auto separateLoneCr = [&](int next) {
+        if (plan.sameLineEnd && out.lastByte() == '\r' && startsWithLf(next)) {
+            char *w = out.reserve(1);
+            *w = '\n';
+            out.commit(w + 1);
+        }
+    };
     for (int r = from; r < to; ++r) {
+        if (r > from)
+            separateLoneCr(r);
         const std::uint64_t physical = physicalOf(r);
         if (physical != kRewritten) {
             // Rows that follow each other in the file as in the table go out
@@ -882,6 +912,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         w += eol.size();
         out.commit(w);
     }
+    separateLoneCr(to);
 }
 
 // Puts formatted UTF-8 into the file's encoding. In a Windows-1252 file read

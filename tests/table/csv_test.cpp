@@ -382,3 +382,29 @@ TEST(CsvRoundTrip, RowWhoseCellsAreBackToTheFileIsWrittenAsRead)
         EXPECT_EQ(gridtocsv(g, ','), file) << c.name;
     }
 }
+
+// A row that ends in a lone CR, written before an empty row of an LF line,
+// read back as one CR LF line end: the empty row was lost.
+TEST(CsvRoundTrip, LoneCrRowBeforeAnEmptyLfRowKeepsBothRows)
+{
+    const struct {
+        const char *name;
+        QByteArray file;
+        void (*change)(StringGrid &);
+    } cases[] = {
+        {"the row between deleted", "a\rb\r\n\nc\r\n", [](StringGrid &g) { g.removeRows(1, 1); }},
+        {"rows moved", "\nb\r\na\rc\r\n", [](StringGrid &g) { g.permuteRows(0, {2, 0, 1}); }},
+        {"an empty row inserted", "a\rb\nc\n", [](StringGrid &g) { g.insertRows(1, 1); }},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, c.file, ','));
+        c.change(g);
+        const Table expected = contents(g);
+        const QByteArray saved = gridtocsv(g, keptFormat(g, ','));
+        StringGrid back;
+        ASSERT_TRUE(csvtogrid(back, saved, ','));
+        EXPECT_EQ(contents(back), expected) << c.name << ": " << saved.toStdString();
+        EXPECT_EQ(gridtocsv(back, keptFormat(back, ',')), saved) << c.name;
+    }
+}
