@@ -90,6 +90,102 @@ bool isValidUtf8(QByteArrayView bytes)
     return true;
 }
 
+int utf8SequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char c = *p;
+    int extra;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= extra)
+        return 0;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
+namespace {
+
+// The Windows-1252 byte for a code point, 0 when there is none.
+unsigned char windows1252Byte(char32_t cp)
+{
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<unsigned char>(cp);
+    for (unsigned b = 0x80; b < 0xA0; ++b) {
+        if (kCp1252High[b - 0x80] == cp)
+            return static_cast<unsigned char>(b);
+    }
+    return 0;
+}
+
+char32_t decodeSequence(const unsigned char *p, int length)
+{
+    static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t cp = p[0] & kLeadMask[length];
+    for (int i = 1; i < length; ++i)
+        cp = (cp << 6) | (p[i] & 0x3F);
+    return cp;
+}
+
+} // namespace
+
+qsizetype typedToWindows1252(QByteArrayView in, QByteArray &out, bool *lossy, bool last)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(in.data());
+    const auto *end = begin + in.size();
+    const auto *p = begin;
+    const auto *copied = begin;
+    const auto flush = [&](const unsigned char *to) {
+        out.append(reinterpret_cast<const char *>(copied), to - copied);
+    };
+    while (true) {
+        p = skipAscii(p, end);
+        if (p == end)
+            break;
+        const int length = utf8SequenceLength(p, end);
+        if (length == 0) {
+            // A lead byte whose sequence the end of this piece cuts off.
+            const int want = (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 1;
+            if (!last && end - p < want) {
+                bool continuing = true;
+                for (const auto *q = p + 1; q < end; ++q)
+                    continuing = continuing && (*q & 0xC0) == 0x80;
+                if (continuing) {
+                    flush(p);
+                    return end - p;
+                }
+            }
+            ++p;
+            continue;
+        }
+        flush(p);
+        const unsigned char b = windows1252Byte(decodeSequence(p, length));
+        if (b == 0 && lossy)
+            *lossy = true;
+        out.append(static_cast<char>(b ? b : '?'));
+        p += length;
+        copied = p;
+    }
+    flush(end);
+    return 0;
+}
+
 QString decodeCell(QByteArrayView bytes)
 {
     if (isAscii(bytes))

@@ -15,6 +15,18 @@ char16_t cp1252ToUnicode(unsigned char b);
 
 bool isAscii(QByteArrayView bytes);
 bool isValidUtf8(QByteArrayView bytes);
+// The length (2..4) of the valid multi-byte UTF-8 sequence at p (p < end), or
+// 0 when the byte at p starts none.
+int utf8SequenceLength(const unsigned char *p, const unsigned char *end);
+
+// Text of a Windows-1252 file with typed (UTF-8) text in it, all in
+// Windows-1252: each valid multi-byte UTF-8 sequence becomes its Windows-1252
+// byte, or '?' when that code page has none (*lossy is set then); every other
+// byte stays. Such a file holds no such sequence of its own, so its bytes come
+// through unchanged. Appends to out; unless last, bytes at the end that may
+// start a sequence cut off by the end of in are left over, and their count is
+// returned (the caller puts them in front of the next piece).
+qsizetype typedToWindows1252(QByteArrayView in, QByteArray &out, bool *lossy, bool last);
 
 // The text a cell stands for.
 QString decodeCell(QByteArrayView bytes);

@@ -86,6 +86,12 @@ inline void put16(char16_t u, bool bigEndian, char *out)
 
 QString displayName(const TextEncoding &encoding)
 {
+    if (encoding.isUtf8() && encoding.mix != ByteMix::Utf8) {
+        const bool bom = encoding.kind == EncodingKind::Utf8Bom;
+        if (encoding.mix == ByteMix::Mixed)
+            return bom ? QStringLiteral("UTF-8 BOM + Windows-1252") : QStringLiteral("UTF-8 + Windows-1252");
+        return bom ? QStringLiteral("Windows-1252 BOM") : QStringLiteral("Windows-1252");
+    }
     switch (encoding.kind) {
     case EncodingKind::Utf8: return QStringLiteral("UTF-8");
     case EncodingKind::Utf8Bom: return QStringLiteral("UTF-8 BOM");
@@ -94,6 +100,49 @@ QString displayName(const TextEncoding &encoding)
     case EncodingKind::Legacy: break;
     }
     return QString::fromLatin1(encoding.legacyName);
+}
+
+ByteMix byteMix(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    bool utf8 = false;
+    bool other = false;
+    while (p < end) {
+        // Many bytes a step: a large file is ASCII nearly throughout.
+#if defined(__SSE2__)
+        while (end - p >= 64) {
+            const auto *v = reinterpret_cast<const __m128i *>(p);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+            if (_mm_movemask_epi8(any))
+                break;
+            p += 64;
+        }
+#endif
+        while (end - p >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, p, sizeof w);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull)
+                break;
+            p += 32;
+        }
+        while (p < end && *p < 0x80)
+            ++p;
+        if (p == end)
+            break;
+        const int length = textcodec::utf8SequenceLength(p, end);
+        if (length > 1) {
+            utf8 = true;
+            p += length;
+        } else {
+            other = true;
+            ++p;
+        }
+        if (utf8 && other)
+            return ByteMix::Mixed;
+    }
+    return other ? ByteMix::Windows1252 : ByteMix::Utf8;
 }
 
 TextEncoding detect(QByteArrayView head, std::uint64_t fileSize, int *bomLength)

@@ -18,14 +18,22 @@ struct UConverter;
 // kept as read; any other encoding is transcoded on load and back on save.
 enum class EncodingKind { Utf8, Utf8Bom, Utf16LE, Utf16BE, Legacy };
 
+// What a file read as UTF-8 holds: UTF-8 (or plain ASCII); Windows-1252
+// text (bytes that are not UTF-8 and no multi-byte UTF-8 sequence), where
+// typed text is written in Windows-1252 too; or both, where typed text stays
+// UTF-8.
+enum class ByteMix : std::uint8_t { Utf8, Windows1252, Mixed };
+
 struct TextEncoding {
     EncodingKind kind = EncodingKind::Utf8;
     QByteArray legacyName; // ICU converter name, for Legacy only
     bool utf16WithoutBom = false; // a UTF-16 file that came without one is saved without one
+    ByteMix mix = ByteMix::Utf8; // for Utf8 and Utf8Bom only
 
     bool operator==(const TextEncoding &other) const
     {
-        return kind == other.kind && (kind != EncodingKind::Legacy || legacyName == other.legacyName);
+        return kind == other.kind && (kind != EncodingKind::Legacy || legacyName == other.legacyName)
+            && (!isUtf8() || mix == other.mix);
     }
     bool operator!=(const TextEncoding &other) const { return !(*this == other); }
     bool isUtf8() const { return kind == EncodingKind::Utf8 || kind == EncodingKind::Utf8Bom; }
@@ -34,7 +42,8 @@ struct TextEncoding {
 namespace textencoding {
 
 // What the status bar shows: "UTF-8", "UTF-8 BOM", "UTF-16 LE", "UTF-16 BE" or
-// the legacy encoding's name.
+// the legacy encoding's name; "Windows-1252" (with " BOM" after a UTF-8 BOM)
+// or "UTF-8 + Windows-1252" for what a file read as UTF-8 turned out to hold.
 QString displayName(const TextEncoding &encoding);
 
 // The encoding a file starts with: a UTF-8 BOM, a UTF-16 BOM, UTF-16 without
@@ -42,6 +51,10 @@ QString displayName(const TextEncoding &encoding);
 // gets the number of bytes to skip. fileSize decides whether UTF-16 without
 // BOM is possible at all (an odd size is not).
 TextEncoding detect(QByteArrayView head, std::uint64_t fileSize, int *bomLength);
+
+// What the bytes of a file read as UTF-8 hold; one pass, eight ASCII bytes at
+// a time.
+ByteMix byteMix(QByteArrayView bytes);
 
 // The BOM written in front of a file in this encoding (empty for none).
 QByteArray bom(const TextEncoding &encoding);

@@ -7,6 +7,7 @@
 //                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
 //   varnelo_bench findsort FILE [--sep ;]   only find, replace, sort orders, filter
+//   varnelo_bench ranges FILE [--sep ;]     only the range commands and their undo
 //   varnelo_bench load FILE [vector|plain|byte]  the reader alone, per way of scanning
 //   varnelo_bench sortsave FILE             save, sort, and the save after the sort
 //   varnelo_bench core FILE [WC_SECONDS]    load, save, sort, sorted save, find and
@@ -793,6 +794,27 @@ int runRanges(const QString &path, SeparatorRule rule)
     for (int i = 0; i < grid.RowCount(); ++i)
         all[static_cast<std::size_t>(i)] = i;
     timed("clear column 1", [&] { document.setRange(1, 1, all, {}, u"stepclear"); });
+    // Select All, then Delete and its undo, and Copy: the cost of the whole
+    // table, with the memory each leaves in use (as a multiple of the file).
+    const double fileBytes = static_cast<double>(QFileInfo(path).size());
+    const int allCols = grid.ColCount();
+    const double rssBefore = currentRssBytes();
+    const double clearAll = seconds([&] { document.setRange(0, allCols, all, {}, u"stepclear"); });
+    const double rssCleared = currentRssBytes();
+    const double undoAll = seconds([&] { history.undo(); });
+    const double rssUndone = currentRssBytes();
+    const bool back = Snapshot(grid) == before;
+    same = same && back;
+    history.clear();
+    std::printf("clear all       %.3f s, +%.2f x file; undo %.3f s, +%.2f x file%s\n", clearAll,
+                (rssCleared - rssBefore) / fileBytes, undoAll, (rssUndone - rssBefore) / fileBytes,
+                back ? "" : "  (undo differs!)");
+    const double rssBeforeCopy = currentRssBytes();
+    QByteArray allText;
+    const double copyAll = seconds([&] { allText = rangetext::copy(grid, 0, allCols, all, '\t'); });
+    std::printf("copy all        %.3f s, %.0f MB/s; %.1f MB of text, +%.2f x the text in use\n", copyAll,
+                static_cast<double>(allText.size()) / 1e6 / copyAll, static_cast<double>(allText.size()) / 1e6,
+                (currentRssBytes() - rssBeforeCopy) / std::max<double>(static_cast<double>(allText.size()), 1));
     return same ? 0 : 1;
 }
 
@@ -1004,6 +1026,8 @@ int main(int argc, char *argv[])
     if (args.value(0) == QLatin1String("load") && (args.size() == 2 || args.size() == 3))
         return loadOnly(args[1], rule, args.value(2));
     // Only the find, replace, sort-order and filter timings.
+    if (args.value(0) == QLatin1String("ranges") && args.size() == 2)
+        return runRanges(args[1], rule);
     if (args.value(0) == QLatin1String("findsort") && args.size() == 2)
         return runFindSort(args[1], rule);
     if (args.value(0) == QLatin1String("coltools") && args.size() == 2)
@@ -1018,7 +1042,8 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
                          "[--shape mixed|quoted|dense|short|square|wide] | "
-                         "run FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | load FILE [vector|plain|byte] | sortsave FILE | "
+                         "run FILE [--sep ;] | ranges FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | "
+                         "load FILE [vector|plain|byte] | sortsave FILE | "
                          "core FILE [WC_SECONDS] | --smoke\n");
     return 2;
 }

@@ -9,6 +9,10 @@
 # timeout-*, oom-*) in build-fuzz/findings/<target>/, the output in
 # build-fuzz/logs/<target>.log. Keep an input that found a fault: copy it into
 # tests/fuzz/corpus/<target>/ so the ordinary test run replays it.
+#
+# VARNELO_FUZZ_SEED=N gives libFuzzer a fixed seed (the same run every time);
+# without it each run takes a random one. The exit status is 1 when any target
+# found a fault.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
@@ -39,6 +43,7 @@ for t in "${targets[@]}"; do
   cp -n "$root/tests/fuzz/corpus/$t/"* "$corpus/" 2>/dev/null || true
   dict=()
   [ -f "$root/tests/fuzz/$t.dict" ] && dict=(-dict="$root/tests/fuzz/$t.dict")
+  [ -n "${VARNELO_FUZZ_SEED:-}" ] && dict+=(-seed="$VARNELO_FUZZ_SEED")
   echo "== $t: $seconds s"
   # Inputs up to 1 KiB from the start: the slower targets would otherwise
   # spend the whole run on inputs of a few dozen bytes.

@@ -13,6 +13,7 @@ packages=(
   python3 time ccache
   dpkg-dev fakeroot desktop-file-utils appstream lintian
   qt6-translations-l10n fonts-wqy-zenhei x11-utils openbox
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Varnelo, runs a quick benchmark smoke on a small generated file, then
-# every test: the core's without a display, the window's under a virtual X
-# server.
+# every test: the core's without a display, a short run of the reader's and
+# the writer's fuzz targets, the window's under a virtual X server.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
@@ -10,6 +10,11 @@ cd "$root/build"
 status=0
 # A core test runs once: when it fails, that is a fault.
 ctest --output-on-failure -j2 -L core || status=$?
+# A save must read back as the same table: the reader's and the writer's fuzz
+# targets run briefly every time, first with a fixed seed, then a random one.
+# A fault they find fails the run (its input is in build-fuzz/findings/).
+VARNELO_FUZZ_SEED=1 bash "$root/scripts/fuzz.sh" 30 csv_write csv_parse || status=1
+bash "$root/scripts/fuzz.sh" 30 csv_write csv_parse || status=1
 # A UI test that could not reach the virtual display gets one more try.
 export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 -L ui --repeat until-pass:2 \

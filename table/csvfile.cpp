@@ -382,6 +382,26 @@ void decodeUtf16(HugeArray<char> &block, bool bigEndian, int skip)
     block = std::move(utf8);
 }
 
+// textencoding::byteMix of a large text, its halves on both cores. The split
+// falls on a byte that continues no sequence, so that none spans it.
+ByteMix byteMixOnBothCores(QByteArrayView text)
+{
+    if (text.size() < kSplitRead)
+        return textencoding::byteMix(text);
+    qsizetype middle = text.size() / 2;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80; ++back)
+        --middle;
+    ByteMix upper = ByteMix::Utf8;
+    std::thread worker([&] { upper = textencoding::byteMix(text.sliced(middle)); });
+    const ByteMix lower = textencoding::byteMix(text.first(middle));
+    worker.join();
+    if (lower == upper)
+        return lower;
+    if (lower == ByteMix::Utf8 || upper == ByteMix::Utf8)
+        return lower == ByteMix::Utf8 ? upper : lower;
+    return ByteMix::Mixed;
+}
+
 // The least a file's table takes beside the program: the bytes themselves and
 // the index of an ordinary table (about two bytes a cell, eight a row).
 std::uint64_t leastFootprint(std::uint64_t bytes)
@@ -466,6 +486,9 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
         }
         if (!read)
             return failure(fileio::cannotOpenMessage(path, read.error()));
+        if (loaded.encoding.isUtf8())
+            loaded.encoding.mix = byteMixOnBothCores(
+                QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
         loaded.bytes = block.size();
         loaded.separator = csvdialect::separatorFor(
             rule, path, QByteArrayView(block.data() + start, static_cast<qsizetype>(block.size() - start)));
@@ -640,6 +663,13 @@ public:
     // move (and touch fresh pages) while it grows.
     void expect(std::size_t bytes) { m_data.reserve(bytes); }
     void commit(char *end) { m_size = static_cast<std::size_t>(end - m_data.data()); }
+    // The last byte so far (0 for none).
+    char lastByte() const
+    {
+        if (m_size > m_pieceStart || (m_pieces.empty() ? m_size > 0 : !m_pieces.back().external))
+            return m_size > 0 ? m_data.data()[m_size - 1] : 0;
+        return m_pieces.back().external[m_pieces.back().size - 1];
+    }
     // Bytes that outlive the block's writing; short stretches are cheaper copied.
     void refer(const char *data, std::size_t size)
     {
@@ -720,6 +750,45 @@ bool quotesCloseWithin(QByteArrayView row, char separator)
     return true;
 }
 
+// The first grid row of the longest stretch at the table's end that shows the
+// loaded file's last rows untouched and in order. Such a stretch reads back
+// exactly as in the file whatever its quotes, even one left open at the end
+// of the file, so it may go as read. Worked out on first use, as a table
+// rarely has such a quote.
+class FileTail
+{
+public:
+    // Rows before floor are never part of it.
+    FileTail(const StringGrid &grid, const ParsedTable *table, bool keepRows, int floor)
+        : m_grid(grid), m_table(table), m_keepRows(keepRows), m_floor(floor)
+    {
+    }
+    int start() const
+    {
+        std::call_once(m_once, [this] {
+            int r = m_grid.RowCount();
+            if (m_keepRows) {
+                std::uint64_t expected = m_table->rowCount;
+                std::uint64_t p = 0;
+                while (r > 0 && expected > 0 && m_grid.untouchedRow(r - 1, &p) && p == expected - 1) {
+                    --r;
+                    --expected;
+                }
+            }
+            m_start = std::max(r, m_floor);
+        });
+        return m_start;
+    }
+
+private:
+    const StringGrid &m_grid;
+    const ParsedTable *m_table;
+    bool m_keepRows;
+    int m_floor;
+    mutable std::once_flag m_once;
+    mutable int m_start = 0;
+};
+
 // What the writer knows before it formats rows.
 struct WritePlan {
     CsvFormat format;
@@ -728,7 +797,41 @@ struct WritePlan {
     bool sameLineEnd = false; // ... with their own line ends
     bool rawPlain = false;    // plain rows of the file may be copied as the documented writer would write them
     bool cellsToUtf8 = false; // cells in the file's bytes go to another encoding: interpret them first
+    const FileTail *tail = nullptr;
+    // Leading rows kept as read that would make the file sniff as another
+    // separator: they are written anew, which quotes that separator.
+    std::vector<int> rewriteFirst;
 };
+
+// Sniffing decides on the first ',' or ';' outside quotes. A row written anew
+// (two columns or more) holds its separator bare and quotes every other one,
+// but a leading row kept as read (the first row deleted, or moved by a sort)
+// may show another one first: such a row is written anew instead. A file that
+// still starts as it did sniffs as it did. (A tab or '|' file sniffs as such
+// only when no row holds a bare ',' or ';', which rows kept as read may.)
+std::vector<int> rowsThatWouldSniffOtherwise(const StringGrid &grid, const ParsedTable &table, char separator)
+{
+    if (separator != ',' && separator != ';')
+        return {};
+    QByteArray bytes;
+    bool asInFile = true;
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        std::uint64_t p = 0;
+        if (!grid.untouchedRow(r, &p))
+            break;
+        asInFile = asInFile && p == static_cast<std::uint64_t>(r);
+        bytes.resize(static_cast<qsizetype>(table.originalRowSize(p)));
+        bytes.truncate(table.copyOriginalRow(p, bytes.data()) - bytes.data());
+        const char found = sniffSeparator(bytes);
+        // ';' is also what sniffing says when it finds nothing.
+        const bool bare = std::memchr(bytes.constData(), found, static_cast<std::size_t>(bytes.size()));
+        if (bare && found != separator && (found == ',' || found == ';'))
+            return asInFile ? std::vector<int>() : std::vector<int>{r};
+        if (bare && found == separator)
+            break;
+    }
+    return {};
+}
 
 WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
 {
@@ -737,13 +840,18 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
     plan.table = grid.loadedTable();
     if (plan.table) {
         const ParsedTable &t = *plan.table;
-        const bool sameEncoding = t.encoding == format.encoding
-            || (t.encoding.isUtf8() && format.encoding.isUtf8());
+        // The file's bytes hold other text than the target takes as it is.
+        const bool reinterpret
+            = t.encoding.isUtf8() && (!format.encoding.isUtf8() || t.encoding.mix != format.encoding.mix);
+        const bool sameEncoding = !reinterpret
+            && (t.encoding == format.encoding || (t.encoding.isUtf8() && format.encoding.isUtf8()));
         plan.keepRows = t.separator == format.separator && sameEncoding
             && grid.ColCount() == std::max(t.maxFields, 1);
         plan.sameLineEnd = commonLineEnd(t) == format.lineEnd;
-        plan.cellsToUtf8 = t.encoding.isUtf8() && !format.encoding.isUtf8();
+        plan.cellsToUtf8 = reinterpret;
         plan.rawPlain = t.separator == format.separator && !plan.cellsToUtf8;
+        if (plan.keepRows && grid.ColCount() >= 2)
+            plan.rewriteFirst = rowsThatWouldSniffOtherwise(grid, t, format.separator);
     } else {
         plan.cellsToUtf8 = !format.encoding.isUtf8();
     }
@@ -760,8 +868,11 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     std::vector<QByteArray> converted;
     const int cols = grid.ColCount();
     const int lastRow = grid.RowCount() - 1;
-    const auto standsAlone = [separator](QByteArrayView row) { return quotesCloseWithin(row, separator); };
-    const std::uint64_t lastQuoteRow = plan.keepRows ? plan.table->lastQuoteRow() : 0;
+    // Every row written stands alone, but for the file's own last rows, which
+    // read back as they were read when they go out whole and in order.
+    const auto keepsQuotes = [&](int r, QByteArrayView row) {
+        return quotesCloseWithin(row, separator) || r >= plan.tail->start();
+    };
     // The file's row behind each row kept as read, looked up once.
     constexpr std::uint64_t kRewritten = ~std::uint64_t(0);
     thread_local std::vector<std::uint64_t> physicalRows;
@@ -770,6 +881,9 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         std::uint64_t p = 0;
         physicalRows[static_cast<std::size_t>(r - from)] = plan.keepRows && grid.untouchedRow(r, &p) ? p : kRewritten;
     }
+    for (const int r : plan.rewriteFirst)
+        if (r >= from && r < to)
+            physicalRows[static_cast<std::size_t>(r - from)] = kRewritten;
     const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
     // Grid rows up to runEnd show the file's rows that follow the current one, in order.
     int runEnd = 0;
@@ -778,7 +892,30 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;
     int batchTo = 0;
+    // A row that keeps its own lone CR, followed by one that starts with LF
+    // (an empty row of an LF line), would read as one CR LF line end: the CR
+    // gets an LF of its own then. In the file's own order it never happens.
+    const auto startsWithLf = [&](int n) {
+        if (n > lastRow)
+            return false;
+        std::uint64_t p = 0;
+        if (plan.keepRows && grid.untouchedRow(n, &p)
+            && std::find(plan.rewriteFirst.begin(), plan.rewriteFirst.end(), n) == plan.rewriteFirst.end()) {
+            QByteArrayView bytes;
+            return plan.table->originalRowInPlace(p, &bytes) && !bytes.isEmpty() && bytes[0] == '\n';
+        }
+        return cols == 1 && eol == QByteArrayView("\n") && grid.cellView(0, n).isEmpty();
+    };
+    const auto separateLoneCr = [&](int next) {
+        if (plan.sameLineEnd && out.lastByte() == '\r' && startsWithLf(next)) {
+            char *w = out.reserve(1);
+            *w = '\n';
+            out.commit(w + 1);
+        }
+    };
     for (int r = from; r < to; ++r) {
+        if (r > from)
+            separateLoneCr(r);
         const std::uint64_t physical = physicalOf(r);
         if (physical != kRewritten) {
             // Rows that follow each other in the file as in the table go out
@@ -791,8 +928,10 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             if (r < runEnd) {
                 const int rows = runEnd - r;
                 QByteArrayView run;
-                auto kept = static_cast<int>(plan.table->inPlaceRun(physical, static_cast<std::uint64_t>(rows), &run,
-                                                                    standsAlone));
+                auto kept = static_cast<int>(plan.table->inPlaceRun(
+                    physical, static_cast<std::uint64_t>(rows), &run, [&](std::uint64_t p, QByteArrayView row) {
+                        return keepsQuotes(r + static_cast<int>(p - physical), row);
+                    }));
                 // Only the file's last row can lack a line end; in front of
                 // other rows it gets one below.
                 const char last = kept > 0 ? run.back() : '\n';
@@ -827,7 +966,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 // As read, line end and all: a long row is written from where it stands.
                 const char last = inPlace.isEmpty() ? 0 : inPlace.back();
                 if ((last == '\n' || last == '\r' || r == lastRow)
-                    && (physical != lastQuoteRow || quotesCloseWithin(inPlace, separator))) {
+                    && keepsQuotes(r, inPlace)) {
                     out.refer(inPlace.data(), static_cast<std::size_t>(inPlace.size()));
                     continue;
                 }
@@ -843,7 +982,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 w = plan.table->copyOriginalRow(physical, start);
             }
             // Not committed yet: a row that does not stand alone is formatted below.
-            if (physical == lastQuoteRow && !quotesCloseWithin(QByteArrayView(start, w - start), separator))
+            if (!keepsQuotes(r, QByteArrayView(start, w - start)))
                 goto rewrite;
             const std::ptrdiff_t length = w - start;
             const int own = length >= 2 && w[-2] == '\r' && w[-1] == '\n' ? 2
@@ -916,24 +1055,29 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         w += eol.size();
         out.commit(w);
     }
+    separateLoneCr(to);
 }
 
-// Puts formatted UTF-8 into the file's encoding.
+// Puts formatted UTF-8 into the file's encoding. In a Windows-1252 file read
+// as bytes, typed text goes to Windows-1252 and the file's bytes stay.
 class OutputEncoder
 {
 public:
     OutputEncoder(const TextEncoding &encoding, bool substitute)
-        : m_kind(encoding.kind)
+        : m_kind(encoding.kind), m_typedTo1252(encoding.isUtf8() && encoding.mix == ByteMix::Windows1252),
+          m_substitute(substitute)
     {
         if (m_kind == EncodingKind::Legacy)
             m_legacy = std::make_unique<textencoding::LegacyEncoder>(encoding.legacyName, substitute);
     }
     bool isValid() const { return !m_legacy || m_legacy->isValid(); }
-    bool unrepresentable() const { return m_legacy && m_legacy->unrepresentable(); }
+    bool unrepresentable() const { return m_lossy || (m_legacy && m_legacy->unrepresentable()); }
     bool write(QIODevice &out, const char *data, std::size_t size)
     {
         if (size == 0)
             return true;
+        if (m_typedTo1252)
+            return writeWindows1252(out, QByteArrayView(data, static_cast<qsizetype>(size)), false);
         if (m_kind == EncodingKind::Utf8 || m_kind == EncodingKind::Utf8Bom)
             return out.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
         m_buffer.clear();
@@ -946,9 +1090,33 @@ public:
         }
         return out.write(m_buffer) == m_buffer.size();
     }
+    // After the last write.
+    bool finish(QIODevice &out) { return !m_typedTo1252 || writeWindows1252(out, {}, true); }
 
 private:
+    bool writeWindows1252(QIODevice &out, QByteArrayView text, bool last)
+    {
+        m_buffer.clear();
+        bool lossy = false;
+        QByteArray joined;
+        if (!m_pending.isEmpty()) {
+            joined = m_pending + text.toByteArray();
+            text = joined;
+        }
+        const qsizetype left = textcodec::typedToWindows1252(text, m_buffer, &lossy, last);
+        m_pending = text.last(left).toByteArray();
+        if (lossy && !m_substitute) {
+            m_lossy = true;
+            return false;
+        }
+        return m_buffer.isEmpty() || out.write(m_buffer) == m_buffer.size();
+    }
+
     EncodingKind m_kind;
+    bool m_typedTo1252;
+    bool m_substitute;
+    bool m_lossy = false;
+    QByteArray m_pending;
     std::unique_ptr<textencoding::LegacyEncoder> m_legacy;
     QByteArray m_buffer;
 };
@@ -958,7 +1126,10 @@ private:
 bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute,
                bool *unrepresentable)
 {
-    const WritePlan plan = planWrite(grid, format);
+    WritePlan plan = planWrite(grid, format);
+    const FileTail tail(grid, plan.table, plan.keepRows,
+                        plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1);
+    plan.tail = &tail;
     OutputEncoder encoder(format.encoding, substitute);
     if (!encoder.isValid())
         return false;
@@ -971,6 +1142,9 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
             *unrepresentable = encoder.unrepresentable();
         return false;
     };
+    if (plan.table && plan.table->rowCount == 0 && grid.RowCount() == StringGrid::InitialRowCount
+        && grid.ColCount() == StringGrid::InitialColCount && grid.isBlank())
+        return true; // an empty file, untouched
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
     // of long rows does not put a copy of itself in memory.
@@ -981,7 +1155,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     if (rows <= blockRows) {
         Block block;
         formatRows(grid, plan, 0, rows, block);
-        return block.writeTo(write) || refused();
+        return (block.writeTo(write) && encoder.finish(out)) || refused();
     }
     // Two threads format blocks of rows ahead while this one writes them in
     // order, so the writing overlaps the formatting.
@@ -1038,7 +1212,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     }
     for (std::thread &worker : workers)
         worker.join();
-    return ok || refused();
+    return (ok && encoder.finish(out)) || refused();
 }
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)
@@ -1077,6 +1251,17 @@ Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvF
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)
 {
     return saveCsvFile(grid, path, keptFormat(grid, separator));
+}
+
+void loadTable(StringGrid &grid, std::unique_ptr<ParsedTable> table)
+{
+    if (table && table->rowCount > 0) {
+        csvtogrid(grid, std::move(table));
+        return;
+    }
+    resetTable(grid);
+    if (table)
+        grid.adoptEmptyTable(std::move(table));
 }
 
 void resetTable(StringGrid &grid)

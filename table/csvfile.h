@@ -99,6 +99,10 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
 bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table);
 // The same for text in memory.
 bool csvtogrid(StringGrid &grid, QByteArrayView text, char separator);
+// Open's table: csvtogrid's, or for a file without lines New's empty table
+// that still knows the file it came from, so that saving it untouched gives
+// the file's bytes back (nothing, or its BOM).
+void loadTable(StringGrid &grid, std::unique_ptr<ParsedTable> table);
 
 // Writes the visible table as CSV. A row the user left as it was read is
 // copied exactly (quoting, fields, line end) while separator, encoding and

@@ -197,7 +197,7 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
 }
 
 std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
-                                      const std::function<bool(QByteArrayView)> &keepQuoted) const
+                                      const std::function<bool(std::uint64_t, QByteArrayView)> &keepQuoted) const
 {
     if (row >= rowCount || count == 0)
         return 0;
@@ -224,14 +224,28 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
     const char *base = buffer.data() + seg.baseOffset;
     const char *start = base + seg.rowOffset[r];
     const char *end = buffer.data() + rowEnd(seg, r + k - 1);
-    const std::uint64_t open = lastQuoteRow();
-    if (open >= row && open < row + k) {
-        const std::uint64_t j = open - seg.firstRow;
+    // A quote that opens a field may be one left open at the end of the file
+    // (read as data); the caller decides whether its row may go as read.
+    for (const char *p = start; p < end;) {
+        const void *hit = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+        if (!hit)
+            break;
+        const char *q = static_cast<const char *>(hit);
+        if (q != start && q[-1] != separator && q[-1] != '\r' && q[-1] != '\n') {
+            p = q + 1;
+            continue;
+        }
+        const auto local = static_cast<std::uint32_t>(q - base);
+        const std::uint32_t *offsets = seg.rowOffset.data();
+        const auto j = static_cast<std::uint64_t>(std::upper_bound(offsets + r, offsets + r + k, local) - offsets) - 1;
         const char *rowStart = base + seg.rowOffset[j];
-        if (!keepQuoted(QByteArrayView(rowStart, buffer.data() + rowEnd(seg, j) - rowStart))) {
+        const char *rowStop = buffer.data() + rowEnd(seg, j);
+        if (!keepQuoted(seg.firstRow + j, QByteArrayView(rowStart, rowStop - rowStart))) {
             k = j - r;
             end = rowStart;
+            break;
         }
+        p = rowStop;
     }
     *bytes = QByteArrayView(start, end - start);
     return k;
@@ -368,23 +382,3 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
 // A quote read as data because no quote followed it is the last quote of the
 // file, and nothing after it was decoded (decoding needs quotes): so it is the
 // last '"' byte of the block, wherever decoding left others before it.
-std::uint64_t ParsedTable::lastQuoteRow() const
-{
-    std::call_once(m_lastQuoteOnce, [this] {
-        m_lastQuoteRow = rowCount;
-        const void *quote = buffer.size() ? memrchr(buffer.data(), '"', buffer.size()) : nullptr;
-        if (!quote)
-            return;
-        const auto at = static_cast<std::uint64_t>(static_cast<const char *>(quote) - buffer.data());
-        for (auto seg = segments.rbegin(); seg != segments.rend(); ++seg) {
-            if (seg->rows() == 0 || seg->baseOffset + seg->rowOffset[0] > at)
-                continue;
-            const std::uint32_t *offsets = seg->rowOffset.data();
-            const auto local = static_cast<std::uint32_t>(at - seg->baseOffset);
-            m_lastQuoteRow = seg->firstRow
-                + static_cast<std::uint64_t>(std::upper_bound(offsets, offsets + seg->rows(), local) - offsets) - 1;
-            return;
-        }
-    });
-    return m_lastQuoteRow;
-}

@@ -88,10 +88,10 @@ struct ParsedTable {
     char *copyOriginalRow(std::uint64_t row, char *out) const;
     // How many rows from `row` on (at most count, within one segment) stand
     // unchanged and back to back in the block, each as originalRowInPlace
-    // gives it; *bytes spans them. The row of lastQuoteRow() ends the run
-    // unless keepQuoted(its bytes) agrees.
+    // gives it; *bytes spans them. A row with a '"' at the start of a field
+    // ends the run before it unless keepQuoted(its row, its bytes) agrees.
     std::uint64_t inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
-                             const std::function<bool(QByteArrayView)> &keepQuoted) const;
+                             const std::function<bool(std::uint64_t, QByteArrayView)> &keepQuoted) const;
 
     // originalRowInPlace for many rows at once (a save after a sort): out[i]
     // views row rows[i], or has no data when that row does not stand in place.
@@ -101,9 +101,6 @@ struct ParsedTable {
     // finds it. Worked out for every row on first use (one pass over the cell
     // entries), then one bit a row; safe to call from several threads.
     bool standsInPlace(std::uint64_t row) const;
-    // The row holding the block's last '"' byte (rowCount when there is none):
-    // the only row that can hold a quote left open at the end of the file.
-    std::uint64_t lastQuoteRow() const;
 
     // Hints for a reader about to visit rows out of file order (a scan after
     // a sort): first the row's index entries, a little later its cell
@@ -119,6 +116,4 @@ private:
 
     mutable std::once_flag m_inPlaceOnce;
     mutable std::vector<std::uint64_t> m_inPlaceBits;
-    mutable std::once_flag m_lastQuoteOnce;
-    mutable std::uint64_t m_lastQuoteRow = 0;
 };

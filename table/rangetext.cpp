@@ -4,6 +4,7 @@
 #include "table/stringgrid.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rangetext {
 
@@ -46,19 +47,81 @@ QByteArray encode(const std::vector<QByteArray> &cells, int cols, char separator
     return out;
 }
 
+namespace {
+
+// How a cell goes out: its bytes as they are (plain), or through appendCell.
+struct CellShape {
+    std::size_t size = 0; // bytes written
+    bool plain = true;
+};
+
+CellShape shapeOf(QByteArrayView cell, const bool (&special)[256])
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(cell.data());
+    const auto *end = p + cell.size();
+    bool hit = false;
+    unsigned char high = 0;
+    std::size_t quotes = 0;
+    for (; p < end; ++p) {
+        hit |= special[*p];
+        high |= *p;
+        quotes += *p == '"';
+    }
+    CellShape shape;
+    if (high & 0x80 && !textcodec::isValidUtf8(cell)) {
+        // Windows-1252 bytes become up to three bytes each; rare, so measured.
+        QByteArray out;
+        appendCell(out, cell, 0);
+        shape.size = static_cast<std::size_t>(out.size()) * 2 + 2;
+        shape.plain = false;
+        return shape;
+    }
+    shape.size = static_cast<std::size_t>(cell.size()) + (hit ? quotes + 2 : 0);
+    shape.plain = !hit;
+    return shape;
+}
+
+} // namespace
+
 QByteArray copy(const StringGrid &grid, int col, int cols, const std::vector<int> &rows, char separator)
 {
     QByteArray out;
     if (cols <= 0)
         return out;
+    bool special[256] = {};
+    for (const char c : {separator, '"', '\r', '\n'})
+        special[static_cast<unsigned char>(c)] = true;
+    // Measured first, then written into text of that size: growing the text
+    // step by step costs copies and up to twice its size.
     std::vector<QByteArrayView> views;
+    std::size_t total = 0;
+    for (int r : rows) {
+        grid.rowViews(r, col + cols, views);
+        for (int c = col; c < col + cols; ++c)
+            total += shapeOf(views[static_cast<std::size_t>(c)], special).size + 1;
+    }
+    out.resize(static_cast<qsizetype>(total));
+    char *w = out.data();
+    QByteArray formatted;
     for (int r : rows) {
         grid.rowViews(r, col + cols, views);
         for (int c = col; c < col + cols; ++c) {
-            appendCell(out, views[static_cast<std::size_t>(c)], separator);
-            out.append(c == col + cols - 1 ? '\n' : separator);
+            const QByteArrayView cell = views[static_cast<std::size_t>(c)];
+            const CellShape shape = shapeOf(cell, special);
+            if (shape.plain) {
+                if (!cell.isEmpty())
+                    std::memcpy(w, cell.data(), static_cast<std::size_t>(cell.size()));
+                w += cell.size();
+            } else {
+                formatted.clear();
+                appendCell(formatted, cell, separator);
+                std::memcpy(w, formatted.constData(), static_cast<std::size_t>(formatted.size()));
+                w += formatted.size();
+            }
+            *w++ = c == col + cols - 1 ? '\n' : separator;
         }
     }
+    out.truncate(w - out.constData());
     return out;
 }
 
@@ -104,7 +167,9 @@ Block decode(QByteArrayView text, char separator)
                 closed = true;
                 break;
             }
-            if (closed) {
+            // Only a field quoted as a whole is decoded: "quoted" word is
+            // text that happens to start with a quote, as spreadsheets take it.
+            if (closed && (j + 1 == n || isBreak(text[j + 1]))) {
                 field = std::move(quoted);
                 start = j + 1;
             }

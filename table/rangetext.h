@@ -34,10 +34,10 @@ QByteArray copy(const StringGrid &grid, int col, int cols, const std::vector<int
 
 // Reads text written by encode() or by a spreadsheet. Rows end at LF, CR LF
 // or CR outside quotes; a line end at the very end starts no further row. A
-// field that begins with a quote runs to its closing quote ("" is one
-// quote), and what follows the closing quote up to the next separator is
-// kept; a quote never closed is an ordinary character. Short rows are padded
-// with empty cells to the widest.
+// field quoted as a whole (a quote, then up to its closing quote, then a
+// separator, a line end or the end) is decoded ("" is one quote); any other
+// quote is an ordinary character. Short rows are padded with empty cells to
+// the widest.
 Block decode(QByteArrayView text, char separator);
 
 // Whether pasted text is meant as several cells: it holds a tab or a line break.

@@ -135,6 +135,42 @@ public:
             edits.erase(it);
     }
 
+    // A loaded row whose edits give back exactly the file's cells is the
+    // file's row again (an undo, a text typed back), so a save writes it as
+    // it was read.
+    void forgetIfAsLoaded(std::uint32_t p)
+    {
+        if (!hasBase(p) || p < liveRows)
+            return;
+        auto it = edits.find(p);
+        if (it == edits.end())
+            return;
+        const RowEdits &row = it->second;
+        for (const auto &[c, text] : row.cells) {
+            if (c < 0 || base->cell(p, c) != QByteArrayView(text))
+                return;
+        }
+        const int to = std::min(row.clearTo, base->maxFields);
+        for (int c = row.clearFrom; c < to; ++c) {
+            if (base->cell(p, c).isEmpty())
+                continue;
+            auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), c,
+                                        [](const auto &e, int col) { return e.first < col; });
+            if (hit == row.cells.end() || hit->first != c)
+                return;
+        }
+        edits.erase(it);
+    }
+    // The same for the rows that logical row r lives in.
+    void settle(int r)
+    {
+        if (!colMap.identity())
+            return; // moved columns change every row anyway
+        forgetIfAsLoaded(phys(r));
+        if (!whole(r))
+            forgetIfAsLoaded(mapped(hiddenMap, r));
+    }
+
     // Whether the loaded file may hold a cell at physical (p, pc).
     bool baseMayHold(std::uint32_t p, int pc) const { return pc >= 0 && hasBase(p) && pc < base->maxFields; }
 
@@ -447,6 +483,7 @@ void StringGrid::setCells(int ACol, int ARow, const QByteArray &text)
     if (ACol < 0 || ARow < 0)
         return;
     m_store->set(ACol, ARow, text);
+    m_store->settle(ARow);
     if (m_updates > 0)
         m_updatedCells = true;
     else
@@ -577,6 +614,7 @@ void StringGrid::clearRow(int r)
         return;
     emit contentAboutToReset();
     m_store->clearRow(r);
+    m_store->settle(r);
     emit contentReset();
 }
 
@@ -587,6 +625,7 @@ void StringGrid::assignRow(int a, int b)
     const QList<QByteArray> source = Rows(b);
     for (int c = 0; c < m_colCount; ++c)
         m_store->set(c, a, source[c]);
+    m_store->settle(a);
     emit contentAboutToReset();
     emit contentReset();
 }
@@ -627,6 +666,23 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     applyExtent(1, rows);
     applyExtent(cols, rows);
     emit contentReset();
+}
+
+void StringGrid::adoptEmptyTable(std::unique_ptr<ParsedTable> table)
+{
+    if (table && table->rowCount == 0 && !m_store->base)
+        m_store->base = std::move(table);
+}
+
+bool StringGrid::isBlank() const
+{
+    if (m_store->hasBase(0) || m_store->live)
+        return false;
+    for (const auto &[p, row] : m_store->edits)
+        for (const auto &[c, text] : row.cells)
+            if (!text.isEmpty())
+                return false;
+    return true;
 }
 
 void StringGrid::followLiveRows(std::shared_ptr<const LiveRows> live)
@@ -853,9 +909,11 @@ void StringGrid::restoreCols(int at, const Removed &removed)
 std::vector<QByteArray> StringGrid::PackedCells::unpacked() const
 {
     std::vector<QByteArray> out;
-    out.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i)
-        out.push_back(at(i).toByteArray());
+    std::size_t i = 0;
+    for (const std::uint32_t p : loaded) {
+        for (int c = col; c < col + cols; ++c)
+            out.push_back(p != NoLoadedRow ? table->cell(p, c).toByteArray() : at(i++).toByteArray());
+    }
     return out;
 }
 
@@ -864,9 +922,17 @@ StringGrid::PackedCells StringGrid::block(int col, int cols, const std::vector<i
     PackedCells out;
     if (col < 0 || cols <= 0)
         return out;
-    out.ends.reserve(rows.size() * static_cast<std::size_t>(cols));
+    out.table = m_store->base.get();
+    out.col = col;
+    out.cols = cols;
+    out.loaded.resize(rows.size(), NoLoadedRow);
     std::vector<QByteArrayView> views;
-    for (int r : rows) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k];
+        if (r >= 0 && r < m_rowCount)
+            loadedRows(r, r + 1, &out.loaded[k]);
+        if (out.loaded[k] != NoLoadedRow)
+            continue;
         rowViews(r, col + cols, views);
         for (int c = col; c < col + cols; ++c) {
             out.bytes.append(views[static_cast<std::size_t>(c)]);
@@ -883,11 +949,27 @@ void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const
     emit contentAboutToReset();
     std::vector<QByteArray> row(static_cast<std::size_t>(cols));
     std::size_t i = 0;
-    for (int r : rows) {
-        for (QByteArray &text : row)
-            text = i < texts.size() ? texts.at(i++).toByteArray() : QByteArray();
-        if (r >= 0)
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k];
+        const std::uint32_t p = k < texts.loaded.size() ? texts.loaded[k] : NoLoadedRow;
+        if (p != NoLoadedRow) {
+            // The row was the file's own, and the steps since changed only
+            // what they take back: it becomes the file's row again.
+            if (texts.table == m_store->base.get() && r >= 0 && m_store->colMap.identity() && m_store->whole(r)
+                && m_store->phys(r) == p) {
+                m_store->edits.erase(p);
+                continue;
+            }
+            for (int c = 0; c < cols; ++c)
+                row[static_cast<std::size_t>(c)] = texts.table->cell(p, col + c).toByteArray();
+        } else {
+            for (QByteArray &text : row)
+                text = i < texts.size() ? texts.at(i++).toByteArray() : QByteArray();
+        }
+        if (r >= 0) {
             m_store->setRun(r, col, cols, row.data());
+            m_store->settle(r);
+        }
     }
     emit contentReset();
 }
@@ -900,8 +982,10 @@ void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const
     m_store->edits.reserve(m_store->edits.size() + rows.size());
     std::size_t i = 0;
     for (int r : rows) {
-        if (r >= 0)
+        if (r >= 0) {
             m_store->setRun(r, col, cols, texts.empty() ? nullptr : texts.data() + i);
+            m_store->settle(r);
+        }
         i += static_cast<std::size_t>(cols);
     }
     emit contentReset();

@@ -108,6 +108,11 @@ public:
     // Sets RowCount to the table's row count and ColCount to max(1, widest row);
     // column widths are left to the caller (the CSV reader's width rule).
     void installTable(std::unique_ptr<ParsedTable> table);
+    // A file without lines behind the table as it stands: loadedTable()
+    // names it (its encoding, for a save); nothing else changes.
+    void adoptEmptyTable(std::unique_ptr<ParsedTable> table);
+    // Whether no cell holds text, hidden ones included.
+    bool isBlank() const;
 
     // While a file is still being read: the rows its reader has finished show
     // beyond those of the installed table (the file's first lines), and each
@@ -157,16 +162,26 @@ public:
     Removed removeCols(int at, int count);
     void restoreCols(int at, const Removed &removed);
 
-    // Texts of many cells in one buffer: what an undo keeps of a block.
+    // Texts of many cells in one buffer: what an undo keeps of a block. A row
+    // that showed the loaded file's row untouched keeps only that row's
+    // number (the texts stay in the file's block, which outlives the undo
+    // history of its table); the texts of the other rows follow each other.
     struct PackedCells {
         QByteArray bytes;
         std::vector<qsizetype> ends;
+        // Per row of the block: the loaded row it showed untouched, or NoLoadedRow.
+        std::vector<std::uint32_t> loaded;
+        const ParsedTable *table = nullptr;
+        int cols = 0;
+        int col = 0;
+        // Texts held in bytes.
         std::size_t size() const { return ends.size(); }
         QByteArrayView at(std::size_t i) const
         {
             const qsizetype from = i == 0 ? 0 : ends[i - 1];
             return QByteArrayView(bytes).sliced(from, ends[i] - from);
         }
+        // Every cell of the block, row by row.
         std::vector<QByteArray> unpacked() const;
     };
     // Cells col..col+cols-1 of each row in rows, row by row: block() reads

@@ -229,8 +229,7 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
     m_encoding = loaded.encoding;
     m_lineEnd = loaded.lineEnd;
     clearRowFilter();
-    if (!csvtogrid(m_grid, std::move(loaded.table)))
-        resetTable(m_grid);
+    loadTable(m_grid, std::move(loaded.table));
     m_undo.clear();
     setCurrentFile(path);
 }

@@ -1,3 +1,4 @@
+#include "base/textcodec.h"
 #include "base/textencoding.h"
 
 #include <QStringEncoder>
@@ -70,3 +71,37 @@ TEST(TextEncoding, Utf16DecodesTheSameInAnyPiecesAndEncodesBack)
 }
 
 } // namespace
+
+TEST(TextEncoding, ByteMixTellsWindows1252FromUtf8)
+{
+    const struct {
+        QByteArray bytes;
+        ByteMix mix;
+    } cases[] = {
+        {"", ByteMix::Utf8},
+        {"plain ascii text that is longer than thirty-two bytes", ByteMix::Utf8},
+        {"Z\xC3\xBCrich", ByteMix::Utf8},
+        {"caf\xE9", ByteMix::Windows1252},
+        {QByteArray(40, 'a') + "\xC3", ByteMix::Windows1252}, // a sequence cut off by the end
+        {"\xC0\x80", ByteMix::Windows1252},                   // overlong
+        {"caf\xE9 Z\xC3\xBCrich", ByteMix::Mixed},
+        {QByteArray(64, 'x') + "\xE2\x82\xAC" + QByteArray(64, 'y') + "\x80", ByteMix::Mixed},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(textencoding::byteMix(c.bytes), c.mix) << c.bytes.toHex().constData();
+}
+
+TEST(TextCodec, TypedTextGoesToWindows1252InAnyPieces)
+{
+    const QByteArray text("caf\xE9 Z\xC3\xBCrich \xE2\x82\xAC \x81 \xF0\x9F\x98\x80.");
+    const QByteArray expected("caf\xE9 Z\xFCrich \x80 \x81 ?.");
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        QByteArray out;
+        bool lossy = false;
+        const qsizetype left = textcodec::typedToWindows1252(QByteArrayView(text).first(cut), out, &lossy, false);
+        const QByteArray rest = QByteArrayView(text).sliced(cut - left).toByteArray();
+        EXPECT_EQ(textcodec::typedToWindows1252(rest, out, &lossy, true), 0);
+        EXPECT_EQ(out, expected) << cut;
+        EXPECT_TRUE(lossy);
+    }
+}

@@ -236,6 +236,9 @@ QString dataFile(const char *name)
 // convert keeps what it was not asked to change, and changes only that.
 TEST(Cli, ConvertKeepsTheFileUnlessAnOutOptionAsks)
 {
+    const QByteArray kWindows1252AsUtf8("Kunde;Stra\xC3\x9F" "e;Ort\r\nRen\xC3\xA9" "e;\"Hauptstra\xC3\x9F" "e 5\";"
+                                        "Saint-\xC3\x89tienne\r\nDvorak;\"Nabre\xC5\xBEi 2\";Brno\r\n"
+                                        "Smith;\"Main St; 4\";\"\xE2\x82\xAC zone\"\r\n");
     struct Case {
         const char *file;
         QStringList options;
@@ -252,6 +255,10 @@ TEST(Cli, ConvertKeepsTheFileUnlessAnOutOptionAsks)
          "gamma.example.org\t443\tweb\r"},
         {"utf8-bom.csv", {QStringLiteral("--out-encoding"), QStringLiteral("windows-1252")},
          "Gr\xF6\xDF" "e,Farbe,Menge\r\nXL,gr\xFCn,3\r\nM,\"blau, hell\",12\r\nS,rot,0\r\n"},
+        // A Windows-1252 file becomes UTF-8 text, its own bytes included.
+        {"windows-1252.csv", {QStringLiteral("--out-encoding"), QStringLiteral("utf-8")}, kWindows1252AsUtf8},
+        {"windows-1252.csv", {QStringLiteral("--out-encoding"), QStringLiteral("utf-8-bom")},
+         "\xEF\xBB\xBF" + kWindows1252AsUtf8},
     };
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.csv"));

@@ -285,3 +285,126 @@ TEST(Sniff, FirstSeparatorOutsideQuotesWins)
 }
 
 } // namespace
+
+// Copied as read, a row with a quote left open at the end of the file met the
+// quotes of a row written after it, and the two merged into one.
+TEST(CsvRoundTrip, OpenQuoteRowKeptAsReadDoesNotMergeWithRowsWrittenAfterIt)
+{
+    const QByteArray file("a,\"b\r\nc,d\r\ne\"\"f,g\r\n");
+    const struct {
+        const char *name;
+        void (*change)(StringGrid &);
+    } cases[] = {
+        {"nothing", [](StringGrid &) {}},
+        {"row 2 typed into", [](StringGrid &g) { g.setCells(0, 1, "x,y"); }},
+        {"a row with a quote added", [](StringGrid &g) {
+             g.setRowCount(4);
+             g.setCells(0, 3, "q\"q");
+         }},
+        {"the last rows swapped", [](StringGrid &g) { g.permuteRows(1, {1, 0}); }},
+        {"the first row moved last", [](StringGrid &g) { g.permuteRows(0, {1, 2, 0}); }},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, file, ','));
+        c.change(g);
+        const Table expected = contents(g);
+        const QByteArray saved = gridtocsv(g, ',');
+        StringGrid back;
+        ASSERT_TRUE(csvtogrid(back, saved, ','));
+        EXPECT_EQ(contents(back), expected) << c.name << ": " << saved.toStdString();
+        EXPECT_EQ(gridtocsv(back, ','), saved) << c.name;
+    }
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, file, ','));
+    EXPECT_EQ(gridtocsv(g, ','), file);
+}
+
+// With the first row deleted, a row kept as read led with a bare ';' and the
+// file reopened as ';'-separated.
+TEST(CsvRoundTrip, LeadingRowKeptAsReadIsRewrittenWhenItWouldSniffOtherwise)
+{
+    const struct {
+        QByteArray file;
+        char sep;
+        QByteArray saved;
+    } cases[] = {
+        {"x,y\r\na;b,c\r\nd,e\r\n", ',', "\"a;b\",c\r\nd,e\r\n"},
+        {"x;y\r\na,b;c\r\nd;e\r\n", ';', "\"a,b\";c\r\nd;e\r\n"},
+        {"x,y\r\nab,c\r\nd;e,f\r\n", ',', "ab,c\r\nd;e,f\r\n"}, // decided by the row before
+        {"x,y\r\nsingle\r\nd;e,f\r\n", ',', "single\r\n\"d;e\",f\r\n"},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, c.file, c.sep));
+        g.removeRows(0, 1);
+        const QByteArray saved = gridtocsv(g, c.sep);
+        EXPECT_EQ(saved, c.saved) << c.file.toStdString();
+        EXPECT_EQ(sniffSeparator(saved), c.sep) << c.file.toStdString();
+    }
+}
+
+// An undo put back the row's cells but left it edited, so it was written anew:
+// quotes dropped, its own line end replaced.
+TEST(CsvRoundTrip, RowWhoseCellsAreBackToTheFileIsWrittenAsRead)
+{
+    const QByteArray file("a,\"b\"\nc,d\r\ne,f\r\n");
+    const struct {
+        const char *name;
+        void (*change)(StringGrid &);
+    } cases[] = {
+        {"typed and typed back", [](StringGrid &g) {
+             g.setCells(1, 0, "x");
+             g.setCells(1, 0, "b");
+         }},
+        {"cleared and put back", [](StringGrid &g) {
+             const StringGrid::PackedCells before = g.block(0, 2, {0, 1});
+             g.setBlock(0, 2, {0, 1}, std::vector<QByteArray>());
+             g.setBlock(0, 2, {0, 1}, before);
+         }},
+        {"row cleared and put back", [](StringGrid &g) {
+             g.clearRow(0);
+             g.setCells(0, 0, "a");
+             g.setCells(1, 0, "b");
+         }},
+        {"a row copied over and back", [](StringGrid &g) {
+             g.assignRow(0, 2);
+             g.setCells(0, 0, "a");
+             g.setCells(1, 0, "b");
+         }},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, file, ','));
+        c.change(g);
+        std::uint64_t physical = 0;
+        EXPECT_TRUE(g.untouchedRow(0, &physical)) << c.name;
+        EXPECT_EQ(gridtocsv(g, ','), file) << c.name;
+    }
+}
+
+// A row that ends in a lone CR, written before an empty row of an LF line,
+// read back as one CR LF line end: the empty row was lost.
+TEST(CsvRoundTrip, LoneCrRowBeforeAnEmptyLfRowKeepsBothRows)
+{
+    const struct {
+        const char *name;
+        QByteArray file;
+        void (*change)(StringGrid &);
+    } cases[] = {
+        {"the row between deleted", "a\rb\r\n\nc\r\n", [](StringGrid &g) { g.removeRows(1, 1); }},
+        {"rows moved", "\nb\r\na\rc\r\n", [](StringGrid &g) { g.permuteRows(0, {2, 0, 1}); }},
+        {"an empty row inserted", "a\rb\nc\n", [](StringGrid &g) { g.insertRows(1, 1); }},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, c.file, ','));
+        c.change(g);
+        const Table expected = contents(g);
+        const QByteArray saved = gridtocsv(g, keptFormat(g, ','));
+        StringGrid back;
+        ASSERT_TRUE(csvtogrid(back, saved, ','));
+        EXPECT_EQ(contents(back), expected) << c.name << ": " << saved.toStdString();
+        EXPECT_EQ(gridtocsv(back, keptFormat(back, ',')), saved) << c.name;
+    }
+}

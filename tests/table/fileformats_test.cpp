@@ -82,7 +82,7 @@ const std::vector<FileCase> &fileCases()
           {u"M"_qs, u"blau, hell"_qs, u"12"_qs}, {u"S"_qs, u"rot"_qs, u"0"_qs}},
          0, 0},
         // Read as today: not UTF-8, so shown as Windows-1252, bytes kept.
-        {"windows-1252.csv", S::Sniff, nullptr, ';', "UTF-8", LineEnd::CrLf,
+        {"windows-1252.csv", S::Sniff, nullptr, ';', "Windows-1252", LineEnd::CrLf,
          {{u"Kunde"_qs, u"Straße"_qs, u"Ort"_qs}, {u"Renée"_qs, u"Hauptstraße 5"_qs, u"Saint-Étienne"_qs},
           {u"Dvorak"_qs, u"Nabreži 2"_qs, u"Brno"_qs}, {u"Smith"_qs, u"Main St; 4"_qs, u"€ zone"_qs}},
          1, 1},

@@ -343,3 +343,80 @@ TEST(CsvFiles, ABigFileReadInHalvesKeepsEveryRow)
 }
 
 } // namespace
+
+namespace {
+
+// An untouched save of an empty file wrote New's 6 x 24 grid of separators.
+TEST(CsvFiles, EmptyOrBomOnlyFileSavesAsItCame)
+{
+    QTemporaryDir dir;
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        const QString path = dir.filePath(QStringLiteral("empty.csv"));
+        spit(path, bytes);
+        Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+        ASSERT_TRUE(loaded.ok());
+        StringGrid g;
+        loadTable(g, std::move(loaded->table));
+        EXPECT_EQ(g.RowCount(), StringGrid::InitialRowCount);
+        ASSERT_EQ(saveCsvFile(g, path, keptFormat(g, ';')).error(), QString());
+        EXPECT_EQ(slurp(path), bytes);
+        g.setCells(1, 1, "x");
+        ASSERT_EQ(saveCsvFile(g, path, keptFormat(g, ';')).error(), QString());
+        EXPECT_EQ(slurp(path), bytes + QByteArray(";;;;;\r\n;x;;;;\r\n") + QByteArray(";;;;;\r\n").repeated(22));
+    }
+}
+
+// Typed text went into a Windows-1252 file as UTF-8, and the file then mixed
+// both; converting it to UTF-8 copied its Windows-1252 bytes unchanged.
+TEST(CsvFiles, Windows1252FileKeepsTypedTextInWindows1252)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cp.csv"));
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    const auto load = [&](const QByteArray &bytes, StringGrid &g) {
+        spit(path, bytes);
+        Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Comma);
+        EXPECT_TRUE(loaded.ok());
+        const TextEncoding encoding = loaded->encoding;
+        loadTable(g, std::move(loaded->table));
+        return encoding;
+    };
+    const struct {
+        QByteArray file;
+        const char *shown;
+        QByteArray typed; // into cell (1, 0), as the window stores it (UTF-8)
+        QByteArray saved;
+        bool holds;
+    } cases[] = {
+        {"caf\xE9,\x80" "5\r\n", "Windows-1252", "Z\xC3\xBCrich \xE2\x82\xAC", "caf\xE9,Z\xFCrich \x80\r\n", true},
+        {"caf\xE9,\x80" "5\r\n", "Windows-1252", "\xCE\xA9", "caf\xE9,?\r\n", false},
+        {"caf\xE9,Z\xC3\xBCrich\r\n", "UTF-8 + Windows-1252", "\xC3\xA9", "caf\xE9,\xC3\xA9\r\n", true},
+        {"cafe,x\r\n", "UTF-8", "\xC3\xA9", "cafe,\xC3\xA9\r\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        StringGrid g;
+        const TextEncoding encoding = load(c.file, g);
+        EXPECT_EQ(textencoding::displayName(encoding), QString::fromLatin1(c.shown));
+        g.setCells(1, 0, c.typed);
+        const CsvFormat format{',', encoding, LineEnd::CrLf};
+        const Result<void> strict = saveCsvFile(g, out, format, false);
+        EXPECT_EQ(strict.ok(), c.holds);
+        EXPECT_EQ(strict.fault() == Fault::CannotEncode, !c.holds);
+        ASSERT_EQ(saveCsvFile(g, out, format, true).error(), QString());
+        EXPECT_EQ(slurp(out), c.saved);
+        // Reopened, it is the same kind of file again.
+        StringGrid back;
+        EXPECT_EQ(load(c.saved, back), encoding);
+    }
+    // Another encoding takes the Windows-1252 bytes as their characters.
+    StringGrid g;
+    load("caf\xE9,\x80" "5\r\n", g);
+    for (const EncodingKind kind : {EncodingKind::Utf8, EncodingKind::Utf8Bom}) {
+        ASSERT_EQ(saveCsvFile(g, out, CsvFormat{',', TextEncoding{kind, {}}, LineEnd::CrLf}).error(), QString());
+        EXPECT_EQ(slurp(out), QByteArray(kind == EncodingKind::Utf8Bom ? "\xEF\xBB\xBF" : "")
+                                  + "caf\xC3\xA9,\xE2\x82\xAC" "5\r\n");
+    }
+}
+
+} // namespace

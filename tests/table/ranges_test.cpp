@@ -81,7 +81,9 @@ TEST(RangeText, ReadsSpreadsheetText)
         {"a\t\n\tb\n", 2, 2, cells({"a", "", "", "b"})},
         {"a\t", 2, 1, cells({"a", ""})},
         {"\n\n", 1, 2, cells({"", ""})},
-        {"\"x\"y\tz", 2, 1, cells({"xy", "z"})},          // text after the closing quote is kept
+        {"\"x\"y\tz", 2, 1, cells({"\"x\"y", "z"})},      // only a field quoted as a whole is decoded
+        {"\"quoted\" word\n", 1, 1, cells({"\"quoted\" word"})},
+        {"\"a\"\"b\"\t\"\"\n", 2, 1, cells({"a\"b", ""})},
         {"\"open\tno\nclose", 2, 2, cells({"\"open", "no", "close", ""})}, // a quote never closed is data
         {"in\"side\t\"\"", 2, 1, cells({"in\"side", ""})},
         {"", 0, 0, {}},
@@ -241,9 +243,10 @@ TEST(ColumnMap, InsertRemoveAndUndoAgreeWithAPlainModel)
                     for (std::size_t i = 0; i < rows.size() * cols; ++i)
                         texts.push_back(i % 4 ? QByteArray("p") + QByteArray::number(step) : QByteArray());
                 auto old = std::make_shared<StringGrid::PackedCells>(g.block(col, cols, rows));
+                const std::vector<QByteArray> oldCells = old->unpacked();
                 for (std::size_t i = 0; i < rows.size(); ++i)
                     for (int c = 0; c < cols; ++c)
-                        ASSERT_EQ(old->at(i * cols + c).toByteArray(), model[rows[i]][col + c]) << "block";
+                        ASSERT_EQ(oldCells[i * cols + c], model[rows[i]][col + c]) << "block";
                 g.setBlock(col, cols, rows, texts);
                 for (std::size_t i = 0; i < rows.size(); ++i)
                     for (int c = 0; c < cols; ++c)
@@ -341,6 +344,28 @@ TEST(ColumnMap, BlockWritesAndReadsMappedRows)
     EXPECT_EQ(g.Rows(2), (QList<QByteArray>{b("g"), b("1"), b("2")}));
     g.setBlock(0, 3, {1}, std::vector<QByteArray>());
     EXPECT_EQ(g.Rows(1), (QList<QByteArray>{{}, {}, {}}));
+}
+
+} // namespace
+
+namespace {
+
+// The copy measures its text before writing it: every kind of cell must come
+// out as encode() writes it, to the byte.
+TEST(RangeText, CopyOfTheGridWritesWhatEncodeWrites)
+{
+    const std::vector<QByteArray> texts = cells({"plain", "", "tab\tin", "say \"hi\"", "caf\xE9", "a,b",
+                                                 "caf\xE9\t\"x\"", "line\r\nend", "Z\xC3\xBCrich"});
+    StringGrid g;
+    g.setColCount(3);
+    g.setRowCount(3);
+    for (int i = 0; i < 9; ++i)
+        g.setCells(i % 3, i / 3, texts[static_cast<std::size_t>(i)]);
+    for (const char separator : {'\t', ',', ';'}) {
+        EXPECT_EQ(rangetext::copy(g, 0, 3, {0, 1, 2}, separator), rangetext::encode(texts, 3, separator));
+        EXPECT_EQ(rangetext::copy(g, 1, 1, {2, 0}, separator),
+                  rangetext::encode({texts[7], texts[1]}, 1, separator));
+    }
 }
 
 } // namespace

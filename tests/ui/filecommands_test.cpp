@@ -178,8 +178,9 @@ TEST_F(FormTest, AnEmptyFileOpensAsTheEmptyTableOfNewUnderItsName)
         EXPECT_EQ(form->windowTitle(), QStringLiteral("empty.csv - Varnelo"));
         EXPECT_FALSE(form->document().isModified());
     }
+    // Saved untouched, the empty file stays empty.
     form->Save1Click();
-    EXPECT_TRUE(read(QStringLiteral("empty.csv")).startsWith(QByteArray(5, form->document().Separator()) + "\r\n"));
+    EXPECT_EQ(read(QStringLiteral("empty.csv")), QByteArray());
 }
 
 TEST_F(FormTest, SaveWritesTheCurrentFileAndConfirmsUnderTheSaveCaption)
