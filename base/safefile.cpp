@@ -211,8 +211,10 @@ bool SafeFile::openReplace(const QByteArray &target, const struct stat *existing
     }
     if (existing) {
         // Owner and group are kept where the system allows; the mode always.
-        if (::fchown(m_fd, existing->st_uid, existing->st_gid) != 0)
-            (void)::fchown(m_fd, static_cast<uid_t>(-1), existing->st_gid);
+        if (::fchown(m_fd, existing->st_uid, existing->st_gid) != 0
+            && ::fchown(m_fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+            // Not even the group: the file is the writer's own, which is no failure.
+        }
         if (::fchmod(m_fd, existing->st_mode & 07777) != 0) {
             const int error = errno;
             discard();

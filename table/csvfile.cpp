@@ -242,6 +242,19 @@ bool readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<char> &bl
     return true;
 }
 
+// The UTF-16 bytes of raw after skip, as UTF-8 into block.
+void decodeUtf16(const HugeArray<char> &raw, bool bigEndian, std::size_t skip, HugeArray<char> &block)
+{
+    const std::size_t size = raw.size() - std::min(skip, raw.size());
+    const std::size_t need = size / 2 * 3 + 16;
+    block.reserve(need);
+    block.prepare(need);
+    textencoding::Utf16Decoder decoder(bigEndian);
+    char *w = decoder.feed(raw.data() + (raw.size() - size), size, block.data());
+    w = decoder.finish(w);
+    block.resize(static_cast<std::size_t>(w - block.data()));
+}
+
 char ruleSeparator(SeparatorRule rule, QByteArrayView text)
 {
     switch (rule) {
@@ -278,11 +291,20 @@ int ReadProgress::percent() const
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProgress *progress,
                                const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
 {
-    LoadedFile loaded;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(fileio::cannotOpenMessage(path, file.errorString()));
-    const qint64 size = file.size();
+    return readCsvFile(file, path, rule, progress, encoding, cancel, live);
+}
+
+Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule rule, ReadProgress *progress,
+                               const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
+{
+    LoadedFile loaded;
+    // A pipe or a device has no size to detect the encoding by, and a peek
+    // sees only what has arrived: it is read whole first, under the budget.
+    const bool stream = file.isSequential();
+    const qint64 size = stream ? 0 : file.size();
     if (size > 0) {
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
         const std::uint64_t room = memorybudget::available();
@@ -297,9 +319,14 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
     HugeArray<char> block;
     QString reason;
     try {
-        const QByteArray head = file.peek(4096);
+        HugeArray<char> raw;
+        if (stream && !readInto(file, raw, &reason, bytesRead))
+            return failure(fileio::cannotOpenMessage(path, reason));
+        const QByteArray head = stream ? QByteArray(raw.data(), static_cast<qsizetype>(std::min<std::size_t>(raw.size(), 4096)))
+                                       : file.peek(4096);
         int bomLength = 0;
-        const TextEncoding found = textencoding::detect(head, static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)), &bomLength);
+        const TextEncoding found = textencoding::detect(
+            head, stream ? raw.size() : static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)), &bomLength);
         loaded.encoding = encoding ? *encoding : found;
         // A BOM of another encoding than the one asked for is data.
         if (encoding && *encoding != found && !(encoding->isUtf8() && found.isUtf8()))
@@ -309,7 +336,13 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
         const EncodingKind kind = loaded.encoding.kind;
         std::uint64_t start = 0;
         bool ok = true;
-        if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
+        if (stream && (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE)) {
+            decodeUtf16(raw, kind == EncodingKind::Utf16BE, static_cast<std::size_t>(bomLength), block);
+            raw = HugeArray<char>();
+        } else if (stream) {
+            block = std::move(raw);
+            start = static_cast<std::uint64_t>(bomLength);
+        } else if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
             ok = readUtf16Into(file, kind == EncodingKind::Utf16BE, bomLength, block, &reason, bytesRead);
         } else {
             ok = readInto(file, block, &reason, bytesRead);

@@ -227,7 +227,7 @@ TEST(SafeWrite, AwkwardTargetsKeepWhatTheyAre)
         {"hard link: the other name sees the new content",
          [&](const QTemporaryDir &dir) {
              spit(dir.filePath(u"a.csv"_s), old);
-             ::link(native(dir.filePath(u"a.csv"_s)).constData(), native(dir.filePath(u"b.csv"_s)).constData());
+             EXPECT_EQ(::link(native(dir.filePath(u"a.csv"_s)).constData(), native(dir.filePath(u"b.csv"_s)).constData()), 0);
              return dir.filePath(u"a.csv"_s);
          },
          [](const QTemporaryDir &dir, const struct stat &before) {
