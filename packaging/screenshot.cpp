@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,10 +37,21 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: varnelo_screenshot SAMPLE.csv OUT.png | --qt-text LOCALE\n");
         return 2;
     }
+    // The status bar shows the file's path: one that is the same in every
+    // checkout and build, taken in turns by builds that run at once.
+    const QString folder = QStringLiteral("/tmp/varnelo-sample");
+    const QString sample = folder + QStringLiteral("/prices.csv");
+    QLockFile lock(folder + QStringLiteral(".lock"));
+    lock.setStaleLockTime(60000);
+    if (!lock.lock() || !QDir().mkpath(folder) || (QFile::remove(sample), false)
+        || !QFile::copy(QString::fromLocal8Bit(argv[1]), sample)) {
+        std::fprintf(stderr, "varnelo_screenshot: cannot copy %s to %s\n", argv[1], qPrintable(sample));
+        return 1;
+    }
     TForm1 form;
-    form.setCommandLine({QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath()});
-    form.resize(800, 500);
+    form.setCommandLine({sample});
     form.show();
+    form.resize(800, 500);
     while (form.loadUnderWay())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (int i = 0; i < 20; ++i) {
