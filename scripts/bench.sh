@@ -3,9 +3,9 @@
 # every shape of file: the benchmark file (12 mixed columns), all fields
 # quoted, 10M rows of one column, 1,000 x 1,000 cells and one line of 1,000,000
 # cells. For each: the core's load, save, sort, save after the sort and Find,
-# with peak memory; varnelo-cli convert; and the window's first screen. The
-# floor (`cat IN > OUT` and `wc -l`) is measured beside every file and every
-# time is also given as a multiple of it.
+# with peak memory; varnelo-cli convert and dump; and the window's first
+# screen. The floor (`cat IN > OUT` and `wc -l`) is measured beside every file
+# and every time is also given as a multiple of it.
 #
 #   scripts/bench.sh            100 MB of each shape
 #   scripts/bench.sh --big      and 1 GB of each
@@ -69,12 +69,22 @@ convert() {
   echo "convert         $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
   rm -f "$data/out.csv"
 }
-# Every step on one file: floor, core steps, convert, first screen.
+# dump writes its JSON as it goes: its peak is the table's, not the JSON's.
+dumpjson() {
+  local t0 t1 peak t
+  t0=$(now)
+  peak=$( { /usr/bin/time -f "%M" "$bin/varnelo-cli" dump "$1" > /dev/null; } 2>&1 | tail -1)
+  t1=$(now)
+  t=$(minus "$t1" "$t0")
+  echo "dump            $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
+}
+# Every step on one file: floor, core steps, convert, dump, first screen.
 shape() {
   local f="$1"
   floor "$f"
   "$bin/varnelo_bench" core "$f" "$wc_s"
   convert "$f"
+  dumpjson "$f"
   window "$f"
 }
 generated() {

@@ -165,6 +165,8 @@ TEST(Cli, CommandsGiveTheirExitCodesAndOutputs)
          0, "[\n[\"\xF0\x9F\x98\x80\",\"\xF0\x90\x8D\x88x\"]\n]\n", none},
         {"escapes beside non-BMP text", {dump, IN}, "\"a\t\xF0\x9F\x98\x80\"\"\"\r\n", {}, 0,
          "[\n[\"a\\t\xF0\x9F\x98\x80\\\"\"]\n]\n", none},
+        {"bytes that are not UTF-8 dump as Windows-1252", {dump, IN}, "\x80\xE9\x01;\xED\xA0\x80\r\n", {}, 0,
+         "[\n[\"\xE2\x82\xAC\xC3\xA9\\u0001\",\"\xC3\xAD\xC2\xA0\xE2\x82\xAC\"]\n]\n", none},
         {"empty file dumps as an empty array", {dump, IN}, "", {}, 0, "[]\n", none},
         {"empty file converts to an empty file", {convert, IN, OUT + QStringLiteral(".csv")}, "", {}, 0, "", ""},
         {"dump reads standard input", {dump, dash}, {}, "a;b\r\n", 0, "[\n[\"a\",\"b\"]\n]\n", none},
