@@ -75,18 +75,19 @@ const char HelpEnd[] =
     "            2 wrong command line (nothing read or written); a reader of\n"
     "            standard output that stops early (head) is no failure: 0\n";
 
-// The raw bytes of the command line's arguments, so that messages show a file
-// name as the file system spells it, also when it is not UTF-8.
+// The raw bytes of the command line's arguments (argv[1]...) and the text
+// they were read as, so that messages show a file name as the file system
+// spells it, also when it is not UTF-8.
 QList<QByteArray> rawArguments;
+QStringList readArguments;
 
 // The message in the bytes of the terminal, with every argument the message
 // quotes given as it was typed.
 QByteArray spelled(const QString &message)
 {
     QByteArray bytes = message.toLocal8Bit();
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size() && i < rawArguments.size(); ++i) {
-        const QByteArray shown = args[i].toLocal8Bit();
+    for (qsizetype i = 0; i < readArguments.size() && i < rawArguments.size(); ++i) {
+        const QByteArray shown = readArguments[i].toLocal8Bit();
         if (!shown.isEmpty() && shown != rawArguments[i])
             bytes.replace(shown, rawArguments[i]);
     }
@@ -377,6 +378,7 @@ struct Options {
 // and exit code have been given in *code (usage errors, --help, --version).
 std::optional<Options> parseArguments(QStringList args, int *code)
 {
+    readArguments = args;
     const int dashes = static_cast<int>(args.indexOf(QLatin1String("--")));
     const QStringList options = dashes < 0 ? args : args.first(dashes);
     if (options.contains(QLatin1String("--help")) || options.contains(QLatin1String("-h"))) {
@@ -582,7 +584,7 @@ int writeOutput(StringGrid &grid, bool empty, const QString &source, const QStri
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    for (int i = 0; i < argc; ++i)
+    for (int i = 1; i < argc; ++i)
         rawArguments << QByteArray(argv[i]);
     int code = ExitOk;
     const std::optional<Options> options = parseArguments(app.arguments().mid(1), &code);
