@@ -22,6 +22,17 @@ list(JOIN host_parts "." VARNELO_APPSTREAM_ID)
 
 set(generated ${CMAKE_BINARY_DIR}/packaging)
 
+# The desktop entry is named by the AppStream id; Settings > Associate writes
+# and looks for the same name.
+file(STRINGS ${CMAKE_SOURCE_DIR}/online/association.h desktop_line REGEX "DesktopFileName\\[\\] = ")
+string(REGEX REPLACE ".*= \"([^\"]*)\".*" "\\1" desktop_file "${desktop_line}")
+if(NOT desktop_file STREQUAL "${VARNELO_APPSTREAM_ID}.desktop")
+  message(FATAL_ERROR "online/association.h names the desktop entry ${desktop_file}; "
+    "the AppStream id asks for ${VARNELO_APPSTREAM_ID}.desktop")
+endif()
+install(CODE "configure_file(\"${CMAKE_SOURCE_DIR}/resources/varnelo.desktop.in\" \"${CMAKE_BINARY_DIR}/install/${desktop_file}\" @ONLY)")
+install(FILES ${CMAKE_BINARY_DIR}/install/${desktop_file} DESTINATION share/applications)
+
 # Icons in the sizes that desktops ask for, rendered from the one drawing.
 add_executable(varnelo_svgtopng packaging/svgtopng.cpp)
 target_link_libraries(varnelo_svgtopng PRIVATE Qt6::Svg Qt6::Gui)

@@ -31,7 +31,7 @@ paths=$(awk '{print $6}' <<<"$listing" | sed 's|^\./|/|')
 for path in \
   /usr/bin/varnelo /usr/bin/varnelo-cli \
   /usr/share/varnelo/lang/German.lng /usr/share/varnelo/lang/French.lng /usr/share/varnelo/search.egs \
-  /usr/share/applications/varnelo.desktop \
+  "/usr/share/applications/$appstream_id.desktop" \
   /usr/share/icons/hicolor/scalable/apps/varnelo.svg \
   /usr/share/icons/hicolor/48x48/apps/varnelo.png /usr/share/icons/hicolor/256x256/apps/varnelo.png \
   "/usr/share/metainfo/$appstream_id.metainfo.xml" \
@@ -107,7 +107,7 @@ done
 cmp -s "$source/resources/search.egs" "$root/usr/share/varnelo/search.egs" || fail "search.egs differs from the source"
 
 # One template: the installed entry is the template with only Exec filled in.
-entry="$root/usr/share/applications/varnelo.desktop"
+entry="$root/usr/share/applications/$appstream_id.desktop"
 grep -qxF 'Exec=/usr/bin/varnelo %f' "$entry" || fail "the desktop entry does not start /usr/bin/varnelo"
 diff <(grep -v '^Exec=' "$source/resources/varnelo.desktop.in") <(grep -v '^Exec=' "$entry") >/dev/null \
   || fail "the desktop entry is not the template"
