@@ -336,7 +336,9 @@ bool SafeFile::openReplace(const QByteArray &target, const struct stat *existing
                 discard();
                 return openInPlace(target);
             }
-            (void)::fchown(m_fd, static_cast<uid_t>(-1), existing->st_gid);
+            if (::fchown(m_fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+                // Not even the group: the file is the writer's own, which is no failure.
+            }
         }
         if (::fchmod(m_fd, existing->st_mode & 07777) != 0) {
             const int error = errno;

@@ -841,7 +841,10 @@ int loadOnly(const QString &path, SeparatorRule rule, const QString &only)
     const char sep = rule == SeparatorRule::Semicolon ? ';' : sniffSeparator(text);
     const std::pair<const char *, CsvScan> ways[] = {
         {"vector blocks", CsvScan::Avx2}, {"plain blocks", CsvScan::Portable}, {"byte loop", CsvScan::Bytewise}};
-    for (const auto &[name, scan] : ways) {
+    for (const auto &way : ways) {
+        // Not a structured binding: clang 14 cannot capture one in a lambda.
+        const char *name = way.first;
+        const CsvScan scan = way.second;
         if (scan == CsvScan::Avx2 && !structuralscan::scanner(structuralscan::Kind::Avx2))
             continue;
         if (!only.isEmpty() && !QString::fromLatin1(name).startsWith(only))

@@ -13,7 +13,10 @@
 // default in mimeapps.list, the icons); the Windows registry table is data too.
 namespace association {
 
-inline constexpr char DesktopFileName[] = "varnelo.desktop";
+// Named by the program's AppStream id (the maker's web host reversed), as
+// software centres match an entry to its AppStream file by name; the package's
+// build checks that the two agree.
+inline constexpr char DesktopFileName[] = "example.quennet.varnelo.desktop";
 inline constexpr char IconName[] = "varnelo";
 inline constexpr char MimeType[] = "text/csv";
 // The icon name that desktops look up for text/csv documents.

@@ -3,9 +3,9 @@
 # every shape of file: the benchmark file (12 mixed columns), all fields
 # quoted, 10M rows of one column, 1,000 x 1,000 cells and one line of 1,000,000
 # cells. For each: the core's load, save, sort, save after the sort and Find,
-# with peak memory; varnelo-cli convert; and the window's first screen. The
-# floor (`cat IN > OUT` and `wc -l`) is measured beside every file and every
-# time is also given as a multiple of it.
+# with peak memory; varnelo-cli convert and dump; and the window's first
+# screen. The floor (`cat IN > OUT` and `wc -l`) is measured beside every file
+# and every time is also given as a multiple of it.
 #
 #   scripts/bench.sh            100 MB of each shape
 #   scripts/bench.sh --big      and 1 GB of each
@@ -13,6 +13,9 @@
 #
 # Then, at 100 MB, the detailed core steps, Python's csv module, dense quoting
 # and the LF and UTF-16 variants of the benchmark file.
+#
+# The generated files are kept for the next run in $VARNELO_BENCH_DIR
+# (default /tmp/varnelo-bench; give it a disk with several GB free for --big).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${VARNELO_BENCH_DIR:-/tmp/varnelo-bench}"
@@ -33,7 +36,9 @@ sizes=(100)
 [ "$big" = 1 ] && sizes+=(1000)
 
 now() { date +%s.%N; }
-ratio() { echo "scale=1; $1 / $2" | bc; }
+# Arithmetic on decimal seconds, without bc.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
+minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
 # The window needs a display; a virtual one does. A window that fails or
 # takes over five minutes is reported and the benchmark goes on.
 window() {
@@ -48,10 +53,10 @@ window() {
 floor() {
   local t0 t1
   t0=$(now); cat "$1" > "$data/copy.csv"; t1=$(now)
-  cat_s=$(echo "$t1 - $t0" | bc)
+  cat_s=$(minus "$t1" "$t0")
   rm -f "$data/copy.csv"
   t0=$(now); wc -l "$1" > /dev/null; t1=$(now)
-  wc_s=$(echo "$t1 - $t0" | bc)
+  wc_s=$(minus "$t1" "$t0")
   echo "floor           cat IN > OUT $cat_s s, wc -l $wc_s s"
 }
 convert() {
@@ -60,16 +65,26 @@ convert() {
   peak=$( { /usr/bin/time -f "%M" "$bin/varnelo-cli" convert "$1" "$data/out.csv" > /dev/null; } 2>&1 | tail -1)
   t1=$(now)
   local t
-  t=$(echo "$t1 - $t0" | bc)
+  t=$(minus "$t1" "$t0")
   echo "convert         $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
   rm -f "$data/out.csv"
 }
-# Every step on one file: floor, core steps, convert, first screen.
+# dump writes its JSON as it goes: its peak is the table's, not the JSON's.
+dumpjson() {
+  local t0 t1 peak t
+  t0=$(now)
+  peak=$( { /usr/bin/time -f "%M" "$bin/varnelo-cli" dump "$1" > /dev/null; } 2>&1 | tail -1)
+  t1=$(now)
+  t=$(minus "$t1" "$t0")
+  echo "dump            $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
+}
+# Every step on one file: floor, core steps, convert, dump, first screen.
 shape() {
   local f="$1"
   floor "$f"
   "$bin/varnelo_bench" core "$f" "$wc_s"
   convert "$f"
+  dumpjson "$f"
   window "$f"
 }
 generated() {

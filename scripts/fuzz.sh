@@ -26,7 +26,7 @@ fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DVARNELO_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DVARNELO_FUZZ=ON -DVARNELO_HARDENING=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"

@@ -426,13 +426,24 @@ int ReadProgress::percent() const
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProgress *progress,
                                const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
 {
-    LoadedFile loaded;
     QFile file;
     QString reason;
     bool regular = true;
     if (!fileio::openForReading(file, path, &reason, &regular))
         return failure(fileio::cannotOpenMessage(path, reason));
-    const qint64 size = file.size();
+    return readCsvFile(file, path, rule, progress, encoding, cancel, live);
+}
+
+Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule rule, ReadProgress *progress,
+                               const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
+{
+    LoadedFile loaded;
+    // A pipe, a FIFO or a device has no size to detect the encoding by, and a
+    // peek sees only what has arrived: it is read to its end first, under the
+    // budget.
+    const bool regular = !file.isSequential();
+    QString reason;
+    const qint64 size = regular ? file.size() : 0;
     if (size > 0) {
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
         const std::uint64_t room = memorybudget::available();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class QFile;
 class QIODevice;
 class StringGrid;
 #include "base/textencoding.h"
@@ -80,6 +81,13 @@ struct LoadedFile {
 //
 // live, when given, receives the file's first rows as they are parsed.
 Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule,
+                               ReadProgress *progress = nullptr, const TextEncoding *encoding = nullptr,
+                               const std::atomic<bool> *cancel = nullptr, LiveRows *live = nullptr);
+
+// The same for a file that is already open (standard input); path is what
+// messages call it. A pipe or a device is read to its end before the encoding
+// is detected.
+Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule rule,
                                ReadProgress *progress = nullptr, const TextEncoding *encoding = nullptr,
                                const std::atomic<bool> *cancel = nullptr, LiveRows *live = nullptr);
 

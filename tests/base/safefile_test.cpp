@@ -232,7 +232,7 @@ TEST(SafeWrite, AwkwardTargetsKeepWhatTheyAre)
         {"hard link: the other name sees the new content",
          [&](const QTemporaryDir &dir) {
              spit(dir.filePath(u"a.csv"_s), old);
-             ::link(native(dir.filePath(u"a.csv"_s)).constData(), native(dir.filePath(u"b.csv"_s)).constData());
+             EXPECT_EQ(::link(native(dir.filePath(u"a.csv"_s)).constData(), native(dir.filePath(u"b.csv"_s)).constData()), 0);
              return dir.filePath(u"a.csv"_s);
          },
          [](const QTemporaryDir &dir, const struct stat &before) {
@@ -404,9 +404,10 @@ TEST(SafeWrite, AFifoIsReadUntilItsWriterEndsAndItsWaitCanBeCancelled)
     std::thread writer([&] {
         const int fd = ::open(native(fifo).constData(), O_WRONLY);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        (void)::write(fd, "a;b\r\n", 5);
+        const bool sent = ::write(fd, "a;b\r\n", 5) == 5;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        (void)::write(fd, "c;d\r\n", 5);
+        if (!sent || ::write(fd, "c;d\r\n", 5) != 5)
+            ADD_FAILURE() << "the FIFO took no text";
         ::close(fd);
     });
     cancel.store(false);
@@ -498,8 +499,8 @@ TEST(SafeWrite, ASaveRemovesOnlyItsTargetsOwnStaleTemporaryFiles)
 // Ends the process as a crash would, after the target is half overwritten.
 void crashMidWrite(int targetFd)
 {
-    (void)::ftruncate(targetFd, 3);
-    ::_exit(0);
+    // The exit code tells the parent whether the half write happened.
+    ::_exit(::ftruncate(targetFd, 3) == 0 ? 0 : 1);
 }
 
 // A hard-linked file killed during its save was left cut short.

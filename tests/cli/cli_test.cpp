@@ -170,16 +170,18 @@ TEST(Cli, CommandsGiveTheirExitCodesAndOutputs)
          0, "[\n[\"\xF0\x9F\x98\x80\",\"\xF0\x90\x8D\x88x\"]\n]\n", none},
         {"escapes beside non-BMP text", {dump, IN}, "\"a\t\xF0\x9F\x98\x80\"\"\"\r\n", {}, 0,
          "[\n[\"a\\t\xF0\x9F\x98\x80\\\"\"]\n]\n", none},
+        {"bytes that are not UTF-8 dump as Windows-1252", {dump, IN}, "\x80\xE9\x01;\xED\xA0\x80\r\n", {}, 0,
+         "[\n[\"\xE2\x82\xAC\xC3\xA9\\u0001\",\"\xC3\xAD\xC2\xA0\xE2\x82\xAC\"]\n]\n", none},
         {"empty file dumps as an empty array", {dump, IN}, "", {}, 0, "[]\n", none},
         {"empty file converts to an empty file", {convert, IN, OUT + QStringLiteral(".csv")}, "", {}, 0, "", ""},
         {"dump reads standard input", {dump, dash}, {}, "a;b\r\n", 0, "[\n[\"a\",\"b\"]\n]\n", none},
         {"empty standard input", {dump, dash}, {}, "", 0, "[]\n", none},
         {"convert writes standard output", {convert, IN, dash, QStringLiteral("--out-sep"), QStringLiteral(";")},
          "a,b c\r\n", {}, 0, "a;\"b c\"\r\n", none},
-        {"standard input to standard output", {convert, dash, dash}, {}, "x;y\n", 0, "x;y\r\n", none},
+        {"standard input to standard output keeps its line ends", {convert, dash, dash}, {}, "x;y\n", 0, "x;y\n", none},
         {"help on standard output", {QStringLiteral("--help")}, {}, {}, 0, {}, none},
         {"xlsx is refused", {convert, IN, OUT + QStringLiteral(".xlsx")}, "a\r\n", {}, 2, "", none},
-        {"htm is refused", {convert, IN, OUT + QStringLiteral(".htm")}, "a\r\n", {}, 2, "", none},
+        {"odt is refused", {convert, IN, OUT + QStringLiteral(".odt")}, "a\r\n", {}, 2, "", none},
         {"unknown command", {QStringLiteral("frobnicate"), IN}, "a\r\n", {}, 2, "", none},
         {"unknown option", {dump, IN, QStringLiteral("--fast")}, "a\r\n", {}, 2, "", none},
         {"bad separator", {dump, IN, QStringLiteral("--sep"), QStringLiteral("x")}, "a\r\n", {}, 2, "", none},
@@ -424,6 +426,206 @@ TEST(Cli, UsageAndHelpListEverySeparator)
     const CliRun help = cli({QStringLiteral("--help")});
     EXPECT_TRUE(help.out.contains("SEP is , ; tab or |")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(".tsv, .tab, .txt")) << help.out.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(VARNELO_TEST_DATA "/files/") + QString::fromLatin1(name);
+}
+
+// Runs a bash script with the program as $0 and the arguments as $1...
+CliRun shell(const QString &script, const QStringList &args = {})
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), script, QStringLiteral(VARNELO_CLI)} + args);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+// A table big enough that its JSON and its CSV outgrow every pipe and buffer.
+QString bigTable(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    QByteArray bytes;
+    for (int r = 0; r < 60000; ++r)
+        bytes += "row " + QByteArray::number(r) + ",some text here,\"quoted, with comma\",12345.678\r\n";
+    spit(path, bytes);
+    return path;
+}
+
+// Standard input is read as a file of the same bytes would be: the same
+// encoding, separator, line ends and table.
+TEST(Cli, StandardInputReadsAsTheSameFileWould)
+{
+    struct Case {
+        const char *file;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"unicode-text-le-bom.txt", {QStringLiteral("--sep=tab")}},
+        {"utf16-le-nobom.csv", {}},
+        {"utf16-be-bom.csv", {}},
+        {"utf16-be-nobom.csv", {}},
+        {"windows-1252.csv", {QStringLiteral("--encoding=cp1252")}},
+        {"shift-jis.csv", {QStringLiteral("--encoding"), QStringLiteral("sjis")}},
+        {"unix-lf.csv", {}},
+        {"classic-mac-cr.csv", {}},
+        {"utf8-bom.csv", {}},
+    };
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    for (const Case &c : cases) {
+        const QByteArray bytes = fileBytes(fixture(c.file));
+        ASSERT_FALSE(bytes.isEmpty()) << c.file;
+        const CliRun named = cli(QStringList{QStringLiteral("dump"), fixture(c.file)} + c.options);
+        const CliRun piped = cli(QStringList{QStringLiteral("dump"), QStringLiteral("-")} + c.options, bytes);
+        ASSERT_EQ(named.code, 0) << c.file << ": " << named.err.toStdString();
+        EXPECT_EQ(piped.code, 0) << c.file << ": " << piped.err.toStdString();
+        EXPECT_EQ(piped.out, named.out) << c.file;
+        EXPECT_FALSE(piped.out.contains('\0')) << c.file;
+        const CliRun converted = cli(QStringList{QStringLiteral("convert"), QStringLiteral("-"), out} + c.options, bytes);
+        EXPECT_EQ(converted.code, 0) << c.file << ": " << converted.err.toStdString();
+        EXPECT_EQ(fileBytes(out), bytes) << c.file;
+        const CliRun through = cli(QStringList{QStringLiteral("convert"), QStringLiteral("-"), QStringLiteral("-")} + c.options, bytes);
+        EXPECT_EQ(through.out, bytes) << c.file;
+    }
+}
+
+// An endless standard input stops at the memory budget with a message, as a
+// file too big for memory does.
+TEST(Cli, EndlessStandardInputStopsAtTheMemoryBudget)
+{
+    const CliRun r = shell(QStringLiteral("ulimit -d 393216; yes | \"$0\" dump -"));
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("standard input")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("memory")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+// A write the system refuses is exit code 1 with its reason, for a small
+// output and for one that has been written in part already.
+TEST(Cli, RefusedWritesOfStandardOutputFail)
+{
+    QTemporaryDir dir;
+    const QString big = bigTable(dir);
+    const QString small = dir.filePath(QStringLiteral("small.csv"));
+    spit(small, "a,b\r\n");
+    struct Case {
+        const char *script;
+        QString input;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"\"$0\" dump \"$1\" > /dev/full", small, "No space left on device"},
+        {"\"$0\" dump \"$1\" > /dev/full", big, "No space left on device"},
+        {"\"$0\" convert \"$1\" - > /dev/full", big, "No space left on device"},
+        {"\"$0\" convert \"$1\" - > /dev/full", small, "No space left on device"},
+        // A file system that is full after 64 KiB: the limit of the file size.
+        {"trap '' XFSZ; ulimit -f 64; \"$0\" dump \"$1\" > \"$1.json\"", big, "File too large"},
+        {"trap '' XFSZ; ulimit -f 64; \"$0\" convert \"$1\" - > \"$1.out\"", big, "File too large"},
+    };
+    for (const Case &c : cases) {
+        const CliRun r = shell(QString::fromLatin1(c.script), {c.input});
+        EXPECT_EQ(r.code, 1) << c.script << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.reason)) << c.script << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+}
+
+// A reader that stops early (head) ends both commands quietly with 0.
+TEST(Cli, ClosedPipeEndsQuietlyWithZero)
+{
+    QTemporaryDir dir;
+    const QString big = bigTable(dir);
+    for (const char *command : {"dump \"$1\"", "convert \"$1\" -", "dump - < \"$1\""}) {
+        const CliRun r = shell(QStringLiteral("\"$0\" %1 | head -c 1 > /dev/null; echo \"status ${PIPESTATUS[0]}\"")
+                                   .arg(QString::fromLatin1(command)),
+                               {big});
+        EXPECT_EQ(r.out, QByteArray("status 0\n")) << command << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << command << ": " << r.err.toStdString();
+    }
+}
+
+TEST(Cli, CommandLineFormsAndTheirMessages)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    spit(in, "a;\xE9\r\n");
+    struct Case {
+        QStringList args;
+        int code;
+        QByteArray out;       // standard output starts with it
+        QByteArray message;   // standard error holds it
+    };
+    const QString dump = QStringLiteral("dump");
+    const QByteArray table("[\n[\"a\",\"\xC3\xA9\"]\n]\n");
+    const Case cases[] = {
+        {{QStringLiteral("--version")}, 0, "varnelo-cli " VARNELO_VERSION_TEXT "\n", ""},
+        {{QStringLiteral("-V")}, 0, "varnelo-cli " VARNELO_VERSION_TEXT "\n", ""},
+        {{dump, in, QStringLiteral("--version")}, 0, "varnelo-cli ", ""},
+        {{QStringLiteral("--help")}, 0, "usage: varnelo-cli dump", ""},
+        {{dump, QStringLiteral("--sep=;"), in}, 0, table, ""},
+        {{dump, in, QStringLiteral("--encoding=latin1")}, 0, table, ""},
+        {{dump, in, QStringLiteral("--encoding"), QStringLiteral("CP1252")}, 0, table, ""},
+        {{dump, in, QStringLiteral("--encoding=UTF8")}, 0, table, ""},
+        {{dump, QStringLiteral("-x"), in}, 2, "", "unknown option \"-x\""},
+        {{dump, in, QStringLiteral("--fast=yes")}, 2, "", "unknown option \"--fast\""},
+        {{dump, in, QStringLiteral("--sep")}, 2, "", "--sep needs a value"},
+        {{dump, in, QStringLiteral("--sep=#")}, 2, "", "\"#\""},
+        {{dump, in, QStringLiteral("--encoding=klingon")}, 2, "", "unknown encoding \"klingon\""},
+        {{dump, in, QStringLiteral("--out-sep=;")}, 2, "", "--out-sep is an option of convert"},
+        {{dump, in, in}, 2, "", "one argument too many"},
+        {{dump}, 2, "", "dump needs a FILE"},
+        {{QStringLiteral("frobnicate"), in}, 2, "", "unknown command \"frobnicate\""},
+        {{}, 2, "", "no command given"},
+        {{QStringLiteral("convert"), in, QStringLiteral("x.xlsx")}, 2, "", "\"x.xlsx\""},
+    };
+    for (const Case &c : cases) {
+        const CliRun r = cli(c.args);
+        const std::string name = c.args.join(u' ').toStdString();
+        EXPECT_EQ(r.code, c.code) << name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(c.out)) << name << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err.isEmpty(), c.message.isEmpty()) << name << ": " << r.err.toStdString();
+    }
+    // Every encoding --encoding takes is in the help.
+    const CliRun help = cli({QStringLiteral("--help")});
+    for (const char *name : {"utf-8-bom", "utf-16be", "windows-1250", "ISO-8859-15", "KOI8-R", "Big5", "latin1"})
+        EXPECT_TRUE(help.out.contains(name)) << name;
+}
+
+// "--" ends the options, so a file may be called "-x.csv"; ".htm" is XHTML.
+TEST(Cli, ConvertWritesXhtmlForHtmAndTakesNamesAfterDashes)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("-x.csv"));
+    spit(in, "a,b\r\n");
+    const QString out = dir.filePath(QStringLiteral("t.htm"));
+    const CliRun r = cli({QStringLiteral("convert"), QStringLiteral("--"), in, out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(fileBytes(out).startsWith("<!DOCTYPE html PUBLIC"));
+}
+
+// A name that is not UTF-8 is shown with its own bytes.
+TEST(Cli, MessagesSpellFileNamesAsTheFileSystemDoes)
+{
+    QTemporaryDir dir;
+    const CliRun r = shell(QStringLiteral("cd \"$1\" && \"$0\" dump \"$(printf 'caf\\351.csv')\""), {dir.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("caf\xE9.csv")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("\xEF\xBF\xBD")) << r.err.toStdString();
 }
 
 } // namespace

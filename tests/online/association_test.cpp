@@ -73,7 +73,7 @@ TEST(Association, EntriesForAProgramPathWithBlanks)
     const Entries entries = linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate());
     ASSERT_EQ(entries.files.size(), 3);
     EXPECT_EQ(entries.files[0].base, Base::DataHome);
-    EXPECT_EQ(entries.files[0].relativePath, u"applications/varnelo.desktop"_s);
+    EXPECT_EQ(entries.files[0].relativePath, u"applications/example.quennet.varnelo.desktop"_s);
     const QByteArray entry = entries.files[0].content;
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.constData();
     EXPECT_TRUE(entry.contains("\nExec=\"/opt/My Apps/varnelo\" %f\n")) << entry.constData();
@@ -98,16 +98,16 @@ TEST(Association, ApplyWritesTheFilesAndTwiceGivesTheSame)
 
     const QMap<QString, QByteArray> once = snapshot(home.path());
     const QString share = home.path() + u"/.local/share/"_s;
-    EXPECT_EQ(once.value(share + u"applications/varnelo.desktop"_s), entries.files[0].content);
+    EXPECT_EQ(once.value(share + u"applications/example.quennet.varnelo.desktop"_s), entries.files[0].content);
     EXPECT_EQ(once.value(share + u"icons/hicolor/scalable/apps/varnelo.svg"_s), TestIcons.appSvg);
     EXPECT_EQ(once.value(share + u"icons/hicolor/scalable/mimetypes/text-csv.svg"_s),
               TestIcons.documentSvg);
     EXPECT_EQ(once.value(home.path() + u"/.config/mimeapps.list"_s),
               QByteArray("[Default Applications]\n"
-                         "text/csv=varnelo.desktop\n"
+                         "text/csv=example.quennet.varnelo.desktop\n"
                          "\n"
                          "[Added Associations]\n"
-                         "text/csv=varnelo.desktop;\n"));
+                         "text/csv=example.quennet.varnelo.desktop;\n"));
     EXPECT_EQ(once.size(), 4);
 
     ASSERT_EQ(applyAssociation(entries, UserDirs::forHome(home.path())).error(), QString());
@@ -121,7 +121,7 @@ TEST(Association, BesideAnInstalledEntryOnlyTheDefaultIsSet)
     QDir().mkpath(prefix + u"/share/varnelo"_s);
     EXPECT_FALSE(hasInstalledEntry(prefix + u"/share/varnelo"_s));
     EXPECT_FALSE(hasInstalledEntry(QString())) << "a copy that is not installed";
-    writeFile(prefix + u"/share/applications/varnelo.desktop"_s, "[Desktop Entry]\n");
+    writeFile(prefix + u"/share/applications/example.quennet.varnelo.desktop"_s, "[Desktop Entry]\n");
     EXPECT_TRUE(hasInstalledEntry(prefix + u"/share/varnelo"_s));
 
     const Entries entries = linuxEntries(prefix + u"/bin/varnelo"_s, TestIcons, desktopTemplate(), true);
@@ -131,7 +131,7 @@ TEST(Association, BesideAnInstalledEntryOnlyTheDefaultIsSet)
     ASSERT_TRUE(applyAssociation(entries, UserDirs::forHome(home)).ok());
     const QMap<QString, QByteArray> written = snapshot(home);
     EXPECT_EQ(written.keys(), QStringList{home + u"/.config/mimeapps.list"_s});
-    EXPECT_TRUE(written.first().contains("[Default Applications]\ntext/csv=varnelo.desktop\n"));
+    EXPECT_TRUE(written.first().contains("[Default Applications]\ntext/csv=example.quennet.varnelo.desktop\n"));
 }
 
 TEST(Association, MergeKeepsTheUsersOtherEntries)
@@ -144,23 +144,23 @@ TEST(Association, MergeKeepsTheUsersOtherEntries)
         "image/png=eog.desktop\n"
         "\n"
         "[Added Associations]\n"
-        "text/csv=libreoffice-calc.desktop;varnelo.desktop;gnumeric.desktop;\n"
+        "text/csv=libreoffice-calc.desktop;example.quennet.varnelo.desktop;gnumeric.desktop;\n"
         "text/plain=gedit.desktop;\n"
         "\n"
         "[Removed Associations]\n"
-        "text/csv=varnelo.desktop;kate.desktop;\n"
-        "text/csv=varnelo.desktop;\n"
+        "text/csv=example.quennet.varnelo.desktop;kate.desktop;\n"
+        "text/csv=example.quennet.varnelo.desktop;\n"
         "[Other]\n"
         "x=y";
     const QByteArray expected =
         "# kept\n"
         "[Default Applications]\n"
         "text/html=firefox.desktop\n"
-        "text/csv=varnelo.desktop\n"
+        "text/csv=example.quennet.varnelo.desktop\n"
         "image/png=eog.desktop\n"
         "\n"
         "[Added Associations]\n"
-        "text/csv=varnelo.desktop;libreoffice-calc.desktop;gnumeric.desktop;\n"
+        "text/csv=example.quennet.varnelo.desktop;libreoffice-calc.desktop;gnumeric.desktop;\n"
         "text/plain=gedit.desktop;\n"
         "\n"
         "[Removed Associations]\n"
@@ -175,12 +175,12 @@ TEST(Association, MergeKeepsTheUsersOtherEntries)
     // A key missing from an existing section goes in before the blank line
     // that ends it, so it stays in that section.
     EXPECT_EQ(mergeMimeApps("[Default Applications]\ntext/html=firefox.desktop\n\n"
-                            "[Removed Associations]\ntext/csv=varnelo.desktop;\n",
+                            "[Removed Associations]\ntext/csv=example.quennet.varnelo.desktop;\n",
                             changes),
               QByteArray("[Default Applications]\ntext/html=firefox.desktop\n"
-                         "text/csv=varnelo.desktop\n\n"
+                         "text/csv=example.quennet.varnelo.desktop\n\n"
                          "[Removed Associations]\n\n"
-                         "[Added Associations]\ntext/csv=varnelo.desktop;\n"));
+                         "[Added Associations]\ntext/csv=example.quennet.varnelo.desktop;\n"));
 }
 
 TEST(Association, ApplyMergesAnExistingMimeAppsList)
@@ -194,8 +194,8 @@ TEST(Association, ApplyMergesAnExistingMimeAppsList)
               QString());
     EXPECT_EQ(readFile(list),
               QByteArray("[Default Applications]\ntext/html=firefox.desktop\n"
-                         "text/csv=varnelo.desktop\n\n"
-                         "[Added Associations]\ntext/csv=varnelo.desktop;\n"));
+                         "text/csv=example.quennet.varnelo.desktop\n\n"
+                         "[Added Associations]\ntext/csv=example.quennet.varnelo.desktop;\n"));
 }
 
 TEST(Association, UnwritableApplicationsFolderStopsWithTheError)
@@ -209,7 +209,7 @@ TEST(Association, UnwritableApplicationsFolderStopsWithTheError)
     const QString error =
         applyAssociation(linuxEntries(ProgramWithBlanks, TestIcons, desktopTemplate()), UserDirs::forHome(home.path())).error();
     EXPECT_TRUE(error.startsWith(u"Cannot create file \""_s)) << qPrintable(error);
-    EXPECT_TRUE(error.contains(u"applications/varnelo.desktop"_s)) << qPrintable(error);
+    EXPECT_TRUE(error.contains(u"applications/example.quennet.varnelo.desktop"_s)) << qPrintable(error);
     // Nothing after the failure was written.
     EXPECT_FALSE(QFileInfo::exists(home.path() + u"/.config/mimeapps.list"_s));
     EXPECT_FALSE(QFileInfo::exists(home.path() + u"/.local/share/icons"_s));

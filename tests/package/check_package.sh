@@ -3,9 +3,9 @@
 # computed dependencies, and what the desktop's own validators and lintian say
 # of it. A validator that is not installed is skipped with a note.
 #
-#   check_package.sh BUILD_DIR SOURCE_DIR VERSION APPSTREAM_ID
+#   check_package.sh BUILD_DIR SOURCE_DIR VERSION APPSTREAM_ID SOURCE_DATE_EPOCH
 set -uo pipefail
-build=$1 source=$2 version=$3 appstream_id=$4
+build=$1 source=$2 version=$3 appstream_id=$4 epoch=$5
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -31,17 +31,21 @@ paths=$(awk '{print $6}' <<<"$listing" | sed 's|^\./|/|')
 for path in \
   /usr/bin/varnelo /usr/bin/varnelo-cli \
   /usr/share/varnelo/lang/German.lng /usr/share/varnelo/lang/French.lng /usr/share/varnelo/search.egs \
-  /usr/share/applications/varnelo.desktop \
+  "/usr/share/applications/$appstream_id.desktop" \
   /usr/share/icons/hicolor/scalable/apps/varnelo.svg \
-  /usr/share/icons/hicolor/scalable/mimetypes/text-csv.svg \
   /usr/share/icons/hicolor/48x48/apps/varnelo.png /usr/share/icons/hicolor/256x256/apps/varnelo.png \
   "/usr/share/metainfo/$appstream_id.metainfo.xml" \
   /usr/share/man/man1/varnelo.1.gz /usr/share/man/man1/varnelo-cli.1.gz \
-  /usr/share/doc/varnelo/copyright /usr/share/doc/varnelo/changelog.gz; do
+  /usr/share/doc/varnelo/copyright /usr/share/doc/varnelo/changelog.gz \
+  /usr/share/varnelo/screenshots/main.png; do
   grep -qxF "$path" <<<"$paths" || fail "the package lacks $path"
 done
 outside=$(grep -v '^/usr/' <<<"$paths" | grep -vx '/' )
 [ -z "$outside" ] || fail "files outside /usr: $outside"
+# Icons only under the program's own name: a shared name (text-csv) belongs
+# to whichever package of the desktop ships it.
+foreign=$(grep '^/usr/share/icons/.*\.' <<<"$paths" | grep -v '/varnelo\.[a-z]*$')
+[ -z "$foreign" ] || fail "icons under names that are not the program's: $foreign"
 strangers=$(awk '$2 != "root/root"' <<<"$listing")
 [ -z "$strangers" ] || fail "not owned by root: $strangers"
 
@@ -51,11 +55,50 @@ echo "Depends: $depends"
 for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6printsupport6 libqt6svg6 libjpeg62-turbo libicu; do
   grep -q "\b$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q '\bqt6-translations-l10n\b' <<<"$recommends" || fail "Recommends lacks qt6-translations-l10n"
 [ "$(dpkg-deb -f "$deb" Package)" = varnelo ] || fail "the package is not named varnelo"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the version is not $version"
 
+# Reproducible: a second build, with every input touched meanwhile, gives
+# the same bytes.
+sleep 1
+find "$build/packaging" "$build/bin" -maxdepth 1 -type f -exec touch {} +
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/again" >"$work/cpack2.log" 2>&1 \
+  || { cat "$work/cpack2.log"; fail "the second cpack failed"; }
+cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "two builds of the package differ"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+
+# Copyright in Debian's machine-readable form, dates from the last commit.
+copyright="$root/usr/share/doc/varnelo/copyright"
+head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "the copyright file is not machine-readable"
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no licence"
+year=$(date -u -d "@$epoch" +%Y)
+grep -qx "Copyright: $year .*" "$copyright" || fail "the copyright year is not the last commit's ($year)"
+zcat "$root/usr/share/doc/varnelo/changelog.gz" | grep -qF "$(date -u -d "@$epoch" '+%a, %d %b %Y %H:%M:%S +0000')" \
+  || fail "the changelog is not dated by the last commit"
+metainfo="$root/usr/share/metainfo/$appstream_id.metainfo.xml"
+for want in "<project_license>MIT</project_license>" "<release version=\"$version\" date=\"$(date -u -d "@$epoch" +%F)\"/>" \
+  "screenshots/main.png</image>"; do
+  grep -qF "$want" "$metainfo" || fail "the AppStream entry lacks $want"
+done
+python3 -c 'import sys; d=open(sys.argv[1],"rb").read(8); sys.exit(d != b"\x89PNG\r\n\x1a\n")' \
+  "$root/usr/share/varnelo/screenshots/main.png" || fail "the screenshot is no PNG"
+
+# Qt's own dialogs in German come with the package's Depends and Recommends:
+# the translation the program loads belongs to one of them.
+qm=/usr/share/qt6/translations/qtbase_de.qm
+owner=$(dpkg -S "$qm" 2>/dev/null | cut -d: -f1)
+if [ -n "$owner" ]; then
+  grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
+  shown=$(QT_QPA_PLATFORM=offscreen "$build/bin/varnelo_screenshot" --qt-text de 2>/dev/null)
+  [ "$shown" = Abbrechen ] || fail "Qt's Cancel button shows \"$shown\" in German"
+else
+  echo "$qm is not installed (German Qt dialogs not checked)"
+fi
 
 # The shipped defaults are the source's, byte for byte.
 for f in German.lng French.lng; do
@@ -64,7 +107,7 @@ done
 cmp -s "$source/resources/search.egs" "$root/usr/share/varnelo/search.egs" || fail "search.egs differs from the source"
 
 # One template: the installed entry is the template with only Exec filled in.
-entry="$root/usr/share/applications/varnelo.desktop"
+entry="$root/usr/share/applications/$appstream_id.desktop"
 grep -qxF 'Exec=/usr/bin/varnelo %f' "$entry" || fail "the desktop entry does not start /usr/bin/varnelo"
 diff <(grep -v '^Exec=' "$source/resources/varnelo.desktop.in") <(grep -v '^Exec=' "$entry") >/dev/null \
   || fail "the desktop entry is not the template"
@@ -102,7 +145,9 @@ fi
 
 if have lintian; then
   # Warnings are listed, errors fail.
-  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian reports errors"
+  lintian -I --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian reports errors"
+  hardening=$(grep 'hardening-' "$work/lintian.log")
+  [ -z "$hardening" ] || fail "lintian: $hardening"
   out=$(grep -v 'running with root privileges' "$work/lintian.log")
   [ -z "$out" ] && echo "lintian: no errors or warnings" || echo "lintian: $out"
 else

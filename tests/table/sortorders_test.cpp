@@ -127,7 +127,7 @@ TEST(NumberSortOptions, LargeTablesSplitBetweenThreadsGiveTheSameStableOrder)
         grid.setRowCount(kRows);
         for (int r = 0; r < kRows; ++r)
             grid.setCells(0, r, "k" + QByteArray::number((r * 7919) % 97));
-        const CellCollator collator(QLocale(QLocale::English));
+        const CellCollator collator{QLocale(QLocale::English)};
         const std::vector<int> order = sortOrder(grid, 0, collator, options);
         ASSERT_EQ(order.size(), std::size_t(kRows));
         for (std::size_t i = 1; i < order.size(); ++i) {

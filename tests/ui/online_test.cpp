@@ -409,7 +409,7 @@ protected:
     QTemporaryDir home;
 };
 
-const QStringList kAssociationFiles{u"data/applications/varnelo.desktop"_s,
+const QStringList kAssociationFiles{u"data/applications/example.quennet.varnelo.desktop"_s,
                                     u"data/icons/hicolor/scalable/apps/varnelo.svg"_s,
                                     u"data/icons/hicolor/scalable/mimetypes/text-csv.svg"_s,
                                     u"config/mimeapps.list"_s};
@@ -441,7 +441,7 @@ TEST_F(AssociationTest, WritesTheEntryTheDefaultAndTheIconsTheSameEachTime)
     EXPECT_FALSE(homeFile(kAssociationFiles[2]).isEmpty());
     const QByteArray mimeApps = homeFile(kAssociationFiles[3]);
     EXPECT_TRUE(mimeApps.contains("text/plain=editor.desktop\n")) << mimeApps.constData();
-    EXPECT_TRUE(mimeApps.contains("text/csv=varnelo.desktop")) << mimeApps.constData();
+    EXPECT_TRUE(mimeApps.contains("text/csv=example.quennet.varnelo.desktop")) << mimeApps.constData();
 
     std::vector<QByteArray> first;
     for (const QString &file : kAssociationFiles)

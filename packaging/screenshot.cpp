@@ -1,0 +1,66 @@
+// Takes the picture of the main window that the package's AppStream entry
+// shows: the window at a fixed size with a small sample table, with settings
+// of its own, so that two builds give the same picture.
+//
+//   varnelo_screenshot SAMPLE.csv OUT.png
+//   varnelo_screenshot --qt-text LOCALE
+//       prints the Cancel button of Qt's own dialogs in that language, as the
+//       program shows it, to check that Qt's translations are installed
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    qputenv("VARNELO_HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    setupApplication();
+    if (argc == 3 && QByteArrayView(argv[1]) == "--qt-text") {
+        useQtTranslation(QString::fromLocal8Bit(argv[2]));
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        std::printf("%s\n", box.button(QDialogButtonBox::Cancel)->text().remove(u'&').toUtf8().constData());
+        return 0;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: varnelo_screenshot SAMPLE.csv OUT.png | --qt-text LOCALE\n");
+        return 2;
+    }
+    // The status bar shows the file's path: one that is the same in every
+    // checkout and build, taken in turns by builds that run at once.
+    const QString folder = QStringLiteral("/tmp/varnelo-sample");
+    const QString sample = folder + QStringLiteral("/prices.csv");
+    QLockFile lock(folder + QStringLiteral(".lock"));
+    lock.setStaleLockTime(60000);
+    if (!lock.lock() || !QDir().mkpath(folder) || (QFile::remove(sample), false)
+        || !QFile::copy(QString::fromLocal8Bit(argv[1]), sample)) {
+        std::fprintf(stderr, "varnelo_screenshot: cannot copy %s to %s\n", argv[1], qPrintable(sample));
+        return 1;
+    }
+    TForm1 form;
+    form.setCommandLine({sample});
+    form.show();
+    form.resize(800, 500);
+    while (form.loadUnderWay())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    if (!form.grab().save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        std::fprintf(stderr, "varnelo_screenshot: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
