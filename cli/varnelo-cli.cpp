@@ -112,6 +112,7 @@ int usageError(const QString &what)
     return fail(what + QStringLiteral(" (see varnelo-cli --help)"), ExitUsage);
 }
 
+
 QString quoted(const QString &text)
 {
     return u'"' + text + u'"';
@@ -394,8 +395,11 @@ std::optional<Options> parseArguments(QStringList args, int *code)
         *code = usageError(what);
         return std::nullopt;
     };
+    // No command at all: the short usage, with every separator the options take.
     if (args.isEmpty())
-        return refuse(QStringLiteral("no command given: dump or convert"));
+        return refuse(QStringLiteral("no command given: dump or convert; usage: varnelo-cli dump FILE [--sep SEP] | "
+                                     "varnelo-cli convert IN OUT [--sep SEP] [--out-sep SEP] (SEP: %1)")
+                          .arg(csvdialect::cliNameList()));
     Options result;
     result.command = args.takeFirst();
     const bool dump = result.command == QLatin1String("dump");
