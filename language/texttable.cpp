@@ -185,6 +185,18 @@ constexpr TextEntry kAdded[] = {
     {u"stepdeletecols", u"Delete columns", {msg(u"stepdeletecols")}},
     // Reading a large file in the background.
     {u"loadcancel", u"Stop reading the file and keep the previous table", {msg(u"loadcancel")}},
+    // The figures of a selection in the status bar.
+    {u"figcount", u"Count", {msg(u"figcount")}},
+    {u"figsum", u"Sum", {msg(u"figsum")}},
+    {u"figaverage", u"Average", {msg(u"figaverage")}},
+    {u"figmin", u"Min", {msg(u"figmin")}},
+    {u"figmax", u"Max", {msg(u"figmax")}},
+    // Row numbers and column letters.
+    {u"headers", u"Row and column headers", {cap(u"Headers1")}},
+    // The list of recently used files.
+    {u"recentfiles", u"Recent Files", {cap(u"Recent1")}},
+    {u"clearrecent", u"Clear list", {cap(u"ClearRecent1")}},
+    {u"recentgone", u"The file %s no longer exists. It has been taken off the list.", {msg(u"recentgone")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -6,6 +6,8 @@
 #include "ui/dialogprompter.h"
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
+#include "ui/mnemonics.h"
+#include "ui/selectionfigures.h"
 #include "ui/plaintext.h"
 #include "ui/updateclient.h"
 
@@ -99,6 +101,8 @@ void TForm1::buildWindow()
     // The range commands explain themselves; the others set no tool tip.
     menu(u"Edit1")->setToolTipsVisible(true);
     buildReopenMenu();
+    keepMenuMnemonics(menuBar());
+    openMenuBarOnF10(this);
 
     QList<QKeySequence> shortcuts;
     for (const QAction *action : std::as_const(m_commands.actions)) {
@@ -119,6 +123,7 @@ void TForm1::buildWindow()
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
     connect(&m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
     updateFilterPanel();
+    buildHabits();
 }
 
 void TForm1::buildStatusBar()
@@ -243,6 +248,8 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         m_findDialog->applyTexts(texts);
     updateFilterPanel();
     updateUndoCommands();
+    selectionFigures().refresh();
+    assignMenuMnemonics(menuBar());
 }
 
 void TForm1::updateTitle()

@@ -7,6 +7,7 @@
 #include "table/sortgrid.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
+#include "ui/mnemonics.h"
 #include "ui/prompter.h"
 
 #include <QAction>
@@ -58,7 +59,7 @@ void TForm1::sortClick()
     const StringGrid &grid = m_document.grid();
     const int column = grid.Col();
     std::vector<int> order;
-    runWithProgress(this, action(u"sort")->text(), action(u"sort")->text(),
+    runWithProgress(this, plainCaption(action(u"sort")), plainCaption(action(u"sort")),
                     [&] { order = sortOrder(grid, column, m_collator); });
     if (!std::is_sorted(order.begin(), order.end()))
         m_document.reorderRows(std::move(order));

@@ -6,6 +6,7 @@
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
+#include "ui/mnemonics.h"
 #include "ui/prompter.h"
 
 #include <QAction>
@@ -115,7 +116,7 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     Result<LoadedFile> loaded;
     ReadProgress progress;
     runWithProgress(
-        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress); },
+        this, plainCaption(action(u"Open1")), path, [&] { loaded = readCsvFile(path, rule, &progress); },
         [&] { return progress.percent(); });
     if (!loaded) {
         showError(loaded.error());
@@ -144,14 +145,14 @@ bool TForm1::writeFile(const QString &path, const CsvFormat &fileFormat)
     StringGrid1->finishEdit();
     Result<void> result;
     bool unrepresentable = false;
-    runWithProgress(this, action(u"Save1")->text(), path,
+    runWithProgress(this, plainCaption(action(u"Save1")), path,
                     [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, false, &unrepresentable); });
     // Never a silent '?': the user decides, and No leaves the file as it was.
     if (unrepresentable) {
         if (!m_prompter->question(Title.toString(), language::fillIn(text(u"unrepresentable"),
                                                                      textencoding::displayName(fileFormat.encoding))))
             return false;
-        runWithProgress(this, action(u"Save1")->text(), path,
+        runWithProgress(this, plainCaption(action(u"Save1")), path,
                         [&] { result = saveCsvFile(m_document.grid(), path, fileFormat, true); });
     }
     if (!result) {
@@ -205,7 +206,7 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
     Result<LoadedFile> loaded;
     ReadProgress progress;
     runWithProgress(
-        this, action(u"Open1")->text(), path, [&] { loaded = readCsvFile(path, rule, &progress, &encoding); },
+        this, plainCaption(action(u"Open1")), path, [&] { loaded = readCsvFile(path, rule, &progress, &encoding); },
         [&] { return progress.percent(); });
     if (!loaded) {
         showError(loaded.error());
@@ -276,7 +277,7 @@ bool TForm1::saveDocument()
     if (!writeFile(file, m_document.format()))
         return false;
     m_document.markSaved();
-    m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
+    m_prompter->information(plainCaption(action(u"Save1")), language::fillIn(text(u"saved"), file));
     return true;
 }
 

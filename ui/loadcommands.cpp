@@ -5,6 +5,7 @@
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
+#include "ui/mnemonics.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -107,7 +108,7 @@ void TForm1::finishLoad()
     BackgroundLoad *load = m_load.get();
     m_finishingLoad = true;
     runWithProgress(
-        this, action(u"Open1")->text(), load->path(), [load] { load->wait(); }, [load] { return load->percent(); });
+        this, plainCaption(action(u"Open1")), load->path(), [load] { load->wait(); }, [load] { return load->percent(); });
     m_finishingLoad = false;
     backgroundLoadDone();
 }

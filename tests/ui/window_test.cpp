@@ -18,7 +18,7 @@ QStringList titles(const QList<QAction *> &actions)
 {
     QStringList out;
     for (const QAction *action : actions)
-        out.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        out.append(action->isSeparator() ? QStringLiteral("-") : plainCaption(action));
     return out;
 }
 
