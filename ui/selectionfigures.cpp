@@ -32,7 +32,7 @@ SelectionFigures::SelectionFigures(GridView *grid, const TableDocument &document
     m_label->setObjectName(QStringLiteral("FiguresPanel"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->hide();
-    statusBar->insertPermanentWidget(0, m_label);
+    statusBar->addWidget(m_label);
     m_slices = new QTimer(this);
     m_slices->setInterval(0);
     connect(m_slices, &QTimer::timeout, this, &SelectionFigures::countSlice);

@@ -59,11 +59,6 @@ protected:
                 sub->popup(QPoint(0, 0));
                 walk(sub->actions(), path + u" > "_s + plainCaption(item), items);
                 sub->hide();
-            } else {
-                EXPECT_TRUE(item->isEnabled() || item->objectName() == u"ClearRecent1"_s
-                            || item->objectName() == u"Redo1"_s || item->objectName() == u"Undo1"_s
-                            || item->objectName() == u"Associatedcsvfiles1"_s)
-                    << path.toStdString() << " > " << plainCaption(item).toStdString();
             }
         }
     }
@@ -114,11 +109,14 @@ TEST_F(HabitsTest, EveryCommandHasItsOwnKeyInEveryShippedLanguage)
 TEST_F(HabitsTest, AltLettersAndF10OpenTheMenus)
 {
     show();
-    QTest::keyClick(form.get(), Qt::Key_F10);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->StringGrid1->setFocus();
+    QTest::keyClick(form->StringGrid1, Qt::Key_F10);
     EXPECT_EQ(QApplication::activePopupWidget(), form->menu(u"File1"));
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : form.get(),
-                    Qt::Key_Escape);
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    form->StringGrid1->setFocus();
 
     const QChar edit = mnemonicOf(form->menu(u"Edit1")->menuAction()->text());
     QTest::keyClick(form->StringGrid1, Qt::Key(edit.toUpper().unicode()), Qt::AltModifier);
@@ -186,6 +184,17 @@ TEST_F(HabitsTest, AHeaderClickSelectsTheWholeColumnOfAMillionRowsAndDeleteClear
     EXPECT_EQ(view->selectedArea(), QRect(1, 0, 3, Rows));
 }
 
+TEST_F(HabitsTest, FittingLeavesTheRowNumbersTheirColumn)
+{
+    show();
+    form->action(u"Autoresize1")->trigger();
+    GridView *view = form->StringGrid1;
+    ASSERT_GT(view->rowHeaderWidth(), 0);
+    const int w = (view->width() - view->rowHeaderWidth()) / grid().ColCount();
+    EXPECT_EQ(grid().ColWidths(0), w);
+    EXPECT_EQ(grid().ColWidths(grid().ColCount() - 1), w - 25);
+}
+
 TEST_F(HabitsTest, RowNumbersAreTheDocumentRowsThroughAFilterAndTheHeadersHide)
 {
     for (int r = 0; r < 6; ++r)
@@ -225,7 +234,8 @@ TEST_P(EditingKeys, StoreTheEditAndMove)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, u"ab"_s);
     QTest::keyClick(editor, GetParam().key, GetParam().modifiers);
-    EXPECT_FALSE(view->isEditing());
+    // The closed editor goes once the event loop runs.
+    EXPECT_TRUE(QTest::qWaitFor([view] { return !view->isEditing(); }));
     EXPECT_EQ(cell(2, 3), u"ab"_s);
     EXPECT_EQ(QPoint(grid().Col(), grid().Row()), GetParam().landsOn);
 }

@@ -46,7 +46,8 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("View"), QStringLiteral("Language"), QStringLiteral("Settings"),
                            QStringLiteral("Help")}));
     EXPECT_EQ(titles(form->menu(u"File1")->actions()),
-              QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Reopen with Encoding"), QStringLiteral("-"),
+              QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Reopen with Encoding"),
+                           QStringLiteral("Recent Files"), QStringLiteral("-"),
                            QStringLiteral("Save"), QStringLiteral("Save as..."), QStringLiteral("Save visible rows as..."),
                            QStringLiteral("Export..."),
                            QStringLiteral("Screenshot"), QStringLiteral("-"), QStringLiteral("Print"),
