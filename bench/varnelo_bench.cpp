@@ -852,7 +852,7 @@ int runFigures(int columnRows, int side)
     const auto timed = [&](const char *name, const StringGrid &grid, int cols, int rows) {
         SelectionStats stats;
         const double t = seconds([&] { stats = selectionStats(grid, all, 0, 0, cols - 1, rows - 1); });
-        std::printf("figures %-22s%.1f ms (%lld numbers of %lld cells, sum %.6g)\n", name, t * 1e3, stats.count,
+        std::printf("figures %-28s%.1f ms (%lld numbers of %lld cells, sum %.6g)\n", name, t * 1e3, stats.count,
                     (long long)cols * rows, stats.sum);
     };
     {

@@ -61,24 +61,31 @@ void SelectionFigures::selectionMoved()
 
 void SelectionFigures::restart()
 {
-    m_slices->stop();
-    m_stats = {};
-    QRect area = m_grid->selectedArea();
-    const StringGrid &cells = m_document.grid();
-    if (cells.FixedRows() == 1 && area.isValid() && area.top() == 0 && area.bottom() > 0)
-        area.setTop(1);
-    if (!area.isValid() || (area.width() == 1 && area.height() == 1)) {
-        m_area = QRect();
-        m_label->hide();
-        return;
-    }
-    m_area = area;
-    m_next = area.top();
-    countSlice();
+    // Counted from the event loop: a command that changes many cells one
+    // by one starts the count once, not once a cell.
+    m_dirty = true;
+    if (!m_slices->isActive())
+        m_slices->start();
 }
 
 void SelectionFigures::countSlice()
 {
+    if (m_dirty) {
+        m_dirty = false;
+        m_stats = {};
+        QRect area = m_grid->selectedArea();
+        const StringGrid &cells = m_document.grid();
+        if (cells.FixedRows() == 1 && area.isValid() && area.top() == 0 && area.bottom() > 0)
+            area.setTop(1);
+        if (!area.isValid() || (area.width() == 1 && area.height() == 1)) {
+            m_area = QRect();
+            m_slices->stop();
+            m_label->hide();
+            return;
+        }
+        m_area = area;
+        m_next = area.top();
+    }
     const long long rowsPerSlice = std::max<long long>(1, CellsPerSlice / m_area.width());
     const int last = int(std::min<long long>(m_area.bottom(), m_next + rowsPerSlice - 1));
     m_stats.merge(selectionStats(m_document.grid(), m_document.rowFilter(), m_area.left(), m_next,
@@ -87,8 +94,6 @@ void SelectionFigures::countSlice()
     if (done()) {
         m_slices->stop();
         show();
-    } else if (!m_slices->isActive()) {
-        m_slices->start();
     }
 }
 

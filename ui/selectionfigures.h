@@ -31,7 +31,7 @@ public:
 
     QLabel *label() const { return m_label; }
     // Whether the figures of the current selection are all counted.
-    bool done() const { return !m_area.isValid() || m_next > m_area.bottom(); }
+    bool done() const { return !m_dirty && (!m_area.isValid() || m_next > m_area.bottom()); }
     const SelectionStats &stats() const { return m_stats; }
     // Shows the texts again (the language changed).
     void refresh();
@@ -50,5 +50,7 @@ private:
     QTimer *m_slices = nullptr;
     QRect m_area;
     int m_next = 0;
+    // The selection or the table changed since the count began.
+    bool m_dirty = false;
     SelectionStats m_stats;
 };

@@ -293,6 +293,7 @@ TEST_F(HabitsTest, TheStatusBarShowsTheFiguresOfTheSelectedNumbers)
     EXPECT_TRUE(figures.label()->isVisible());
     // One cell: no figures.
     select(0, 0, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return figures.done(); }));
     EXPECT_FALSE(figures.label()->isVisible());
     // A change of a selected cell counts again.
     select(0, 0, 1, 1);
