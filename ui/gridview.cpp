@@ -156,7 +156,10 @@ void GridView::setHeadersShown(bool shown)
     cols->setUpdatesEnabled(shown);
     cols->setVisible(shown);
     verticalHeader()->setVisible(shown);
+    // The frozen first row shows its own number over the scrolling ones.
+    m_headerRow->verticalHeader()->setVisible(shown);
     fitRowHeaderWidth();
+    placeHeaderRow();
 }
 
 int GridView::rowHeaderWidth() const
@@ -170,7 +173,9 @@ void GridView::fitRowHeaderWidth()
         return;
     // Wide enough for the largest number; measured once, not row by row.
     const QString widest = QString(QString::number(qint64(m_grid.RowCount())).size(), u'0');
-    verticalHeader()->setFixedWidth(verticalHeader()->fontMetrics().horizontalAdvance(widest) + 12);
+    const int width = verticalHeader()->fontMetrics().horizontalAdvance(widest) + 12;
+    verticalHeader()->setFixedWidth(width);
+    m_headerRow->verticalHeader()->setFixedWidth(width);
 }
 
 void GridView::columnsPicked()
@@ -333,7 +338,8 @@ void GridView::placeHeaderRow()
     if (!m_headerRow)
         return; // geometry updates come while the view is still being built
     const QRect area = viewport()->geometry();
-    m_headerRow->setGeometry(area.x(), area.y(), area.width(),
+    const int numbers = rowHeaderWidth();
+    m_headerRow->setGeometry(area.x() - numbers, area.y(), area.width() + numbers,
                              std::min(rowHeight(0), area.height()));
     m_headerRow->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
 }

@@ -206,8 +206,15 @@ TEST_F(HabitsTest, RowNumbersAreTheDocumentRowsThroughAFilterAndTheHeadersHide)
     const GridModel *model = form->StringGrid1->gridModel();
     EXPECT_EQ(model->headerData(0, Qt::Vertical).toString(), u"2"_s);
     EXPECT_EQ(model->headerData(2, Qt::Vertical).toString(), u"6"_s);
+    // The frozen header row keeps the first row's number, however far the rows scroll.
+    form->Label1Click();
+    QTableView *top = form->StringGrid1->headerRowView();
+    EXPECT_TRUE(top->verticalHeader()->isVisible());
+    EXPECT_EQ(top->model()->headerData(0, Qt::Vertical).toString(), u"1"_s);
+    EXPECT_EQ(top->verticalHeader()->width(), form->StringGrid1->verticalHeader()->width());
     form->action(u"Headers1")->trigger();
     EXPECT_FALSE(form->StringGrid1->verticalHeader()->isVisible());
+    EXPECT_FALSE(top->verticalHeader()->isVisible());
     EXPECT_EQ(form->StringGrid1->rowHeaderWidth(), 0);
 }
 
