@@ -26,6 +26,7 @@
 #include "table/csvparser.h"
 #include "table/rangetext.h"
 #include "table/structuralscan.h"
+#include "table/selectionstats.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "ui/gridmodel.h"
@@ -975,6 +976,38 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
     return found ? 1 : 0;
 }
 
+// The status bar's figures of a selection: a whole column of a tall table
+// and a square block, of numbers with some text among them.
+int runFigures(int columnRows, int side)
+{
+    const auto fill = [](StringGrid &grid, int cols, int rows) {
+        grid.setColCount(cols);
+        grid.setRowCount(rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const int n = r * 31 + c * 7;
+                grid.setCells(c, r, n % 10 == 0 ? QByteArray("n/a") : QByteArray::number(n % 100000) + ",25");
+            }
+        }
+    };
+    const RowFilter all;
+    const auto timed = [&](const char *name, const StringGrid &grid, int cols, int rows) {
+        SelectionStats stats;
+        const double t = seconds([&] { stats = selectionStats(grid, all, 0, 0, cols - 1, rows - 1); });
+        std::printf("figures %-28s%.1f ms (%lld numbers of %lld cells, sum %.6g)\n", name, t * 1e3, stats.count,
+                    (long long)cols * rows, stats.sum);
+    };
+    {
+        StringGrid column;
+        fill(column, 1, columnRows);
+        timed(QStringLiteral("column of %1 rows").arg(columnRows).toLatin1().constData(), column, 1, columnRows);
+    }
+    StringGrid square;
+    fill(square, side, side);
+    timed(QStringLiteral("%1 x %1 cells").arg(side).toLatin1().constData(), square, side, side);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -1021,6 +1054,7 @@ int main(int argc, char *argv[])
             variant.shape = shape;
             rc = std::max(rc, generate(grid, 2, ',', variant) ? coreSteps(grid, SeparatorRule::Sniff, 0) : 1);
         }
+        rc = std::max(rc, runFigures(100000, 100));
         std::printf("%s\n", rc == 0 ? "benchmark smoke run finished" : "benchmark smoke run FAILED");
         return rc;
     }
@@ -1039,6 +1073,8 @@ int main(int argc, char *argv[])
         return sortSave(args[1], rule);
     if (args.value(0) == QLatin1String("core") && (args.size() == 2 || args.size() == 3))
         return coreSteps(args[1], rule, args.value(2).toDouble());
+    if (args.value(0) == QLatin1String("figures"))
+        return runFigures(10'000'000, 1000);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
         const int timed = run(args[1], rule, false);
         return std::max({timed, runHistory(args[1], rule), runRanges(args[1], rule), runFindSort(args[1], rule)});
@@ -1047,6 +1083,6 @@ int main(int argc, char *argv[])
                          "[--shape mixed|quoted|dense|short|square|wide] | "
                          "run FILE [--sep ;] | ranges FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | "
                          "load FILE [vector|plain|byte] | sortsave FILE | "
-                         "core FILE [WC_SECONDS] | --smoke\n");
+                         "core FILE [WC_SECONDS] | figures | --smoke\n");
     return 2;
 }

@@ -265,6 +265,18 @@ constexpr TextEntry kAdded[] = {
     {u"stepmoverows", u"Move rows", {msg(u"stepmoverows")}},
     {u"stepmovecols", u"Move columns", {msg(u"stepmovecols")}},
     {u"loadrefused", u"The file is still being read: the change was not made", {msg(u"loadrefused")}},
+    // The figures of a selection in the status bar.
+    {u"figcount", u"Count", {msg(u"figcount")}},
+    {u"figsum", u"Sum", {msg(u"figsum")}},
+    {u"figaverage", u"Average", {msg(u"figaverage")}},
+    {u"figmin", u"Min", {msg(u"figmin")}},
+    {u"figmax", u"Max", {msg(u"figmax")}},
+    // Row numbers and column letters.
+    {u"headers", u"Row and column headers", {cap(u"Headers1")}},
+    // The list of recently used files.
+    {u"recentfiles", u"Recent Files", {cap(u"Recent1")}},
+    {u"clearrecent", u"Clear list", {cap(u"ClearRecent1")}},
+    {u"recentgone", u"The file %s no longer exists. It has been taken off the list.", {msg(u"recentgone")}},
 };
 
 template <std::size_t N, std::size_t M>

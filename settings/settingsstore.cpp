@@ -13,7 +13,7 @@ using W = SettingKey::Write;
 // Read order = row order (FormCreate); write order = writeRank
 // (FormClose). Language/ID is read "with the default 0", which is its start
 // value, so the in-memory-default rule covers it.
-constexpr std::array<SettingKey, 24> kKeys{{
+constexpr std::array<SettingKey, 33> kKeys{{
     {u"Main", u"SettingsSave", &AppSettings::SettingsSave, W::Always, 19},
     {u"Main", u"Top", &AppSettings::Top, W::OnSave, 13},
     {u"Main", u"Left", &AppSettings::Left, W::OnSave, 12},
@@ -40,6 +40,15 @@ constexpr std::array<SettingKey, 24> kKeys{{
     {u"Folders", u"Save", &AppSettings::SaveFolder, W::OnSaveWhenSet, 21},
     {u"Folders", u"Export", &AppSettings::ExportFolder, W::OnSaveWhenSet, 22},
     {u"Folders", u"Screenshot", &AppSettings::ScreenshotFolder, W::OnSaveWhenSet, 23},
+    {u"View", u"Headers", &AppSettings::Headers, W::OnSaveWhenChanged, 24},
+    {u"Recent", u"File1", &AppSettings::RecentFile1, W::OnSaveWhenChanged, 25},
+    {u"Recent", u"File2", &AppSettings::RecentFile2, W::OnSaveWhenChanged, 26},
+    {u"Recent", u"File3", &AppSettings::RecentFile3, W::OnSaveWhenChanged, 27},
+    {u"Recent", u"File4", &AppSettings::RecentFile4, W::OnSaveWhenChanged, 28},
+    {u"Recent", u"File5", &AppSettings::RecentFile5, W::OnSaveWhenChanged, 29},
+    {u"Recent", u"File6", &AppSettings::RecentFile6, W::OnSaveWhenChanged, 30},
+    {u"Recent", u"File7", &AppSettings::RecentFile7, W::OnSaveWhenChanged, 31},
+    {u"Recent", u"File8", &AppSettings::RecentFile8, W::OnSaveWhenChanged, 32},
 }};
 
 template<class... F>
@@ -102,6 +111,13 @@ Result<void> readSettings(const QString &path, AppSettings &s)
 
 Result<void> writeSettings(const QString &path, const AppSettings &settings)
 {
+    IniFile ini(path);
+    const AppSettings start;
+    const auto changed = [&](const SettingKey &k) {
+        if (ini.valueExists(view(k.section), view(k.key)))
+            return true;
+        return std::visit([&](auto AppSettings::*m) { return !(settings.*m == start.*m); }, k.member);
+    };
     std::vector<const SettingKey *> order;
     for (const SettingKey &k : kKeys) {
         if (k.write == W::Always || (k.write == W::OnSave && settings.SettingsSave))
@@ -110,11 +126,12 @@ Result<void> writeSettings(const QString &path, const AppSettings &settings)
         if (k.write == W::OnSaveWhenSet && settings.SettingsSave
             && !(settings.*std::get<QString AppSettings::*>(k.member)).isEmpty())
             order.push_back(&k);
+        if (k.write == W::OnSaveWhenChanged && settings.SettingsSave && changed(k))
+            order.push_back(&k);
     }
     std::sort(order.begin(), order.end(),
               [](const SettingKey *a, const SettingKey *b) { return a->writeRank < b->writeRank; });
 
-    IniFile ini(path);
     ini.beginBatch();
     for (const SettingKey *k : order) {
         const QStringView section = view(k->section);

@@ -40,6 +40,12 @@ struct AppSettings {
     QString SaveFolder;
     QString ExportFolder;
     QString ScreenshotFolder;
+    // View/Headers: the grid's row numbers and column letters.
+    bool Headers = true;
+    // Recent/File1 .. File8: the files last opened or saved, newest first;
+    // empty entries at the end.
+    QString RecentFile1, RecentFile2, RecentFile3, RecentFile4, RecentFile5, RecentFile6, RecentFile7,
+        RecentFile8;
 
     bool operator==(const AppSettings &) const = default;
 };
@@ -53,6 +59,9 @@ struct SettingKey {
         Always, // written at every close, after the others (SettingsSave)
         Never,  // read only (UpdateServer)
         OnSaveWhenSet, // as OnSave, but only a text that is not empty
+        // as OnSave, but only a value other than the start value, or one
+        // the file already holds (so that going back to it is kept)
+        OnSaveWhenChanged,
     };
     using Member = std::variant<bool AppSettings::*, int AppSettings::*, TColor AppSettings::*,
                                 QString AppSettings::*>;

@@ -8,6 +8,8 @@
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
 #include "ui/interruptedsave.h"
+#include "ui/mnemonics.h"
+#include "ui/selectionfigures.h"
 #include "ui/plaintext.h"
 #include "ui/undocommands.h"
 #include "ui/windowtitle.h"
@@ -130,6 +132,8 @@ void TForm1::buildWindow()
     // The range commands explain themselves; the others set no tool tip.
     menu(u"Edit1")->setToolTipsVisible(true);
     buildReopenMenu();
+    keepMenuMnemonics(menuBar());
+    openMenuBarOnF10(this);
 
     QList<QKeySequence> shortcuts;
     for (const QAction *action : std::as_const(m_commands.actions)) {
@@ -150,6 +154,7 @@ void TForm1::buildWindow()
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
     connect(m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
     updateFilterPanel();
+    buildHabits();
 }
 
 void TForm1::buildStatusBar()
@@ -283,6 +288,8 @@ void TForm1::applyTexts(const LanguageTexts &texts)
         m_findDialog->applyTexts(texts);
     updateFilterPanel();
     updateUndoCommands();
+    selectionFigures().refresh();
+    assignMenuMnemonics(menuBar());
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

@@ -30,6 +30,8 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QStatusBar;
+class RecentFiles;
+class SelectionFigures;
 class TForm2;
 class UpdateClient;
 
@@ -112,6 +114,12 @@ public:
     void oolbar1Click();
     void Statusbar2Click();
     void aotopClick();
+    void Headers1Click();
+    void ClearRecent1Click();
+    // Opens a file of File > Recent Files; one that is gone leaves the list.
+    void openRecentFile(const QString &path);
+    RecentFiles &recentFiles() { return *m_recent; }
+    SelectionFigures &selectionFigures() { return *m_figures; }
 
     // Editing commands.
     void Add1Click();
@@ -338,4 +346,7 @@ private:
     bool m_activated = false;
     // File > Exit ends the program without the close handler.
     bool m_exiting = false;
+    RecentFiles *m_recent = nullptr;
+    SelectionFigures *m_figures = nullptr;
+    void buildHabits();
 };

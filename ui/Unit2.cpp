@@ -4,6 +4,7 @@
 #include "base/textlines.h"
 #include "language/languagetexts.h"
 #include "online/searchengines.h"
+#include "ui/mnemonics.h"
 #include "ui/prompter.h"
 #include "ui/windowplacement.h"
 
@@ -59,6 +60,7 @@ TForm2::TForm2(QWidget *parent, std::function<Prompter &()> prompter)
     Memo1->setGeometry(MemoBounds);
     // One entry a line: a long address scrolls instead of looking like two.
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Label1->setBuddy(Memo1);
 
     Button1 = new QPushButton(this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -85,6 +87,7 @@ void TForm2::applyTexts(const LanguageTexts &texts)
     Label1->resize(std::max(Label1->width(), LabelBounds.width()), LabelBounds.height());
     Button1->setText(texts.text(u"save"));
     Button2->setText(texts.text(u"cancel"));
+    assignDialogMnemonics(this);
 }
 
 void TForm2::centreOnParent()

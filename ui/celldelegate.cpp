@@ -195,6 +195,14 @@ bool CellDelegate::eventFilter(QObject *object, QEvent *event)
                 event->ignore();
                 return true;
             }
+        } else if (auto *edit = qobject_cast<QLineEdit *>(object);
+                   edit && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                   && (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier) {
+            const bool up = key->modifiers() & Qt::ShiftModifier;
+            emit commitData(edit);
+            emit closeEditor(edit, QAbstractItemDelegate::NoHint);
+            emit editCommitted(up);
+            return true;
         } else if (auto *edit = qobject_cast<QLineEdit *>(object)) {
             // Undo and redo of the typing by the same keys on every desktop.
             if (pressed == QKeySequence(Qt::CTRL | Qt::Key_Z)) {

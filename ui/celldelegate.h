@@ -39,6 +39,10 @@ public:
     // The key sequences that win over the editor.
     void setPriorityShortcuts(const QList<QKeySequence> &shortcuts) { m_shortcuts = shortcuts; }
 
+signals:
+    // Enter (up: Shift+Enter) stored the editor's text and closed it.
+    void editCommitted(bool up);
+
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 

@@ -78,6 +78,8 @@ const MenuCommand kMenu[] = {
     item(u"File1", u"New1", u"new", ctrl(Qt::Key_N), 0, &TForm1::Close1Click),
     item(u"File1", u"Open1", u"open", ctrl(Qt::Key_O), 1, &TForm1::Open1Click),
     menu(u"File1", u"Reopen1", u"reopen"),
+    menu(u"File1", u"Recent1", u"recentfiles"),
+    item(u"Recent1", u"ClearRecent1", u"clearrecent", None, NoIcon, &TForm1::ClearRecent1Click),
     separator(u"File1"),
     item(u"File1", u"Save1", u"save", ctrl(Qt::Key_S), 2, &TForm1::Save1Click),
     item(u"File1", u"Saveas1", u"saveas", None, 16, &TForm1::Saveas1Click),
@@ -148,6 +150,7 @@ const MenuCommand kMenu[] = {
     check(u"View1", u"oolbar1", u"toolbar", plain(Qt::Key_F4), &TForm1::oolbar1Click, true),
     check(u"View1", u"Statusbar2", u"statusbar", plain(Qt::Key_F5), &TForm1::Statusbar2Click, true),
     check(u"View1", u"aotop", u"aotop", ctrl(Qt::Key_A), &TForm1::aotopClick, false),
+    check(u"View1", u"Headers1", u"headers", None, &TForm1::Headers1Click, true),
 
     // Fifth in the menu bar: the language files are listed after English.
     menu(u"", u"Language1", u"Language"),

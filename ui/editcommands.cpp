@@ -6,6 +6,7 @@
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/memorycheck.h"
+#include "ui/mnemonics.h"
 #include "ui/prompter.h"
 
 #include <QAction>

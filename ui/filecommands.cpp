@@ -8,6 +8,7 @@
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
 #include "ui/interruptedsave.h"
+#include "ui/mnemonics.h"
 #include "ui/prompter.h"
 
 #include <QAction>
@@ -118,8 +119,8 @@ void TForm1::showError(const QString &message)
 void TForm1::runDocumentWork(DocumentWork work, const QString &path, const std::function<void()> &task,
                              const std::function<int()> &percent, std::atomic<bool> *cancel)
 {
-    const QString title = work == DocumentWork::Read    ? action(u"Open1")->text()
-                        : work == DocumentWork::Write   ? action(u"Save1")->text()
+    const QString title = work == DocumentWork::Read    ? plainCaption(action(u"Open1"))
+                        : work == DocumentWork::Write   ? plainCaption(action(u"Save1"))
                                                         : text(u"savevisible");
     runWithProgress(this, title, path, task, percent, cancel, cancel ? text(u"cancel") : QString());
 }
@@ -272,7 +273,7 @@ bool TForm1::saveDocument()
         return saveDocumentAs();
     if (!written([this](bool substitute) { return m_document->save(substitute); }))
         return false;
-    m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));
+    m_prompter->information(plainCaption(action(u"Save1")), language::fillIn(text(u"saved"), file));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/findreplacedialog.h"
 
 #include "language/languagetexts.h"
+#include "ui/mnemonics.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,6 +96,7 @@ void FindReplaceDialog::applyTexts(const LanguageTexts &texts)
     m_replaceOne->setText(texts.text(u"replacebutton"));
     m_replaceAll->setText(texts.text(u"replaceall"));
     m_close->setText(texts.text(u"closebutton"));
+    assignDialogMnemonics(this);
 }
 
 QString FindReplaceDialog::findText() const

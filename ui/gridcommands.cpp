@@ -28,7 +28,8 @@ void TForm1::Resized()
         return;
     StringGrid &grid = m_document->grid();
     const int count = grid.ColCount();
-    const int w = StringGrid1->width() / count;
+    // The row numbers take their column out of the width the cells share.
+    const int w = (StringGrid1->width() - StringGrid1->rowHeaderWidth()) / count;
     for (int i = 0; i < count; ++i)
         grid.setColWidths(i, w);
     // No lower bound: a width of 0 or less hides the column.

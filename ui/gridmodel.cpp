@@ -203,3 +203,22 @@ void GridModel::fixedRowsChanged()
         emit dataChanged(index(0, 0), index(0, m_cols - 1));
     emit topRowChanged();
 }
+
+QString GridModel::columnLetters(int col)
+{
+    QString letters;
+    for (qint64 n = qint64(col) + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + char16_t((n - 1) % 26)));
+    return letters;
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignCenter);
+    if (role != Qt::DisplayRole || section < 0)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return columnLetters(section);
+    return QString::number(qint64(documentRow(section)) + 1);
+}

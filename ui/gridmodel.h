@@ -33,6 +33,10 @@ public:
     // bytes alone, so opening and closing an editor never transcodes a cell.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Column letters (A .. Z, AA ..) on top; on the left the number of the
+    // document row a model row shows, counted from 1.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    static QString columnLetters(int col);
 
     // What a cell of shown row shownRow holds, whether the window holds it or not.
     QVariant shownData(int shownRow, int col, int role) const;

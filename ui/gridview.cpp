@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -122,12 +124,68 @@ GridView::GridView(TableDocument &document, const GridColors &colors, QWidget *p
     m_rowHeight = fittingRowHeight(cellFont);
     verticalHeader()->setDefaultSectionSize(m_rowHeight);
 
+    connect(m_delegate, &CellDelegate::editCommitted, this,
+            [this](bool up) { step(up ? MoveUp : MoveDown); });
     setupHeaderRowView(colors);
     new ColumnSizer(this, [this](int col, int width) { m_grid.setColWidths(col, width); });
 
     applyAllColumnWidths();
     showCurrentCell();
     fixedRowsChanged();
+
+    QHeaderView *cols = horizontalHeader();
+    cols->setSectionsClickable(true);
+    cols->setHighlightSections(true);
+    verticalHeader()->setSectionsClickable(true);
+    verticalHeader()->setHighlightSections(true);
+    // After Qt's own handling, which selects only the rows the window holds.
+    connect(cols, &QHeaderView::sectionPressed, this, &GridView::columnsPicked);
+    connect(cols, &QHeaderView::sectionEntered, this, &GridView::columnsPicked);
+    connect(&m_grid, &StringGrid::extentChanged, this, &GridView::fitRowHeaderWidth);
+    // A column sized by its header's edge is sized in the table.
+    connect(cols, &QHeaderView::sectionResized, this, [this](int col, int, int width) {
+        if (m_headersShown && width > 0 && col < m_grid.ColCount() && width != m_grid.ColWidths(col))
+            m_grid.setColWidths(col, width);
+    });
+}
+
+void GridView::setHeadersShown(bool shown)
+{
+    m_headersShown = shown;
+    QHeaderView *cols = horizontalHeader();
+    cols->setUpdatesEnabled(shown);
+    cols->setVisible(shown);
+    verticalHeader()->setVisible(shown);
+    // The frozen first row shows its own number over the scrolling ones.
+    m_headerRow->verticalHeader()->setVisible(shown);
+    fitRowHeaderWidth();
+    placeHeaderRow();
+}
+
+int GridView::rowHeaderWidth() const
+{
+    return m_headersShown ? verticalHeader()->width() : 0;
+}
+
+void GridView::fitRowHeaderWidth()
+{
+    if (!m_headersShown)
+        return;
+    // Wide enough for the largest number; measured once, not row by row.
+    const QString widest = QString(QString::number(qint64(m_grid.RowCount())).size(), u'0');
+    const int width = verticalHeader()->fontMetrics().horizontalAdvance(widest) + 12;
+    verticalHeader()->setFixedWidth(width);
+    m_headerRow->verticalHeader()->setFixedWidth(width);
+}
+
+void GridView::columnsPicked()
+{
+    if (m_model->windowed()) {
+        const QRect part = selectedArea();
+        if (part.isValid())
+            m_wideSelection = QRect(part.left(), 0, part.width(), m_model->shownRows());
+    }
+    emit selectionAreaChanged();
 }
 
 void GridView::setupHeaderRowView(const GridColors &colors)
@@ -217,8 +275,13 @@ void GridView::applyColumnWidth(int col)
 
 void GridView::applyAllColumnWidths()
 {
+    // A shown header would work out every column's place at each step.
+    QHeaderView *cols = horizontalHeader();
+    const bool updating = cols->updatesEnabled();
+    cols->setUpdatesEnabled(false);
     for (int c = 0; c < m_grid.ColCount(); ++c)
         applyColumnWidth(c);
+    cols->setUpdatesEnabled(updating);
 }
 
 void GridView::showCurrentCell()
@@ -275,7 +338,8 @@ void GridView::placeHeaderRow()
     if (!m_headerRow)
         return; // geometry updates come while the view is still being built
     const QRect area = viewport()->geometry();
-    m_headerRow->setGeometry(area.x(), area.y(), area.width(),
+    const int numbers = rowHeaderWidth();
+    m_headerRow->setGeometry(area.x() - numbers, area.y(), area.width() + numbers,
                              std::min(rowHeight(0), area.height()));
     m_headerRow->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
 }
@@ -424,6 +488,7 @@ void GridView::selectAll()
     QTableView::selectAll();
     if (m_model->windowed())
         m_wideSelection = QRect(0, 0, m_model->columnCount(), m_model->shownRows());
+    emit selectionAreaChanged();
 }
 
 void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
@@ -536,4 +601,48 @@ bool GridView::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+bool GridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    // F2 and a double click go on with the text; only a typed key replaces it.
+    if (trigger == EditKeyPressed || trigger == DoubleClicked) {
+        if (auto *line = qobject_cast<QLineEdit *>(m_delegate->currentEditor())) {
+            line->deselect();
+            line->end(false);
+        }
+    }
+    return true;
+}
+
+void GridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab stores the text and moves on, without editing the next cell.
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        step(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
+void GridView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers others = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && others == Qt::NoModifier
+        && state() != EditingState) {
+        step(event->modifiers() & Qt::ShiftModifier ? MoveUp : MoveDown);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void GridView::step(CursorAction cursorAction)
+{
+    const QModelIndex next = moveCursor(cursorAction, Qt::NoModifier);
+    if (next.isValid() && next != currentIndex())
+        selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
 }

@@ -35,6 +35,7 @@ public:
     QString hint() const;
 
     bool isEditing() const;
+    using QTableView::edit;
     // Stores what the in-place editor holds; the editor stays open.
     void commitEdit();
     // Stores what the editor holds and closes it, so that a command that
@@ -50,12 +51,22 @@ public:
     // The frozen view that shows the header row (tests and screenshots).
     QTableView *headerRowView() const { return m_headerRow; }
 
+    // Row numbers on the left and column letters on top; a click on one
+    // selects its row or column (the whole table's, however tall).
+    void setHeadersShown(bool shown);
+    bool headersShown() const { return m_headersShown; }
+    // The row numbers' width, 0 while they are hidden.
+    int rowHeaderWidth() const;
+
     // Paints every visible cell again (the colours changed).
     void repaintCells();
 
 signals:
     // The mouse moved over the cells, in viewport coordinates.
     void mouseMoved(int X, int Y);
+    // The selected area may have changed without a change that the
+    // selection model reports (a column of a table taller than the window).
+    void selectionAreaChanged();
     // A click or the end of a mouse selection, also when the current cell
     // did not move (the grid's click notification covers the moves).
     void clicked();
@@ -71,6 +82,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void applyColumnWidth(int col);
@@ -93,6 +107,8 @@ private:
     template <typename Step>
     void withModelScrollValue(Step step);
     QModelIndex moveCursorInWindow(CursorAction cursorAction, Qt::KeyboardModifiers modifiers);
+    // Moves the current cell one step, as the arrow keys and Tab do.
+    void step(CursorAction cursorAction);
 
     TableDocument &m_document;
     StringGrid &m_grid;
@@ -113,4 +129,7 @@ private:
     // The selection as the user made it, kept once the window has moved (or
     // everything was selected) because the window may hold only part of it.
     QRect m_wideSelection;
+    bool m_headersShown = false;
+    void fitRowHeaderWidth();
+    void columnsPicked();
 };

@@ -50,3 +50,10 @@ Qt::ItemFlags HeaderRowModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled;
 }
+
+QVariant HeaderRowModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical && section == 0)
+        return m_source->headerData(0, orientation, role).isValid() ? QVariant(QStringLiteral("1")) : QVariant();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}

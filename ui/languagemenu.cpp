@@ -1,6 +1,7 @@
 #include "ui/languagemenu.h"
 
 #include "language/languagefiles.h"
+#include "ui/mnemonics.h"
 
 #include <QAction>
 #include <QMenu>
@@ -18,7 +19,7 @@ QList<QAction *> LanguageMenu::items() const
 QString LanguageMenu::nameOf(const QAction *item)
 {
     const QVariant name = item->data();
-    return name.isValid() ? name.toString() : item->text();
+    return name.isValid() ? name.toString() : plainCaption(item);
 }
 
 QStringList LanguageMenu::names() const

@@ -4,6 +4,7 @@
 
 #include "language/languagetexts.h"
 #include "ui/gridview.h"
+#include "ui/mnemonics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

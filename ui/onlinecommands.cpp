@@ -12,6 +12,7 @@
 #include "ui/Unit2.h"
 #include "ui/aboutbox.h"
 #include "ui/gridview.h"
+#include "ui/mnemonics.h"
 #include "ui/prompter.h"
 #include "ui/updateclient.h"
 
@@ -40,7 +41,7 @@ QList<searchengines::MenuItem> menuItemsOf(const QMenu &menu)
     for (const QAction *action : menu.actions()) {
         items.append({action->isSeparator() ? searchengines::ItemKind::Separator
                                             : searchengines::ItemKind::Engine,
-                      action->text(), action->data().toInt()});
+                      plainCaption(action), action->data().toInt()});
     }
     return items;
 }
@@ -193,7 +194,7 @@ void TForm1::Associatedcsvfiles1Click()
 
 void TForm1::About1Click()
 {
-    AboutBox box(this, action(u"About1")->text());
+    AboutBox box(this, plainCaption(action(u"About1")));
     box.centreOnOwner();
     m_prompter->runDialog(box);
 }

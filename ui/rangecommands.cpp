@@ -112,8 +112,18 @@ void TForm1::Paste1Click()
     const ViewRange range = selectedRange(*StringGrid1, m_document->rowFilter(), grid);
     const int col = range.left;
     const int row = range.top;
+    // One value pasted over a selected range fills all of it, as one step.
+    const auto pasteValue = [&](const QByteArray &cell) {
+        if (range.single()) {
+            m_document->setCell(col, filter.documentRow(row), cell, u"steppaste");
+            return;
+        }
+        std::vector<int> rows = documentRows(filter, grid, range.top, range.bottom);
+        std::vector<QByteArray> texts(rows.size() * std::size_t(range.cols()), cell);
+        m_document->setRange(col, range.cols(), std::move(rows), std::move(texts), u"steppaste");
+    };
     if (clip->hasFormat(CellMimeType)) {
-        m_document->setCell(col, filter.documentRow(row), clip->data(CellMimeType), u"steppaste");
+        pasteValue(clip->data(CellMimeType));
         return;
     }
     const QString text = clip->text();
@@ -121,7 +131,7 @@ void TForm1::Paste1Click()
         return;
     const QByteArray bytes = text.toUtf8();
     if (!rangetext::isRange(bytes)) {
-        m_document->setCell(col, filter.documentRow(row), textcodec::encodeTyped(text), u"steppaste");
+        pasteValue(textcodec::encodeTyped(text));
         return;
     }
     rangetext::Block block = rangetext::decode(bytes, '\t');

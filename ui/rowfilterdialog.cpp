@@ -1,6 +1,7 @@
 #include "ui/rowfilterdialog.h"
 
 #include "language/languagetexts.h"
+#include "ui/mnemonics.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -32,6 +33,7 @@ RowFilterDialog::RowFilterDialog(const LanguageTexts &texts, QWidget *parent) : 
     layout->addWidget(m_regex);
     layout->addWidget(m_message);
     layout->addWidget(buttons);
+    assignDialogMnemonics(this);
 }
 
 QString RowFilterDialog::message() const

@@ -12,6 +12,7 @@
 #include "ui/languagemenu.h"
 #include "ui/prompter.h"
 #include "ui/qtcolor.h"
+#include "ui/recentfiles.h"
 #include "ui/Unit2.h"
 #include "ui/windowplacement.h"
 
@@ -63,6 +64,10 @@ bool TForm1::readSettingsAtStart()
     state.SaveFolder = s.SaveFolder;
     state.ExportFolder = s.ExportFolder;
     state.ScreenshotFolder = s.ScreenshotFolder;
+    setChecked(u"Headers1", s.Headers);
+    StringGrid1->setHeadersShown(s.Headers);
+    recentFiles().setFiles({s.RecentFile1, s.RecentFile2, s.RecentFile3, s.RecentFile4, s.RecentFile5,
+                            s.RecentFile6, s.RecentFile7, s.RecentFile8});
 
     setChecked(u"Autoresize1", s.AutoResize);
 
@@ -122,6 +127,12 @@ bool TForm1::writeSettingsAtClose()
     s.SaveFolder = state.SaveFolder;
     s.ExportFolder = state.ExportFolder;
     s.ScreenshotFolder = state.ScreenshotFolder;
+    s.Headers = isChecked(u"Headers1");
+    QStringList recent = recentFiles().files();
+    recent.resize(RecentFiles::MaxFiles);
+    for (QString *file : {&s.RecentFile1, &s.RecentFile2, &s.RecentFile3, &s.RecentFile4, &s.RecentFile5,
+                          &s.RecentFile6, &s.RecentFile7, &s.RecentFile8})
+        *file = recent.takeFirst();
     s.AutoResize = isChecked(u"Autoresize1");
     s.Label = isChecked(u"Label1");
     s.ToolBar = isChecked(u"oolbar1");

@@ -132,7 +132,9 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
                                  u"Settings/Line2"_s, u"Settings/Font"_s, u"Search/Online"_s,
                                  u"Language/ID"_s, u"Language/Current"_s, u"Main/UpdateServer"_s,
                                  u"Folders/Open"_s, u"Folders/Save"_s, u"Folders/Export"_s,
-                                 u"Folders/Screenshot"_s}));
+                                 u"Folders/Screenshot"_s, u"View/Headers"_s, u"Recent/File1"_s, u"Recent/File2"_s,
+                                 u"Recent/File3"_s, u"Recent/File4"_s, u"Recent/File5"_s, u"Recent/File6"_s,
+                                 u"Recent/File7"_s, u"Recent/File8"_s}));
     std::sort(written.begin(), written.end());
     QStringList writeOrder;
     std::set<int> ranks;
@@ -140,7 +142,7 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
         writeOrder << name;
         ranks.insert(rank);
     }
-    EXPECT_EQ(ranks.size(), 23u);
+    EXPECT_EQ(ranks.size(), 32u);
     EXPECT_EQ(writeOrder, (QStringList{u"Settings/AutoResize"_s, u"Settings/Label"_s, u"Settings/Line1"_s,
                                        u"Settings/Line2"_s, u"Settings/Font"_s, u"View/ToolBar"_s,
                                        u"View/StatusBar"_s, u"View/AlwaysOnTop"_s, u"Search/Online"_s,
@@ -148,7 +150,9 @@ TEST_F(SettingsStoreTest, TheKeyTableHoldsPart41sReadAndWriteOrders)
                                        u"Main/Top"_s, u"Main/Width"_s, u"Main/Height"_s, u"Main/LID"_s,
                                        u"Main/SID"_s, u"Main/EID"_s, u"Main/SettingsSave"_s,
                                        u"Folders/Open"_s, u"Folders/Save"_s, u"Folders/Export"_s,
-                                       u"Folders/Screenshot"_s}));
+                                       u"Folders/Screenshot"_s, u"View/Headers"_s, u"Recent/File1"_s,
+                                       u"Recent/File2"_s, u"Recent/File3"_s, u"Recent/File4"_s, u"Recent/File5"_s,
+                                       u"Recent/File6"_s, u"Recent/File7"_s, u"Recent/File8"_s}));
 }
 
 TEST_F(SettingsStoreTest, NoFileGivesStartValuesAndCreatesNothing)
@@ -204,6 +208,23 @@ TEST_F(SettingsStoreTest, ARestartKeepsEverySetting)
     EXPECT_TRUE(bytes.contains("Line1=$00123456\r\nLine2=clRed\r\nFont=clBtnFace\r\n"));
     EXPECT_TRUE(bytes.contains("Current=Fran\xC3\xA7" "ais\r\n"));
     EXPECT_TRUE(bytes.contains("Left=-1200\r\n"));
+}
+
+TEST_F(SettingsStoreTest, HeadersAndRecentFilesComeAfterTheOthersOnlyOnceTheyDifferFromTheStart)
+{
+    AppSettings s;
+    s.Headers = false;
+    s.RecentFile1 = u"/data/a.csv"_s;
+    s.RecentFile2 = u"/data/R&D b.csv"_s;
+    EXPECT_TRUE(writeSettings(path(), s).ok());
+    const QByteArray bytes = readBytes(path());
+    EXPECT_TRUE(bytes.contains("AlwaysOnTop=0\r\nHeaders=0\r\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.endsWith("SettingsSave=1\r\n\r\n[Recent]\r\nFile1=/data/a.csv\r\nFile2=/data/R&D b.csv\r\n"))
+        << bytes.toStdString();
+    EXPECT_EQ(readFile(path()).settings, s);
+    // Going back to the start values (headers on, an empty list) is kept too.
+    EXPECT_TRUE(writeSettings(path(), AppSettings()).ok());
+    EXPECT_EQ(readFile(path()).settings, AppSettings());
 }
 
 TEST_F(SettingsStoreTest, AHandWrittenFileIsReadWhateverTheCaseOfItsNames)

@@ -452,7 +452,7 @@ TEST_F(FormTest, ALegacySaveAsksBeforeWritingQuestionMarks)
     open(file, 1);
     QAction *sjis = nullptr;
     for (QAction *a : form->menu(u"Reopen1")->actions())
-        if (a->text() == QStringLiteral("Shift_JIS"))
+        if (plainCaption(a) == QStringLiteral("Shift_JIS"))
             sjis = a;
     ASSERT_NE(sjis, nullptr);
     sjis->trigger();

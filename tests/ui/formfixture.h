@@ -2,6 +2,7 @@
 
 #include "fakeprompter.h"
 #include "ui/Unit1.h"
+#include "ui/mnemonics.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -62,6 +62,8 @@ TEST_F(FormTest, ResizedSharesTheGridWidthAndLeavesRoomAtTheEnd)
         {100, 1, {75}, false},
     };
     show();
+    // Without the row numbers the cells share the grid's whole width.
+    form->Headers1Click();
     form->Autoresize1Click(); // on: fits at once
     ASSERT_TRUE(form->action(u"Autoresize1")->isChecked());
     for (const Case &c : cases) {

@@ -52,7 +52,7 @@ protected:
     {
         QStringList out;
         for (const QAction *item : languageItems())
-            out.append(item->text());
+            out.append(plainCaption(item));
         return out;
     }
 
@@ -71,9 +71,9 @@ protected:
         switch (target.kind) {
         case TargetKind::Caption:
             if (QAction *item = form->findAction(target.name))
-                return item->text();
+                return plainCaption(item);
             if (QMenu *submenu = form->menu(target.name))
-                return submenu->title();
+                return plainCaption(submenu->menuAction());
             return u"<missing>"_s;
         case TargetKind::Hint:
             if (QToolButton *button = form->toolButton(target.name))
@@ -133,9 +133,9 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
     ASSERT_NE(form->Form2, nullptr);
     EXPECT_EQ(form->Form2->windowTitle(), u"Varnelo - it:searchengines"_s);
-    EXPECT_EQ(form->Form2->Label1->text(), u"it:format"_s);
-    EXPECT_EQ(form->Form2->Button1->text(), u"it:save"_s);
-    EXPECT_EQ(form->Form2->Button2->text(), u"it:cancel"_s);
+    EXPECT_EQ(plainCaption(form->Form2->Label1), u"it:format"_s);
+    EXPECT_EQ(plainCaption(form->Form2->Button1), u"it:save"_s);
+    EXPECT_EQ(plainCaption(form->Form2->Button2), u"it:cancel"_s);
 
     languageItems().at(1)->trigger();
     EXPECT_EQ(form->state.language.LanguageID, 1);
@@ -148,7 +148,7 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     EXPECT_EQ(languageMarks(), (QList<bool>{true, false, false}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
     EXPECT_EQ(form->Form2->windowTitle(), u"Varnelo - Search Engines"_s);
-    EXPECT_EQ(form->Form2->Button2->text(), u"Cancel"_s);
+    EXPECT_EQ(plainCaption(form->Form2->Button2), u"Cancel"_s);
 
     // Later activations leave the menu as it is.
     form->FormActivate();
@@ -206,7 +206,7 @@ TEST_F(LanguageTest, AfterTheFilesChangedTheLanguageInUseIsChecked)
     activate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, false, true}));
     EXPECT_EQ(form->state.language.LanguageID, 3);
-    EXPECT_EQ(form->menu(u"File1")->title(), u"it:file"_s);
+    EXPECT_EQ(plainCaption(form->menu(u"File1")->menuAction()), u"it:file"_s);
 }
 
 TEST_F(LanguageTest, AStoredPositionThatIsNoItemChecksNothing)
@@ -218,7 +218,7 @@ TEST_F(LanguageTest, AStoredPositionThatIsNoItemChecksNothing)
     activate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false}));
     EXPECT_EQ(form->state.language.LanguageID, 5);
-    EXPECT_EQ(form->menu(u"File1")->title(), u"File"_s);
+    EXPECT_EQ(plainCaption(form->menu(u"File1")->menuAction()), u"File"_s);
 }
 
 TEST_F(LanguageTest, FirstRunIsEnglishWithTheEnglishItemChecked)
@@ -287,7 +287,7 @@ TEST_F(LanguageTest, TheShippedTranslationsLoad)
         EXPECT_GT(translated, int(language::textTable().size()) * 3 / 4);
         expectEveryText([&texts](const language::TextEntry &e) { return texts.text(e.key); });
     }
-    EXPECT_EQ(form->action(u"Open1")->text(), u"Öffnen..."_s);
+    EXPECT_EQ(plainCaption(form->action(u"Open1")), u"Öffnen..."_s);
 }
 
 TEST_F(LanguageTest, TheAddedTextsAreTranslatedAndTheUndoCaptionNamesTheStepInTheLanguage)
@@ -302,10 +302,10 @@ TEST_F(LanguageTest, TheAddedTextsAreTranslatedAndTheUndoCaptionNamesTheStepInTh
     activate();
     QGuiApplication::clipboard()->setText(u"x"_s);
     form->Paste1Click();
-    EXPECT_EQ(form->action(u"Undo1")->text(), u"Undo Paste"_s);
+    EXPECT_EQ(plainCaption(form->action(u"Undo1")), u"Undo Paste"_s);
     languageItems().at(2)->trigger();
-    EXPECT_EQ(form->action(u"Undo1")->text(), u"Rückgängig: Einfügen"_s);
-    EXPECT_EQ(form->action(u"Redo1")->text(), u"Wiederholen"_s);
+    EXPECT_EQ(plainCaption(form->action(u"Undo1")), u"Rückgängig: Einfügen"_s);
+    EXPECT_EQ(plainCaption(form->action(u"Redo1")), u"Wiederholen"_s);
     EXPECT_EQ(form->toolButton(u"ToolButton17")->toolTip(), u"Rückgängig"_s);
 }
 

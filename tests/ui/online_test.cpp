@@ -227,13 +227,13 @@ TEST_F(OnlineTest, SearchEngineDialogLayout)
     EXPECT_EQ(dialog->size(), QSize(304, 227));
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     EXPECT_EQ(dialog->Label1->pos(), QPoint(8, 8));
-    EXPECT_EQ(dialog->Label1->text(), u"Format: Name|Url"_s);
+    EXPECT_EQ(plainCaption(dialog->Label1), u"Format: Name|Url"_s);
     EXPECT_TRUE(dialog->Label1->font().bold());
     EXPECT_EQ(dialog->Memo1->geometry(), QRect(0, 32, 304, 153));
     EXPECT_EQ(dialog->Button1->geometry(), QRect(48, 192, 89, 25));
-    EXPECT_EQ(dialog->Button1->text(), u"Save"_s);
+    EXPECT_EQ(plainCaption(dialog->Button1), u"Save"_s);
     EXPECT_EQ(dialog->Button2->geometry(), QRect(160, 192, 97, 25));
-    EXPECT_EQ(dialog->Button2->text(), u"Cancel"_s);
+    EXPECT_EQ(plainCaption(dialog->Button2), u"Cancel"_s);
     EXPECT_EQ(dialog->font(), form->font());
     EXPECT_EQ(dialog->Memo1->toPlainText(), searchengines::defaultLines().join(u'\n'));
 }

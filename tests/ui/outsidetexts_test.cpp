@@ -69,7 +69,7 @@ TEST_F(FormTest, LabelsAndHintsShowFileNamesCellsAndLanguageTextsLiterally)
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 
     EXPECT_EQ(form->Form2->Label1->textFormat(), Qt::PlainText);
-    EXPECT_EQ(form->Form2->Label1->text(), kRich);
+    EXPECT_EQ(plainCaption(form->Form2->Label1), kRich);
 
     // A tooltip has no plain-text switch: what it is given must show the
     // markup as text.
@@ -96,9 +96,9 @@ TEST_F(FormTest, ALanguageFileNamedWithAnAmpersandIsAppliedAndChecked)
     form->FormActivate();
     const QList<QAction *> items = form->menu(u"Language1"_s)->actions();
     ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[1]->text(), u"R&&D"_s) << "the & is shown, not taken as an accelerator mark";
+    EXPECT_EQ(plainCaption(items[1]), u"R&&D"_s) << "the & is shown, not taken as an accelerator mark";
     items[1]->trigger();
-    EXPECT_EQ(form->menu(u"File1"_s)->title(), u"Akte"_s);
+    EXPECT_EQ(plainCaption(form->menu(u"File1"_s)->menuAction()), u"Akte"_s);
     EXPECT_EQ(form->state.language.CurrentLanguage, u"R&D"_s);
     EXPECT_EQ(form->state.language.LanguageID, 1);
     EXPECT_TRUE(items[1]->isChecked());

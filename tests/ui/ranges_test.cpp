@@ -318,7 +318,7 @@ TEST_F(RangeTest, CaptionsAndHintsOfTheCommandsFollowTheLanguage)
     form->langtolang(QStringLiteral("German"));
     for (const auto &[name, key] : keys) {
         const QAction *command = form->action(QString::fromLatin1(name));
-        EXPECT_EQ(command->text(), QStringLiteral("de:") + QString::fromLatin1(key));
+        EXPECT_EQ(plainCaption(command), QStringLiteral("de:") + QString::fromLatin1(key));
         EXPECT_EQ(command->toolTip(), QStringLiteral("de:") + QString::fromLatin1(key) + QStringLiteral("hint"));
     }
 }

@@ -135,7 +135,7 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
 
     show();
     form->FormActivate();
-    EXPECT_EQ(form->menu(u"File1")->title(), u"Datei"_s);
+    EXPECT_EQ(plainCaption(form->menu(u"File1")->menuAction()), u"Datei"_s);
     const QList<QAction *> languages = form->menu(u"Language1")->actions();
     ASSERT_EQ(languages.size(), 2);
     EXPECT_FALSE(languages[0]->isChecked());

@@ -24,7 +24,7 @@ QStringList titles(const QList<QAction *> &actions)
 {
     QStringList out;
     for (const QAction *action : actions)
-        out.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        out.append(action->isSeparator() ? QStringLiteral("-") : plainCaption(action));
     return out;
 }
 
@@ -53,7 +53,8 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("View"), QStringLiteral("Language"), QStringLiteral("Settings"),
                            QStringLiteral("Help")}));
     EXPECT_EQ(titles(form->menu(u"File1")->actions()),
-              QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Reopen with Encoding"), QStringLiteral("-"),
+              QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Reopen with Encoding"),
+                           QStringLiteral("Recent Files"), QStringLiteral("-"),
                            QStringLiteral("Save"), QStringLiteral("Save as..."), QStringLiteral("Save visible rows as..."),
                            QStringLiteral("Export..."),
                            QStringLiteral("Screenshot"), QStringLiteral("-"), QStringLiteral("Print"),
