@@ -1,5 +1,6 @@
 #include "base/interruptedwrites.h"
 
+#include "base/descriptorio.h"
 #include "base/filenames.h"
 #include "base/fileio.h"
 #include "base/programfolder.h"
@@ -31,35 +32,11 @@ constexpr char kMagic[] = "varnelo in-place copy 1\n";
 constexpr char kPrefix[] = "copy-";
 constexpr std::size_t kChunk = std::size_t(1) << 20;
 
-int writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int syncFd(int fd)
-{
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
 void syncFolder(const QByteArray &folder)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        (void)syncFd(fd);
+        (void)descriptorio::syncChecked(fd);
         ::close(fd);
     }
 }
@@ -244,7 +221,7 @@ int Keeper::keep(const QByteArray &target, int source)
         return fail(errno);
     const QByteArray header = kMagic + QByteArray::number(quint64(st.st_dev)) + ' '
         + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(target.size()) + '\n' + target + '\n';
-    if (const int error = writeAll(m_fd, header.constData(), static_cast<std::size_t>(header.size())))
+    if (const int error = descriptorio::writeAll(m_fd, header.constData(), static_cast<std::size_t>(header.size())))
         return fail(error);
     m_offset = header.size();
     m_size = 0;
@@ -258,11 +235,11 @@ int Keeper::keep(const QByteArray &target, int source)
         }
         if (n == 0)
             break;
-        if (const int error = writeAll(m_fd, chunk.data(), static_cast<std::size_t>(n)))
+        if (const int error = descriptorio::writeAll(m_fd, chunk.data(), static_cast<std::size_t>(n)))
             return fail(error);
         m_size += n;
     }
-    if (const int error = syncFd(m_fd))
+    if (const int error = descriptorio::syncChecked(m_fd))
         return fail(error);
     syncFolder(folder);
     return 0;
@@ -293,7 +270,7 @@ int Keeper::putBack(int targetFd) const
     }
     if (::ftruncate(targetFd, m_size) != 0)
         return errno;
-    return syncFd(targetFd);
+    return descriptorio::syncChecked(targetFd);
 }
 
 void Keeper::release()

@@ -1,5 +1,6 @@
 #include "base/safefile.h"
 
+#include "base/descriptorio.h"
 #include "base/filenames.h"
 #include "base/interruptedwrites.h"
 
@@ -96,35 +97,8 @@ private:
     bool m_raised = false;
 };
 
-// Writes all of [data, data + size) to fd; 0 or the errno of the failure.
-int writeAll(int fd, const char *data, std::size_t size, off_t *offset = nullptr)
-{
-    while (size > 0) {
-        const ssize_t n = offset ? ::pwrite(fd, data, size, *offset) : ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC; // a regular file that takes nothing is full
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        if (offset)
-            *offset += n;
-    }
-    return 0;
-}
-
-int syncChecked(int fd)
-{
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
+using descriptorio::syncChecked;
+using descriptorio::writeAll;
 
 // The file a chain of symbolic links ends at, for a path that names none yet;
 // the path itself when it is no link.
