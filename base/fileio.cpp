@@ -23,6 +23,28 @@ QString cannotOpenMessage(const QString &path, const QString &reason)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason);
 }
 
+QString refusalReason(Fault fault, const QStringList &args)
+{
+    switch (fault) {
+    case Fault::OutOfMemory:
+        return QStringLiteral("Not enough memory.");
+    case Fault::MemoryShort:
+        return QStringLiteral("Not enough memory: the table needs about %1, and %2 is available.")
+            .arg(args.value(0), args.value(1));
+    case Fault::TooManyLines:
+        return QStringLiteral("The file has too many lines.");
+    case Fault::Cancelled:
+        return QStringLiteral("Cancelled.");
+    default:
+        return QString();
+    }
+}
+
+Failure openRefused(const QString &path, Fault fault, const QStringList &args)
+{
+    return failure(cannotOpenMessage(path, refusalReason(fault, args)), fault, args);
+}
+
 QString cannotCreateMessage(const QString &path, const QString &reason)
 {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
@@ -100,7 +122,7 @@ Result<QByteArray> readWholeFile(const QString &path)
     constexpr qint64 kChunk = qint64(1) << 20;
     constexpr qint64 kStep = qint64(32) << 20;
     QByteArray bytes;
-    const auto refuse = [&] { return failure(cannotOpenMessage(path, QStringLiteral("Not enough memory."))); };
+    const auto refuse = [&] { return openRefused(path, Fault::OutOfMemory); };
     const qint64 size = file.size();
     if (size > 0) {
         if (std::uint64_t(size) > memorybudget::available())

@@ -54,6 +54,11 @@ bool openForReading(QFile &file, const QString &path, QString *reason, bool *reg
 bool waitReadable(int fd, const std::atomic<bool> *cancel);
 
 QString cannotOpenMessage(const QString &path, const QString &reason);
+// The English reason of a read refused for one of the faults a window words
+// itself (OutOfMemory, MemoryShort, TooManyLines, Cancelled), filled in with args.
+QString refusalReason(Fault fault, const QStringList &args = {});
+// "Cannot open file ..." with that reason, carrying the fault and its args.
+Failure openRefused(const QString &path, Fault fault, const QStringList &args = {});
 QString cannotCreateMessage(const QString &path, const QString &reason);
 
 } // namespace fileio

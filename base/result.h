@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <type_traits>
@@ -24,23 +25,30 @@ enum class Fault {
     // A writer stopped because its device refused a write: the device's own
     // reason makes the message (see fileio::writeFileAtomic).
     DeviceRefused,
+    // Reasons a file cannot be read that a window words in its own language;
+    // the message ends with the English reason (fileio::refusalReason).
+    OutOfMemory,
+    MemoryShort, // args: the memory needed, the memory available
+    TooManyLines,
+    Cancelled,
 };
 
 // The message of a failed result.
 struct Failure {
     QString message;
     Fault fault = Fault::None;
+    QStringList args; // the figures the fault's reason names
 };
 
-inline Failure failure(QString message, Fault fault = Fault::None)
+inline Failure failure(QString message, Fault fault = Fault::None, QStringList args = {})
 {
-    return Failure{std::move(message), fault};
+    return Failure{std::move(message), fault, std::move(args)};
 }
 
 // A writer's failure that the device it wrote to explains.
 inline Failure deviceFailure()
 {
-    return Failure{QString(), Fault::DeviceRefused};
+    return Failure{QString(), Fault::DeviceRefused, {}};
 }
 
 template<typename T>
@@ -55,7 +63,7 @@ public:
     {
     }
     Result(T value) : m_value(std::move(value)) {}
-    Result(Failure failure) : m_error(std::move(failure.message)), m_fault(failure.fault) {}
+    Result(Failure failure) : m_error(std::move(failure.message)), m_fault(failure.fault), m_args(std::move(failure.args)) {}
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -64,7 +72,7 @@ public:
     const QString &error() const { return m_error; }
     Fault fault() const { return m_fault; }
     // The failure again, for a result of another type.
-    Failure failed() const { return Failure{m_error, m_fault}; }
+    Failure failed() const { return Failure{m_error, m_fault, m_args}; }
 
     // The value; only on success.
     T &value() & { return *m_value; }
@@ -79,6 +87,7 @@ private:
     std::optional<T> m_value;
     QString m_error;
     Fault m_fault = Fault::None;
+    QStringList m_args;
 };
 
 template<>
@@ -86,7 +95,10 @@ class [[nodiscard]] Result<void>
 {
 public:
     Result() = default; // success
-    Result(Failure failure) : m_failed(true), m_error(std::move(failure.message)), m_fault(failure.fault) {}
+    Result(Failure failure)
+        : m_failed(true), m_error(std::move(failure.message)), m_fault(failure.fault), m_args(std::move(failure.args))
+    {
+    }
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
@@ -94,10 +106,11 @@ public:
     // The message; empty on success.
     const QString &error() const { return m_error; }
     Fault fault() const { return m_fault; }
-    Failure failed() const { return Failure{m_error, m_fault}; }
+    Failure failed() const { return Failure{m_error, m_fault, m_args}; }
 
 private:
     bool m_failed = false;
     QString m_error;
     Fault m_fault = Fault::None;
+    QStringList m_args;
 };

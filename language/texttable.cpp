@@ -277,6 +277,12 @@ constexpr TextEntry kAdded[] = {
     {u"recentfiles", u"Recent Files", {cap(u"Recent1")}},
     {u"clearrecent", u"Clear list", {cap(u"ClearRecent1")}},
     {u"recentgone", u"The file %s no longer exists. It has been taken off the list.", {msg(u"recentgone")}},
+    // Why a file could not be opened, after "Cannot open file ...".
+    {u"opennomemory", u"Not enough memory.", {msg(u"opennomemory")}},
+    {u"openmemoryshort", u"Not enough memory: the table needs about %s, and %s is available.",
+     {msg(u"openmemoryshort")}},
+    {u"opentoomanylines", u"The file has too many lines.", {msg(u"opentoomanylines")}},
+    {u"opencancelled", u"Cancelled.", {msg(u"opencancelled")}},
 };
 
 template <std::size_t N, std::size_t M>

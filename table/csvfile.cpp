@@ -448,9 +448,8 @@ Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule r
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
         const std::uint64_t room = memorybudget::available();
         if (needed > room)
-            return failure(fileio::cannotOpenMessage(
-                path, QStringLiteral("Not enough memory: the table needs about %1, and %2 is available.")
-                          .arg(memorybudget::sizeText(needed), memorybudget::sizeText(room))));
+            return fileio::openRefused(path, Fault::MemoryShort,
+                                       {memorybudget::sizeText(needed), memorybudget::sizeText(room)});
     }
     if (progress)
         progress->fileSize.store(std::max<qint64>(size, 0));
@@ -513,16 +512,16 @@ Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule r
         loaded.table->encoding = loaded.encoding;
         loaded.lineEnd = commonLineEnd(*loaded.table);
     } catch (const std::bad_alloc &) {
-        return failure(fileio::cannotOpenMessage(path, QStringLiteral("Not enough memory.")));
+        return fileio::openRefused(path, Fault::OutOfMemory);
     } catch (const TooManyRows &) {
-        return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
+        return fileio::openRefused(path, Fault::TooManyLines);
     } catch (const ParseCancelled &) {
-        return failure(fileio::cannotOpenMessage(path, QStringLiteral("Cancelled.")));
+        return fileio::openRefused(path, Fault::Cancelled);
     }
     if (loaded.table->rowCount > static_cast<std::uint64_t>(INT_MAX)) {
         if (live)
             live->keep(std::move(loaded.table));
-        return failure(fileio::cannotOpenMessage(path, QStringLiteral("The file has too many lines.")));
+        return fileio::openRefused(path, Fault::TooManyLines);
     }
     return loaded;
 }
@@ -812,14 +811,15 @@ struct WritePlan {
     // Leading rows kept as read that would make the file sniff as another
     // separator: they are written anew, which quotes that separator.
     std::vector<int> rewriteFirst;
+    // Rows kept as read that hold one of these bytes are written anew too.
+    QByteArrayView rewriteHolding;
 };
 
 // Sniffing decides on the first ',' or ';' outside quotes. A row written anew
 // (two columns or more) holds its separator bare and quotes every other one,
 // but a leading row kept as read (the first row deleted, or moved by a sort)
 // may show another one first: such a row is written anew instead. A file that
-// still starts as it did sniffs as it did. (A tab or '|' file sniffs as such
-// only when no row holds a bare ',' or ';', which rows kept as read may.)
+// still starts as it did sniffs as it did. (Tab and '|' files: keepOwnSeparator.)
 std::vector<int> rowsThatWouldSniffOtherwise(const StringGrid &grid, const ParsedTable &table, char separator)
 {
     if (separator != ',' && separator != ';')
@@ -895,6 +895,22 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     for (const int r : plan.rewriteFirst)
         if (r >= from && r < to)
             physicalRows[static_cast<std::size_t>(r - from)] = kRewritten;
+    if (!plan.rewriteHolding.isEmpty()) {
+        QByteArray copied;
+        for (std::uint64_t &p : physicalRows) {
+            if (p == kRewritten)
+                continue;
+            QByteArrayView bytes;
+            if (!plan.table->originalRowInPlace(p, &bytes)) {
+                copied.resize(static_cast<qsizetype>(plan.table->originalRowSize(p)));
+                copied.truncate(plan.table->copyOriginalRow(p, copied.data()) - copied.data());
+                bytes = copied;
+            }
+            for (const char c : plan.rewriteHolding)
+                if (bytes.contains(c))
+                    p = kRewritten;
+        }
+    }
     const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
     // Grid rows up to runEnd show the file's rows that follow the current one, in order.
     int runEnd = 0;
@@ -1134,6 +1150,44 @@ private:
 
 } // namespace
 
+// A tab file sniffs as tab when its first lines are tab-shaped, or else when
+// no line holds a bare ',' or ';' and a tab comes before any '|'; a '|' file
+// when no line holds a bare ',' or ';' and no tab comes before its first '|'
+// (nor are its first lines tab-shaped). Rows kept
+// as read may hold them bare, and once rows are deleted, moved or inserted
+// the sniffing sees other lines than in the file: such rows are written anew
+// then, which quotes those bytes. (A row written anew in place of its own
+// line only takes bare separators away.) A tab file whose first lines stay
+// tab-shaped keeps every row.
+void keepOwnSeparator(const StringGrid &grid, WritePlan &plan)
+{
+    const char separator = plan.format.separator;
+    if ((separator != '\t' && separator != '|') || !plan.keepRows || grid.ColCount() < 2)
+        return;
+    const int rows = grid.RowCount();
+    bool asInFile = static_cast<std::uint64_t>(rows) == plan.table->rowCount;
+    for (int r = 0; r < rows && asInFile; ++r) {
+        std::uint64_t p = 0;
+        asInFile = !grid.untouchedRow(r, &p) || p == static_cast<std::uint64_t>(r);
+    }
+    if (asInFile)
+        return;
+    if (separator == '\t') {
+        Block head;
+        formatRows(grid, plan, 0, std::min(rows, ShapeLines + 1), head);
+        QByteArray text;
+        head.writeTo([&](const char *data, std::size_t size) {
+            text.append(data, static_cast<qsizetype>(size));
+            return true;
+        });
+        if (tabShaped(text))
+            return;
+        plan.rewriteHolding = ",;|";
+    } else {
+        plan.rewriteHolding = ",;\t";
+    }
+}
+
 bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute,
                bool *unrepresentable)
 {
@@ -1141,6 +1195,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     const FileTail tail(grid, plan.table, plan.keepRows,
                         plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1);
     plan.tail = &tail;
+    keepOwnSeparator(grid, plan);
     OutputEncoder encoder(format.encoding, substitute);
     if (!encoder.isValid())
         return false;

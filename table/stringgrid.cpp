@@ -471,8 +471,10 @@ bool StringGrid::untouchedRow(int r, std::uint64_t *physical) const
     if (r < 0)
         return false;
     const std::uint32_t p = m_store->phys(r);
-    // Moved columns change every row, even one whose cells nobody touched.
-    if (!m_store->colMap.identity() || !m_store->hasBase(p) || (!m_store->edits.empty() && m_store->edits.count(p)))
+    // Moved columns change every row, even one whose cells nobody touched;
+    // rows moved while columns were hidden leave those columns' cells behind.
+    if (!m_store->whole(r) || !m_store->colMap.identity() || !m_store->hasBase(p)
+        || (!m_store->edits.empty() && m_store->edits.count(p)))
         return false;
     *physical = p;
     return true;

@@ -93,7 +93,7 @@ TForm1::TForm1(QWidget *parent)
     connect(m_document, &TableDocument::tableReplacing, StringGrid1, &GridView::finishEdit);
     connect(m_document, &TableDocument::fileLoaded, this, &TForm1::showLoadedFile);
     connect(m_document, &TableDocument::loadEnded, this, &TForm1::showLoadEnded);
-    connect(m_document, &TableDocument::loadFailed, this, &TForm1::showError);
+    connect(m_document, &TableDocument::loadFailed, this, &TForm1::showFailure);
     connect(m_document, &TableDocument::editRefused, this, &TForm1::showEditRefused);
     updateUndoCommands();
     FormCreate();

@@ -272,6 +272,9 @@ private:
     void buildReopenMenu();
     bool tableIsModified() const;
     void showError(const QString &message);
+    // The failure's message with a reason the core gives in English (a read
+    // refused for memory, lines or a cancel) in the window's language.
+    void showFailure(const Failure &failure);
     // Save and Save as; true when the table was written.
     bool saveDocument();
     bool saveDocumentAs();

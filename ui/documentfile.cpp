@@ -147,7 +147,7 @@ void TableDocument::endBackgroundLoad()
         cancelPreview();
         emit loadEnded();
         if (!load->cancelled())
-            emit loadFailed(loaded.error());
+            emit loadFailed(loaded.failed());
         return;
     }
     TableDocument::load(load->path(), std::move(*loaded));

@@ -2,6 +2,7 @@
 // file and the file named on the command line.
 #include "ui/Unit1.h"
 
+#include "base/fileio.h"
 #include "base/savetarget.h"
 #include "table/parsedtable.h"
 #include "language/languagetexts.h"
@@ -116,6 +117,31 @@ void TForm1::showError(const QString &message)
     m_prompter->error(Title.toString(), message);
 }
 
+void TForm1::showFailure(const Failure &failure)
+{
+    const QString english = fileio::refusalReason(failure.fault, failure.args);
+    QString reason;
+    switch (failure.fault) {
+    case Fault::OutOfMemory:
+        reason = text(u"opennomemory");
+        break;
+    case Fault::MemoryShort:
+        reason = language::fillIn(language::fillIn(text(u"openmemoryshort"), failure.args.value(0)), failure.args.value(1));
+        break;
+    case Fault::TooManyLines:
+        reason = text(u"opentoomanylines");
+        break;
+    case Fault::Cancelled:
+        reason = text(u"opencancelled");
+        break;
+    default:
+        break;
+    }
+    if (reason.isEmpty() || english.isEmpty() || !failure.message.endsWith(english))
+        return showError(failure.message);
+    showError(failure.message.chopped(english.size()) + reason);
+}
+
 void TForm1::runDocumentWork(DocumentWork work, const QString &path, const std::function<void()> &task,
                              const std::function<int()> &percent, std::atomic<bool> *cancel)
 {
@@ -134,7 +160,7 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     const Result<void> opened = m_document->open(path, rule);
     if (!opened) {
         m_pendingOpenFilter = 0;
-        showError(opened.error());
+        showFailure(opened.failed());
         return false;
     }
     return true;
@@ -211,7 +237,7 @@ void TForm1::reopenWithEncoding(const QByteArray &name)
     const TextEncoding encoding = name == "UTF-8" ? TextEncoding() : TextEncoding{EncodingKind::Legacy, name};
     const Result<void> reopened = m_document->reopen(encoding);
     if (!reopened)
-        showError(reopened.error());
+        showFailure(reopened.failed());
 }
 
 bool TForm1::maySaveChanges()

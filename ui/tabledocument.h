@@ -221,7 +221,7 @@ signals:
     void loadProgressed(int percent);
     void tableReplacing();
     void loadEnded();
-    void loadFailed(const QString &message);
+    void loadFailed(const Failure &failure);
     // A whole file was put in place, by whichever path.
     void fileLoaded();
     // A change was refused because the table is the preview of a file still

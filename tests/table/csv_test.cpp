@@ -408,3 +408,59 @@ TEST(CsvRoundTrip, LoneCrRowBeforeAnEmptyLfRowKeepsBothRows)
         EXPECT_EQ(gridtocsv(back, keptFormat(back, ',')), saved) << c.name;
     }
 }
+
+// Rows moved while columns were hidden leave the hidden cells where they
+// were; shown again, such a row was still copied as its file row.
+TEST(CsvRoundTrip, RowsMovedWithHiddenColumnsAreNotCopiedAsRead)
+{
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, ",b,,c\ndw", ','));
+    g.setColCount(1);
+    g.permuteRows(0, {1, 0});
+    g.setColCount(4);
+    const Table expected = contents(g);
+    ASSERT_EQ(expected, Table({{"dw", "b", "", "c"}, {"", "", "", ""}}));
+    for (const LineEnd lineEnd : {LineEnd::Lf, LineEnd::CrLf}) {
+        CsvFormat format = keptFormat(g, ',');
+        format.lineEnd = lineEnd;
+        const QByteArray saved = gridtocsv(g, format);
+        EXPECT_EQ(read(saved, ','), expected) << saved.toStdString();
+    }
+}
+
+// A tab or '|' file kept rows that hold another separator bare; once rows
+// were deleted or moved, the saved file could sniff as that separator.
+TEST(CsvRoundTrip, TabAndPipeFilesKeepSniffingAsTheirSeparatorAfterRowsMove)
+{
+    const struct {
+        const char *name;
+        QByteArray file;
+        char sep;
+        void (*change)(StringGrid &);
+        QByteArray saved;
+    } cases[] = {
+        {"tab, first row deleted", "x\ty\na,b\tc\n", '\t', [](StringGrid &g) { g.removeRows(0, 1); },
+         "\"a,b\"\tc\n"},
+        {"tab, still tab-shaped", "x\ty\na,b\tc\nd\te\n", '\t', [](StringGrid &g) { g.permuteRows(0, {1, 0, 2}); },
+         "a,b\tc\nx\ty\nd\te\n"},
+        {"tab, a ';' row moved first", "x\ty\nz\nb;c\td\n", '\t', [](StringGrid &g) { g.permuteRows(0, {2, 0, 1}); },
+         "\"b;c\"\td\nx\ty\nz\n"},
+        {"pipe, a tab row now first", "x|y\na\tb|c\nd|e\n", '|', [](StringGrid &g) { g.removeRows(0, 1); },
+         "\"a\tb\"|c\nd|e\n"},
+        {"pipe, row deleted after a ',' row", "a,b|c\nd|e\nf|g\n", '|', [](StringGrid &g) { g.removeRows(1, 1); },
+         "\"a,b\"|c\nf|g\n"},
+        {"pipe, a cell typed: rows stay as read", "a,b|c\nd|e\n", '|', [](StringGrid &g) { g.setCells(1, 1, "f"); },
+         "a,b|c\nd|f\n"},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, c.file, c.sep)) << c.name;
+        c.change(g);
+        const Table expected = contents(g);
+        const QByteArray saved = gridtocsv(g, c.sep);
+        EXPECT_EQ(saved, c.saved) << c.name;
+        EXPECT_EQ(read(saved, c.sep), expected) << c.name;
+        if (sniffSeparator(c.file) == c.sep)
+            EXPECT_EQ(sniffSeparator(saved), c.sep) << c.name;
+    }
+}

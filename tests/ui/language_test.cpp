@@ -1,6 +1,7 @@
 #include "formfixture.h"
 
 #include "language/languagetexts.h"
+#include "base/fileio.h"
 #include "base/memorybudget.h"
 #include "language/texttable.h"
 #include "ui/Unit2.h"
@@ -335,5 +336,36 @@ TEST_F(LanguageTest, MessagesBeyondTheDocumentedOnesSpeakTheLanguage)
         ASSERT_FALSE(prompter->asked.empty());
         EXPECT_TRUE(prompter->asked.back().text.startsWith(QString::fromUtf8(start)))
             << prompter->asked.back().text.toStdString();
+    }
+}
+
+// The core gave the reason a file could not be read in English only.
+TEST_F(LanguageTest, AFileThatCannotBeReadGivesItsReasonInTheLanguage)
+{
+    const QString from = QStringLiteral(VARNELO_SOURCE_DIR "/lang/German.lng");
+    ASSERT_TRUE(QFile::copy(from, path(u"lang/German.lng"_s)));
+    activate();
+    form->langtolang(u"German"_s);
+    const QString big = write(u"big.csv"_s, QByteArray(3'000'000, 'x'));
+    const auto refused = [&](Fault fault) { emit form->document().loadFailed(fileio::openRefused(big, fault)); };
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"Nicht genug Speicher: Die Tabelle braucht etwa ", [&] {
+             memorybudget::setCap(1 << 20);
+             open(big);
+             memorybudget::setCap(memorybudget::Unlimited);
+         }},
+        {"Nicht genug Speicher.", [&] { refused(Fault::OutOfMemory); }},
+        {"Die Datei hat zu viele Zeilen.", [&] { refused(Fault::TooManyLines); }},
+        {"Abgebrochen.", [&] { refused(Fault::Cancelled); }},
+    };
+    for (const auto &[reason, run] : cases) {
+        SCOPED_TRACE(reason);
+        prompter->asked.clear();
+        run();
+        ASSERT_FALSE(prompter->asked.empty());
+        const QString text = prompter->asked.back().text;
+        EXPECT_TRUE(text.startsWith(u"Cannot open file \""_s + big + u"\". "_s + QString::fromUtf8(reason)))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(u"memory"_s) || text.contains(u"lines"_s)) << text.toStdString();
     }
 }
