@@ -460,7 +460,8 @@ TEST(CsvRoundTrip, TabAndPipeFilesKeepSniffingAsTheirSeparatorAfterRowsMove)
         const QByteArray saved = gridtocsv(g, c.sep);
         EXPECT_EQ(saved, c.saved) << c.name;
         EXPECT_EQ(read(saved, c.sep), expected) << c.name;
-        if (sniffSeparator(c.file) == c.sep)
+        if (sniffSeparator(c.file) == c.sep) {
             EXPECT_EQ(sniffSeparator(saved), c.sep) << c.name;
+        }
     }
 }
