@@ -277,6 +277,8 @@ constexpr TextEntry kAdded[] = {
     {u"recentfiles", u"Recent Files", {cap(u"Recent1")}},
     {u"clearrecent", u"Clear list", {cap(u"ClearRecent1")}},
     {u"recentgone", u"The file %s no longer exists. It has been taken off the list.", {msg(u"recentgone")}},
+    // The submenu of the column tools.
+    {u"columntools", u"Column tools", {cap(u"ColumnTools1")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -202,7 +202,10 @@ void TForm1::buildStatusBar()
     m_notePanel->setObjectName(QStringLiteral("NotePanel"));
     m_filterPanel = new QLabel(StatusBar1);
     m_filterPanel->setObjectName(QStringLiteral("FilterPanel"));
-    for (QLabel *panel : {m_notePanel, m_filterPanel}) {
+    m_hiddenPanel = new QLabel(StatusBar1);
+    m_hiddenPanel->setObjectName(QStringLiteral("HiddenPanel"));
+    m_hiddenPanel->hide();
+    for (QLabel *panel : {m_notePanel, m_filterPanel, m_hiddenPanel}) {
         panel->setTextFormat(Qt::PlainText);
         StatusBar1->addPermanentWidget(panel);
     }

@@ -15,6 +15,7 @@
 #include "table/splitjoin.h"
 #include "table/valuecounts.h"
 #include "ui/backgroundwork.h"
+#include "ui/celldelegate.h"
 #include "ui/columnsteps.h"
 #include "ui/findallpanel.h"
 #include "ui/findreplacedialog.h"
@@ -398,19 +399,14 @@ void TForm1::RowForm1Click()
 
 void TForm1::buildColumnTools()
 {
-    m_hiddenPanel = new QLabel(StatusBar1);
-    m_hiddenPanel->setObjectName(QStringLiteral("HiddenPanel"));
-    m_hiddenPanel->setTextFormat(Qt::PlainText);
-    StatusBar1->insertPermanentWidget(0, m_hiddenPanel);
-    m_hiddenPanel->hide();
-
     // The frozen columns: a second view over the same model, laid over the
     // left of the grid, that scrolls down with it but never sideways.
     m_frozenView = new QTableView(StringGrid1);
     m_frozenView->setObjectName(QStringLiteral("FrozenView"));
     m_frozenView->setModel(StringGrid1->model());
     m_frozenView->setSelectionModel(StringGrid1->selectionModel());
-    m_frozenView->setItemDelegate(StringGrid1->itemDelegate());
+    // A delegate of its own: a view's editors belong to its delegate.
+    m_frozenView->setItemDelegate(new CellDelegate(*m_document, state.colors, m_frozenView));
     m_frozenView->setFocusPolicy(Qt::NoFocus);
     m_frozenView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_frozenView->horizontalHeader()->hide();
