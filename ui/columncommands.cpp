@@ -258,7 +258,7 @@ void TForm1::SplitColumn1Click()
     SplitCells split;
     const QString caption = text(u"splittitle");
     runWithProgress(this, caption, caption,
-                    [&] { split = splitColumn(grid, column, ShownRows::everyRow(grid, &filter), rule); });
+                    [&] { split = splitColumn(grid, column, ShownRows(grid, &filter), rule); });
     if (!split.error.isEmpty()) {
         m_prompter->warning(caption, split.error);
         return;
