@@ -6,6 +6,7 @@
 #include "ui/valuefilterdialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QLineEdit>
@@ -199,5 +200,98 @@ TEST_F(ColumnCommands, HiddenColumnsShowInTheStatusBarAndFollowMoves)
     EXPECT_EQ(form->hiddenText(), QString());
     EXPECT_FALSE(form->StringGrid1->isColumnHidden(1));
 }
+
+TEST_F(ColumnCommands, MoveKeysWorkInTheGridButLeaveTheCellEditorItsWordSelection)
+{
+    show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    grid().setCol(0);
+    grid().setRow(1);
+    form->StringGrid1->setFocus();
+    QTest::keyClick(form->StringGrid1, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(row(0), (QStringList{u"City"_qs, u"Name"_qs}));
+    EXPECT_EQ(grid().Col(), 1);
+
+    form->StringGrid1->edit(form->StringGrid1->currentIndex());
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setCursorPosition(0);
+    QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(row(0), (QStringList{u"City"_qs, u"Name"_qs}));
+    EXPECT_FALSE(editor->selectedText().isEmpty());
+}
+
+TEST_F(ColumnCommands, FrozenColumnsStayOverTheLeftOfTheGrid)
+{
+    show();
+    grid().setCol(0);
+    form->action(u"FreezeColumns1")->trigger();
+    QTableView *frozen = form->frozenView();
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_TRUE(frozen->isVisible());
+    EXPECT_FALSE(frozen->isColumnHidden(0));
+    EXPECT_TRUE(frozen->isColumnHidden(1));
+    EXPECT_EQ(frozen->width(), form->StringGrid1->columnWidth(0) + 1);
+    form->action(u"UnfreezeColumns1")->trigger();
+    EXPECT_FALSE(frozen->isVisible());
+}
+
+// Each command on a selection of shown rows under a filter that hides row 3
+// ("Roe, Bo"): one undo step that changes only rows the user sees.
+struct ShownRowsCase {
+    const char *name;
+    const char16_t *action;
+    QRect selection; // columns x..right, shown rows y..bottom
+    QStringList after; // every row, cells joined by '|'
+};
+
+void PrintTo(const ShownRowsCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ShownRowsCommands : public ColumnCommands, public ::testing::WithParamInterface<ShownRowsCase> {};
+
+TEST_P(ShownRowsCommands, ChangeOnlyTheShownRowsInOneStep)
+{
+    const ShownRowsCase &c = GetParam();
+    ASSERT_TRUE(form->applyRowFilter({0, u"^(?!Roe)"_qs, false, true}));
+    ASSERT_EQ(shown(), (QStringList{u"Name"_qs, u"Doe, Jane"_qs, u"Smith, Al"_qs, u"Kim"_qs}));
+    form->StringGrid1->selectArea(c.selection);
+    prompter->inputs.push_back(u"/"_qs);
+    prompter->dialogAction = [](QDialog &dialog) { dialog.setResult(QDialog::Accepted); };
+    form->action(c.action)->trigger();
+    QStringList rows;
+    for (int r = 0; r < grid().RowCount(); ++r)
+        rows << row(r).join(u'|');
+    EXPECT_EQ(rows, c.after);
+    EXPECT_EQ(form->document().undoStack().count(), 1);
+    form->Undo1Click();
+    EXPECT_EQ(cell(1, 3), u"Oslo"_qs);
+    EXPECT_EQ(cell(0, 1), u"Doe, Jane"_qs);
+    EXPECT_EQ(cell(0, 4), u"Kim"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownRowsCommands,
+    ::testing::Values(
+        ShownRowsCase{"FillDown", u"FillDown1", QRect(0, 1, 1, 3),
+                      {u"Name|City"_qs, u"Doe, Jane|Oslo"_qs, u"Doe, Jane|Lyon"_qs, u"Roe, Bo|Oslo"_qs,
+                       u"Doe, Jane|Cork"_qs}},
+        ShownRowsCase{"MoveRowsDown", u"MoveRowsDown1", QRect(0, 1, 2, 1),
+                      {u"Name|City"_qs, u"Smith, Al|Lyon"_qs, u"Doe, Jane|Oslo"_qs, u"Roe, Bo|Oslo"_qs,
+                       u"Kim|Cork"_qs}},
+        // Past the hidden row: Kim and Smith change places around it.
+        ShownRowsCase{"MoveRowsUpOverAHiddenRow", u"MoveRowsUp1", QRect(0, 3, 2, 1),
+                      {u"Name|City"_qs, u"Doe, Jane|Oslo"_qs, u"Kim|Cork"_qs, u"Roe, Bo|Oslo"_qs,
+                       u"Smith, Al|Lyon"_qs}},
+        ShownRowsCase{"JoinColumns", u"JoinColumns1", QRect(0, 1, 2, 1),
+                      {u"Name|City|Name/City"_qs, u"Doe, Jane|Oslo|Doe, Jane/Oslo"_qs, u"Smith, Al|Lyon|Smith, Al/Lyon"_qs,
+                       u"Roe, Bo|Oslo|"_qs, u"Kim|Cork|Kim/Cork"_qs}},
+        ShownRowsCase{"SortKeys", u"SortKeys1", QRect(),
+                      {u"Name|City"_qs, u"Doe, Jane|Oslo"_qs, u"Kim|Cork"_qs, u"Roe, Bo|Oslo"_qs,
+                       u"Smith, Al|Lyon"_qs}}),
+    [](const ::testing::TestParamInfo<ShownRowsCase> &info) { return std::string(info.param.name); });
 
 } // namespace
