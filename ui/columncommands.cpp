@@ -434,6 +434,7 @@ void TForm1::buildColumnTools()
     connect(m_document, &TableDocument::colsMoving, this, [this](int first, int count, int delta) {
         m_columnView.reorderCols(columnMoveOrder(m_document->grid().ColCount(), first, count, delta));
     });
+    connect(m_document, &TableDocument::tableReplacedByNew, this, [this] { m_columnView = ColumnView(); });
     // After the view took in the change (it connected first).
     connect(&grid, &StringGrid::extentChanged, this, &TForm1::applyColumnView);
     connect(&grid, &StringGrid::contentReset, this, &TForm1::applyColumnView);

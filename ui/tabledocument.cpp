@@ -283,6 +283,7 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
     m_encoding = loaded.encoding;
     m_lineEnd = loaded.lineEnd;
     clearRowFilter();
+    emit tableReplacedByNew();
     loadTable(m_grid, std::move(loaded.table));
     m_undo.clear();
     setCurrentFile(path);
@@ -296,6 +297,7 @@ void TableDocument::reset()
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
     clearRowFilter();
+    emit tableReplacedByNew();
     resetTable(m_grid);
     m_undo.clear();
     setCurrentFile(QString());

@@ -239,6 +239,9 @@ signals:
     // (the steps raise these just before, doing and undoing), for whatever
     // follows columns; the grid's own signals follow the change.
     void colsInserting(int at, int count);
+    // A load or New is about to put another table in place: whatever
+    // follows the old one's columns starts afresh.
+    void tableReplacedByNew();
     void colsRemoving(int first, int count);
     void colsMoving(int first, int count, int delta);
 

@@ -199,6 +199,14 @@ TEST_F(ColumnCommands, HiddenColumnsShowInTheStatusBarAndFollowMoves)
     form->action(u"ShowColumns1")->trigger();
     EXPECT_EQ(form->hiddenText(), QString());
     EXPECT_FALSE(form->StringGrid1->isColumnHidden(1));
+
+    // Another file starts with every column shown.
+    form->action(u"HideColumns1")->trigger();
+    prompter->saveChoices.push_back(Prompter::SaveChoice::DontSave);
+    open(path(QStringLiteral("people.csv")));
+    EXPECT_EQ(form->hiddenText(), QString());
+    EXPECT_FALSE(form->StringGrid1->isColumnHidden(0));
+    EXPECT_FALSE(form->StringGrid1->isColumnHidden(1));
 }
 
 TEST_F(ColumnCommands, MoveKeysWorkInTheGridButLeaveTheCellEditorItsWordSelection)
