@@ -283,6 +283,8 @@ constexpr TextEntry kAdded[] = {
      {msg(u"openmemoryshort")}},
     {u"opentoomanylines", u"The file has too many lines.", {msg(u"opentoomanylines")}},
     {u"opencancelled", u"Cancelled.", {msg(u"opencancelled")}},
+    // The submenu of the column tools.
+    {u"columntools", u"Column tools", {cap(u"ColumnTools1")}},
 };
 
 template <std::size_t N, std::size_t M>

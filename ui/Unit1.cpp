@@ -135,9 +135,16 @@ void TForm1::buildWindow()
     keepMenuMnemonics(menuBar());
     openMenuBarOnF10(this);
 
+    // The moves answer in the grid alone, so that the cell editor keeps
+    // Ctrl+Shift+arrow for selecting words.
+    for (QStringView name : {u"MoveColsLeft1", u"MoveColsRight1", u"MoveRowsUp1", u"MoveRowsDown1"}) {
+        QAction *move = action(name);
+        move->setShortcutContext(Qt::WidgetShortcut);
+        StringGrid1->addAction(move);
+    }
     QList<QKeySequence> shortcuts;
     for (const QAction *action : std::as_const(m_commands.actions)) {
-        if (!action->shortcut().isEmpty())
+        if (!action->shortcut().isEmpty() && action->shortcutContext() == Qt::WindowShortcut)
             shortcuts.append(action->shortcut());
     }
     StringGrid1->cellDelegate()->setPriorityShortcuts(shortcuts);
@@ -154,6 +161,7 @@ void TForm1::buildWindow()
     connect(StringGrid1, &GridView::mouseMoved, this, &TForm1::StringGrid1MouseMove);
     connect(m_document, &TableDocument::rowFilterChanged, this, &TForm1::updateFilterPanel);
     updateFilterPanel();
+    buildColumnTools();
     buildHabits();
 }
 
@@ -194,7 +202,10 @@ void TForm1::buildStatusBar()
     m_notePanel->setObjectName(QStringLiteral("NotePanel"));
     m_filterPanel = new QLabel(StatusBar1);
     m_filterPanel->setObjectName(QStringLiteral("FilterPanel"));
-    for (QLabel *panel : {m_notePanel, m_filterPanel}) {
+    m_hiddenPanel = new QLabel(StatusBar1);
+    m_hiddenPanel->setObjectName(QStringLiteral("HiddenPanel"));
+    m_hiddenPanel->hide();
+    for (QLabel *panel : {m_notePanel, m_filterPanel, m_hiddenPanel}) {
         panel->setTextFormat(Qt::PlainText);
         StatusBar1->addPermanentWidget(panel);
     }
@@ -301,6 +312,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         if (!key->text().isEmpty() || key->key() == Qt::Key_F2)
             finishLoad();
     }
+    if (watched == StringGrid1 && event->type() == QEvent::Resize && m_frozenView && m_frozenView->isVisible())
+        QMetaObject::invokeMethod(this, &TForm1::placeFrozenView, Qt::QueuedConnection);
     return QMainWindow::eventFilter(watched, event);
 }
 

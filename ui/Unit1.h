@@ -4,6 +4,7 @@
 #include "table/cellsearch.h"
 #include "table/sortgrid.h"
 #include "table/csvfile.h"
+#include "table/columnview.h"
 #include "ui/commandtable.h"
 #include "ui/documentactions.h"
 #include "ui/formglobals.h"
@@ -18,7 +19,10 @@
 #include <memory>
 #include <optional>
 
+class FindAllPanel;
 class FindReplaceDialog;
+class QDockWidget;
+class QTableView;
 class GridView;
 class QAction;
 class Prompter;
@@ -157,6 +161,35 @@ public:
     QString filterText() const;
     // File > Save visible rows as... (filecommands.cpp).
     void SaveVisible1Click();
+
+    // Column tools (columncommands.cpp). They work on the rows shown and
+    // the selected columns (the current one without a selection).
+    void FilterValues1Click();
+    void SortKeys1Click();
+    void FindAll1Click();
+    void RemoveDuplicates1Click();
+    void FillDown1Click();
+    void FillSeries1Click();
+    void SplitColumn1Click();
+    void JoinColumns1Click();
+    void HideColumns1Click();
+    void ShowColumns1Click();
+    void FreezeColumns1Click();
+    void UnfreezeColumns1Click();
+    void MoveColsLeft1Click();
+    void MoveColsRight1Click();
+    void MoveRowsUp1Click();
+    void MoveRowsDown1Click();
+    void RowForm1Click();
+    // The hidden and frozen columns of the view.
+    ColumnView &columnView();
+    // The status bar's "n columns hidden" (empty while none is).
+    QString hiddenText() const;
+    // Find All's list (null before the first Find All) and its dock.
+    FindAllPanel *findAllPanel() const { return m_findAllPanel; }
+    QDockWidget *findAllDock() const { return m_findAllDock; }
+    // The view of the frozen columns laid over the grid's left edge.
+    QTableView *frozenView() const { return m_frozenView; }
 
     // Range commands (rangecommands.cpp).
     void SelectAll1Click();
@@ -352,4 +385,27 @@ private:
     RecentFiles *m_recent = nullptr;
     SelectionFigures *m_figures = nullptr;
     void buildHabits();
+
+    // Column tools (columncommands.cpp).
+    struct ColumnRange {
+        int first;
+        int count;
+    };
+    ColumnRange selectedColumns() const;
+    // The selected shown rows below the header row, as document rows.
+    std::vector<int> selectedDataRows() const;
+    void fillSelection(bool series);
+    void moveColumnsBy(int delta);
+    void moveRowsBy(int delta);
+    void buildColumnTools();
+    // Hidden columns, their status panel and the frozen columns as
+    // m_columnView has them.
+    void applyColumnView();
+    void placeFrozenView();
+    ColumnView m_columnView;
+    int m_lastCol = 0;
+    QLabel *m_hiddenPanel = nullptr;
+    QDockWidget *m_findAllDock = nullptr;
+    FindAllPanel *m_findAllPanel = nullptr;
+    QTableView *m_frozenView = nullptr;
 };

@@ -43,6 +43,7 @@ MoveColumnsStep::MoveColumnsStep(TableDocument &document, QStringView textKey, i
 void MoveColumnsStep::apply()
 {
     StringGrid &grid = m_document.grid();
+    emit m_document.colsMoving(m_first, m_count, m_delta);
     ::moveColumns(grid, m_first, m_count, m_delta);
     // The current column goes with the block.
     if (grid.Col() >= m_first && grid.Col() < m_first + m_count)
@@ -51,6 +52,7 @@ void MoveColumnsStep::apply()
 
 void MoveColumnsStep::revert()
 {
+    emit m_document.colsMoving(m_first + m_delta, m_count, -m_delta);
     ::moveColumns(m_document.grid(), m_first + m_delta, m_count, -m_delta);
 }
 

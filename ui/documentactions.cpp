@@ -92,10 +92,13 @@ bool DocumentActions::filter(const RowFilter::Criteria &criteria)
     if (!matcher.isValid())
         return false;
     const StringGrid &grid = m_document->grid();
+    // The value filters of other columns stay in force.
+    ColumnFilters filters = m_document->columnFilters();
+    filters.text = criteria;
     std::vector<int> rows;
     run(m_text(u"filtertitle"), criteria.text,
-        [&] { rows = filteredRows(grid, criteria.column, matcher, grid.FixedRows()); });
-    m_document->showRows(criteria, std::move(rows));
+        [&] { rows = columnFilterRows(grid, filters, grid.FixedRows()); });
+    m_document->showRows(std::move(filters), std::move(rows));
     return true;
 }
 

@@ -266,11 +266,20 @@ void GridView::repaintCells()
 void GridView::applyColumnWidth(int col)
 {
     const int width = m_grid.ColWidths(col);
+    const bool leftOut = col < static_cast<int>(m_leftOut.size()) && m_leftOut[static_cast<std::size_t>(col)];
     for (QTableView *view : {static_cast<QTableView *>(this), m_headerRow}) {
-        view->setColumnHidden(col, width <= 0);
+        view->setColumnHidden(col, width <= 0 || leftOut);
         if (width > 0)
             view->setColumnWidth(col, width);
     }
+}
+
+void GridView::setColumnsLeftOut(std::vector<bool> leftOut)
+{
+    if (leftOut == m_leftOut)
+        return;
+    m_leftOut = std::move(leftOut);
+    applyAllColumnWidths();
 }
 
 void GridView::applyAllColumnWidths()
@@ -481,6 +490,19 @@ QRect GridView::selectedArea() const
             area |= QRect(QPoint(part.left(), part.top()), QPoint(part.right(), part.bottom()));
     }
     return area.isValid() ? area.translated(0, m_model->firstRow()) & all : QRect();
+}
+
+void GridView::selectArea(const QRect &area)
+{
+    const QRect local = area.translated(0, -m_model->firstRow())
+                        & QRect(0, 0, m_model->columnCount(), m_model->rowCount());
+    if (!local.isValid() || !selectionModel())
+        return;
+    m_wideSelection = QRect();
+    selectionModel()->select(QItemSelection(m_model->index(local.top(), local.left()),
+                                            m_model->index(local.bottom(), local.right())),
+                             QItemSelectionModel::ClearAndSelect);
+    emit selectionAreaChanged();
 }
 
 void GridView::selectAll()

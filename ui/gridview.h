@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QTableView>
 
+#include <vector>
+
 class CellDelegate;
 class GridModel;
 class StringGrid;
@@ -46,10 +48,15 @@ public:
     // rows the grid's window holds or not; a null rectangle when nothing is
     // selected.
     QRect selectedArea() const;
+    // Selects area (as selectedArea gives it), within the table.
+    void selectArea(const QRect &area);
     void selectAll() override;
 
     // The frozen view that shows the header row (tests and screenshots).
     QTableView *headerRowView() const { return m_headerRow; }
+    // Columns the view leaves out whatever their width (hidden columns);
+    // flags by column, missing ones shown.
+    void setColumnsLeftOut(std::vector<bool> leftOut);
 
     // Row numbers on the left and column letters on top; a click on one
     // selects its row or column (the whole table's, however tall).
@@ -115,6 +122,7 @@ private:
     GridModel *m_model = nullptr;
     CellDelegate *m_delegate = nullptr;
     QTableView *m_headerRow = nullptr;
+    std::vector<bool> m_leftOut;
     // The hint as set; the viewport's tooltip holds its escaped form.
     QString m_hint;
     int m_rowHeight = 0;

@@ -91,11 +91,13 @@ InsertColsStep::InsertColsStep(TableDocument &document, QStringView textKey, int
 
 void InsertColsStep::apply()
 {
+    emit m_document.colsInserting(m_at, m_count);
     m_document.grid().insertCols(m_at, m_count);
 }
 
 void InsertColsStep::revert()
 {
+    emit m_document.colsRemoving(m_at, m_count);
     m_document.grid().removeCols(m_at, m_count);
 }
 
@@ -111,11 +113,13 @@ std::size_t RemoveColsStep::historyBytes() const
 
 void RemoveColsStep::apply()
 {
+    emit m_document.colsRemoving(m_first, m_count);
     m_removed = m_document.grid().removeCols(m_first, m_count);
 }
 
 void RemoveColsStep::revert()
 {
+    emit m_document.colsInserting(m_first, static_cast<int>(m_removed.cols.size()));
     m_document.grid().restoreCols(m_first, m_removed);
     m_removed = {};
 }

@@ -1,5 +1,7 @@
 #include "ui/tabledocument.h"
 
+#include "table/columnmove.h"
+
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
@@ -15,6 +17,19 @@ TableDocument::TableDocument(QObject *parent) : QObject(parent)
     connect(&m_grid, &StringGrid::contentReset, this, &TableDocument::rebuildRowFilter);
     connect(&m_grid, &StringGrid::extentChanged, this, &TableDocument::rebuildRowFilter);
     connect(&m_grid, &StringGrid::fixedRowsChanged, this, &TableDocument::rebuildRowFilter);
+    // The filters follow their columns; the grid's reset after the change
+    // builds the rows again.
+    connect(this, &TableDocument::colsInserting, this, [this](int at, int count) {
+        m_filters.shiftColumns(at, count);
+        followText();
+    });
+    connect(this, &TableDocument::colsRemoving, this, [this](int first, int count) {
+        m_filters.shiftColumns(first, -count);
+        followText();
+    });
+    connect(this, &TableDocument::colsMoving, this, [this](int first, int count, int delta) {
+        followColumns(columnMoveOrder(m_grid.ColCount(), first, count, delta));
+    });
     connect(&m_loadTimer, &QTimer::timeout, this, &TableDocument::showLoadProgress);
 }
 
@@ -93,7 +108,23 @@ void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView step
 
 void TableDocument::showRows(const RowFilter::Criteria &criteria, std::vector<int> rows)
 {
+    m_filters.text = criteria;
     m_filter.setCriteria(criteria);
+    m_filter.show(std::move(rows));
+    keepCurrentRowVisible();
+    emit rowFilterChanged();
+}
+
+void TableDocument::showRows(ColumnFilters filters, std::vector<int> rows)
+{
+    if (filters.isEmpty()) {
+        m_filters = {};
+        clearRowFilter();
+        return;
+    }
+    m_filters = std::move(filters);
+    if (m_filters.text)
+        m_filter.setCriteria(*m_filters.text);
     m_filter.show(std::move(rows));
     keepCurrentRowVisible();
     emit rowFilterChanged();
@@ -101,6 +132,7 @@ void TableDocument::showRows(const RowFilter::Criteria &criteria, std::vector<in
 
 void TableDocument::clearRowFilter()
 {
+    m_filters = {};
     if (!m_filter.isActive())
         return;
     m_filter.clear();
@@ -111,10 +143,32 @@ void TableDocument::rebuildRowFilter()
 {
     if (!m_filter.isActive())
         return;
-    const RowFilter::Criteria &c = m_filter.criteria();
-    const CellMatcher matcher(c.text, SearchOptions{c.matchCase, false, c.regex}, CellCollator());
-    m_filter.show(filteredRows(m_grid, c.column, matcher, m_grid.FixedRows()));
+    m_filter.show(columnFilterRows(m_grid, m_filters, m_grid.FixedRows()));
     emit rowFilterChanged();
+}
+
+void TableDocument::followColumns(const std::vector<int> &order)
+{
+    // order[i] is the old column that new column i shows.
+    std::vector<int> now(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        now[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+    const auto moved = [&now](int col) {
+        return col >= 0 && col < static_cast<int>(now.size()) ? now[static_cast<std::size_t>(col)] : col;
+    };
+    if (m_filters.text)
+        m_filters.text->column = moved(m_filters.text->column);
+    for (ValueSelection &values : m_filters.values)
+        values.column = moved(values.column);
+    followText();
+}
+
+void TableDocument::followText()
+{
+    if (m_filters.text)
+        m_filter.setCriteria(*m_filters.text);
+    else if (m_filters.isEmpty() && m_filter.isActive())
+        clearRowFilter();
 }
 
 void TableDocument::keepCurrentRowVisible()
@@ -229,6 +283,7 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
     m_encoding = loaded.encoding;
     m_lineEnd = loaded.lineEnd;
     clearRowFilter();
+    emit tableReplacedByNew();
     loadTable(m_grid, std::move(loaded.table));
     m_undo.clear();
     setCurrentFile(path);
@@ -242,6 +297,7 @@ void TableDocument::reset()
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
     clearRowFilter();
+    emit tableReplacedByNew();
     resetTable(m_grid);
     m_undo.clear();
     setCurrentFile(QString());

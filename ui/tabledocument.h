@@ -5,6 +5,7 @@
 #include "table/csvfile.h"
 #include "table/rowfilter.h"
 #include "table/stringgrid.h"
+#include "table/valuecounts.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -122,8 +123,13 @@ public:
     // delete, undo of those, a change of RowCount), and dropped by a load
     // or New.
     const RowFilter &rowFilter() const { return m_filter; }
-    // Shows the given rows (as filteredRows gives them for criteria).
+    // Shows the given rows (as filteredRows gives them for criteria); the
+    // text filter becomes criteria, any value filters stay.
     void showRows(const RowFilter::Criteria &criteria, std::vector<int> rows);
+    // Every filter at once (text and values), with the rows
+    // columnFilterRows gives for them; empty filters show every row.
+    void showRows(ColumnFilters filters, std::vector<int> rows);
+    const ColumnFilters &columnFilters() const { return m_filters; }
     void clearRowFilter();
     // Builds the active filter again (after an undo or redo brought rows back).
     void refreshRowFilter() { rebuildRowFilter(); }
@@ -229,9 +235,23 @@ signals:
     void editRefused();
     // The visible rows changed (a filter came, went or was built again).
     void rowFilterChanged();
+    // Columns are about to be inserted, removed or moved by delta places
+    // (the steps raise these just before, doing and undoing), for whatever
+    // follows columns; the grid's own signals follow the change.
+    void colsInserting(int at, int count);
+    // A load or New is about to put another table in place: whatever
+    // follows the old one's columns starts afresh.
+    void tableReplacedByNew();
+    void colsRemoving(int first, int count);
+    void colsMoving(int first, int count, int delta);
 
 private:
     void rebuildRowFilter();
+    // The filters' columns after a move (new column i shows old order[i]).
+    void followColumns(const std::vector<int> &order);
+    // The row filter's criteria after the filters' columns moved; no filter
+    // when none is left.
+    void followText();
     // Reads path whole (through the runner) and puts it in place.
     Result<void> readWhole(const QString &path, SeparatorRule rule, const TextEncoding *encoding);
     bool startBackgroundLoad(const QString &path, SeparatorRule rule);
@@ -242,6 +262,7 @@ private:
 
     StringGrid m_grid;
     RowFilter m_filter;
+    ColumnFilters m_filters;
     std::unique_ptr<StringGrid> m_kept;
     QUndoStack m_undo;
     QString m_currentFile;

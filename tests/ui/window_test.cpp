@@ -69,7 +69,9 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
                            QStringLiteral("Insert Column Left"), QStringLiteral("Insert Column Right"),
                            QStringLiteral("Delete Rows"), QStringLiteral("Delete Columns"), QStringLiteral("-"),
                            QStringLiteral("Sort by selected col"), QStringLiteral("Sort"), QStringLiteral("-"),
-                           QStringLiteral("Filter rows..."), QStringLiteral("Clear filter")}));
+                           QStringLiteral("Filter rows..."), QStringLiteral("Clear filter"),
+                           QStringLiteral("Filter by value..."), QStringLiteral("Sort on several columns..."),
+                           QStringLiteral("Remove duplicate rows"), QStringLiteral("Column tools")}));
     EXPECT_EQ(titles(form->menu(u"Language1")->actions()), QStringList({QStringLiteral("English")}));
     // Showing applies the stored (empty) language, which checks nothing; the
     // first activation checks the item at LanguageID 0.

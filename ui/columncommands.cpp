@@ -1,0 +1,512 @@
+// The column tools of the main window: filter by value, sort on several
+// columns, Find All, duplicates, fills, split and join, hidden and frozen
+// columns, moves of columns and rows, and the row form.
+
+#include "ui/Unit1.h"
+
+#include "base/textcodec.h"
+#include "language/languagetexts.h"
+#include "table/columnmove.h"
+#include "table/duplicates.h"
+#include "table/fillseries.h"
+#include "table/findall.h"
+#include "table/multisort.h"
+#include "table/shownrows.h"
+#include "table/splitjoin.h"
+#include "table/valuecounts.h"
+#include "ui/backgroundwork.h"
+#include "ui/celldelegate.h"
+#include "ui/columnsteps.h"
+#include "ui/findallpanel.h"
+#include "ui/findreplacedialog.h"
+#include "ui/gridview.h"
+#include "ui/prompter.h"
+#include "ui/rowformdialog.h"
+#include "ui/sortkeysdialog.h"
+#include "ui/valuefilterdialog.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QUndoCommand>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Split column's question: where to cut, and whether that is a pattern.
+class SplitQuestion final : public QDialog
+{
+public:
+    SplitQuestion(const LanguageTexts &texts, QWidget *parent) : QDialog(parent)
+    {
+        setWindowTitle(texts.text(u"splittitle"));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(texts.text(u"splitat"), this));
+        at = new QLineEdit(this);
+        at->setText(QStringLiteral(","));
+        layout->addWidget(at);
+        regex = new QCheckBox(texts.text(u"regex"), this);
+        layout->addWidget(regex);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+
+    QLineEdit *at = nullptr;
+    QCheckBox *regex = nullptr;
+};
+
+} // namespace
+
+TForm1::ColumnRange TForm1::selectedColumns() const
+{
+    const QRect area = StringGrid1->selectedArea();
+    const int col = m_document->grid().Col();
+    return area.isValid() ? ColumnRange{area.left(), area.width()} : ColumnRange{col, 1};
+}
+
+std::vector<int> TForm1::selectedDataRows() const
+{
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    const QRect area = StringGrid1->selectedArea();
+    const int current = std::max(filter.viewRow(grid.Row()), 0);
+    int top = area.isValid() ? area.top() : current;
+    const int bottom = area.isValid() ? area.bottom() : current;
+    // The header row is never filled or moved.
+    top = std::max(top, grid.FixedRows());
+    const int shown = filter.viewRowCount(grid.RowCount());
+    std::vector<int> rows;
+    for (int r = top; r <= bottom && r < shown; ++r)
+        rows.push_back(filter.documentRow(r));
+    return rows;
+}
+
+void TForm1::FilterValues1Click()
+{
+    StringGrid1->finishEdit();
+    const StringGrid &grid = m_document->grid();
+    const int column = grid.Col();
+    const ColumnFilters &filters = m_document->columnFilters();
+    // The list counts the rows the other filters leave.
+    const std::vector<int> others = columnFilterRows(grid, filters.without(column), grid.FixedRows());
+    const std::vector<int> dataRows(others.begin() + std::min<std::ptrdiff_t>(grid.FixedRows(), std::ssize(others)),
+                                    others.end());
+    ValueCounts counts;
+    const QString caption = text(u"filtervalues");
+    runWithProgress(this, caption, caption,
+                    [&] { counts = valueCounts(grid, column, ShownRows(dataRows)); });
+    ValueFilterDialog dialog(state.language.Texts, std::move(counts), column, filters.valuesOf(column), this);
+    if (m_prompter->runDialog(dialog) != QDialog::Accepted)
+        return;
+    ColumnFilters next = filters;
+    if (dialog.selectsAll())
+        next = next.without(column);
+    else
+        next.setValues(dialog.selection());
+    std::vector<int> rows;
+    runWithProgress(this, caption, caption, [&] { rows = columnFilterRows(grid, next, grid.FixedRows()); });
+    m_document->showRows(std::move(next), std::move(rows));
+}
+
+void TForm1::SortKeys1Click()
+{
+    StringGrid1->finishEdit();
+    const StringGrid &grid = m_document->grid();
+    QStringList names;
+    for (int c = 0; c < grid.ColCount(); ++c) {
+        const QString header = grid.FixedRows() == 1 ? QString::fromUtf8(grid.Cells(c, 0)) : QString();
+        names << (header.isEmpty() ? columnLetters(c) : header);
+    }
+    SortKeysDialog dialog(state.language.Texts, names, this);
+    dialog.setKeys({SortKey{grid.Col(), SortKind::Text, false}});
+    if (m_prompter->runDialog(dialog) != QDialog::Accepted)
+        return;
+    const std::vector<SortKey> keys = dialog.keys();
+    if (keys.empty())
+        return;
+    const RowFilter &filter = m_document->rowFilter();
+    std::vector<int> order;
+    const QString caption = text(u"sortkeystitle");
+    runWithProgress(this, caption, caption, [&] {
+        order = multiSortOrder(grid, keys, ShownRows(grid, &filter), m_actions.collator(),
+                               NumberFormat::of(QLocale::system()));
+    });
+    m_document->push(columnsteps::sort(*m_document, std::move(order)));
+}
+
+void TForm1::FindAll1Click()
+{
+    StringGrid1->finishEdit();
+    LastSearch search = m_lastSearch;
+    if (m_findDialog && !m_findDialog->findText().isEmpty())
+        search = searchFromDialog();
+    if (search.text.isEmpty()) {
+        const auto typed = m_prompter->inputText(text(u"findall"), QString(), QString());
+        if (!typed || typed->isEmpty())
+            return;
+        search = LastSearch{*typed, SearchOptions{false, false, false}, 0};
+    }
+    const CellMatcher matcher(search.text, search.options, m_actions.collator());
+    if (!matcher.isValid()) {
+        m_prompter->warning(text(u"findall"), language::fillIn(text(u"patternerror"), matcher.status().error()));
+        return;
+    }
+    m_lastSearch = search;
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    FindAllResult found;
+    runWithProgress(this, text(u"findall"), search.text, [&] {
+        found = findAllCells(grid, ShownRows::everyRow(grid, &filter), 0, grid.ColCount(), matcher);
+    });
+    if (!m_findAllDock) {
+        m_findAllDock = new QDockWidget(text(u"findall"), this);
+        m_findAllDock->setObjectName(QStringLiteral("FindAllDock"));
+        m_findAllPanel = new FindAllPanel(state.language.Texts, m_findAllDock);
+        m_findAllDock->setWidget(m_findAllPanel);
+        addDockWidget(Qt::BottomDockWidgetArea, m_findAllDock);
+        connect(m_findAllPanel, &FindAllPanel::goToCell, this, [this](int col, int row) {
+            StringGrid &g = m_document->grid();
+            if (col >= g.ColCount() || row >= g.RowCount())
+                return;
+            if (m_columnView.isHidden(col)) {
+                m_columnView.setHidden(col, 1, false, g.ColCount());
+                applyColumnView();
+            }
+            // The moves clear the mark through the click notification; it is set after them.
+            g.setCol(col);
+            g.setRow(row);
+            m_document->setFound(true);
+            StringGrid1->setFocus();
+        });
+    }
+    m_findAllPanel->setResults(grid, std::move(found), matcher);
+    m_findAllDock->show();
+}
+
+void TForm1::RemoveDuplicates1Click()
+{
+    StringGrid1->finishEdit();
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    std::vector<int> columns;
+    if (StringGrid1->selectedArea().isValid()) {
+        const ColumnRange range = selectedColumns();
+        for (int c = range.first; c < range.first + range.count; ++c)
+            columns.push_back(c);
+    }
+    std::vector<int> rows;
+    const QString caption = text(u"removedupes");
+    runWithProgress(this, caption, caption,
+                    [&] { rows = duplicateRows(grid, ShownRows(grid, &filter), std::move(columns)); });
+    const auto count = static_cast<qsizetype>(rows.size());
+    m_document->push(columnsteps::removeRows(*m_document, std::move(rows)));
+    m_prompter->information(caption, language::fillIn(text(u"dupesremoved"), QString::number(count)));
+}
+
+void TForm1::fillSelection(bool series)
+{
+    StringGrid1->finishEdit();
+    const StringGrid &grid = m_document->grid();
+    const ColumnRange cols = selectedColumns();
+    std::vector<int> rows = selectedDataRows();
+    if (rows.size() < 2)
+        return;
+    StringGrid::PackedCells cells;
+    const QString caption = text(series ? u"fillseries" : u"filldown");
+    runWithProgress(this, caption, caption, [&] {
+        cells = series ? fillSeriesCells(grid, cols.first, cols.count, rows)
+                       : fillDownCells(grid, cols.first, cols.count, rows);
+    });
+    m_document->push(columnsteps::fill(*m_document, series ? u"stepfillseries" : u"stepfilldown", cols.first,
+                                       cols.count, std::move(rows), std::move(cells)));
+}
+
+void TForm1::FillDown1Click()
+{
+    fillSelection(false);
+}
+
+void TForm1::FillSeries1Click()
+{
+    fillSelection(true);
+}
+
+void TForm1::SplitColumn1Click()
+{
+    StringGrid1->finishEdit();
+    SplitQuestion question(state.language.Texts, this);
+    if (m_prompter->runDialog(question) != QDialog::Accepted || question.at->text().isEmpty())
+        return;
+    SplitRule rule;
+    rule.text = question.at->text();
+    rule.regex = question.regex->isChecked();
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    const int column = grid.Col();
+    SplitCells split;
+    const QString caption = text(u"splittitle");
+    runWithProgress(this, caption, caption,
+                    [&] { split = splitColumn(grid, column, ShownRows(grid, &filter), rule); });
+    if (!split.error.isEmpty()) {
+        m_prompter->warning(caption, split.error);
+        return;
+    }
+    m_document->push(columnsteps::split(*m_document, column, std::move(split)));
+}
+
+void TForm1::JoinColumns1Click()
+{
+    StringGrid1->finishEdit();
+    const ColumnRange cols = selectedColumns();
+    if (cols.count < 2)
+        return;
+    const auto glue = m_prompter->inputText(text(u"jointitle"), text(u"joinglue"), QStringLiteral(" "));
+    if (!glue)
+        return;
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    std::vector<int> rows = ShownRows::everyRow(grid, &filter).toVector();
+    StringGrid::PackedCells joined;
+    const QString caption = text(u"jointitle");
+    runWithProgress(this, caption, caption,
+                    [&] { joined = joinColumns(grid, cols.first, cols.count, rows, textcodec::encodeTyped(*glue)); });
+    m_document->push(columnsteps::join(*m_document, cols.first, cols.count, std::move(rows), std::move(joined)));
+}
+
+void TForm1::HideColumns1Click()
+{
+    StringGrid1->finishEdit();
+    const ColumnRange cols = selectedColumns();
+    StringGrid &grid = m_document->grid();
+    if (!m_columnView.setHidden(cols.first, cols.count, true, grid.ColCount()))
+        return;
+    applyColumnView();
+    // The cursor leaves the hidden columns.
+    int col = m_columnView.shownFrom(cols.first + cols.count, 1, grid.ColCount());
+    if (col < 0)
+        col = m_columnView.shownFrom(cols.first, -1, grid.ColCount());
+    if (col >= 0)
+        grid.setCol(col);
+}
+
+void TForm1::ShowColumns1Click()
+{
+    StringGrid1->finishEdit();
+    m_columnView.showAll();
+    applyColumnView();
+}
+
+void TForm1::FreezeColumns1Click()
+{
+    StringGrid1->finishEdit();
+    m_columnView.setFrozenCount(m_document->grid().Col() + 1);
+    applyColumnView();
+}
+
+void TForm1::UnfreezeColumns1Click()
+{
+    StringGrid1->finishEdit();
+    m_columnView.setFrozenCount(0);
+    applyColumnView();
+}
+
+void TForm1::moveColumnsBy(int delta)
+{
+    StringGrid1->finishEdit();
+    const ColumnRange cols = selectedColumns();
+    const QRect area = StringGrid1->selectedArea();
+    std::unique_ptr<QUndoCommand> step = columnsteps::moveColumns(*m_document, cols.first, cols.count, delta);
+    if (!step)
+        return;
+    m_document->push(std::move(step));
+    if (area.isValid())
+        StringGrid1->selectArea(area.translated(delta, 0));
+}
+
+void TForm1::MoveColsLeft1Click()
+{
+    moveColumnsBy(-1);
+}
+
+void TForm1::MoveColsRight1Click()
+{
+    moveColumnsBy(1);
+}
+
+void TForm1::moveRowsBy(int delta)
+{
+    StringGrid1->finishEdit();
+    StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    const QRect area = StringGrid1->selectedArea();
+    const int current = std::max(filter.viewRow(grid.Row()), 0);
+    const int top = area.isValid() ? area.top() : current;
+    const int bottom = area.isValid() ? area.bottom() : current;
+    const int fixed = grid.FixedRows();
+    if (top < fixed)
+        return;
+    RowMove move;
+    const ShownRows shown(grid, &filter);
+    if (!rowMoveOrder(shown, top - fixed, bottom - fixed, delta, &move))
+        return;
+    const int currentView = current;
+    m_document->push(columnsteps::moveRows(*m_document, move.first, std::move(move.order)));
+    // The cursor and the selection go with the rows.
+    const RowFilter &after = m_document->rowFilter();
+    grid.setRow(after.documentRow(currentView + delta));
+    if (area.isValid())
+        StringGrid1->selectArea(area.translated(0, delta));
+}
+
+void TForm1::MoveRowsUp1Click()
+{
+    moveRowsBy(-1);
+}
+
+void TForm1::MoveRowsDown1Click()
+{
+    moveRowsBy(1);
+}
+
+void TForm1::RowForm1Click()
+{
+    StringGrid1->finishEdit();
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    std::vector<int> rows = ShownRows(grid, &filter).toVector();
+    if (rows.empty())
+        return;
+    const auto at = std::find(rows.begin(), rows.end(), grid.Row());
+    const int index = at == rows.end() ? 0 : static_cast<int>(at - rows.begin());
+    RowFormDialog dialog(state.language.Texts, grid, std::move(rows), index, this);
+    connect(&dialog, &RowFormDialog::rowEdited, this, [this](int row, std::vector<std::pair<int, QByteArray>> cells) {
+        m_document->push(columnsteps::editRow(*m_document, row, std::move(cells)));
+    });
+    m_prompter->runDialog(dialog);
+}
+
+void TForm1::buildColumnTools()
+{
+    // The frozen columns: a second view over the same model, laid over the
+    // left of the grid, that scrolls down with it but never sideways.
+    m_frozenView = new QTableView(StringGrid1);
+    m_frozenView->setObjectName(QStringLiteral("FrozenView"));
+    m_frozenView->setModel(StringGrid1->model());
+    m_frozenView->setSelectionModel(StringGrid1->selectionModel());
+    // A delegate of its own: a view's editors belong to its delegate.
+    m_frozenView->setItemDelegate(new CellDelegate(*m_document, state.colors, m_frozenView));
+    m_frozenView->setFocusPolicy(Qt::NoFocus);
+    m_frozenView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_frozenView->horizontalHeader()->hide();
+    m_frozenView->verticalHeader()->hide();
+    m_frozenView->verticalHeader()->setDefaultSectionSize(StringGrid1->verticalHeader()->defaultSectionSize());
+    m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozenView->setFrameShape(QFrame::NoFrame);
+    m_frozenView->setShowGrid(StringGrid1->showGrid());
+    m_frozenView->hide();
+    connect(StringGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, &TForm1::placeFrozenView);
+    connect(StringGrid1->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TForm1::placeFrozenView);
+    connect(m_frozenView, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        StringGrid1->setCurrentIndex(index);
+        StringGrid1->setFocus();
+    });
+
+    const StringGrid &grid = m_document->grid();
+    connect(m_document, &TableDocument::colsInserting, this, [this](int at, int count) {
+        m_columnView.insertCols(at, count);
+    });
+    connect(m_document, &TableDocument::colsRemoving, this, [this](int first, int count) {
+        m_columnView.removeCols(first, count);
+    });
+    connect(m_document, &TableDocument::colsMoving, this, [this](int first, int count, int delta) {
+        m_columnView.reorderCols(columnMoveOrder(m_document->grid().ColCount(), first, count, delta));
+    });
+    connect(m_document, &TableDocument::tableReplacedByNew, this, [this] { m_columnView = ColumnView(); });
+    // After the view took in the change (it connected first).
+    connect(&grid, &StringGrid::extentChanged, this, &TForm1::applyColumnView);
+    connect(&grid, &StringGrid::contentReset, this, &TForm1::applyColumnView);
+    connect(&grid, &StringGrid::colWidthChanged, this, &TForm1::placeFrozenView);
+    connect(&grid, &StringGrid::currentCellChanged, this, [this](int col, int) {
+        // The cursor steps over hidden columns in the direction it moved.
+        const int cols = m_document->grid().ColCount();
+        if (m_columnView.isHidden(col)) {
+            int shown = m_columnView.shownFrom(col, col < m_lastCol ? -1 : 1, cols);
+            if (shown < 0)
+                shown = m_columnView.shownFrom(col, col < m_lastCol ? 1 : -1, cols);
+            if (shown >= 0 && shown != col) {
+                m_document->grid().setCol(shown);
+                return;
+            }
+        }
+        m_lastCol = col;
+    });
+}
+
+void TForm1::applyColumnView()
+{
+    const int cols = m_document->grid().ColCount();
+    std::vector<bool> leftOut(static_cast<std::size_t>(cols), false);
+    for (int c : m_columnView.hiddenColumns(cols))
+        leftOut[static_cast<std::size_t>(c)] = true;
+    StringGrid1->setColumnsLeftOut(std::move(leftOut));
+    const int hidden = m_columnView.hiddenCount(cols);
+    m_hiddenPanel->setText(hidden > 0 ? language::fillIn(text(u"hiddencols"), QString::number(hidden)) : QString());
+    m_hiddenPanel->setVisible(hidden > 0);
+    placeFrozenView();
+}
+
+void TForm1::placeFrozenView()
+{
+    if (!m_frozenView)
+        return;
+    const int cols = m_document->grid().ColCount();
+    const int frozen = m_columnView.frozenCount(cols);
+    if (frozen <= 0) {
+        m_frozenView->hide();
+        return;
+    }
+    int width = 0;
+    for (int c = 0; c < cols; ++c) {
+        const bool shown = c < frozen && !StringGrid1->isColumnHidden(c);
+        m_frozenView->setColumnHidden(c, !shown);
+        if (shown) {
+            m_frozenView->setColumnWidth(c, StringGrid1->columnWidth(c));
+            width += StringGrid1->columnWidth(c);
+        }
+    }
+    const QRect area = StringGrid1->viewport()->geometry();
+    // The header row, when the grid shows it, stays above the frozen rows.
+    const QWidget *header = StringGrid1->headerRowView();
+    const int top = header && header->isVisible() ? header->geometry().bottom() + 1 : area.top();
+    m_frozenView->setGeometry(area.left(), top, std::min(width + 1, area.width()), area.bottom() - top + 1);
+    // The grid's scroll bar stands for every shown row, the model holds a
+    // window of them: the two views meet on the model row at the top.
+    const int topRow = StringGrid1->rowAt(0);
+    if (topRow >= 0)
+        m_frozenView->scrollTo(StringGrid1->model()->index(topRow, 0), QAbstractItemView::PositionAtTop);
+    m_frozenView->show();
+    m_frozenView->raise();
+}
+
+ColumnView &TForm1::columnView()
+{
+    return m_columnView;
+}
+
+QString TForm1::hiddenText() const
+{
+    return m_hiddenPanel->text();
+}
