@@ -4,8 +4,9 @@
 # quoted, 10M rows of one column, 1,000 x 1,000 cells, one line of 1,000,000
 # cells and text beyond ASCII (a third of the fields quoted). For each: the
 # core's load, save, sort, save after the sort and Find, with peak memory;
-# varnelo-cli convert and dump; and the window's first screen. The floor (`cat IN > OUT` and `wc -l`) is measured beside every file
-# and every time is also given as a multiple of it.
+# varnelo-cli convert and dump; and the window's first screen. The floor
+# (`cat IN > OUT` and `wc -l`) is measured beside every file and every time is
+# also given as a multiple of it.
 #
 #   scripts/bench.sh            100 MB of each shape
 #   scripts/bench.sh --big      and 1 GB of each
