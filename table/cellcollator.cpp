@@ -8,6 +8,7 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <cstring>
@@ -145,6 +146,15 @@ CellCollator::~CellCollator() = default;
 
 int CellCollator::compare(QByteArrayView a, QByteArrayView b) const
 {
+    // UTF-8 goes to the collator as it is; only Windows-1252 is widened.
+    constexpr qsizetype kLongest = INT32_MAX;
+    if (a.size() <= kLongest && b.size() <= kLongest && textcodec::isValidUtf8(a) && textcodec::isValidUtf8(b)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult order = ucol_strcollUTF8(m_icu->collator, a.data(), static_cast<int32_t>(a.size()),
+                                                        b.data(), static_cast<int32_t>(b.size()), &status);
+        if (U_SUCCESS(status))
+            return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
+    }
     const Utf16 ua(a);
     const Utf16 ub(b);
     switch (ucol_strcoll(m_icu->collator, ua.data, ua.size, ub.data, ub.size)) {

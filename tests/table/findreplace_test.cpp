@@ -245,6 +245,30 @@ TEST(ReplaceAllFindNext, WholeCellShortcutsAgreeWithTheCollator)
     }
 }
 
+// UTF-8 cells reach the collator as bytes, others widened from Windows-1252:
+// both ways must give the order of the decoded texts.
+TEST(ReplaceAllFindNext, CollatorOrdersUtf8AndWindows1252Alike)
+{
+    const CellCollator &collator = english();
+    const struct {
+        const char *a;
+        const char *b;
+        int order;
+    } cases[] = {
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", 0}, // case is ignored
+        {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9", 0},         // the same text in Windows-1252
+        {"ete", "\xC3\xA9t\xC3\xA9", -1},                 // accents are not
+        {"\xEF\xBC\xA1\xEF\xBC\xA2", "ab", 0},            // full-width letters
+        {"\xD0\xBC\xD0\xB8\xD1\x80", "zebra", 1},          // Cyrillic after Latin
+        {"\xC3\xA9t\xC3\xA9", "\xC3", 1},               // a broken sequence is Windows-1252
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(collator.compare(c.a, c.b), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(collator.compare(c.b, c.a), -c.order) << c.b << " / " << c.a;
+        EXPECT_EQ(collator.equals(c.a, c.b), c.order == 0) << c.a << " / " << c.b;
+    }
+}
+
 // Everything the three searches report on one grid, to compare two ways of
 // reading it.
 struct SearchResults {
