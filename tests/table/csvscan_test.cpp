@@ -226,4 +226,30 @@ TEST(CsvScan, ColumnWidthsCountDecodedCharactersAcrossPieces)
     }
 }
 
+// A decoded quoted row is quoted again when saved; long fields go in runs
+// between their quotes and must come back byte for byte.
+TEST(CsvScan, LongQuotedFieldsAreGivenBackAsRead)
+{
+    const QByteArray run(40, 'x');
+    const QByteArray texts[] = {
+        "\"" + run + "\"\"\",b\r\n",
+        "\"\"\"" + run + "\",\"" + run + "\"\"\"\"" + run + "\"\r\n",
+        "a,\"" + run + "\r\n" + run + "\"\"\"\"\"\"\"\nnext\n",
+        "\"" + run + "\"",
+    };
+    for (const QByteArray &text : texts) {
+        HugeArray<char> bytes;
+        bytes.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(bytes.data(), text.constData(), bytes.size());
+        const auto t = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, CsvScan::Auto);
+        std::string whole;
+        for (std::uint64_t r = 0; r < t->rowCount; ++r) {
+            std::string row(t->originalRowSize(r), '\0');
+            row.resize(static_cast<std::size_t>(t->copyOriginalRow(r, row.data()) - row.data()));
+            whole += row;
+        }
+        EXPECT_EQ(whole, text.toStdString());
+    }
+}
+
 } // namespace
