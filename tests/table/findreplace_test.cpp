@@ -245,6 +245,27 @@ TEST(ReplaceAllFindNext, WholeCellShortcutsAgreeWithTheCollator)
     }
 }
 
+// A matcher remembers the collator's answer per short cell: a cell seen again,
+// or one that differs from a remembered one in its last byte, must get the
+// collator's answer all the same.
+TEST(ReplaceAllFindNext, RepeatedCellsGetTheCollatorsAnswer)
+{
+    const CellCollator &collator = english();
+    const QByteArray longAccent = QByteArray(40, 'x') + "\xC3\xA9t\xC3\xA9";
+    for (const QString &text : {u"\u00E9t\u00E9"_qs, u"abc"_qs, QString::fromUtf8(longAccent)}) {
+        const CellMatcher matcher(text, kWhole, collator);
+        const QByteArray needle = text.toUtf8();
+        const QByteArray cells[] = {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA8", "ete", "\xE9t\xE9", "\xEF\xBD\x81" "bc",
+                                    "\xEF\xBD\x81" "bd", longAccent, longAccent.chopped(1) + "\xA8",
+                                    longAccent + "x", needle, ""};
+        for (int round = 0; round < 3; ++round) {
+            for (const QByteArray &cell : cells)
+                EXPECT_EQ(matcher.matches(cell), collator.equals(cell, needle))
+                    << cell.constData() << " / " << needle.constData();
+        }
+    }
+}
+
 // UTF-8 cells reach the collator as bytes, others widened from Windows-1252:
 // both ways must give the order of the decoded texts.
 TEST(ReplaceAllFindNext, CollatorOrdersUtf8AndWindows1252Alike)
