@@ -290,6 +290,32 @@ TEST(ReplaceAllFindNext, CollatorOrdersUtf8AndWindows1252Alike)
     }
 }
 
+// Short UTF-8 cells are widened for their sort keys without a QString; the
+// keys must be those of the same text reached another way.
+TEST(ReplaceAllFindNext, SortKeysOfUtf8CellsAreThoseOfTheirText)
+{
+    const CellCollator &collator = english();
+    const auto key = [&](QByteArrayView text) {
+        std::vector<std::uint8_t> out;
+        collator.appendSortKey(text, out);
+        return out;
+    };
+    const struct {
+        QByteArray utf8;
+        QByteArray same; // the same text to the collator
+    } cases[] = {
+        {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9"},                   // two bytes, against Windows-1252
+        {"\xD0\x96", "\xD0\xB6"},                             // Cyrillic capital and small
+        {"\xEF\xBC\xA5", "e"},                                 // three bytes: a full-width letter
+        {"\xF0\x9D\x90\x80", "a"},                             // four bytes: a mathematical letter
+        {QByteArray(126, 'x') + "\xC3\xA9", QByteArray(126, 'x') + "\xE9"}, // as long as widened here
+        {QByteArray(127, 'x') + "\xC3\xA9", QByteArray(127, 'x') + "\xE9"}, // one byte longer
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(key(c.utf8), key(c.same)) << c.utf8.constData();
+    EXPECT_NE(key("\xF0\x9D\x90\x80"), key("b"));
+}
+
 // Everything the three searches report on one grid, to compare two ways of
 // reading it.
 struct SearchResults {
