@@ -3,7 +3,7 @@
 // redoing a sort and a deleted line.
 //
 //   varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16]
-//                          [--shape mixed|quoted|dense|short|square|wide]
+//                          [--shape mixed|quoted|dense|short|square|wide|unicode|cell]
 //                                           (SIZE_MB counts the file's bytes)
 //   varnelo_bench run FILE [--sep ;]        times every step on FILE
 //   varnelo_bench findsort FILE [--sep ;]   only find, replace, sort orders, filter
@@ -172,7 +172,65 @@ void appendShortRecord(std::string &out, Rng &rng, std::uint64_t)
     out += "\r\n";
 }
 
-enum class Shape { Mixed, Quoted, Dense, Short, Square, Wide };
+// Words beyond ASCII: accented Latin, Greek, Cyrillic, CJK, and a few that
+// differ only in accents or case.
+const char *const kTextWords[] = {"\xC3\xA9t\xC3\xA9", "ete", "\xC3\x89t\xC3\xA9", "na\xC3\xAFve",
+                                  "Stra\xC3\x9F" "e", "\xC3\xB8re", "\xC3\xA5ker", "\xC5\x82\xC3\xB3" "d\xC5\xBA",
+                                  "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+                                  "\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\xB8\xD1\x80",
+                                  "\xE6\x9D\xB1\xE4\xBA\xAC", "\xE5\xA4\xA7\xE9\x98\xAA",
+                                  "caf\xC3\xA9", "Caf\xC3\xA9", "river", "copper", "\xC3\xA7" "a"};
+
+// Eight columns of text beyond ASCII: a third of the fields quoted, holding
+// the separator, doubled quotes or a line break.
+void appendTextRecord(std::string &out, Rng &rng, std::uint64_t id, char sep)
+{
+    for (int col = 0; col < 8; ++col) {
+        std::string text = col == 0 ? std::to_string(id) : std::string(pick(rng, kTextWords));
+        if (col > 0 && rng.below(2) == 0) {
+            text += ' ';
+            text += pick(rng, kTextWords);
+        }
+        if (col > 0 && rng.below(3) == 0) {
+            const std::uint64_t roll = rng.below(3);
+            out.push_back('"');
+            out += text;
+            if (roll == 0) {
+                out.push_back(sep);
+                out += ' ';
+                out += pick(rng, kTextWords);
+            } else if (roll == 1) {
+                out += " """;
+                out += pick(rng, kTextWords);
+                out += """";
+            } else {
+                out += "\r\n";
+                out += pick(rng, kTextWords);
+            }
+            out.push_back('"');
+        } else {
+            out += text;
+        }
+        out += col == 7 ? "\r\n" : std::string(1, sep);
+    }
+}
+
+// A piece of the text of one quoted cell as big as the file: words, now and
+// then the separator, a doubled quote or a line break.
+void appendCellPiece(std::string &out, Rng &rng, std::uint64_t index, char sep)
+{
+    if (index == 0)
+        out.push_back('"');
+    out += pick(rng, kWords);
+    switch (rng.below(40)) {
+    case 0: out.push_back(sep); break;
+    case 1: out += "\"\""; break;
+    case 2: out += "\r\n"; break;
+    default: out.push_back(' '); break;
+    }
+}
+
+enum class Shape { Mixed, Quoted, Dense, Short, Square, Wide, Unicode, Cell };
 
 // The shapes of fixed extent: a square of 1,000 x 1,000 cells and one line of
 // 1,000,000; their cells grow to give the file its size.
@@ -240,7 +298,8 @@ bool generate(const QString &path, double megabytes, char sep, Variant variant =
     QByteArray bytes;
     const GridExtent extent = gridExtent(variant.shape, target / unit);
     const auto more = [&] { return extent.cells() ? id < extent.cells() : written + unit * chunk.size() < target; };
-    while (extent.cells() ? id < extent.cells() : written < target) {
+    bool open = variant.shape == Shape::Cell;
+    while (extent.cells() ? id < extent.cells() : written < target || open) {
         chunk.clear();
         while (chunk.size() < (1u << 20) && more()) {
             switch (variant.shape) {
@@ -250,7 +309,13 @@ bool generate(const QString &path, double megabytes, char sep, Variant variant =
             case Shape::Quoted: appendQuotedRecord(chunk, rng, ++id, sep, false); break;
             case Shape::Dense: appendQuotedRecord(chunk, rng, ++id, sep, true); break;
             case Shape::Short: appendShortRecord(chunk, rng, ++id); break;
+            case Shape::Unicode: appendTextRecord(chunk, rng, ++id, sep); break;
+            case Shape::Cell: appendCellPiece(chunk, rng, id++, sep); break;
             }
+        }
+        if (open && !more()) {
+            chunk += "\"\r\n";
+            open = false;
         }
         if (variant.lf) {
             std::string lf;
@@ -270,7 +335,9 @@ bool generate(const QString &path, double megabytes, char sep, Variant variant =
         written += static_cast<std::uint64_t>(bytes.size());
     }
     std::printf("generated %s: %.1f MB, %llu records\n", qPrintable(path), written / 1e6,
-                static_cast<unsigned long long>(extent.cells() ? extent.rows : id));
+                static_cast<unsigned long long>(extent.cells()          ? extent.rows
+                                                : variant.shape == Shape::Cell ? 1
+                                                                               : id));
     return true;
 }
 
@@ -1033,6 +1100,8 @@ int main(int argc, char *argv[])
                       : shape == QLatin1String("short")  ? Shape::Short
                       : shape == QLatin1String("square") ? Shape::Square
                       : shape == QLatin1String("wide")   ? Shape::Wide
+                      : shape == QLatin1String("unicode") ? Shape::Unicode
+                      : shape == QLatin1String("cell")   ? Shape::Cell
                                                          : Shape::Mixed;
         args.remove(shapeAt, 2);
     }
@@ -1047,8 +1116,8 @@ int main(int argc, char *argv[])
         const int timed = run(path, SeparatorRule::Sniff, true);
         int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
                            runFindSort(path, SeparatorRule::Sniff), runColumnTools(path, SeparatorRule::Sniff)});
-        // The shapes of fixed extent, small.
-        for (const Shape shape : {Shape::Square, Shape::Wide}) {
+        // The shapes of fixed extent and the text shapes, small.
+        for (const Shape shape : {Shape::Square, Shape::Wide, Shape::Unicode, Shape::Cell}) {
             const QString grid = dir.filePath(QStringLiteral("shape.csv"));
             Variant variant;
             variant.shape = shape;
@@ -1080,7 +1149,7 @@ int main(int argc, char *argv[])
         return std::max({timed, runHistory(args[1], rule), runRanges(args[1], rule), runFindSort(args[1], rule)});
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
-                         "[--shape mixed|quoted|dense|short|square|wide] | "
+                         "[--shape mixed|quoted|dense|short|square|wide|unicode|cell] | "
                          "run FILE [--sep ;] | ranges FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | "
                          "load FILE [vector|plain|byte] | sortsave FILE | "
                          "core FILE [WC_SECONDS] | figures | --smoke\n");

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Generates the benchmark files in a scratch folder and times the editor on
 # every shape of file: the benchmark file (12 mixed columns), all fields
-# quoted, 10M rows of one column, 1,000 x 1,000 cells and one line of 1,000,000
-# cells. For each: the core's load, save, sort, save after the sort and Find,
-# with peak memory; varnelo-cli convert and dump; and the window's first
-# screen. The floor (`cat IN > OUT` and `wc -l`) is measured beside every file
-# and every time is also given as a multiple of it.
+# quoted, 10M rows of one column, 1,000 x 1,000 cells, one line of 1,000,000
+# cells and text beyond ASCII (a third of the fields quoted). For each: the
+# core's load, save, sort, save after the sort and Find, with peak memory;
+# varnelo-cli convert and dump; and the window's first screen. The floor
+# (`cat IN > OUT` and `wc -l`) is measured beside every file and every time is
+# also given as a multiple of it.
 #
 #   scripts/bench.sh            100 MB of each shape
 #   scripts/bench.sh --big      and 1 GB of each
 #   scripts/bench.sh --huge     and one benchmark file over 4 GB (deleted after)
 #
-# Then, at 100 MB, the detailed core steps, Python's csv module, dense quoting
-# and the LF and UTF-16 variants of the benchmark file.
+# Then one quoted cell of 200 MB, and at 100 MB the detailed core steps,
+# Python's csv module, dense quoting and the LF and UTF-16 variants of the
+# benchmark file.
 #
 # The generated files are kept for the next run in $VARNELO_BENCH_DIR
 # (default /tmp/varnelo-bench; give it a disk with several GB free for --big).
@@ -95,7 +97,7 @@ generated() {
 
 for mb in "${sizes[@]}"; do
   short=$((mb * 78 / 100))
-  for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb"; do
+  for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb" "unicode $mb"; do
     set -- $spec
     echo "== $1, $2 MB"
     shape "$(generated "$1" "$2")"
@@ -120,6 +122,16 @@ echo "== every core step on the benchmark file (100 MB)"
 echo "== python csv round trip (100 MB)"
 /usr/bin/time -f "%e s, peak %M KB" python3 "$root/bench/python_roundtrip.py" "$f" "$data/out-py.csv"
 rm -f "$data/out-py.csv"
+
+# One quoted cell of 200 MB: the round trip against the copy floor.
+f="$(generated cell 200)"
+echo "== one quoted cell, 200 MB"
+floor "$f"
+"$bin/varnelo_bench" core "$f" "$wc_s"
+convert "$f"
+"$bin/varnelo-cli" convert "$f" "$data/out.csv"
+cmp -s "$f" "$data/out.csv" && echo "untouched convert gave the same bytes" || echo "untouched convert CHANGED the file"
+rm -f "$data/out.csv"
 
 # Doubled quotes with line breaks in a third of the fields.
 f="$(generated dense 100)"

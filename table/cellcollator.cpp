@@ -8,6 +8,7 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <cstring>
@@ -28,7 +29,8 @@ char foldAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-// UTF-16 of a cell; ASCII is widened without building a QString.
+// UTF-16 of a cell; short UTF-8 is widened without building a QString (it
+// never takes more units than bytes).
 struct Utf16 {
     QString text;
     UChar small[128];
@@ -37,11 +39,32 @@ struct Utf16 {
 
     explicit Utf16(QByteArrayView bytes)
     {
-        if (bytes.size() <= static_cast<qsizetype>(std::size(small)) && textcodec::isAscii(bytes)) {
-            for (qsizetype i = 0; i < bytes.size(); ++i)
-                small[i] = static_cast<unsigned char>(bytes[i]);
+        if (bytes.size() <= static_cast<qsizetype>(std::size(small))
+            && (textcodec::isAscii(bytes) || textcodec::isValidUtf8(bytes))) {
+            const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+            const auto *end = p + bytes.size();
+            UChar *w = small;
+            while (p < end) {
+                const unsigned char c = *p;
+                if (c < 0x80) {
+                    *w++ = c;
+                    ++p;
+                } else if (c < 0xE0) {
+                    *w++ = static_cast<UChar>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                    p += 2;
+                } else if (c < 0xF0) {
+                    *w++ = static_cast<UChar>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                    p += 3;
+                } else {
+                    const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12)
+                        | (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
+                    *w++ = static_cast<UChar>(0xD800 + ((cp - 0x10000) >> 10));
+                    *w++ = static_cast<UChar>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                    p += 4;
+                }
+            }
             data = small;
-            size = static_cast<int32_t>(bytes.size());
+            size = static_cast<int32_t>(w - small);
             return;
         }
         text = textcodec::decodeCell(bytes);
@@ -145,6 +168,15 @@ CellCollator::~CellCollator() = default;
 
 int CellCollator::compare(QByteArrayView a, QByteArrayView b) const
 {
+    // UTF-8 goes to the collator as it is; only Windows-1252 is widened.
+    constexpr qsizetype kLongest = INT32_MAX;
+    if (a.size() <= kLongest && b.size() <= kLongest && textcodec::isValidUtf8(a) && textcodec::isValidUtf8(b)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult order = ucol_strcollUTF8(m_icu->collator, a.data(), static_cast<int32_t>(a.size()),
+                                                        b.data(), static_cast<int32_t>(b.size()), &status);
+        if (U_SUCCESS(status))
+            return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
+    }
     const Utf16 ua(a);
     const Utf16 ub(b);
     switch (ucol_strcoll(m_icu->collator, ua.data, ua.size, ub.data, ub.size)) {

@@ -157,10 +157,28 @@ CellMatcher::CellMatcher(const CellMatcher &other)
         m_regex = QRegularExpression(other.m_regex.pattern(), other.m_regex.patternOptions());
 }
 
+bool CellMatcher::collatorEquals(QByteArrayView cell) const
+{
+    if (cell.size() > kAnswerBytes)
+        return m_collator.equals(cell, m_bytes);
+    if (!m_answers)
+        m_answers = std::make_unique<Answer[]>(kAnswers);
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : cell)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    Answer &slot = m_answers[(hash ^ (hash >> 29)) % kAnswers];
+    if (slot.length == cell.size() && std::memcmp(slot.bytes, cell.data(), static_cast<std::size_t>(cell.size())) == 0)
+        return slot.equal;
+    slot.equal = m_collator.equals(cell, m_bytes);
+    slot.length = static_cast<std::uint8_t>(cell.size());
+    std::memcpy(slot.bytes, cell.data(), static_cast<std::size_t>(cell.size()));
+    return slot.equal;
+}
+
 bool CellMatcher::collateEquals(QByteArrayView cell) const
 {
     if (!m_fastCollate)
-        return m_collator.equals(cell, m_bytes);
+        return collatorEquals(cell);
     // Most cells are turned down by their length or their first byte
     // without looking at the rest.
     const qsizetype n = m_bytes.size();
@@ -172,13 +190,13 @@ bool CellMatcher::collateEquals(QByteArrayView cell) const
             }
             return true;
         }
-        return m_collator.compare(cell, m_bytes) == 0;
+        return collatorEquals(cell);
     }
     if (!cell.isEmpty() && isPrintable(cell[0]) && foldAscii(cell[0]) != m_folded[0])
         return false;
     if (isPrintableAscii(cell))
         return false;
-    return m_collator.compare(cell, m_bytes) == 0;
+    return collatorEquals(cell);
 }
 
 bool CellMatcher::contains(QByteArrayView cell) const

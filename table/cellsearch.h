@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +56,9 @@ public:
 private:
     enum class Mode { CollateWhole, ExactWhole, Contains, Pattern };
     bool collateEquals(QByteArrayView cell) const;
+    // The collator's answer for the cell, remembered for short cells: most
+    // columns repeat a few values.
+    bool collatorEquals(QByteArrayView cell) const;
     bool contains(QByteArrayView cell) const;
     // Start and length of every match in the cell's text (UTF-16 units), with
     // the text each is replaced by.
@@ -73,6 +78,14 @@ private:
     bool m_ascii = false;
     bool m_fastCollate = false;
     QRegularExpression m_regex;
+    struct Answer {
+        std::uint8_t length = 0xFF; // none
+        bool equal = false;
+        char bytes[46];
+    };
+    static constexpr qsizetype kAnswerBytes = sizeof(Answer::bytes);
+    static constexpr std::size_t kAnswers = 4096;
+    mutable std::unique_ptr<Answer[]> m_answers; // made on first use, never copied
     bool m_valid = true;
     QString m_error;
 };

@@ -162,6 +162,59 @@ inline void decodeSpan(char *text, std::uint64_t size, std::uint64_t start, std:
     }
 }
 
+// Quotes and UTF-8 continuation bytes in [p, end).
+void tallyBytes(const char *p, const char *end, std::int64_t *quotes, std::int64_t *continuations)
+{
+    std::int64_t q = 0;
+    std::int64_t c = 0;
+#if defined(__SSE2__)
+    const __m128i vq = _mm_set1_epi8('"');
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i cont = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; end - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        q += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vq))));
+        c += __builtin_popcount(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, top), cont))));
+    }
+#endif
+    for (; p < end; ++p) {
+        q += *p == '"';
+        c += (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+    }
+    *quotes += q;
+    *continuations += c;
+}
+
+// The characters of [p, end) as the column-width rule counts them (code
+// points of valid UTF-8, bytes otherwise), with each quote taken as half of a
+// doubled pair when pairs is set; no more than ParsedTable::kWidestChars. On
+// the raw bytes, in pieces cut between characters: the text is valid exactly
+// when every piece is, so a piece's count can end the work.
+std::int64_t countChars(const char *p, const char *end, bool pairs)
+{
+    constexpr std::ptrdiff_t kPiece = std::ptrdiff_t(1) << 16;
+    std::int64_t bytes = 0;
+    std::int64_t quotes = 0;
+    std::int64_t continuations = 0;
+    bool valid = true;
+    while (p < end) {
+        const char *stop = end - p > kPiece ? p + kPiece : end;
+        for (int back = 0; back < 3 && stop < end && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80; ++back)
+            --stop;
+        const QByteArrayView piece(p, stop - p);
+        valid = valid && textcodec::isValidUtf8(piece);
+        tallyBytes(p, stop, &quotes, &continuations);
+        bytes += stop - p;
+        p = stop;
+        // Later bytes add characters, never remove them.
+        const std::int64_t sofar = (valid ? bytes - continuations : bytes) - (pairs ? quotes / 2 : 0);
+        if (sofar >= ParsedTable::kWidestChars)
+            return ParsedTable::kWidestChars;
+    }
+    return (valid ? bytes - continuations : bytes) - (pairs ? quotes / 2 : 0);
+}
+
 // Walks the structural bytes of the text block by block from a record start.
 class StructuralCursor
 {
@@ -555,13 +608,19 @@ private:
         if (static_cast<std::size_t>(col) >= m_colMaxChars.size())
             m_colMaxChars.resize(col + 1, 0);
         auto &best = m_colMaxChars[col];
-        if (static_cast<std::int64_t>(length) <= best)
+        if (static_cast<std::int64_t>(length) <= best || best >= ParsedTable::kWidestChars)
             return;
-        std::int64_t chars = static_cast<std::int64_t>(length);
+        std::int64_t chars;
         if (close == UINT64_MAX) {
-            chars = textcodec::charCount(QByteArrayView(m_text + start, static_cast<qsizetype>(length)));
+            chars = countChars(m_text + start, m_text + start + length, false);
+        } else if (close + 1 == end) {
+            // The quotes stand in pairs between the outer ones: counted on the
+            // raw bytes, each pair is one character.
+            chars = countChars(m_text + start + 1, m_text + close, true);
         } else {
-            // Count on a decoded copy; it is made only when a column widens.
+            // Bytes after the closing quote join the text inside; a character
+            // may straddle the quote, so count on a decoded copy (rare: only
+            // malformed quoting has such bytes).
             std::string copy;
             copy.reserve(end - start);
             const char *r = m_text + start + 1;
@@ -573,7 +632,7 @@ private:
                 r = hit ? next + 1 : stop;
             }
             copy.append(m_text + close + 1, end - close - 1);
-            chars = textcodec::charCount(QByteArrayView(copy.data(), static_cast<qsizetype>(copy.size())));
+            chars = countChars(copy.data(), copy.data() + copy.size(), false);
         }
         best = std::max(best, chars);
     }
@@ -737,10 +796,14 @@ SplitGuess guessSplit(const char *text, std::uint64_t start, std::uint64_t half,
         odd = static_cast<unsigned>(__builtin_parity(static_cast<unsigned>(_mm_movemask_epi8(lanes))));
 #endif
     }
-    // The rest byte by byte, checking the quotes the way the blocks do.
+    // The rest byte by byte, checking the quotes the way the blocks do. A
+    // line end that is not found soon after half (one huge field or record)
+    // is not worth the scan: the first thread then parses everything.
     bool afterStructural = carry.afterStructural;
     bool afterClose = carry.afterClose;
-    for (; p < size; ++p) {
+    const std::uint64_t give = std::max<std::uint64_t>(std::uint64_t(1) << 20, (size - start) / 64);
+    const std::uint64_t stop = size - half > give ? half + give : size;
+    for (; p < stop; ++p) {
         const char c = text[p];
         const bool structural = !odd && (c == separator || c == '\r' || c == '\n');
         if (c == '"') {

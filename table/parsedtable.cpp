@@ -183,10 +183,25 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
             continue;
         }
         *out++ = '"';
-        for (char ch : text) {
-            *out++ = ch;
-            if (ch == '"')
-                *out++ = '"';
+        if (text.size() < 32) {
+            for (char ch : text) {
+                *out++ = ch;
+                if (ch == '"')
+                    *out++ = '"';
+            }
+        } else {
+            // Long texts go in runs up to each quote.
+            const char *p = text.data();
+            const char *const e = p + text.size();
+            while (p < e) {
+                const void *hit = std::memchr(p, '"', static_cast<std::size_t>(e - p));
+                const char *stop = hit ? static_cast<const char *>(hit) + 1 : e;
+                std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+                out += stop - p;
+                if (hit)
+                    *out++ = '"';
+                p = stop;
+            }
         }
         *out++ = '"';
     }

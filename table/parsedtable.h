@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -46,8 +47,12 @@ struct ParsedTable {
     std::vector<Segment> segments;
     std::uint64_t rowCount = 0;
     int maxFields = 0;
-    // Longest field of each column in characters (for the column-width rule).
+    // Longest field of each column in characters (for the column-width rule),
+    // counted up to kWidestChars.
     std::vector<std::int64_t> colMaxChars;
+    // A field this long already asks for the grid's widest column (INT_MAX
+    // pixels at 5 per character), so counting stops there.
+    static constexpr std::int64_t kWidestChars = (std::int64_t(INT_MAX) - 10) / 5 + 1;
     // How many lines ended in CR LF, LF and CR.
     std::uint64_t lineEnds[3] = {};
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -146,14 +147,51 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
     block.arena.clear();
     block.offsets.resize(static_cast<std::size_t>(to - from));
     block.arena.reserve(static_cast<std::size_t>(to - from) * 16);
+    // Collation keys of short cells are remembered: a column of repeated
+    // values asks the collator once per value, and its rows share the key.
+    struct Remembered {
+        std::uint64_t at;
+        std::uint32_t keyLength;
+        std::uint8_t length = 0xFF; // none
+        char bytes[43];
+    };
+    constexpr qsizetype kRememberedBytes = sizeof(Remembered::bytes);
+    constexpr std::size_t kRemembered = 4096;
+    std::unique_ptr<Remembered[]> remembered;
+    if (!text.ranks)
+        remembered = std::make_unique<Remembered[]>(kRemembered);
     for (int i = from; i < to; ++i) {
-        const std::size_t at = block.arena.size();
+        const QByteArrayView cell = grid.cellView(column, first + i);
+        Remembered *slot = nullptr;
+        if (remembered && cell.size() <= kRememberedBytes) {
+            std::uint64_t hash = 0xCBF29CE484222325ull;
+            for (const char c : cell)
+                hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+            slot = &remembered[(hash ^ (hash >> 29)) % kRemembered];
+            if (slot->length != cell.size()
+                || std::memcmp(slot->bytes, cell.data(), static_cast<std::size_t>(cell.size())) != 0)
+                slot->length = 0xFF;
+        }
+        std::size_t at;
+        std::size_t length;
+        if (slot && slot->length != 0xFF) {
+            at = slot->at;
+            length = slot->keyLength;
+        } else {
+            at = block.arena.size();
+            appendKey(kind, text, cell, block.arena);
+            if (text.failed)
+                return false;
+            length = block.arena.size() - at;
+            if (slot) {
+                slot->at = at;
+                slot->keyLength = static_cast<std::uint32_t>(length);
+                slot->length = static_cast<std::uint8_t>(cell.size());
+                std::memcpy(slot->bytes, cell.data(), static_cast<std::size_t>(cell.size()));
+            }
+        }
         block.offsets[static_cast<std::size_t>(i - from)] = at;
-        appendKey(kind, text, grid.cellView(column, first + i), block.arena);
-        if (text.failed)
-            return false;
         std::uint64_t words[2] = {0, 0};
-        const std::size_t length = block.arena.size() - at;
         const std::size_t n = std::min<std::size_t>(16, length);
         for (std::size_t k = 0; k < n; ++k)
             words[k / 8] |= static_cast<std::uint64_t>(block.arena[at + k]) << (56 - 8 * (k % 8));

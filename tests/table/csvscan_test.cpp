@@ -194,4 +194,62 @@ TEST(CsvScan, LargeQuotedTextsKeepEveryCellAcrossTheThreadSplit)
     }
 }
 
+// The width count works on the raw bytes in pieces; a character or a doubled
+// quote that falls where two pieces meet must count as in the decoded text.
+TEST(CsvScan, ColumnWidthsCountDecodedCharactersAcrossPieces)
+{
+    const QByteArray run(65535, 'a');
+    const QByteArray accent("\xC3\xA9");
+    struct Case {
+        const char *name;
+        QByteArray text;
+        std::int64_t width;
+    } cases[] = {
+        {"pairs are one character", "\"\xC3\xA9\"\"x\"\r\n", 3},
+        {"invalid UTF-8 counts bytes", "\"a\xC3\"\"b\"\r\n", 4},
+        {"bytes after the closing quote join the text", "\"\xC3\"\xA9\r\n", 1},
+        {"letter where pieces meet", run + accent + "b\r\n", 65537},
+        {"quoted letter where pieces meet", '"' + run + accent + "\"\"\"\r\n", 65537},
+        {"pair where pieces meet", "\"" + run + "\"\"" + accent + "\"\r\n", 65537},
+        {"invalid byte in a later piece", run + accent + QByteArray(70000, 'a') + "\xE9\r\n", 65535 + 2 + 70000 + 1},
+        {"invalid quoted byte in a later piece", '"' + run + "\xE9" + accent + "\"\r\n", 65535 + 3},
+    };
+    for (const Case &c : cases) {
+        for (const CsvScan scan : {CsvScan::Auto, CsvScan::Bytewise}) {
+            HugeArray<char> bytes;
+            bytes.resize(static_cast<std::size_t>(c.text.size()));
+            std::memcpy(bytes.data(), c.text.constData(), bytes.size());
+            const auto t = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, scan);
+            ASSERT_EQ(t->colMaxChars.size(), 1u) << c.name;
+            EXPECT_EQ(t->colMaxChars[0], c.width) << c.name << (scan == CsvScan::Auto ? " (blocks)" : " (bytes)");
+        }
+    }
+}
+
+// A decoded quoted row is quoted again when saved; long fields go in runs
+// between their quotes and must come back byte for byte.
+TEST(CsvScan, LongQuotedFieldsAreGivenBackAsRead)
+{
+    const QByteArray run(40, 'x');
+    const QByteArray texts[] = {
+        "\"" + run + "\"\"\",b\r\n",
+        "\"\"\"" + run + "\",\"" + run + "\"\"\"\"" + run + "\"\r\n",
+        "a,\"" + run + "\r\n" + run + "\"\"\"\"\"\"\"\nnext\n",
+        "\"" + run + "\"",
+    };
+    for (const QByteArray &text : texts) {
+        HugeArray<char> bytes;
+        bytes.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(bytes.data(), text.constData(), bytes.size());
+        const auto t = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, CsvScan::Auto);
+        std::string whole;
+        for (std::uint64_t r = 0; r < t->rowCount; ++r) {
+            std::string row(t->originalRowSize(r), '\0');
+            row.resize(static_cast<std::size_t>(t->copyOriginalRow(r, row.data()) - row.data()));
+            whole += row;
+        }
+        EXPECT_EQ(whole, text.toStdString());
+    }
+}
+
 } // namespace

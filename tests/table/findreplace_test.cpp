@@ -245,6 +245,77 @@ TEST(ReplaceAllFindNext, WholeCellShortcutsAgreeWithTheCollator)
     }
 }
 
+// A matcher remembers the collator's answer per short cell: a cell seen again,
+// or one that differs from a remembered one in its last byte, must get the
+// collator's answer all the same.
+TEST(ReplaceAllFindNext, RepeatedCellsGetTheCollatorsAnswer)
+{
+    const CellCollator &collator = english();
+    const QByteArray longAccent = QByteArray(40, 'x') + "\xC3\xA9t\xC3\xA9";
+    for (const QString &text : {u"\u00E9t\u00E9"_qs, u"abc"_qs, QString::fromUtf8(longAccent)}) {
+        const CellMatcher matcher(text, kWhole, collator);
+        const QByteArray needle = text.toUtf8();
+        const QByteArray cells[] = {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA8", "ete", "\xE9t\xE9", "\xEF\xBD\x81" "bc",
+                                    "\xEF\xBD\x81" "bd", longAccent, longAccent.chopped(1) + "\xA8",
+                                    longAccent + "x", needle, ""};
+        for (int round = 0; round < 3; ++round) {
+            for (const QByteArray &cell : cells)
+                EXPECT_EQ(matcher.matches(cell), collator.equals(cell, needle))
+                    << cell.constData() << " / " << needle.constData();
+        }
+    }
+}
+
+// UTF-8 cells reach the collator as bytes, others widened from Windows-1252:
+// both ways must give the order of the decoded texts.
+TEST(ReplaceAllFindNext, CollatorOrdersUtf8AndWindows1252Alike)
+{
+    const CellCollator &collator = english();
+    const struct {
+        const char *a;
+        const char *b;
+        int order;
+    } cases[] = {
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", 0}, // case is ignored
+        {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9", 0},         // the same text in Windows-1252
+        {"ete", "\xC3\xA9t\xC3\xA9", -1},                 // accents are not
+        {"\xEF\xBC\xA1\xEF\xBC\xA2", "ab", 0},            // full-width letters
+        {"\xD0\xBC\xD0\xB8\xD1\x80", "zebra", 1},          // Cyrillic after Latin
+        {"\xC3\xA9t\xC3\xA9", "\xC3", 1},               // a broken sequence is Windows-1252
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(collator.compare(c.a, c.b), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(collator.compare(c.b, c.a), -c.order) << c.b << " / " << c.a;
+        EXPECT_EQ(collator.equals(c.a, c.b), c.order == 0) << c.a << " / " << c.b;
+    }
+}
+
+// Short UTF-8 cells are widened for their sort keys without a QString; the
+// keys must be those of the same text reached another way.
+TEST(ReplaceAllFindNext, SortKeysOfUtf8CellsAreThoseOfTheirText)
+{
+    const CellCollator &collator = english();
+    const auto key = [&](QByteArrayView text) {
+        std::vector<std::uint8_t> out;
+        collator.appendSortKey(text, out);
+        return out;
+    };
+    const struct {
+        QByteArray utf8;
+        QByteArray same; // the same text to the collator
+    } cases[] = {
+        {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9"},                   // two bytes, against Windows-1252
+        {"\xD0\x96", "\xD0\xB6"},                             // Cyrillic capital and small
+        {"\xEF\xBC\xA5", "e"},                                 // three bytes: a full-width letter
+        {"\xF0\x9D\x90\x80", "a"},                             // four bytes: a mathematical letter
+        {QByteArray(126, 'x') + "\xC3\xA9", QByteArray(126, 'x') + "\xE9"}, // as long as widened here
+        {QByteArray(127, 'x') + "\xC3\xA9", QByteArray(127, 'x') + "\xE9"}, // one byte longer
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(key(c.utf8), key(c.same)) << c.utf8.constData();
+    EXPECT_NE(key("\xF0\x9D\x90\x80"), key("b"));
+}
+
 // Everything the three searches report on one grid, to compare two ways of
 // reading it.
 struct SearchResults {

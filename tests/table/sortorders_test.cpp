@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,29 @@ TEST(NumberSort, ParsesCellsAsNumbers)
             EXPECT_DOUBLE_EQ(value, c.value) << c.cell;
         }
     }
+}
+
+// Rows with the same short cell share one remembered key; cells that differ
+// only in their last byte, in case or in length must still sort by their own.
+// Enough rows for the sort to split between two threads.
+TEST(TextSort, RepeatedCellsSortAsTheCollatorOrdersThem)
+{
+    const std::string longer(40, 'x');
+    const std::vector<std::string> values = {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA8", "ete",
+                                             "\xD0\xBC\xD0\xB8\xD1\x80", "\xE6\x9D\xB1", longer + "\xC3\xA9t\xC3\xA9",
+                                             longer + "\xC3\xA9t\xC3\xA8", longer + "x\xC3\xA9t\xC3\xA9", "", "a"};
+    std::vector<const char *> cells;
+    for (int r = 0; r < 60000; ++r)
+        cells.push_back(values[static_cast<std::size_t>(r * 7 % 11)].c_str());
+    const CellCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    std::vector<int> expected(cells.size());
+    for (std::size_t r = 0; r < cells.size(); ++r)
+        expected[r] = static_cast<int>(r);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return collator.compare(cells[static_cast<std::size_t>(a)], cells[static_cast<std::size_t>(b)]) < 0;
+    });
+    Table table(cells);
+    EXPECT_EQ(sortOrder(table.grid, 0, collator), expected);
 }
 
 } // namespace
