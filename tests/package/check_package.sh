@@ -89,15 +89,40 @@ python3 -c 'import sys; d=open(sys.argv[1],"rb").read(8); sys.exit(d != b"\x89PN
   "$root/usr/share/varnelo/screenshots/main.png" || fail "the screenshot is no PNG"
 
 # Qt's own dialogs in German come with the package's Depends and Recommends:
-# the translation the program loads belongs to one of them.
+# the translation the program loads belongs to one of them, and the packaged
+# program itself, set to German in a new user's settings, shows "Abbrechen" on
+# its Open dialog. The dialog is opened by a probe preloaded into it, on a
+# virtual display when there is one (Qt's offscreen one otherwise).
 qm=/usr/share/qt6/translations/qtbase_de.qm
 owner=$(dpkg -S "$qm" 2>/dev/null | cut -d: -f1)
-if [ -n "$owner" ]; then
-  grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
-  shown=$(QT_QPA_PLATFORM=offscreen "$build/bin/varnelo_screenshot" --qt-text de 2>/dev/null)
-  [ "$shown" = Abbrechen ] || fail "Qt's Cancel button shows \"$shown\" in German"
-else
+probe="$build/lib/libvarnelo_dialogprobe.so"
+if [ -z "$owner" ]; then
   echo "$qm is not installed (German Qt dialogs not checked)"
+elif [ ! -f "$probe" ]; then
+  fail "no $probe (the build did not make the dialog probe)"
+else
+  grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
+  user="$work/user"
+  mkdir -p "$user/config/varnelo"
+  printf '[Language]\r\nCurrent=German\r\n' >"$user/config/varnelo/settings.cfg"
+  display=(env QT_QPA_PLATFORM=offscreen)
+  have xvfb-run && display=(env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24")
+  # The plain Qt theme: a desktop's own theme could hand the dialog to GTK.
+  shown=$(cd "$user" && env -i PATH="$PATH" HOME="$user" XDG_CONFIG_HOME="$user/config" \
+    XDG_DATA_HOME="$user/data" XDG_RUNTIME_DIR="$user" LANG=C.UTF-8 QT_QPA_PLATFORMTHEME=generic \
+    timeout 120 "${display[@]}" \
+    env LD_PRELOAD="$probe" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded" "$root/usr/bin/varnelo" \
+    2>"$work/probe.log")
+  grep -qx Abbrechen <<<"$shown" \
+    || fail "the packaged program's Open dialog shows $(tr '\n' ' ' <<<"$shown")$(cat "$work/probe.log")instead of Abbrechen"
+
+  # Every library the program loaded on the way (plugins included) comes from
+  # the packages Depends brings in; a library it links comes from a package
+  # Depends names.
+  cat "$work"/loaded.* 2>/dev/null | sed -n 's/.*calling init: //p' | sort -u >"$work/loaded.list"
+  [ -s "$work/loaded.list" ] || fail "the dynamic loader listed no libraries"
+  python3 "$source/tests/package/check_libraries.py" "$root" "$build" "$depends" "$work/loaded.list" \
+    || fail "the package does not bring every library the program needs"
 fi
 
 # The shipped defaults are the source's, byte for byte.
