@@ -103,7 +103,7 @@ elif [ ! -f "$probe" ]; then
 else
   grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
   user="$work/user"
-  mkdir -p "$user/config/varnelo"
+  mkdir -p "$user/config/varnelo" && chmod 700 "$user"
   printf '[Language]\r\nCurrent=German\r\n' >"$user/config/varnelo/settings.cfg"
   display=(env QT_QPA_PLATFORM=offscreen)
   have xvfb-run && display=(env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24")
