@@ -2,14 +2,17 @@
 """Checks that the libraries of the unpacked package come from the packages
 it depends on.
 
-    check_libraries.py ROOT BUILD DEPENDS LOADED
+    check_libraries.py ROOT BUILD DEPENDS LOADER_LOG...
 
 ROOT is the unpacked package, BUILD the build folder (its files are the
-test's own), DEPENDS the package's Depends field and LOADED a file listing
-every shared object the program loaded, one path a line. A library that one
-of the package's programs links must come from a package that Depends names;
-any other library it loaded (plugins and what they pull in) from a package
-that Depends brings in. Prints each fault and exits 1 when there is one."""
+test's own), DEPENDS the package's Depends field and each LOADER_LOG what the
+dynamic loader wrote of a run of the program (LD_DEBUG=files). A library that
+one of the package's programs links must come from a package that Depends
+names; any other library it loaded (plugins and what they pull in) from a
+package that Depends brings in. What Qt only tries to open by itself (a
+library outside its plugin folder, such as the X cursor library) and whatever
+that pulls in is optional and only listed. Prints each fault and exits 1 when
+there is one."""
 
 import os
 import re
@@ -85,11 +88,44 @@ def linked(program):
     needed = re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic)
     ldd = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
     where = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd, re.M))
+    # The loader itself is listed by its path alone.
+    for path in re.findall(r"^\s*(/\S+) \(", ldd, re.M):
+        where.setdefault(os.path.basename(path), path)
     return {n: where.get(n) for n in needed}
 
 
+def loaded_objects(logs):
+    """The paths of every object the loader initialised, and the names of the
+    optional ones: what Qt opened by itself outside its plugin folder, and
+    what those need in turn."""
+    paths, parent, opened = [], {}, {}
+    for log in logs:
+        with open(log, errors="replace") as f:
+            for line in f:
+                m = re.search(r"file=(\S+) \[\d+\];\s+(needed|dynamically loaded) by (\S+)", line)
+                if m:
+                    name = os.path.basename(m.group(1))
+                    parent.setdefault(name, os.path.basename(m.group(3)))
+                    opened.setdefault(name, (m.group(2), m.group(1)))
+                    continue
+                m = re.search(r"calling init: (\S+)", line)
+                if m and m.group(1) not in paths:
+                    paths.append(m.group(1))
+
+    def is_optional(name, depth=0):
+        how = opened.get(name)
+        if not how or depth > 50:
+            return False
+        if how[0] == "dynamically loaded" and "/qt6/plugins/" not in how[1]:
+            return True
+        return is_optional(parent.get(name), depth + 1)
+
+    return paths, {name for name in opened if is_optional(name)}
+
+
 def main():
-    root, build, depends_field, loaded_list = sys.argv[1:5]
+    root, build, depends_field = sys.argv[1:4]
+    logs = sys.argv[4:]
     packages, providers = installed()
     direct_groups = names(depends_field)
     direct = set()
@@ -108,8 +144,9 @@ def main():
             if package not in direct:
                 faults.append(f"/{program} links {name} from {package or 'no package'}, which Depends does not name")
 
-    with open(loaded_list) as f:
-        loaded = [line.strip() for line in f if line.strip()]
+    loaded, optional = loaded_objects(logs)
+    if not loaded:
+        faults.append("the dynamic loader listed no libraries")
     own = (os.path.realpath(root) + "/", os.path.realpath(build) + "/")
     checked = 0
     for path in loaded:
@@ -117,9 +154,13 @@ def main():
             continue
         checked += 1
         package = owner(path)
-        if package is None:
+        if package in brought:
+            continue
+        if os.path.basename(path) in optional:
+            print(f"note: the program tried {path} ({package or 'no package'}), which it can do without")
+        elif package is None:
             faults.append(f"the program loaded {path}, which belongs to no package")
-        elif package not in brought:
+        else:
             faults.append(f"the program loaded {path} from {package}, which Depends does not bring in")
 
     for fault in faults:

@@ -114,14 +114,12 @@ else
     env LD_PRELOAD="$probe" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded" "$root/usr/bin/varnelo" \
     2>"$work/probe.log")
   grep -qx Abbrechen <<<"$shown" \
-    || fail "the packaged program's Open dialog shows $(tr '\n' ' ' <<<"$shown")$(cat "$work/probe.log")instead of Abbrechen"
+    || fail "the packaged program's Open dialog shows \"$(tr '\n' ' ' <<<"$shown")\" instead of Abbrechen: $(tail -n 5 "$work/probe.log")"
 
   # Every library the program loaded on the way (plugins included) comes from
-  # the packages Depends brings in; a library it links comes from a package
-  # Depends names.
-  cat "$work"/loaded.* 2>/dev/null | sed -n 's/.*calling init: //p' | sort -u >"$work/loaded.list"
-  [ -s "$work/loaded.list" ] || fail "the dynamic loader listed no libraries"
-  python3 "$source/tests/package/check_libraries.py" "$root" "$build" "$depends" "$work/loaded.list" \
+  # the packages Depends brings in, but for what Qt only tries by itself; a
+  # library it links comes from a package Depends names.
+  python3 "$source/tests/package/check_libraries.py" "$root" "$build" "$depends" "$work"/loaded.* \
     || fail "the package does not bring every library the program needs"
 fi
 
