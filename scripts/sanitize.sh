@@ -8,7 +8,8 @@
 #   CXX=g++ scripts/sanitize.sh      a compiler of your choice
 #
 # Each compiler builds into a folder of its own, build-asan/<compiler>, so
-# that both runs can sit side by side.
+# that both runs can sit side by side. Leaks that the system's libraries keep
+# on purpose are left out through scripts/lsan.supp.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
