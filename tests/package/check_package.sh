@@ -90,18 +90,16 @@ python3 -c 'import sys; d=open(sys.argv[1],"rb").read(8); sys.exit(d != b"\x89PN
 
 # Qt's own dialogs in German come with the package's Depends and Recommends:
 # the translation the program loads belongs to one of them, and the packaged
-# program itself, set to German in a new user's settings, shows "Abbrechen" on
-# its Open dialog. The dialog is opened by a probe preloaded into it, on a
-# virtual display when there is one (Qt's offscreen one otherwise).
+# program itself, set to German in a new user's settings (the environment's
+# language is C), shows "Abbrechen" on its Open dialog. The dialog is opened
+# by a probe preloaded into the program, on a virtual display when there is
+# one (Qt's offscreen one otherwise).
 qm=/usr/share/qt6/translations/qtbase_de.qm
 owner=$(dpkg -S "$qm" 2>/dev/null | cut -d: -f1)
 probe="$build/lib/libvarnelo_dialogprobe.so"
-if [ -z "$owner" ]; then
-  echo "$qm is not installed (German Qt dialogs not checked)"
-elif [ ! -f "$probe" ]; then
+if [ ! -f "$probe" ]; then
   fail "no $probe (the build did not make the dialog probe)"
 else
-  grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
   user="$work/user"
   mkdir -p "$user/config/varnelo" && chmod 700 "$user"
   printf '[Language]\r\nCurrent=German\r\n' >"$user/config/varnelo/settings.cfg"
@@ -113,8 +111,15 @@ else
     timeout 120 "${display[@]}" \
     env LD_PRELOAD="$probe" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded" "$root/usr/bin/varnelo" \
     2>"$work/probe.log")
-  grep -qx Abbrechen <<<"$shown" \
-    || fail "the packaged program's Open dialog shows \"$(tr '\n' ' ' <<<"$shown")\" instead of Abbrechen: $(tail -n 5 "$work/probe.log")"
+  if [ -n "$owner" ]; then
+    grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
+    grep -qx Abbrechen <<<"$shown" \
+      || fail "the packaged program's Open dialog shows \"$(tr '\n' ' ' <<<"$shown")\" instead of Abbrechen: $(tail -n 5 "$work/probe.log")"
+  else
+    echo "$qm is not installed (German Qt dialogs not checked)"
+    grep -qx Cancel <<<"$shown" \
+      || fail "the packaged program's Open dialog shows \"$(tr '\n' ' ' <<<"$shown")\" instead of Cancel: $(tail -n 5 "$work/probe.log")"
+  fi
 
   # Every library the program loaded on the way (plugins included) comes from
   # the packages Depends brings in, but for what Qt only tries by itself; a
