@@ -347,7 +347,7 @@ Result<QByteArray> legacyToUtf8(QByteArrayView in, const QByteArray &name)
     return out;
 }
 
-LegacyEncoder::LegacyEncoder(const QByteArray &name, bool substitute) : m_substitute(substitute)
+LegacyEncoder::LegacyEncoder(const QByteArray &name, bool substitute)
 {
     UErrorCode status = U_ZERO_ERROR;
     m_converter = ucnv_open(name.constData(), &status);

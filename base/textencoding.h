@@ -107,7 +107,6 @@ public:
 
 private:
     UConverter *m_converter = nullptr;
-    bool m_substitute;
     bool m_unrepresentable = false;
 };
 

@@ -147,6 +147,11 @@ set(CPACK_PROJECT_CONFIG_FILE ${generated}/cpack-date.cmake)
 include(CPack)
 
 if(BUILD_TESTING)
+  # Preloaded into the packaged program to read the buttons of its Open dialog.
+  add_library(varnelo_dialogprobe MODULE tests/package/dialogprobe.cpp)
+  target_link_libraries(varnelo_dialogprobe PRIVATE Qt6::Widgets)
+  set_target_properties(varnelo_dialogprobe PROPERTIES AUTOMOC OFF
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
   add_test(NAME package
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/check_package.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
       ${PROJECT_VERSION} ${VARNELO_APPSTREAM_ID} ${VARNELO_SOURCE_DATE_EPOCH})

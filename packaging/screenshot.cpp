@@ -3,19 +3,14 @@
 // of its own, so that two builds give the same picture.
 //
 //   varnelo_screenshot SAMPLE.csv OUT.png
-//   varnelo_screenshot --qt-text LOCALE
-//       prints the Cancel button of Qt's own dialogs in that language, as the
-//       program shows it, to check that Qt's translations are installed
 
 #include "ui/Unit1.h"
 #include "ui/application.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -27,14 +22,8 @@ int main(int argc, char *argv[])
     qputenv("VARNELO_HOME", home.path().toLocal8Bit());
     QApplication app(argc, argv);
     setupApplication();
-    if (argc == 3 && QByteArrayView(argv[1]) == "--qt-text") {
-        useQtTranslation(QString::fromLocal8Bit(argv[2]));
-        QDialogButtonBox box(QDialogButtonBox::Cancel);
-        std::printf("%s\n", box.button(QDialogButtonBox::Cancel)->text().remove(u'&').toUtf8().constData());
-        return 0;
-    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: varnelo_screenshot SAMPLE.csv OUT.png | --qt-text LOCALE\n");
+        std::fprintf(stderr, "usage: varnelo_screenshot SAMPLE.csv OUT.png\n");
         return 2;
     }
     // The status bar shows the file's path: one that is the same in every

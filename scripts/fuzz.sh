@@ -15,6 +15,7 @@
 # found a fault.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/install-deps.sh"
 build="$root/build-fuzz"
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift

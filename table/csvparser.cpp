@@ -487,8 +487,10 @@ private:
         const char *end = m_text + m_size;
         while (true) {
             const std::uint64_t fieldStart = pos;
-            std::uint64_t fieldEnd;
-            std::uint64_t contentLength;
+            // Set on every path below; gcc's sanitized build cannot see that
+            // giving up the block scan leads to the byte loops.
+            std::uint64_t fieldEnd = 0;
+            std::uint64_t contentLength = 0;
             bool decoded = false;
             std::uint64_t close = m_size;
             const bool quoted = pos < m_size && m_text[pos] == '"';

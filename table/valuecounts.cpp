@@ -95,7 +95,9 @@ bool moreFrequent(const CountTable::Slot *a, const CountTable::Slot *b)
 {
     if (a->count != b->count)
         return a->count > b->count;
-    const int c = std::memcmp(a->data, b->data, std::min(a->length, b->length));
+    // An empty cell has no data at all, which memcmp may not be given.
+    const auto shorter = std::min(a->length, b->length);
+    const int c = shorter == 0 ? 0 : std::memcmp(a->data, b->data, shorter);
     return c != 0 ? c < 0 : a->length < b->length;
 }
 

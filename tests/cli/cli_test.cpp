@@ -507,6 +507,15 @@ TEST(Cli, StandardInputReadsAsTheSameFileWould)
 // file too big for memory does.
 TEST(Cli, EndlessStandardInputStopsAtTheMemoryBudget)
 {
+    // A sanitized varnelo-cli reserves terabytes for its shadow memory and
+    // cannot start under the limit.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the data limit leaves no room for the sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the data limit leaves no room for the sanitizer";
+#endif
+#endif
     const CliRun r = shell(QStringLiteral("ulimit -d 393216; yes | \"$0\" dump -"));
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("standard input")) << r.err.toStdString();

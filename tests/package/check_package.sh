@@ -89,15 +89,43 @@ python3 -c 'import sys; d=open(sys.argv[1],"rb").read(8); sys.exit(d != b"\x89PN
   "$root/usr/share/varnelo/screenshots/main.png" || fail "the screenshot is no PNG"
 
 # Qt's own dialogs in German come with the package's Depends and Recommends:
-# the translation the program loads belongs to one of them.
+# the translation the program loads belongs to one of them, and the packaged
+# program itself, set to German in a new user's settings (the environment's
+# language is C), shows "Abbrechen" on its Open dialog. The dialog is opened
+# by a probe preloaded into the program, on a virtual display when there is
+# one (Qt's offscreen one otherwise).
 qm=/usr/share/qt6/translations/qtbase_de.qm
 owner=$(dpkg -S "$qm" 2>/dev/null | cut -d: -f1)
-if [ -n "$owner" ]; then
-  grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
-  shown=$(QT_QPA_PLATFORM=offscreen "$build/bin/varnelo_screenshot" --qt-text de 2>/dev/null)
-  [ "$shown" = Abbrechen ] || fail "Qt's Cancel button shows \"$shown\" in German"
+probe="$build/lib/libvarnelo_dialogprobe.so"
+if [ ! -f "$probe" ]; then
+  fail "no $probe (the build did not make the dialog probe)"
 else
-  echo "$qm is not installed (German Qt dialogs not checked)"
+  user="$work/user"
+  mkdir -p "$user/config/varnelo" && chmod 700 "$user"
+  printf '[Language]\r\nCurrent=German\r\n' >"$user/config/varnelo/settings.cfg"
+  display=(env QT_QPA_PLATFORM=offscreen)
+  have xvfb-run && display=(env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24")
+  # The plain Qt theme: a desktop's own theme could hand the dialog to GTK.
+  shown=$(cd "$user" && env -i PATH="$PATH" HOME="$user" XDG_CONFIG_HOME="$user/config" \
+    XDG_DATA_HOME="$user/data" XDG_RUNTIME_DIR="$user" LANG=C.UTF-8 QT_QPA_PLATFORMTHEME=generic \
+    timeout 120 "${display[@]}" \
+    env LD_PRELOAD="$probe" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded" "$root/usr/bin/varnelo" \
+    2>"$work/probe.log")
+  if [ -n "$owner" ]; then
+    grep -q "\b$owner\b" <<<"$depends, $recommends" || fail "$qm comes from $owner, which the package does not ask for"
+    grep -qx Abbrechen <<<"$shown" \
+      || fail "the packaged program's Open dialog shows \"$(tr '\n' ' ' <<<"$shown")\" instead of Abbrechen: $(tail -n 5 "$work/probe.log")"
+  else
+    echo "$qm is not installed (German Qt dialogs not checked)"
+    grep -qx Cancel <<<"$shown" \
+      || fail "the packaged program's Open dialog shows \"$(tr '\n' ' ' <<<"$shown")\" instead of Cancel: $(tail -n 5 "$work/probe.log")"
+  fi
+
+  # Every library the program loaded on the way (plugins included) comes from
+  # the packages Depends brings in, but for what Qt only tries by itself; a
+  # library it links comes from a package Depends names.
+  python3 "$source/tests/package/check_libraries.py" "$root" "$build" "$depends" "$work"/loaded.* \
+    || fail "the package does not bring every library the program needs"
 fi
 
 # The shipped defaults are the source's, byte for byte.

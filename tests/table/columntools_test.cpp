@@ -61,7 +61,7 @@ std::vector<std::string> unpacked(const StringGrid::PackedCells &cells)
 
 const CellCollator &english()
 {
-    static const CellCollator collator(QLocale(QLocale::English));
+    static const CellCollator collator{QLocale(QLocale::English)};
     return collator;
 }
 
@@ -318,7 +318,7 @@ TEST(MultiSort, LargeTablesOnTwoThreadsMatchAStableSort)
     for (int r = 0; r < kRows; ++r) {
         grid.setCells(0, r, QByteArray::number(r));
         grid.setCells(1, r, "k" + QByteArray::number((r * 7919) % 13));
-        grid.setCells(2, r, r % 11 == 0 ? QByteArray() : QByteArray::number((r * 104729) % 17) + ",000");
+        grid.setCells(2, r, r % 11 == 0 ? QByteArray() : QByteArray::number((qint64(r) * 104729) % 17) + ",000");
     }
     const std::vector<SortKey> keys{{1, SortKind::Text, true}, {2, SortKind::Number, false}};
     const std::vector<int> order =
