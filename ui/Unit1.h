@@ -144,8 +144,8 @@ public:
     void FindNext1Click();
     void FindPrevious1Click();
     void Replace1Click();
-    void Filter1Click();
-    void ClearFilter1Click();
+    // Every row filter command (a FilterCommand) of the Edit menu.
+    void filterRows(int command);
     // Keeps the rows of the current column whose cell matches criteria.
     // False (and nothing changes) for an invalid pattern.
     bool applyRowFilter(const RowFilter::Criteria &criteria);

@@ -136,8 +136,9 @@ const MenuCommand kMenu[] = {
     item(u"SortBy1", u"SortNaturalDesc1", u"sortnatdesc", None, NoIcon, &TForm1::sortBy,
          order(SortOrder::NaturalDesc)),
     separator(u"Edit1"),
-    item(u"Edit1", u"Filter1", u"filter", None, NoIcon, &TForm1::Filter1Click),
-    item(u"Edit1", u"ClearFilter1", u"clearfilter", None, NoIcon, &TForm1::ClearFilter1Click),
+    item(u"Edit1", u"Filter1", u"filter", None, NoIcon, &TForm1::filterRows, static_cast<int>(FilterCommand::Rows)),
+    item(u"Edit1", u"ClearFilter1", u"clearfilter", None, NoIcon, &TForm1::filterRows,
+         static_cast<int>(FilterCommand::Clear)),
 
     menu(u"", u"Search1", u"search"),
     item(u"Search1", u"Find1", u"find", ctrl(Qt::Key_F), 7, &TForm1::Find1Click),
