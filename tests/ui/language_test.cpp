@@ -102,7 +102,7 @@ protected:
     void restart()
     {
         form.reset();
-        form = std::make_unique<TForm1>();
+        form = newForm();
         auto fake = std::make_unique<FakePrompter>();
         prompter = fake.get();
         form->setPrompter(std::move(fake));

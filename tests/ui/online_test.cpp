@@ -57,7 +57,7 @@ protected:
     void startWithEngines(const QByteArray &file, int engineIndex = 0)
     {
         write(u"search.egs"_s, file);
-        form = std::make_unique<TForm1>();
+        form = newForm();
         auto fake = std::make_unique<FakePrompter>();
         prompter = fake.get();
         form->setPrompter(std::move(fake));
@@ -162,7 +162,7 @@ TEST_F(OnlineTest, NothingOpensForAnEmptyCellOrWithoutEngines)
 
     // No search.egs: no menu, no engine, nothing to open.
     QFile::remove(path(u"search.egs"_s));
-    form = std::make_unique<TForm1>();
+    form = newForm();
     form->FormActivate();
     EXPECT_TRUE(form->PopupMenu1->actions().isEmpty());
     setCell("text");

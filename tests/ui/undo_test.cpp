@@ -296,7 +296,7 @@ TEST_F(UndoTest, NothingIsDroppedWithoutTheQuestionAndASaveThatWorked)
             QDir(path(QStringLiteral("sub"))).removeRecursively();
             QFile::remove(path(QStringLiteral("sub")));
             QFile::remove(path(QStringLiteral("settings.cfg")));
-            form = std::make_unique<TForm1>();
+            form = newForm();
             auto fake = std::make_unique<FakePrompter>();
             prompter = fake.get();
             form->setPrompter(std::move(fake));
