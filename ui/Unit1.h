@@ -81,6 +81,10 @@ public:
     // The text of key in the current language.
     QString text(QStringView key) const;
 
+    // The language and the search engines in use.
+    const LanguageState &language() const { return state.language; }
+    const EngineState &engines() const { return state.engines; }
+
     // The globals of Unit1 besides the document's.
     FormGlobals state;
 

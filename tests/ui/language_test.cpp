@@ -127,8 +127,8 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     EXPECT_TRUE(form->action(u"English1")->isEnabled());
 
     languageItems().at(2)->trigger();
-    EXPECT_EQ(form->state.language.LanguageID, 2);
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"Italian"_s);
+    EXPECT_EQ(form->language().LanguageID, 2);
+    EXPECT_EQ(form->language().CurrentLanguage, u"Italian"_s);
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
     expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
     ASSERT_NE(form->Form2, nullptr);
@@ -138,13 +138,13 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     EXPECT_EQ(plainCaption(form->Form2->Button2), u"it:cancel"_s);
 
     languageItems().at(1)->trigger();
-    EXPECT_EQ(form->state.language.LanguageID, 1);
+    EXPECT_EQ(form->language().LanguageID, 1);
     EXPECT_EQ(languageMarks(), (QList<bool>{false, true, false}));
     expectEveryText([](const language::TextEntry &e) { return u"de:"_s + e.key.toString(); });
 
     form->action(u"English1")->trigger();
-    EXPECT_EQ(form->state.language.LanguageID, 0);
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"English"_s);
+    EXPECT_EQ(form->language().LanguageID, 0);
+    EXPECT_EQ(form->language().CurrentLanguage, u"English"_s);
     EXPECT_EQ(languageMarks(), (QList<bool>{true, false, false}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
     EXPECT_EQ(form->Form2->windowTitle(), u"Varnelo - Search Engines"_s);
@@ -172,8 +172,8 @@ TEST_F(LanguageTest, AChosenFileThatHasGoneGivesEnglishUnderItsName)
     activate();
     ASSERT_TRUE(QFile::remove(path(u"lang/Gone.lng"_s)));
     languageItems().at(1)->trigger();
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"Gone"_s);
-    EXPECT_EQ(form->state.language.LanguageID, 1);
+    EXPECT_EQ(form->language().CurrentLanguage, u"Gone"_s);
+    EXPECT_EQ(form->language().LanguageID, 1);
     EXPECT_EQ(languageMarks(), (QList<bool>{false, true}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
 }
@@ -192,7 +192,7 @@ TEST_F(LanguageTest, TheStoredLanguageIsAppliedAtShowAndItsItemCheckedAtActivati
     EXPECT_EQ(languageMarks(), QList<bool>{false});
     form->FormActivate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
-    EXPECT_EQ(form->state.language.LanguageID, 2);
+    EXPECT_EQ(form->language().LanguageID, 2);
 }
 
 TEST_F(LanguageTest, AfterTheFilesChangedTheLanguageInUseIsChecked)
@@ -205,7 +205,7 @@ TEST_F(LanguageTest, AfterTheFilesChangedTheLanguageInUseIsChecked)
     restart();
     activate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, false, true}));
-    EXPECT_EQ(form->state.language.LanguageID, 3);
+    EXPECT_EQ(form->language().LanguageID, 3);
     EXPECT_EQ(plainCaption(form->menu(u"File1")->menuAction()), u"it:file"_s);
 }
 
@@ -217,7 +217,7 @@ TEST_F(LanguageTest, AStoredPositionThatIsNoItemChecksNothing)
     restart();
     activate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false}));
-    EXPECT_EQ(form->state.language.LanguageID, 5);
+    EXPECT_EQ(form->language().LanguageID, 5);
     EXPECT_EQ(plainCaption(form->menu(u"File1")->menuAction()), u"File"_s);
 }
 
@@ -225,8 +225,8 @@ TEST_F(LanguageTest, FirstRunIsEnglishWithTheEnglishItemChecked)
 {
     writeEveryKey(u"German"_s, u"de:"_s);
     activate();
-    EXPECT_EQ(form->state.language.CurrentLanguage, QString());
-    EXPECT_EQ(form->state.language.LanguageID, 0);
+    EXPECT_EQ(form->language().CurrentLanguage, QString());
+    EXPECT_EQ(form->language().LanguageID, 0);
     EXPECT_EQ(languageMarks(), (QList<bool>{true, false}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
 }
@@ -275,7 +275,7 @@ TEST_F(LanguageTest, TheShippedTranslationsLoad)
         languageItems().at(item)->trigger();
         const QString name = languageCaptions().at(item);
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(form->state.language.CurrentLanguage, name);
+        EXPECT_EQ(form->language().CurrentLanguage, name);
         const LanguageTexts texts = loadLanguage(path(u"lang/"_s + name + u".lng"_s));
         int translated = 0;
         for (const language::TextEntry &entry : language::textTable()) {
