@@ -311,6 +311,11 @@ public:
                 m_startLast.push_back(col);
         }
         m_startLast.push_back(area.colFrom + m_startCol);
+        const auto ascending = [](const std::vector<int> &cols) {
+            return std::adjacent_find(cols.begin(), cols.end(), [](int a, int b) { return b != a + 1; }) == cols.end();
+        };
+        m_firstAscending = ascending(m_startFirst);
+        m_lastAscending = ascending(m_startLast);
     }
 
     int cols() const { return m_cols; }
@@ -324,6 +329,9 @@ public:
     int lastKey(int r) const { return startColumnFirst(r) ? m_cols - 1 : m_cols; }
     // The document columns of row r in key order, from firstKey(r) on.
     const int *columns(int r) const { return startColumnFirst(r) ? m_startFirst.data() : m_startLast.data(); }
+    // Whether those columns stand side by side, left to right (as from the
+    // top): then a row's cells are read straight.
+    bool ascending(int r) const { return startColumnFirst(r) ? m_firstAscending : m_lastAscending; }
     std::int64_t rank(int key, int r) const
     {
         return std::int64_t(key) * m_rows + (m_forward ? r - m_startRow - 1 : m_startRow - r - 1);
@@ -361,6 +369,8 @@ private:
     int m_startRow = 0;
     std::vector<int> m_startFirst;
     std::vector<int> m_startLast;
+    bool m_firstAscending = false;
+    bool m_lastAscending = false;
 };
 
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
@@ -381,8 +391,10 @@ inline void visitRow(const SearchOrder &order, const CellMatcher &matcher, int r
     const int first = order.firstKey(r);
     const int count = std::min(order.lastKey(r), best.keyLimit) - first + 1;
     const int *columns = order.columns(r);
+    const QByteArrayView *cells = views + columns[0];
+    const bool straight = order.ascending(r);
     for (int i = 0; i < count; ++i) {
-        if (matcher.matches(views[columns[i]])) {
+        if (matcher.matches(straight ? cells[i] : views[columns[i]])) {
             const std::int64_t rank = order.rank(first + i, r);
             if (rank < best.rank) {
                 best.rank = rank;
@@ -419,11 +431,11 @@ std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filte
     PartBest found;
     int from = 0;
     if (!filter && rowscan::scattered(grid, area.rowFrom, area.rowTo)) {
-        // The first rows in display order, so that a match near the top is
-        // found at once; the rest in the order of memory, if anything there
-        // can still come first.
+        // From the top, the first rows in display order, so that a match
+        // near the top is found at once; the rest in the order of memory, if
+        // anything there can still come first.
         constexpr int kHeadRows = 1 << 14;
-        from = std::min(rows / 16, kHeadRows);
+        from = start.fromTop ? std::min(rows / 16, kHeadRows) : 0;
         scanRows(0, from, found);
         // Later rows come later in a column forwards, earlier backwards.
         const int least = order.leastKey(from, rows);
