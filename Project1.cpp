@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 #include "ui/application.h"
+#include "ui/documentmanager.h"
 
 #include "base/filenames.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setupApplication();
 
-    TForm1 Form1;
+    DocumentManager documents;
+    TForm1 Form1(documents.newDocument());
     // All arguments together name one file (FormShow loads it).
     // The bytes of each argument (what Qt left of argv), so that a file name
     // that is not UTF-8 still names its file.

@@ -50,7 +50,7 @@ QString cannotCreateMessage(const QString &path, const QString &reason)
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
 }
 
-bool openForReading(QFile &file, const QString &path, QString *reason, bool *regular)
+Result<void> openForReading(QFile &file, const QString &path, bool *regular)
 {
     const int fd = ::open(filenames::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat st {};
@@ -62,19 +62,18 @@ bool openForReading(QFile &file, const QString &path, QString *reason, bool *reg
             error = errno;
     }
     if (error == 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *reason = file.errorString();
+        const QString reason = file.errorString();
         ::close(fd);
-        return false;
+        return failure(reason);
     }
     if (error != 0) {
         if (fd >= 0)
             ::close(fd);
-        *reason = qt_error_string(error);
-        return false;
+        return failure(qt_error_string(error));
     }
     if (regular)
         *regular = S_ISREG(st.st_mode);
-    return true;
+    return {};
 }
 
 bool waitReadable(int fd, const std::atomic<bool> *cancel)
@@ -89,7 +88,7 @@ bool waitReadable(int fd, const std::atomic<bool> *cancel)
     return false;
 }
 
-std::int64_t readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t length, QString *reason)
+Result<std::size_t> readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t length)
 {
     std::uint64_t done = 0;
     while (done < length) {
@@ -100,23 +99,20 @@ std::int64_t readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t lengt
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (reason)
-                *reason = QString::fromLocal8Bit(std::strerror(errno));
-            return -1;
+            return failure(QString::fromLocal8Bit(std::strerror(errno)));
         }
         if (n == 0)
             break;
         done += static_cast<std::uint64_t>(n);
     }
-    return static_cast<std::int64_t>(done);
+    return static_cast<std::size_t>(done);
 }
 
 Result<QByteArray> readWholeFile(const QString &path)
 {
     QFile file;
-    QString reason;
-    if (!openForReading(file, path, &reason))
-        return failure(cannotOpenMessage(path, reason));
+    if (const Result<void> opened = openForReading(file, path); !opened)
+        return failure(cannotOpenMessage(path, opened.error()));
     // Read in stretches until the end, so that a pipe or a device without end
     // is stopped by the memory budget instead of exhausting memory.
     constexpr qint64 kChunk = qint64(1) << 20;

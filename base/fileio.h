@@ -37,16 +37,16 @@ Result<void> writeFileAtomic(const QString &path, const QByteArray &content, QSt
 
 // Reads up to length bytes at offset of an open file (a descriptor) into dst
 // without moving its position, so several threads can read one file at once.
-// Returns how many bytes it read (fewer at the end of the file), or -1 when
-// the system refused; *reason then receives its text.
-std::int64_t readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t length, QString *reason);
+// Gives how many bytes it read (fewer at the end of the file); fails with the
+// system's text alone when the system refused.
+Result<std::size_t> readAt(int fd, char *dst, std::uint64_t offset, std::uint64_t length);
 
 // Opens path for reading by the bytes of its name (base/filenames.h), so that
 // a name that is not UTF-8 still finds its file, and without waiting for a
 // writer: a FIFO nobody writes to opens at once (its reads then wait, see
-// waitReadable). A folder is refused. False with *reason (the system's text)
-// when the file cannot be opened; *regular tells whether it is a regular file.
-bool openForReading(QFile &file, const QString &path, QString *reason, bool *regular = nullptr);
+// waitReadable). A folder is refused. Fails with the system's text alone when
+// the file cannot be opened; *regular tells whether it is a regular file.
+Result<void> openForReading(QFile &file, const QString &path, bool *regular = nullptr);
 
 // Waits until fd (a pipe, a FIFO, a device) has bytes to read or has ended,
 // looking at *cancel (when given) every tenth of a second. False when it was

@@ -7,6 +7,7 @@
 #include "bench/memoryuse.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
+#include "ui/documentmanager.h"
 #include "ui/gridview.h"
 
 #include <QApplication>
@@ -60,7 +61,8 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("VARNELO_HOME", home.path().toLocal8Bit());
     const double baseRss = currentRssBytes();
-    TForm1 form;
+    DocumentManager documents;
+    TForm1 form(documents.newDocument());
     QElapsedTimer clock;
     PaintWatch watch(form, clock);
     form.StringGrid1->viewport()->installEventFilter(&watch);

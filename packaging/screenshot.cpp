@@ -6,6 +6,7 @@
 
 #include "ui/Unit1.h"
 #include "ui/application.h"
+#include "ui/documentmanager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "varnelo_screenshot: cannot copy %s to %s\n", argv[1], qPrintable(sample));
         return 1;
     }
-    TForm1 form;
+    DocumentManager documents;
+    TForm1 form(documents.newDocument());
     form.setCommandLine({sample});
     form.show();
     form.resize(800, 500);

@@ -303,155 +303,187 @@ std::optional<QByteArray> CellMatcher::replaced(QByteArrayView cell, const QStri
 
 namespace {
 
-// The place of a cell in the area's search order, counted from the cell
-// after (or, backwards, before) the start: smaller is found first.
-struct Ranker {
-    std::int64_t rows;
-    std::int64_t total;
-    std::int64_t start;
-    bool forward;
-    std::int64_t operator()(int colOffset, int rowOffset) const
+// The search order over an area, from a start. Each cell has a key, the
+// place of its column in the order as seen from the start (the start column
+// counts twice: first for the rows after the start, last for the rest), and
+// a rank, its place in the whole order: smaller is found first. Within a row
+// the column of the smaller key comes first, so a row's scan stops at its
+// first match.
+class SearchOrder
+{
+public:
+    SearchOrder(const SearchArea &area, const SearchStart &start)
+        : m_cols(area.colTo - area.colFrom)
+        , m_rows(area.rowTo - area.rowFrom)
+        , m_forward(start.forward || start.fromTop)
     {
-        const std::int64_t pos = colOffset * rows + rowOffset;
-        return forward ? (pos - start - 1 + total) % total : (start - 1 - pos + total) % total;
+        // From the top is forwards from the last cell, which comes last.
+        m_startCol = start.fromTop ? m_cols - 1 : std::clamp(start.col, area.colFrom, area.colTo - 1) - area.colFrom;
+        m_startRow = start.fromTop ? m_rows - 1 : std::clamp(start.viewRow, area.rowFrom, area.rowTo - 1) - area.rowFrom;
+        // The document columns of a row in key order, for the rows whose
+        // start column comes first and for the others.
+        for (int k = 0; k < m_cols; ++k) {
+            const int col = area.colFrom + (m_forward ? (m_startCol + k) % m_cols : (m_startCol - k + m_cols) % m_cols);
+            m_startFirst.push_back(col);
+            if (k > 0)
+                m_startLast.push_back(col);
+        }
+        m_startLast.push_back(area.colFrom + m_startCol);
+        const auto ascending = [](const std::vector<int> &cols) {
+            return std::adjacent_find(cols.begin(), cols.end(), [](int a, int b) { return b != a + 1; }) == cols.end();
+        };
+        m_firstAscending = ascending(m_startFirst);
+        m_lastAscending = ascending(m_startLast);
     }
+
+    int cols() const { return m_cols; }
+    int rows() const { return m_rows; }
+    bool forward() const { return m_forward; }
+    // Whether the start column comes first (key 0) in row r, else last.
+    bool startColumnFirst(int r) const { return m_forward ? r > m_startRow : r < m_startRow; }
+    // The first key row r has: 0 when its start column comes first.
+    int firstKey(int r) const { return startColumnFirst(r) ? 0 : 1; }
+    // The last key row r has.
+    int lastKey(int r) const { return startColumnFirst(r) ? m_cols - 1 : m_cols; }
+    // The document columns of row r in key order, from firstKey(r) on.
+    const int *columns(int r) const { return startColumnFirst(r) ? m_startFirst.data() : m_startLast.data(); }
+    // Whether those columns stand side by side, left to right (as from the
+    // top): then a row's cells are read straight.
+    bool ascending(int r) const { return startColumnFirst(r) ? m_firstAscending : m_lastAscending; }
+    std::int64_t rank(int key, int r) const
+    {
+        return std::int64_t(key) * m_rows + (m_forward ? r - m_startRow - 1 : m_startRow - r - 1);
+    }
+    int keyOfRank(std::int64_t rank) const
+    {
+        const std::int64_t shift = m_forward ? m_startRow + 1 : m_rows - m_startRow;
+        return static_cast<int>((rank + shift) / m_rows);
+    }
+    // The least key any row of [from, to) has.
+    int leastKey(int from, int to) const
+    {
+        if (from >= to)
+            return m_cols + 1;
+        return (m_forward ? to - 1 > m_startRow : from < m_startRow) ? 0 : 1;
+    }
+    FoundCell cell(const SearchArea &area, std::int64_t rank, bool fromTop) const
+    {
+        const int key = keyOfRank(rank);
+        const int r = static_cast<int>(m_forward ? rank - std::int64_t(key) * m_rows + m_startRow + 1
+                                                 : m_startRow - 1 - (rank - std::int64_t(key) * m_rows));
+        FoundCell found;
+        found.col = columns(r)[key - firstKey(r)];
+        found.viewRow = area.rowFrom + r;
+        found.wrapped = !fromTop && (key == m_cols || (key > 0 && (m_forward ? found.col - area.colFrom < m_startCol
+                                                                              : found.col - area.colFrom > m_startCol)));
+        return found;
+    }
+
+private:
+    int m_cols;
+    int m_rows;
+    bool m_forward;
+    int m_startCol = 0;
+    int m_startRow = 0;
+    std::vector<int> m_startFirst;
+    std::vector<int> m_startLast;
+    bool m_firstAscending = false;
+    bool m_lastAscending = false;
 };
 
-} // namespace
+constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
 
-namespace {
+// The best match of one part of the rows so far, and the key past which a
+// row need not be read.
+struct PartBest {
+    std::int64_t rank = kNone;
+    int keyLimit = std::numeric_limits<int>::max();
+};
 
-// The first match in column order over every row. Rows are read whole
-// (cheap), each half of them on its own thread, keeping the match that comes
-// first in column order.
-std::optional<FoundCell> firstInAllRows(const StringGrid &grid, const CellMatcher &matcher)
+// Tests row r (area offset) of the area, its cells in views (document
+// columns), in key order up to the part's limit; keeps the row's first match
+// if it beats the part's best. Rows may come in any order.
+inline void visitRow(const SearchOrder &order, const CellMatcher &matcher, int r, const QByteArrayView *views,
+                     PartBest &best)
 {
-    struct Best {
-        int col;
-        int row = -1;
-        // Which of two matches comes first (column by column, top to bottom).
-        static const Best &first(const Best &a, const Best &b)
-        {
-            if (b.row < 0)
-                return a;
-            if (a.row < 0)
-                return b;
-            return b.col < a.col || (b.col == a.col && b.row < a.row) ? b : a;
-        }
-    };
-    const int rows = grid.RowCount();
-    auto scan = [&](int from, int to, Best &out) {
-        const CellMatcher own(matcher);
-        std::vector<QByteArrayView> views;
-        for (int r = from; r < to && out.col > 0; ++r) {
-            grid.prefetchAhead(r);
-            grid.rowViews(r, out.col, views);
-            for (int c = 0; c < out.col; ++c) {
-                if (own.matches(views[static_cast<std::size_t>(c)])) {
-                    out = {c, r};
-                    break;
-                }
+    const int first = order.firstKey(r);
+    const int count = std::min(order.lastKey(r), best.keyLimit) - first + 1;
+    const int *columns = order.columns(r);
+    const QByteArrayView *cells = views + columns[0];
+    const bool straight = order.ascending(r);
+    for (int i = 0; i < count; ++i) {
+        if (matcher.matches(straight ? cells[i] : views[columns[i]])) {
+            const std::int64_t rank = order.rank(first + i, r);
+            if (rank < best.rank) {
+                best.rank = rank;
+                best.keyLimit = first + i;
             }
-        }
-    };
-    Best found{grid.ColCount()};
-    bool done = false;
-    if (rowscan::scattered(grid, 0, rows)) {
-        // The first rows in display order, so that a match near the top is
-        // found at once; the rest in the order of memory, where a match only
-        // counts in a column left of any found so far.
-        constexpr int kHeadRows = 1 << 14;
-        const int from = std::min(rows / 16, kHeadRows);
-        scan(0, from, found);
-        done = found.col == 0 || from == rows;
-        if (!done) {
-            const int cols = found.col;
-            Best parts[2] = {found, found};
-            const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
-            done = rowscan::scanInMemoryOrder(grid, from, rows, cols, [&](int part, int r, const QByteArrayView *views) {
-                Best &best = parts[part];
-                // Rows come out of order: in the column of the best match so
-                // far, only a row above it still counts.
-                const int last = std::min(best.col, cols - 1);
-                for (int c = 0; c <= last; ++c) {
-                    if (c == best.col && r > best.row)
-                        break;
-                    if (copies[part].matches(views[c])) {
-                        best = {c, r};
-                        break;
-                    }
-                }
-            });
-            found = Best::first(Best::first(found, parts[0]), parts[1]);
+            return;
         }
     }
-    if (!done) {
-        // Rows the head scan read hold no match left of the one it found.
-        Best best[2] = {found, found};
-        if (rows >= 20000 && std::thread::hardware_concurrency() > 1) {
-            std::thread second([&] { scan(rows / 2, rows, best[1]); });
-            scan(0, rows / 2, best[0]);
-            second.join();
-        } else {
-            scan(0, rows, best[0]);
-        }
-        found = Best::first(best[0], best[1]);
-    }
-    if (found.row < 0)
-        return std::nullopt;
-    return FoundCell{found.col, found.row, false};
 }
 
 } // namespace
 
-std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
-                                      const CellMatcher &matcher, int col, int viewRow, bool forward)
+std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
+                                  const CellMatcher &matcher, SearchStart start)
 {
-    const int cols = area.colTo - area.colFrom;
-    const int rows = area.rowTo - area.rowFrom;
-    if (cols <= 0 || rows <= 0 || !matcher.isValid())
+    if (area.colTo <= area.colFrom || area.rowTo <= area.rowFrom || !matcher.isValid())
         return std::nullopt;
-    const int startCol = std::clamp(col, area.colFrom, area.colTo - 1) - area.colFrom;
-    const int startRow = std::clamp(viewRow, area.rowFrom, area.rowTo - 1) - area.rowFrom;
-    const Ranker rank{rows, std::int64_t(cols) * rows, std::int64_t(startCol) * rows + startRow, forward};
-    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
-    std::int64_t best[2] = {kNone, kNone};
-    const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
-    const auto visit = [&](int part, int r, const QByteArrayView *views) {
-        for (int c = 0; c < cols; ++c) {
-            if (copies[part].matches(views[area.colFrom + c]))
-                best[part] = std::min(best[part], rank(c, r - area.rowFrom));
+    if (filter && !filter->isActive())
+        filter = nullptr;
+    const SearchOrder order(area, start);
+    const int rows = order.rows();
+    // Rows [from, to) in display order, the best kept in best.
+    auto scanRows = [&](int from, int to, PartBest &best) {
+        const CellMatcher own(matcher);
+        std::vector<QByteArrayView> views;
+        for (int r = from; r < to; ++r) {
+            const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
+            if (!filter)
+                grid.prefetchAhead(docRow);
+            grid.rowViews(docRow, area.colTo, views);
+            visitRow(order, own, r, views.data(), best);
         }
     };
-    if (filter || !rowscan::scattered(grid, area.rowFrom, area.rowTo)
-        || !rowscan::scanInMemoryOrder(grid, area.rowFrom, area.rowTo, area.colTo, visit)) {
-        splitRows(rows, [&](int from, int to, int part) {
-            const CellMatcher own(matcher);
-            std::vector<QByteArrayView> views;
-            std::int64_t mine = kNone;
-            for (int r = from; r < to; ++r) {
-                const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
-                if (!filter)
-                    grid.prefetchAhead(docRow);
-                grid.rowViews(docRow, area.colTo, views);
-                for (int c = 0; c < cols; ++c) {
-                    if (own.matches(views[static_cast<std::size_t>(area.colFrom + c)]))
-                        mine = std::min(mine, rank(c, r));
-                }
+    PartBest found;
+    int from = 0;
+    if (!filter && rowscan::scattered(grid, area.rowFrom, area.rowTo)) {
+        // From the top, the first rows in display order, so that a match
+        // near the top is found at once; the rest in the order of memory, if
+        // anything there can still come first.
+        constexpr int kHeadRows = 1 << 14;
+        from = start.fromTop ? std::min(rows / 16, kHeadRows) : 0;
+        scanRows(0, from, found);
+        // Later rows come later in a column forwards, earlier backwards.
+        const int least = order.leastKey(from, rows);
+        if (found.rank != kNone && (found.keyLimit < least || (order.forward() && found.keyLimit == least)))
+            from = rows;
+        if (from < rows) {
+            PartBest parts[2] = {found, found};
+            const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+            if (rowscan::scanInMemoryOrder(grid, area.rowFrom + from, area.rowTo, area.colTo,
+                                           [&](int part, int r, const QByteArrayView *views) {
+                                               visitRow(order, copies[part], r - area.rowFrom, views, parts[part]);
+                                           }))
+                from = rows;
+            for (const PartBest &part : parts) {
+                if (part.rank < found.rank)
+                    found = part;
             }
-            best[part] = mine;
-        });
+        }
     }
-    const std::int64_t found = std::min(best[0], best[1]);
-    if (found == kNone)
+    if (from < rows) {
+        PartBest parts[2] = {found, found};
+        splitRows(rows - from, [&](int a, int b, int part) { scanRows(from + a, from + b, parts[part]); });
+        for (const PartBest &part : parts) {
+            if (part.rank < found.rank)
+                found = part;
+        }
+    }
+    if (found.rank == kNone)
         return std::nullopt;
-    const std::int64_t total = std::int64_t(cols) * rows;
-    const std::int64_t pos = forward ? (rank.start + 1 + found) % total : (rank.start - 1 - found + 2 * total) % total;
-    FoundCell cell;
-    cell.col = area.colFrom + static_cast<int>(pos / rows);
-    cell.viewRow = area.rowFrom + static_cast<int>(pos % rows);
-    cell.wrapped = forward ? pos <= rank.start : pos >= rank.start;
-    return cell;
+    return order.cell(area, found.rank, start.fromTop);
 }
 
 std::vector<CellChange> replaceAllCells(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
@@ -499,16 +531,15 @@ std::vector<CellChange> replaceAllCells(const StringGrid &grid, const RowFilter 
     return all;
 }
 
+std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
+                                      const CellMatcher &matcher, int col, int viewRow, bool forward)
+{
+    return findCell(grid, filter, area, matcher, SearchStart{col, viewRow, forward, false});
+}
+
 std::optional<FoundCell> findFirstCell(const StringGrid &grid, const RowFilter *filter, const CellMatcher &matcher)
 {
-    if (!matcher.isValid())
-        return std::nullopt;
-    if (!filter || !filter->isActive())
-        return firstInAllRows(grid, matcher);
-    // From the last visible cell forwards: the first one comes next.
-    const SearchArea area{0, grid.ColCount(), 0, filter->viewRowCount(grid.RowCount())};
-    std::optional<FoundCell> found = findNextCell(grid, filter, area, matcher, area.colTo - 1, area.rowTo - 1, true);
-    if (found)
-        found->wrapped = false;
-    return found;
+    const bool filtered = filter && filter->isActive();
+    const SearchArea area{0, grid.ColCount(), 0, filtered ? filter->viewRowCount(grid.RowCount()) : grid.RowCount()};
+    return findCell(grid, filtered ? filter : nullptr, area, matcher, SearchStart{0, 0, true, true});
 }

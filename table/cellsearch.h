@@ -107,17 +107,30 @@ struct FoundCell {
     bool wrapped = false;
 };
 
-// Find Next / Find Previous: the next matching cell after (col, viewRow) in
-// the documented order (column by column, top to bottom within a column),
-// forwards or backwards, wrapping around within the area. The start cell
-// itself comes last. Splits the rows between two threads.
+// Where a search starts: after (backwards, before) the cell (col, viewRow),
+// or, fromTop, at the first cell of the area.
+struct SearchStart {
+    int col = 0;
+    int viewRow = 0;
+    bool forward = true;
+    bool fromTop = false;
+};
+
+// The one search behind Find, Find Next / Previous, Replace and the core's
+// findcell: the first matching cell of the area in the documented order
+// (column by column, top to bottom within a column; backwards the reverse)
+// from the start, wrapping around within the area; the start cell itself
+// comes last. View rows map to document rows through filter (null or
+// inactive: every row shows). Splits the rows between two threads.
+std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
+                                  const CellMatcher &matcher, SearchStart start);
+
+// Find Next / Find Previous from (col, viewRow) within the area.
 std::optional<FoundCell> findNextCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
                                       const CellMatcher &matcher, int col, int viewRow, bool forward);
 
-// Find: the first matching cell in the documented order (column by column,
-// top to bottom within a column) among the rows filter shows (null or
-// inactive: every row). The one search behind Find, Find Next and the
-// core's findcell.
+// Find: the first matching cell of the whole table among the rows filter
+// shows.
 std::optional<FoundCell> findFirstCell(const StringGrid &grid, const RowFilter *filter, const CellMatcher &matcher);
 
 struct CellChange {

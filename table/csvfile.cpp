@@ -222,44 +222,42 @@ constexpr qint64 kSplitRead = qint64(8) << 20;
 
 // Reads the first size bytes of the file, the halves on both cores: copying
 // from the system's cache and first touching the block cost about the same
-// as the parse. Returns how many bytes stand at the start of the block.
-std::size_t readHalves(QFile &file, HugeArray<char> &block, std::size_t size, QString *reason,
-                       std::atomic<std::int64_t> *bytesRead)
+// as the parse. Gives how many bytes stand at the start of the block.
+Result<std::size_t> readHalves(QFile &file, HugeArray<char> &block, std::size_t size,
+                               std::atomic<std::int64_t> *bytesRead)
 {
     block.prepare(size);
     const int fd = file.handle();
     const std::size_t half = size / 2;
     // In pieces, so that progress shows while a big file is read.
-    const auto readPart = [&](std::size_t from, std::size_t length, QString *why) -> std::int64_t {
+    const auto readPart = [&](std::size_t from, std::size_t length) -> Result<std::size_t> {
         constexpr std::size_t Piece = std::size_t(32) << 20;
         std::size_t done = 0;
         while (done < length) {
             const std::size_t want = std::min(Piece, length - done);
-            const std::int64_t n = fileio::readAt(fd, block.data() + from + done, from + done, want, why);
-            if (n < 0)
+            const Result<std::size_t> n = fileio::readAt(fd, block.data() + from + done, from + done, want);
+            if (!n)
                 return n;
-            done += static_cast<std::size_t>(n);
+            done += *n;
             if (bytesRead)
-                bytesRead->fetch_add(n, std::memory_order_relaxed);
-            if (static_cast<std::size_t>(n) < want)
+                bytesRead->fetch_add(static_cast<std::int64_t>(*n), std::memory_order_relaxed);
+            if (*n < want)
                 break;
         }
-        return static_cast<std::int64_t>(done);
+        return done;
     };
-    std::int64_t upper = 0;
-    QString upperReason;
-    std::thread worker([&] { upper = readPart(half, size - half, &upperReason); });
-    const std::int64_t lower = readPart(0, half, reason);
+    Result<std::size_t> upper;
+    std::thread worker([&] { upper = readPart(half, size - half); });
+    const Result<std::size_t> lower = readPart(0, half);
     worker.join();
-    if (lower < 0 || upper < 0) {
-        if (lower >= 0)
-            *reason = upperReason;
-        return SIZE_MAX;
-    }
+    if (!lower)
+        return lower;
+    if (!upper)
+        return upper;
     // A file that shrank meanwhile ends where the bytes stop following on.
-    if (static_cast<std::size_t>(lower) < half)
-        return static_cast<std::size_t>(lower);
-    return half + static_cast<std::size_t>(upper);
+    if (*lower < half)
+        return *lower;
+    return half + *upper;
 }
 
 Result<void> readInto(QFile &file, HugeArray<char> &block, std::atomic<std::int64_t> *bytesRead)
@@ -268,10 +266,10 @@ Result<void> readInto(QFile &file, HugeArray<char> &block, std::atomic<std::int6
     block.reserve(static_cast<std::size_t>(std::max<qint64>(size, 0)) + 1);
     std::size_t got = 0;
     if (size >= kSplitRead && file.handle() >= 0) {
-        QString reason;
-        got = readHalves(file, block, static_cast<std::size_t>(size), &reason, bytesRead);
-        if (got == SIZE_MAX)
-            return failure(reason);
+        const Result<std::size_t> read = readHalves(file, block, static_cast<std::size_t>(size), bytesRead);
+        if (!read)
+            return read.failed();
+        got = *read;
         block.resize(got);
         // Whatever the file holds beyond (it may have grown) follows as usual.
         if (!file.seek(static_cast<qint64>(got))) 
@@ -335,8 +333,8 @@ Result<void> readUtf16Into(QFile &file, bool bigEndian, qint64 skip, HugeArray<c
 // Reads a pipe, a FIFO or a device to its end. Each read first waits until
 // there is something to read, so that *cancel can end a wait for a writer
 // that never comes; being cancelled throws ParseCancelled.
-bool readStreamInto(int fd, HugeArray<char> &block, QString *reason, std::atomic<std::int64_t> *bytesRead,
-                    const std::atomic<bool> *cancel)
+Result<void> readStreamInto(int fd, HugeArray<char> &block, std::atomic<std::int64_t> *bytesRead,
+                            const std::atomic<bool> *cancel)
 {
     block.reserve(std::size_t(1) << 20);
     std::size_t got = 0;
@@ -351,8 +349,7 @@ bool readStreamInto(int fd, HugeArray<char> &block, QString *reason, std::atomic
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            *reason = qt_error_string(errno);
-            return false;
+            return failure(qt_error_string(errno));
         }
         if (n == 0)
             break;
@@ -362,7 +359,7 @@ bool readStreamInto(int fd, HugeArray<char> &block, QString *reason, std::atomic
             bytesRead->fetch_add(n, std::memory_order_relaxed);
     }
     block.resize(got);
-    return true;
+    return {};
 }
 
 // UTF-16 bytes already in block (after skip bytes) become UTF-8.
@@ -427,10 +424,8 @@ Result<LoadedFile> readCsvFile(const QString &path, SeparatorRule rule, ReadProg
                                const TextEncoding *encoding, const std::atomic<bool> *cancel, LiveRows *live)
 {
     QFile file;
-    QString reason;
-    bool regular = true;
-    if (!fileio::openForReading(file, path, &reason, &regular))
-        return failure(fileio::cannotOpenMessage(path, reason));
+    if (const Result<void> opened = fileio::openForReading(file, path); !opened)
+        return failure(fileio::cannotOpenMessage(path, opened.error()));
     return readCsvFile(file, path, rule, progress, encoding, cancel, live);
 }
 
@@ -442,7 +437,6 @@ Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule r
     // peek sees only what has arrived: it is read to its end first, under the
     // budget.
     const bool regular = !file.isSequential();
-    QString reason;
     const qint64 size = regular ? file.size() : 0;
     if (size > 0) {
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
@@ -457,8 +451,10 @@ Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule r
     HugeArray<char> block;
     try {
         // A pipe or FIFO is read to its end first: only then is its size known.
-        if (!regular && !readStreamInto(file.handle(), block, &reason, bytesRead, cancel))
-            return failure(fileio::cannotOpenMessage(path, reason));
+        if (!regular) {
+            if (const Result<void> read = readStreamInto(file.handle(), block, bytesRead, cancel); !read)
+                return failure(fileio::cannotOpenMessage(path, read.error()));
+        }
         const QByteArray head = regular ? file.peek(4096)
                                         : QByteArray(block.data(), static_cast<qsizetype>(std::min<std::size_t>(block.size(), 4096)));
         const std::uint64_t total = regular ? static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)) : block.size();
@@ -530,9 +526,8 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
 {
     LoadedFile loaded;
     QFile file;
-    QString reason;
     bool regular = false;
-    if (!fileio::openForReading(file, path, &reason, &regular) || !regular || file.size() <= headBytes)
+    if (!fileio::openForReading(file, path, &regular) || !regular || file.size() <= headBytes)
         return loaded;
     QByteArray head = file.read(headBytes);
     int bomLength = 0;

@@ -63,8 +63,8 @@ QStringList localFiles(const QMimeData *mime)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
-    : QMainWindow(parent), m_ownedDocument(std::make_unique<TableDocument>()), m_document(m_ownedDocument.get()),
+TForm1::TForm1(TableDocument &document, QWidget *parent)
+    : QMainWindow(parent), m_document(&document),
       m_actions(this, [this](QStringView key) { return text(key); }),
       m_prompter(std::make_unique<DialogPrompter>(this))
 {

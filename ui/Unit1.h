@@ -40,7 +40,8 @@ class TForm2;
 class UpdateClient;
 
 // The main window: it shows one document (a TableDocument it points to, which
-// owns its file's load and saves) in the grid view, with the menus, the
+// owns its file's load and saves and is kept by a DocumentManager, not by the
+// window) in the grid view, with the menus, the
 // toolbar and the status bar. Every command is one of its handlers; those
 // that act on the document alone forward to DocumentActions, pointed at the
 // same document. Handlers stay small: the window asks the questions and
@@ -57,7 +58,8 @@ public:
 
     enum StatusPanel { PositionPanel = 0, SeparatorPanel = 1, FilePanel = 2, PanelCount = 3 };
 
-    explicit TForm1(QWidget *parent = nullptr);
+    // Shows document, which its owner (a DocumentManager) keeps beyond the window.
+    explicit TForm1(TableDocument &document, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Replaces the source of answers to modal questions (tests install a fake).
@@ -82,6 +84,10 @@ public:
     QToolButton *lineEndButton() const { return m_lineEndButton; }
     // The text of key in the current language.
     QString text(QStringView key) const;
+
+    // The language and the search engines in use.
+    const LanguageState &language() const { return state.language; }
+    const EngineState &engines() const { return state.engines; }
 
     // The globals of Unit1 besides the document's.
     FormGlobals state;
@@ -148,8 +154,8 @@ public:
     void FindNext1Click();
     void FindPrevious1Click();
     void Replace1Click();
-    void Filter1Click();
-    void ClearFilter1Click();
+    // Every row filter command (a FilterCommand) of the Edit menu.
+    void filterRows(int command);
     // Keeps the rows of the current column whose cell matches criteria.
     // False (and nothing changes) for an invalid pattern.
     bool applyRowFilter(const RowFilter::Criteria &criteria);
@@ -354,8 +360,7 @@ private:
     void showNote(const QString &note);
     void updateFilterPanel();
 
-    // The open document, and the one the window shows and acts on.
-    std::unique_ptr<TableDocument> m_ownedDocument;
+    // The document the window shows and acts on; its manager keeps it.
     TableDocument *m_document = nullptr;
     // The Open dialog's entry, remembered once its file is in.
     int m_pendingOpenFilter = 0;

@@ -16,6 +16,8 @@ class TableDocument;
 // The orders the Edit menu sorts by: Column is the documented order of
 // "Sort by selected col", the others those of the Sort submenu.
 enum class SortOrder { Column, TextAsc, TextDesc, NumberAsc, NumberDesc, NaturalAsc, NaturalDesc };
+// The row filter commands of the Edit menu.
+enum class FilterCommand { Rows, Clear };
 
 // The commands that act on one document, handed the document they act on:
 // the window keeps one of these and points it at the document it shows, so

@@ -220,9 +220,13 @@ void TForm1::sortBy(int order)
     m_actions.sort(static_cast<SortOrder>(order));
 }
 
-void TForm1::Filter1Click()
+void TForm1::filterRows(int command)
 {
     StringGrid1->finishEdit();
+    if (static_cast<FilterCommand>(command) == FilterCommand::Clear) {
+        m_actions.clearFilter();
+        return;
+    }
     RowFilterDialog dialog(state.language.Texts, this);
     const RowFilter::Criteria &last = m_document->rowFilter().criteria();
     dialog.textEdit()->setText(last.text);
@@ -242,12 +246,6 @@ bool TForm1::applyRowFilter(const RowFilter::Criteria &criteria)
 {
     StringGrid1->finishEdit();
     return m_actions.filter(criteria);
-}
-
-void TForm1::ClearFilter1Click()
-{
-    StringGrid1->finishEdit();
-    m_actions.clearFilter();
 }
 
 void TForm1::updateFilterPanel()

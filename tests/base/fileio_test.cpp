@@ -41,16 +41,16 @@ TEST(FileIo, ReadAtStopsAtTheEndAndReportsFailures)
     } cases[] = {{0, 10, "0123456789"}, {3, 4, "3456"}, {7, 10, "789"}, {10, 5, ""}, {20, 5, ""}, {4, 0, ""}};
     for (const auto &c : cases) {
         QByteArray buffer(16, '.');
-        QString reason;
-        const std::int64_t n = fileio::readAt(fd, buffer.data(), c.offset, c.length, &reason);
-        EXPECT_EQ(buffer.left(std::max<std::int64_t>(n, 0)), c.read) << "at " << c.offset << " for " << c.length;
-        EXPECT_TRUE(reason.isEmpty());
+        const Result<std::size_t> n = fileio::readAt(fd, buffer.data(), c.offset, c.length);
+        ASSERT_TRUE(n) << n.error().toStdString();
+        EXPECT_EQ(buffer.left(static_cast<qsizetype>(*n)), c.read) << "at " << c.offset << " for " << c.length;
+        EXPECT_TRUE(n.error().isEmpty());
     }
     close(fd);
-    QString reason;
     char byte;
-    EXPECT_EQ(fileio::readAt(fd, &byte, 0, 1, &reason), -1) << "a closed descriptor";
-    EXPECT_FALSE(reason.isEmpty());
+    const Result<std::size_t> refused = fileio::readAt(fd, &byte, 0, 1);
+    EXPECT_FALSE(refused) << "a closed descriptor";
+    EXPECT_FALSE(refused.error().isEmpty());
 }
 
 TEST(SaveTarget, NameRules)

@@ -420,3 +420,76 @@ TEST(FindAfterSort, MemoryOrderGivesWhatDisplayOrderGives)
 }
 
 } // namespace
+
+// The documented order walked cell by cell: what every start, either way,
+// must find.
+std::optional<FoundCell> walkTheOrder(const StringGrid &grid, const SearchArea &area, const CellMatcher &matcher,
+                                      int col, int row, bool forward)
+{
+    const int rows = area.rowTo - area.rowFrom;
+    const int total = (area.colTo - area.colFrom) * rows;
+    const int start = (col - area.colFrom) * rows + (row - area.rowFrom);
+    for (int i = 1; i <= total; ++i) {
+        const int pos = forward ? (start + i) % total : (start - i + total) % total;
+        const int c = area.colFrom + pos / rows;
+        const int r = area.rowFrom + pos % rows;
+        if (matcher.matches(grid.Cells(c, r)))
+            return FoundCell{c, r, forward ? pos <= start : pos >= start};
+    }
+    return std::nullopt;
+}
+
+// Every start cell of an area, both ways, in display order and (after a
+// shuffle) in memory order: the search finds what walking the order finds,
+// and from the top it finds the first cell of the order.
+TEST(FindCell, EveryStartFindsWhatWalkingTheOrderFinds)
+{
+    constexpr int kRows = 400;
+    QByteArray csv;
+    for (int r = 0; r < kRows; ++r)
+        csv += QByteArray::number(r % 37 == 3) + "," + QByteArray::number(r % 91 == 50) + ",x,"
+            + QByteArray::number(r == 7) + "\r\n";
+    StringGrid grid;
+    ASSERT_TRUE(csvtogrid(grid, csv, ','));
+    const CellMatcher one(u"1"_qs, kWhole, english());
+    const SearchArea areas[] = {{0, 4, 0, kRows}, {1, 4, 100, 300}, {3, 4, 0, kRows}, {0, 1, 4, 5}};
+    const auto checkAll = [&] {
+        for (const SearchArea &area : areas) {
+            for (int c = area.colFrom; c < area.colTo; ++c) {
+                for (int r = area.rowFrom; r < area.rowTo; r += 7) {
+                    for (bool forward : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << "area " << area.colFrom << ".." << area.rowFrom << " from "
+                                                        << c << "," << r << (forward ? " forwards" : " backwards"));
+                        const auto want = walkTheOrder(grid, area, one, c, r, forward);
+                        const auto got = findCell(grid, nullptr, area, one, SearchStart{c, r, forward, false});
+                        ASSERT_EQ(bool(got), bool(want));
+                        if (got) {
+                            EXPECT_EQ(got->col, want->col);
+                            EXPECT_EQ(got->viewRow, want->viewRow);
+                            EXPECT_EQ(got->wrapped, want->wrapped);
+                        }
+                    }
+                }
+            }
+            const auto top = findCell(grid, nullptr, area, one, SearchStart{0, 0, true, true});
+            const auto want = walkTheOrder(grid, area, one, area.colTo - 1, area.rowTo - 1, true);
+            ASSERT_EQ(bool(top), bool(want));
+            if (top) {
+                EXPECT_EQ(std::make_tuple(top->col, top->viewRow, top->wrapped),
+                          std::make_tuple(want->col, want->viewRow, false));
+            }
+        }
+    };
+    checkAll();
+    std::vector<int> order(kRows);
+    for (int i = 0; i < kRows; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    grid.permuteRows(0, order);
+    struct LowThreshold {
+        LowThreshold() { rowscan::setMinRows(64); }
+        ~LowThreshold() { rowscan::setMinRows(0); }
+    } lowThreshold;
+    ASSERT_TRUE(rowscan::scattered(grid, 0, kRows));
+    checkAll();
+}

@@ -89,7 +89,7 @@ TEST_F(ColumnCommands, FilterByValueKeepsTheCheckedValuesAndFollowsItsColumn)
     EXPECT_EQ(shown(), (QStringList{u"Name"_qs, u"Roe, Bo"_qs}));
     keepValues(1, {u"Lyon"_qs});
     EXPECT_EQ(shown(), (QStringList{u"Name"_qs}));
-    form->ClearFilter1Click();
+    form->filterRows(static_cast<int>(FilterCommand::Clear));
     EXPECT_EQ(form->filterText(), QString());
     EXPECT_EQ(shown().size(), 5);
 }

@@ -256,7 +256,7 @@ TEST_F(FormTest, SaveAsNameRulesAndTheOverwriteQuestion)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         ASSERT_TRUE(dir.remove() && QDir().mkpath(dir.path()));
-        form = std::make_unique<TForm1>();
+        form = newForm();
         auto fake = std::make_unique<FakePrompter>();
         prompter = fake.get();
         form->setPrompter(std::move(fake));

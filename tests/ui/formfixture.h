@@ -2,6 +2,7 @@
 
 #include "fakeprompter.h"
 #include "ui/Unit1.h"
+#include "ui/documentmanager.h"
 #include "ui/mnemonics.h"
 
 #include <QByteArray>
@@ -28,7 +29,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         qputenv("VARNELO_HOME", dir.path().toLocal8Bit());
-        form = std::make_unique<TForm1>();
+        form = newForm();
         auto fake = std::make_unique<FakePrompter>();
         prompter = fake.get();
         form->setPrompter(std::move(fake));
@@ -41,6 +42,9 @@ protected:
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
+
+    // A window on a new document of documents.
+    std::unique_ptr<TForm1> newForm() { return std::make_unique<TForm1>(documents.newDocument()); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
@@ -72,6 +76,8 @@ protected:
     QString panel(TForm1::StatusPanel which) const { return form->panelText(which); }
 
     QTemporaryDir dir;
+    // Before the windows: they show its documents.
+    DocumentManager documents;
     std::unique_ptr<TForm1> form;
     FakePrompter *prompter = nullptr;
 };

@@ -330,12 +330,12 @@ TEST_F(HabitsTest, RecentFilesListOpenedFilesAndDropOneThatIsGone)
 
     // The list outlives a restart, and Clear list empties it for good.
     ASSERT_TRUE(form->FormClose());
-    auto again = std::make_unique<TForm1>();
+    auto again = newForm();
     EXPECT_EQ(again->recentFiles().files(), QStringList{a});
     again->action(u"ClearRecent1")->trigger();
     EXPECT_TRUE(again->recentFiles().files().isEmpty());
     ASSERT_TRUE(again->FormClose());
-    EXPECT_TRUE(TForm1().recentFiles().files().isEmpty());
+    EXPECT_TRUE(newForm()->recentFiles().files().isEmpty());
 }
 
 } // namespace

@@ -103,7 +103,7 @@ protected:
     void restart()
     {
         form.reset();
-        form = std::make_unique<TForm1>();
+        form = newForm();
         auto fake = std::make_unique<FakePrompter>();
         prompter = fake.get();
         form->setPrompter(std::move(fake));
@@ -128,8 +128,8 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     EXPECT_TRUE(form->action(u"English1")->isEnabled());
 
     languageItems().at(2)->trigger();
-    EXPECT_EQ(form->state.language.LanguageID, 2);
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"Italian"_s);
+    EXPECT_EQ(form->language().LanguageID, 2);
+    EXPECT_EQ(form->language().CurrentLanguage, u"Italian"_s);
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
     expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
     ASSERT_NE(form->Form2, nullptr);
@@ -139,13 +139,13 @@ TEST_F(LanguageTest, FilesAreListedInOrderAndChoosingOneSwitchesEveryText)
     EXPECT_EQ(plainCaption(form->Form2->Button2), u"it:cancel"_s);
 
     languageItems().at(1)->trigger();
-    EXPECT_EQ(form->state.language.LanguageID, 1);
+    EXPECT_EQ(form->language().LanguageID, 1);
     EXPECT_EQ(languageMarks(), (QList<bool>{false, true, false}));
     expectEveryText([](const language::TextEntry &e) { return u"de:"_s + e.key.toString(); });
 
     form->action(u"English1")->trigger();
-    EXPECT_EQ(form->state.language.LanguageID, 0);
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"English"_s);
+    EXPECT_EQ(form->language().LanguageID, 0);
+    EXPECT_EQ(form->language().CurrentLanguage, u"English"_s);
     EXPECT_EQ(languageMarks(), (QList<bool>{true, false, false}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
     EXPECT_EQ(form->Form2->windowTitle(), u"Varnelo - Search Engines"_s);
@@ -173,8 +173,8 @@ TEST_F(LanguageTest, AChosenFileThatHasGoneGivesEnglishUnderItsName)
     activate();
     ASSERT_TRUE(QFile::remove(path(u"lang/Gone.lng"_s)));
     languageItems().at(1)->trigger();
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"Gone"_s);
-    EXPECT_EQ(form->state.language.LanguageID, 1);
+    EXPECT_EQ(form->language().CurrentLanguage, u"Gone"_s);
+    EXPECT_EQ(form->language().LanguageID, 1);
     EXPECT_EQ(languageMarks(), (QList<bool>{false, true}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
 }
@@ -193,7 +193,7 @@ TEST_F(LanguageTest, TheStoredLanguageIsAppliedAtShowAndItsItemCheckedAtActivati
     EXPECT_EQ(languageMarks(), QList<bool>{false});
     form->FormActivate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
-    EXPECT_EQ(form->state.language.LanguageID, 2);
+    EXPECT_EQ(form->language().LanguageID, 2);
 }
 
 TEST_F(LanguageTest, AfterTheFilesChangedTheLanguageInUseIsChecked)
@@ -206,7 +206,7 @@ TEST_F(LanguageTest, AfterTheFilesChangedTheLanguageInUseIsChecked)
     restart();
     activate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, false, true}));
-    EXPECT_EQ(form->state.language.LanguageID, 3);
+    EXPECT_EQ(form->language().LanguageID, 3);
     EXPECT_EQ(plainCaption(form->menu(u"File1")->menuAction()), u"it:file"_s);
 }
 
@@ -218,7 +218,7 @@ TEST_F(LanguageTest, AStoredPositionThatIsNoItemChecksNothing)
     restart();
     activate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false}));
-    EXPECT_EQ(form->state.language.LanguageID, 5);
+    EXPECT_EQ(form->language().LanguageID, 5);
     EXPECT_EQ(plainCaption(form->menu(u"File1")->menuAction()), u"File"_s);
 }
 
@@ -226,8 +226,8 @@ TEST_F(LanguageTest, FirstRunIsEnglishWithTheEnglishItemChecked)
 {
     writeEveryKey(u"German"_s, u"de:"_s);
     activate();
-    EXPECT_EQ(form->state.language.CurrentLanguage, QString());
-    EXPECT_EQ(form->state.language.LanguageID, 0);
+    EXPECT_EQ(form->language().CurrentLanguage, QString());
+    EXPECT_EQ(form->language().LanguageID, 0);
     EXPECT_EQ(languageMarks(), (QList<bool>{true, false}));
     expectEveryText([](const language::TextEntry &e) { return e.english.toString(); });
 }
@@ -276,7 +276,7 @@ TEST_F(LanguageTest, TheShippedTranslationsLoad)
         languageItems().at(item)->trigger();
         const QString name = languageCaptions().at(item);
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(form->state.language.CurrentLanguage, name);
+        EXPECT_EQ(form->language().CurrentLanguage, name);
         const LanguageTexts texts = loadLanguage(path(u"lang/"_s + name + u".lng"_s));
         int translated = 0;
         for (const language::TextEntry &entry : language::textTable()) {

@@ -57,7 +57,7 @@ protected:
     void startWithEngines(const QByteArray &file, int engineIndex = 0)
     {
         write(u"search.egs"_s, file);
-        form = std::make_unique<TForm1>();
+        form = newForm();
         auto fake = std::make_unique<FakePrompter>();
         prompter = fake.get();
         form->setPrompter(std::move(fake));
@@ -162,7 +162,7 @@ TEST_F(OnlineTest, NothingOpensForAnEmptyCellOrWithoutEngines)
 
     // No search.egs: no menu, no engine, nothing to open.
     QFile::remove(path(u"search.egs"_s));
-    form = std::make_unique<TForm1>();
+    form = newForm();
     form->FormActivate();
     EXPECT_TRUE(form->PopupMenu1->actions().isEmpty());
     setCell("text");
@@ -181,17 +181,17 @@ TEST_F(OnlineTest, EngineMenuFollowsTheFileLines)
                                        {u"A&&B"_s, 4, false}, {u"Google"_s, 5, false},
                                        {u"AB docs"_s, 7, false}};
     EXPECT_EQ(menuEntries(), built);
-    EXPECT_EQ(form->state.engines.EngineIndex, 0);
-    EXPECT_EQ(form->state.engines.SearchUrl, u"https://go.example/?q="_s);
+    EXPECT_EQ(form->engines().EngineIndex, 0);
+    EXPECT_EQ(form->engines().SearchUrl, u"https://go.example/?q="_s);
 
     form->PopupMenu1->actions().at(2)->trigger();
-    EXPECT_EQ(form->state.engines.SearchUrl, u"https://amp.example/?q="_s);
-    EXPECT_EQ(form->state.engines.EngineIndex, 2);
+    EXPECT_EQ(form->engines().SearchUrl, u"https://amp.example/?q="_s);
+    EXPECT_EQ(form->engines().EngineIndex, 2);
     const std::vector<MenuEntry> afterClick{{u"Go"_s, 1, false},  {u"-"_s, 2, false},
                                             {u"A&&B"_s, 4, true}, {u"Google"_s, 5, false},
                                             {u"AB docs"_s, 7, false}};
     EXPECT_EQ(menuEntries(), afterClick);
-    EXPECT_EQ(form->state.engines.EngineLines.size(), 7);
+    EXPECT_EQ(form->engines().EngineLines.size(), 7);
 
     setCell("x");
     form->Searchonline1Click();
@@ -205,8 +205,8 @@ TEST_F(OnlineTest, StoredEngineIndexOnASeparatorOrOutOfRangeSelectsNothing)
         startWithEngines(kDefaultFile, index);
         for (const MenuEntry &entry : menuEntries())
             EXPECT_FALSE(entry.checked);
-        EXPECT_TRUE(form->state.engines.SearchUrl.isEmpty());
-        EXPECT_EQ(form->state.engines.EngineIndex, index);
+        EXPECT_TRUE(form->engines().SearchUrl.isEmpty());
+        EXPECT_EQ(form->engines().EngineIndex, index);
     }
 }
 
@@ -251,7 +251,7 @@ TEST_F(OnlineTest, SavingTheEngineListRebuildsTheMenu)
     EXPECT_EQ(read(u"search.egs"_s), QByteArray("Wiki|https://wiki.example/?s=\r\nDocs|docs.example/?q=\r\n"));
     const std::vector<MenuEntry> built{{u"Wiki"_s, 1, true}, {u"Docs"_s, 2, false}};
     EXPECT_EQ(menuEntries(), built);
-    EXPECT_EQ(form->state.engines.SearchUrl, u"https://wiki.example/?s="_s);
+    EXPECT_EQ(form->engines().SearchUrl, u"https://wiki.example/?s="_s);
 
     // A second save replaces the items instead of adding to them.
     prompter->dialogAction = [](QDialog &d) { static_cast<TForm2 &>(d).Button1->click(); };
@@ -259,7 +259,7 @@ TEST_F(OnlineTest, SavingTheEngineListRebuildsTheMenu)
     form->SearchEngines1Click();
     const std::vector<MenuEntry> rebuilt{{u"Wiki"_s, 1, false}, {u"Docs"_s, 2, true}};
     EXPECT_EQ(menuEntries(), rebuilt);
-    EXPECT_EQ(form->state.engines.SearchUrl, u"http://docs.example/?q="_s);
+    EXPECT_EQ(form->engines().SearchUrl, u"http://docs.example/?q="_s);
 }
 
 TEST_F(OnlineTest, CancelKeepsFileAndMenuButTheEditedTextStays)
@@ -279,7 +279,7 @@ TEST_F(OnlineTest, CancelKeepsFileAndMenuButTheEditedTextStays)
     EXPECT_EQ(seenAtSecondOpening, u"Edited|https://edited.example/?q="_s);
     EXPECT_EQ(read(u"search.egs"_s), kDefaultFile);
     EXPECT_EQ(form->PopupMenu1->actions().size(), 4);
-    EXPECT_EQ(form->state.engines.SearchUrl, u"https://www.google.com/search?q="_s);
+    EXPECT_EQ(form->engines().SearchUrl, u"https://www.google.com/search?q="_s);
 }
 
 TEST_F(OnlineTest, FailedSaveShowsTheErrorAndKeepsTheDialogOpen)

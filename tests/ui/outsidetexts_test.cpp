@@ -99,8 +99,8 @@ TEST_F(FormTest, ALanguageFileNamedWithAnAmpersandIsAppliedAndChecked)
     EXPECT_EQ(plainCaption(items[1]), u"R&&D"_s) << "the & is shown, not taken as an accelerator mark";
     items[1]->trigger();
     EXPECT_EQ(plainCaption(form->menu(u"File1"_s)->menuAction()), u"Akte"_s);
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"R&D"_s);
-    EXPECT_EQ(form->state.language.LanguageID, 1);
+    EXPECT_EQ(form->language().CurrentLanguage, u"R&D"_s);
+    EXPECT_EQ(form->language().LanguageID, 1);
     EXPECT_TRUE(items[1]->isChecked());
     EXPECT_FALSE(items[2]->isChecked());
 }

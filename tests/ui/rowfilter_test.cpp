@@ -51,7 +51,7 @@ TEST_F(RowFilterForm, ShowsMatchingRowsUnderTheHeaderAndClearsAgain)
     EXPECT_EQ(shown(), (QStringList{u"City"_qs, u"Oslo"_qs, u"oslo fjord"_qs}));
     EXPECT_EQ(form->filterText(), QStringLiteral("3 of 5 rows"));
     EXPECT_FALSE(form->document().isModified());
-    form->ClearFilter1Click();
+    form->filterRows(static_cast<int>(FilterCommand::Clear));
     EXPECT_EQ(model()->rowCount(), 5);
     EXPECT_EQ(form->filterText(), QString());
     EXPECT_FALSE(form->action(u"ClearFilter1")->isEnabled());
@@ -139,7 +139,7 @@ TEST_F(RowFilterForm, SortUnderAFilterKeepsItAndLoadingDropsIt)
 
 TEST_F(RowFilterForm, DialogRefusesAnInvalidPatternAndAppliesToTheCurrentColumn)
 {
-    form->ClearFilter1Click();
+    form->filterRows(static_cast<int>(FilterCommand::Clear));
     grid().setCol(1);
     prompter->dialogAction = [](QDialog &dialog) {
         auto &filter = static_cast<RowFilterDialog &>(dialog);
@@ -151,7 +151,7 @@ TEST_F(RowFilterForm, DialogRefusesAnInvalidPatternAndAppliesToTheCurrentColumn)
         filter.textEdit()->setText(QStringLiteral("^[2-3]$"));
         filter.accept();
     };
-    form->Filter1Click();
+    form->filterRows(static_cast<int>(FilterCommand::Rows));
     EXPECT_EQ(shown(), (QStringList{u"City"_qs, u"Lyon"_qs, u"oslo fjord"_qs}));
 }
 

@@ -27,7 +27,7 @@ protected:
     void restart()
     {
         form.reset();
-        form = std::make_unique<TForm1>();
+        form = newForm();
         auto fake = std::make_unique<FakePrompter>();
         prompter = fake.get();
         form->setPrompter(std::move(fake));
@@ -106,7 +106,7 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     form->state.EID = 1;
     form->state.engines.EngineIndex = 4;
     form->menu(u"Language1")->actions().at(1)->trigger();
-    ASSERT_EQ(form->state.language.CurrentLanguage, u"German"_s);
+    ASSERT_EQ(form->language().CurrentLanguage, u"German"_s);
     ASSERT_TRUE(closeWindow());
 
     restart();
@@ -127,9 +127,9 @@ TEST_F(SettingsTest, ARestartKeepsWhatTheLastRunChanged)
     EXPECT_EQ(form->state.OpenFilterIndex, 3);
     EXPECT_EQ(form->state.SaveFilterIndex, 2);
     EXPECT_EQ(form->state.EID, 1);
-    EXPECT_EQ(form->state.engines.EngineIndex, 4);
-    EXPECT_EQ(form->state.language.LanguageID, 1);
-    EXPECT_EQ(form->state.language.CurrentLanguage, u"German"_s);
+    EXPECT_EQ(form->engines().EngineIndex, 4);
+    EXPECT_EQ(form->language().LanguageID, 1);
+    EXPECT_EQ(form->language().CurrentLanguage, u"German"_s);
     EXPECT_TRUE(form->acceptDrops());
     EXPECT_TRUE(errors().empty());
 
@@ -233,9 +233,9 @@ TEST_F(SettingsTest, ABadColourStopsTheReadingShowsTheErrorAndRefusesDrops)
     // ... it and every later key keep their start values.
     EXPECT_EQ(form->state.colors.Line2Color, 0x00FFFFFFu);
     EXPECT_EQ(form->state.colors.FontColor, 0x00000000u);
-    EXPECT_EQ(form->state.engines.EngineIndex, 0);
-    EXPECT_EQ(form->state.language.LanguageID, 0);
-    EXPECT_EQ(form->state.language.CurrentLanguage, QString());
+    EXPECT_EQ(form->engines().EngineIndex, 0);
+    EXPECT_EQ(form->language().LanguageID, 0);
+    EXPECT_EQ(form->language().CurrentLanguage, QString());
     EXPECT_FALSE(form->acceptDrops());
 
     // The next start with a sound file takes drops again.

@@ -2,7 +2,9 @@
 
 #include "ui/backgroundwork.h"
 #include "ui/celldelegate.h"
+#include "ui/documentactions.h"
 #include "ui/gridview.h"
+#include "ui/tabledocument.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,24 +62,32 @@ void PrintTo(const Snapshot &s, std::ostream *out)
         *out << " [" << cell.constData() << ']';
 }
 
+// The table both undo fixtures start from unless given another: text in a
+// hidden column (3) and in a hidden row (4).
+const QByteArray kHiding = "h,q,r,hid\r\n3,c,d,x3\r\n1,e,f,x1\r\n2,g,h,x2\r\nlow,y,z,x4\r\n";
+
+// Hides what kHiding holds beyond the table shown, gives the columns
+// distinct widths and makes (col, row) current.
+void shapeFixture(StringGrid &grid, int col, int row, bool hiding)
+{
+    if (hiding) {
+        grid.setColCount(3);
+        grid.setRowCount(grid.RowCount() - 1);
+    }
+    for (int c = 0; c < grid.ColCount(); ++c)
+        grid.setColWidths(c, 40 + c);
+    grid.setCol(col);
+    grid.setRow(row);
+}
+
 class UndoTest : public FormTest
 {
 protected:
-    // A table with text in a hidden column (3) and in a hidden row (4),
-    // columns of distinct widths, the current cell at (col, row).
-    // Other content is shown whole.
+    // kHiding (or content) opened in the window, shaped by shapeFixture.
     void loadFixture(int col, int row, const QByteArray &content = {})
     {
-        const QByteArray hiding = "h,q,r,hid\r\n3,c,d,x3\r\n1,e,f,x1\r\n2,g,h,x2\r\nlow,y,z,x4\r\n";
-        open(write(QStringLiteral("t.csv"), content.isEmpty() ? hiding : content), 1);
-        if (content.isEmpty()) {
-            grid().setColCount(3);
-            grid().setRowCount(grid().RowCount() - 1);
-        }
-        for (int c = 0; c < grid().ColCount(); ++c)
-            grid().setColWidths(c, 40 + c);
-        grid().setCol(col);
-        grid().setRow(row);
+        open(write(QStringLiteral("t.csv"), content.isEmpty() ? kHiding : content), 1);
+        shapeFixture(grid(), col, row, content.isEmpty());
     }
 
     void drop(const QString &file)
@@ -120,15 +130,7 @@ TEST_F(UndoTest, EveryStepUndoneAndRedoneLeavesTheTableExactlyAsBefore)
              form->Paste1Click();
          }},
         {"Undo Add column", 2, 3, [&] { form->Add1Click(); }},
-        {"Undo Remove column", 2, 3, [&] { form->Remove1Click(); }},
-        {"Undo Add row", 2, 3, [&] { form->Add2Click(); }},
-        {"Undo Remove row", 2, 3, [&] { form->Remove2Click(); }},
-        // The last row below the header row: the header row goes and comes back.
-        {"Undo Remove row", 0, 1, [&] { form->Remove2Click(); }, true, "a,b\r\nc,d\r\n"},
         {"Undo Delete line", 1, 1, deleteLine},
-        {"Undo Delete line", 0, 3, deleteLine}, // the last row
-        {"Undo Delete line", 1, 0, deleteLine, false, "a,b\r\nc,d\r\n"}, // two rows: emptied
-        {"Undo Sort", 0, 2, [&] { form->sortClick(); }},
         {"Undo Sort", 0, 2, [&] { form->sortClick(); }, true},
     };
     for (const Case &c : cases) {
@@ -155,6 +157,86 @@ TEST_F(UndoTest, EveryStepUndoneAndRedoneLeavesTheTableExactlyAsBefore)
         EXPECT_EQ(snapshot(grid()), before);
         if (c.label)
             form->Label1Click();
+    }
+}
+
+// A document alone, with the commands that act on it.
+class DocumentUndoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        actions.setDocument(&document);
+    }
+
+    // kHiding (or content) opened, shaped by shapeFixture.
+    void loadFixture(int col, int row, const QByteArray &content = {})
+    {
+        const QString file = dir.filePath(QStringLiteral("t.csv"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content.isEmpty() ? kHiding : content);
+        out.close();
+        ASSERT_TRUE(document.open(file, SeparatorRule::Comma));
+        shapeFixture(document.grid(), col, row, content.isEmpty());
+    }
+
+    QTemporaryDir dir;
+    TableDocument document;
+    // Captions stay language keys.
+    DocumentActions actions{nullptr, [](QStringView key) { return key.toString(); }};
+};
+
+TEST_F(DocumentUndoTest, EveryStepUndoneAndRedoneLeavesTheTableExactlyAsBefore)
+{
+    struct Case {
+        const char *stepKey; // the undo step's name
+        int col;
+        int row;
+        std::function<void()> step;
+        bool headerRow = false;
+        QByteArray content = {};
+    };
+    StringGrid &grid = document.grid();
+    const auto deleteLine = [&] {
+        document.deleteRow(grid.Row());
+        document.keepCurrentRowVisible();
+    };
+    const Case cases[] = {
+        {"stepaddcol", 2, 3, [&] { actions.addColumns(1); }},
+        {"stepremovecol", 2, 3, [&] { actions.addColumns(-1); }},
+        {"stepaddrow", 2, 3, [&] { actions.addRows(1); }},
+        {"stepremoverow", 2, 3, [&] { actions.addRows(-1); }},
+        // The last row below the header row: the header row goes and comes back.
+        {"stepremoverow", 0, 1, [&] { actions.addRows(-1); }, true, "a,b\r\nc,d\r\n"},
+        {"stepdelete", 0, 3, deleteLine}, // the last row
+        {"stepdelete", 1, 0, deleteLine, false, "a,b\r\nc,d\r\n"}, // two rows: emptied
+        {"stepsort", 0, 2, [&] { actions.sort(SortOrder::Column); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stepKey);
+        SCOPED_TRACE(c.row);
+        loadFixture(c.col, c.row, c.content);
+        if (c.headerRow)
+            grid.setFixedRows(1);
+        ASSERT_FALSE(document.undoStack().canUndo());
+        const Snapshot before = snapshot(grid);
+        c.step();
+        const Snapshot after = snapshot(grid);
+        ASSERT_NE(after, before);
+        EXPECT_EQ(document.undoStack().count(), 1);
+        EXPECT_EQ(document.undoStack().undoText(), QString::fromLatin1(c.stepKey));
+        EXPECT_TRUE(document.isModified());
+
+        actions.undo();
+        EXPECT_EQ(snapshot(grid), before);
+        EXPECT_EQ(document.undoStack().redoText(), QString::fromLatin1(c.stepKey));
+        EXPECT_FALSE(document.isModified());
+        actions.redo();
+        EXPECT_EQ(snapshot(grid), after);
+        actions.undo();
+        EXPECT_EQ(snapshot(grid), before);
     }
 }
 
@@ -214,7 +296,7 @@ TEST_F(UndoTest, NothingIsDroppedWithoutTheQuestionAndASaveThatWorked)
             QDir(path(QStringLiteral("sub"))).removeRecursively();
             QFile::remove(path(QStringLiteral("sub")));
             QFile::remove(path(QStringLiteral("settings.cfg")));
-            form = std::make_unique<TForm1>();
+            form = newForm();
             auto fake = std::make_unique<FakePrompter>();
             prompter = fake.get();
             form->setPrompter(std::move(fake));

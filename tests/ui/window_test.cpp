@@ -211,7 +211,7 @@ TEST_F(FormTest, ExitEndsWithoutTheCloseHandlerWhileClosingRunsIt)
     QCoreApplication::exec();
     EXPECT_EQ(closing.count(), 0);
 
-    auto other = std::make_unique<TForm1>();
+    auto other = newForm();
     QSignalSpy otherClosing(other.get(), &TForm1::closing);
     other->show();
     other->close();
@@ -273,6 +273,10 @@ TEST_F(FormTest, WindowsComeFullyOntoTheNearestScreen)
 // committed its text into a destroyed document.
 TEST_F(FormTest, DestroyingTheWindowWithAnOpenCellEditorNeverWritesIntoAGoneDocument)
 {
+    // The window goes first, then the owner of its document, as at the end
+    // of the program.
+    auto owner = std::make_unique<DocumentManager>();
+    form = std::make_unique<TForm1>(owner->newDocument());
     show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -286,6 +290,7 @@ TEST_F(FormTest, DestroyingTheWindowWithAnOpenCellEditorNeverWritesIntoAGoneDocu
     QObject::connect(&document, &QObject::destroyed, [&] { documentGone = true; });
     QObject::connect(&document.undoStack(), &QUndoStack::indexChanged, [&] { stepsAfterGone += documentGone; });
     form.reset();
+    owner.reset();
     EXPECT_TRUE(documentGone);
     EXPECT_EQ(stepsAfterGone, 0);
 }
