@@ -265,6 +265,12 @@ constexpr TextEntry kAdded[] = {
     {u"stepmoverows", u"Move rows", {msg(u"stepmoverows")}},
     {u"stepmovecols", u"Move columns", {msg(u"stepmovecols")}},
     {u"loadrefused", u"The file is still being read: the change was not made", {msg(u"loadrefused")}},
+    {u"changedondisk", u"\"%s\" was changed by another program.", {msg(u"changedondisk")}},
+    {u"deletedondisk", u"\"%s\" was deleted or moved by another program.", {msg(u"deletedondisk")}},
+    {u"reload", u"Reload", {msg(u"reload")}},
+    {u"dismiss", u"Dismiss", {msg(u"dismiss")}},
+    {u"reloadmodified", u"The table has unsaved changes. Reload the file from the disk and lose them?", {msg(u"reloadmodified")}},
+    {u"changedoverwrite", u"\"%s\" was changed by another program. Overwrite it?", {msg(u"changedoverwrite")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -4,6 +4,7 @@
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/celldelegate.h"
+#include "ui/changedbar.h"
 #include "ui/dialogprompter.h"
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 // The icons live in the UI library; a static library keeps them only when
@@ -110,9 +112,19 @@ TForm1::~TForm1()
 void TForm1::buildWindow()
 {
     // The grid exists before anything that talks to it.
-    StringGrid1 = new GridView(*m_document, state.colors, this);
+    auto *central = new QWidget(this);
+    StringGrid1 = new GridView(*m_document, state.colors, central);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    setCentralWidget(StringGrid1);
+    m_changedBar = new ChangedBar(central);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_changedBar);
+    column->addWidget(StringGrid1, 1);
+    setCentralWidget(central);
+    connect(m_changedBar, &ChangedBar::reloadClicked, this, &TForm1::ReloadChangedClick);
+    connect(m_document, &TableDocument::fileChangedOnDisk, this, &TForm1::showChangedOnDisk);
+    connect(m_document, &TableDocument::sourceChanged, m_changedBar, &QWidget::hide);
     StringGrid1->installEventFilter(this);
 
     ToolBar1 = new QToolBar(this);
@@ -378,8 +390,10 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         FormActivate();
+        m_document->checkDisk();
+    }
 }
 
 void TForm1::moveEvent(QMoveEvent *event)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ChangedBar;
 class FindReplaceDialog;
 class GridView;
 class QAction;
@@ -208,6 +209,10 @@ public:
     // Files above this many bytes are read in the background (tests lower it).
     static void setBackgroundLoadFrom(qint64 bytes) { TableDocument::setBackgroundLoadFrom(bytes); }
 
+    // The bar above the grid that tells of a change to the file on the disk.
+    ChangedBar *changedBar() const { return m_changedBar; }
+    void ReloadChangedClick();
+
 signals:
     // The close handler has run (closing the window, not File > Exit).
     void closing();
@@ -309,6 +314,10 @@ private:
     void replaceAll();
     void showNote(const QString &note);
     void updateFilterPanel();
+    void showChangedOnDisk(const FileSource &now);
+    // False when the file to be saved over was changed by another program
+    // and the user keeps it.
+    bool mayOverwriteChangedFile(const QString &file);
 
     // The open document, and the one the window shows and acts on.
     std::unique_ptr<TableDocument> m_ownedDocument;
@@ -320,6 +329,7 @@ private:
     LastSearch m_lastSearch;
     FindReplaceDialog *m_findDialog = nullptr;
     QLabel *m_notePanel = nullptr;
+    ChangedBar *m_changedBar = nullptr;
     QLabel *m_filterPanel = nullptr;
     QWidget *m_loadPanel = nullptr;
     QProgressBar *m_loadProgress = nullptr;

@@ -270,6 +270,8 @@ bool TForm1::saveDocument()
     const QString file = m_document->CurrentFile();
     if (file.isEmpty())
         return saveDocumentAs();
+    if (!mayOverwriteChangedFile(file))
+        return false;
     if (!written([this](bool substitute) { return m_document->save(substitute); }))
         return false;
     m_prompter->information(action(u"Save1")->text(), language::fillIn(text(u"saved"), file));

@@ -3,6 +3,7 @@
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
+#include "ui/filewatch.h"
 #include "ui/rangesteps.h"
 #include "ui/undocommands.h"
 
@@ -238,7 +239,7 @@ void TableDocument::reset()
 {
     cancelLoad();
     m_kept.reset();
-    m_source = FileSource();
+    setSource(FileSource());
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
     clearRowFilter();

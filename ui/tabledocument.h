@@ -19,6 +19,7 @@
 #include <vector>
 
 class BackgroundLoad;
+class FileWatch;
 struct CellChange;
 struct LoadedFile;
 class QUndoCommand;
@@ -193,6 +194,12 @@ public:
     Result<void> saveVisible(const QString &path, char separator, bool substitute = false);
     // The file the table was last read from or written to (empty path: none).
     const FileSource &source() const { return m_source; }
+    // The file at source().path is no longer the one read or written last
+    // (another program wrote, replaced or deleted it). False without a file.
+    bool changedOnDisk() const;
+    // Looks at the file now rather than waiting for the system's report
+    // (when the window comes back to the front, say).
+    void checkDisk();
     // New: the empty table of the start extent without a header row, no file
     // and no history.
     void reset();
@@ -229,9 +236,15 @@ signals:
     void editRefused();
     // The visible rows changed (a filter came, went or was built again).
     void rowFilterChanged();
+    // Another program changed, replaced or deleted the document's file
+    // (now.size is -1 when it is gone); once for each new state of the file.
+    void fileChangedOnDisk(const FileSource &now);
+    // source() changed: the file was read, written or let go.
+    void sourceChanged();
 
 private:
     void rebuildRowFilter();
+    void setSource(const FileSource &source);
     // Reads path whole (through the runner) and puts it in place.
     Result<void> readWhole(const QString &path, SeparatorRule rule, const TextEncoding *encoding);
     bool startBackgroundLoad(const QString &path, SeparatorRule rule);
@@ -250,6 +263,7 @@ private:
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_found = false;
     FileSource m_source;
+    std::unique_ptr<FileWatch> m_watch;
     WorkRunner m_runner;
     std::unique_ptr<BackgroundLoad> m_load;
     FileSource m_loadSource;
