@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -78,6 +81,18 @@ bool unpack(const char *p, qsizetype size, JournalRecord &record)
 Result<void> systemFailure(const QString &path)
 {
     return failure(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// The journal a terminating signal syncs (-1: none).
+std::atomic<int> g_liveFd{-1};
+
+extern "C" void syncAndEnd(int signal)
+{
+    const int fd = g_liveFd.load();
+    if (fd >= 0)
+        ::fdatasync(fd);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 } // namespace
@@ -203,6 +218,7 @@ Result<void> JournalWriter::create(const QString &path, const JournalRecord &hea
         return systemFailure(path);
     }
     m_fd = fd;
+    g_liveFd.store(fd);
     m_path = path;
     m_size = 0;
     if (Result<void> written = writeAll(QByteArray(Magic, MagicSize) + journalfile::framed(header)); !written) {
@@ -233,6 +249,8 @@ void JournalWriter::close()
 {
     if (m_fd < 0)
         return;
+    int mine = m_fd;
+    g_liveFd.compare_exchange_strong(mine, -1);
     ::close(m_fd);
     m_fd = -1;
 }
@@ -254,4 +272,13 @@ bool JournalWriter::isLive(const QString &path)
     const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return locked;
+}
+
+void JournalWriter::syncOnTermination()
+{
+    struct sigaction action {};
+    action.sa_handler = syncAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
 }

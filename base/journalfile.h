@@ -66,6 +66,9 @@ public:
 
     // Another process holds path open as its journal.
     static bool isLive(const QString &path);
+    // SIGTERM, SIGHUP and SIGINT make the newest open journal durable before
+    // the signal ends the program as it would have.
+    static void syncOnTermination();
 
 private:
     Result<void> writeAll(const QByteArray &bytes);

@@ -10,6 +10,7 @@
 #include "ui/gridview.h"
 #include "ui/interruptedsave.h"
 #include "ui/plaintext.h"
+#include "ui/recoveryjournal.h"
 #include "ui/undocommands.h"
 #include "ui/windowtitle.h"
 #include "ui/updateclient.h"
@@ -95,6 +96,8 @@ TForm1::TForm1(QWidget *parent)
     connect(m_document, &TableDocument::loadEnded, this, &TForm1::showLoadEnded);
     connect(m_document, &TableDocument::loadFailed, this, &TForm1::showError);
     connect(m_document, &TableDocument::editRefused, this, &TForm1::showEditRefused);
+    m_journal = std::make_unique<RecoveryJournal>(*m_document);
+    connect(m_journal.get(), &RecoveryJournal::failed, this, &TForm1::showError);
     updateUndoCommands();
     FormCreate();
     prepareOnlineAtStart();
@@ -345,8 +348,10 @@ void TForm1::FormShow()
     applyLanguageAtShow();
     offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), {},
                            [this](const QString &message) { showError(message); });
-    if (m_arguments.isEmpty())
+    if (m_arguments.isEmpty()) {
+        offerRecovery(QString());
         return;
+    }
     // A path with blanks that arrived as several arguments is whole again.
     const QString named = m_arguments.join(QLatin1Char(' '));
     if (filenames::isFile(named))
@@ -393,6 +398,8 @@ void TForm1::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         FormActivate();
         m_document->checkDisk();
+    } else if (event->type() == QEvent::ActivationChange) {
+        m_journal->flush();
     }
 }
 

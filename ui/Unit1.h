@@ -22,6 +22,7 @@ class ChangedBar;
 class FindReplaceDialog;
 class GridView;
 class QAction;
+class RecoveryJournal;
 class Prompter;
 class QLabel;
 class QMenu;
@@ -212,6 +213,11 @@ public:
     // The bar above the grid that tells of a change to the file on the disk.
     ChangedBar *changedBar() const { return m_changedBar; }
     void ReloadChangedClick();
+    // The journal of the document's unsaved steps.
+    RecoveryJournal &journal() { return *m_journal; }
+    // Offers back the journals that programs left without saving (only
+    // file's, when given); true when one was recovered.
+    bool offerRecovery(const QString &file);
 
 signals:
     // The close handler has run (closing the window, not File > Exit).
@@ -330,6 +336,7 @@ private:
     FindReplaceDialog *m_findDialog = nullptr;
     QLabel *m_notePanel = nullptr;
     ChangedBar *m_changedBar = nullptr;
+    std::unique_ptr<RecoveryJournal> m_journal;
     QLabel *m_filterPanel = nullptr;
     QWidget *m_loadPanel = nullptr;
     QProgressBar *m_loadProgress = nullptr;

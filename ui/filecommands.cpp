@@ -9,6 +9,7 @@
 #include "ui/gridview.h"
 #include "ui/interruptedsave.h"
 #include "ui/prompter.h"
+#include "ui/recoveryjournal.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -129,6 +130,8 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     StringGrid1->finishEdit();
     offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), path,
                            [this](const QString &message) { showError(message); });
+    if (offerRecovery(path))
+        return true;
     m_pendingOpenFilter = openFilterIndex;
     const Result<void> opened = m_document->open(path, rule);
     if (!opened) {
@@ -226,6 +229,7 @@ bool TForm1::maySaveChanges()
     case Prompter::SaveChoice::Save:
         return saveDocument();
     case Prompter::SaveChoice::DontSave:
+        m_journal->discard();
         return true;
     case Prompter::SaveChoice::Cancel:
         break;

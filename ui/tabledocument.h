@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/journalfile.h"
 #include "base/result.h"
 #include "base/textencoding.h"
 #include "table/csvfile.h"
@@ -147,6 +148,13 @@ public:
 
     // Runs command's redo() and keeps it as the newest undo step.
     void push(std::unique_ptr<QUndoCommand> command);
+    // The next step pushed is journaled as record (the parameters that give
+    // it again on the same table, as replayStep in ui/recoveryjournal.h
+    // reads them) instead of what the operation would record itself.
+    void noteNextStep(JournalRecord record) { m_note = std::move(record); }
+    // A step is being pushed: the stack's index moves for it, not for an
+    // undo or redo.
+    bool pushing() const { return m_pushing; }
     QUndoStack &undoStack() { return m_undo; }
     bool isModified() const { return !m_undo.isClean(); }
     // The table now matches the current file.
@@ -241,10 +249,17 @@ signals:
     void fileChangedOnDisk(const FileSource &now);
     // source() changed: the file was read, written or let go.
     void sourceChanged();
+    // A step is about to be pushed; record gives it again on the table as it
+    // is now ({"opaque"} for a step that cannot be given again).
+    void stepJournaled(const JournalRecord &record);
 
 private:
     void rebuildRowFilter();
     void setSource(const FileSource &source);
+    // The record of the step the operation will push, unless the caller
+    // noted one already.
+    void journal(JournalRecord record);
+    void emitJournal();
     // Reads path whole (through the runner) and puts it in place.
     Result<void> readWhole(const QString &path, SeparatorRule rule, const TextEncoding *encoding);
     bool startBackgroundLoad(const QString &path, SeparatorRule rule);
@@ -264,6 +279,10 @@ private:
     bool m_found = false;
     FileSource m_source;
     std::unique_ptr<FileWatch> m_watch;
+    JournalRecord m_note;
+    bool m_pushing = false;
+    // Several pushes that make one journaled step.
+    bool m_grouped = false;
     WorkRunner m_runner;
     std::unique_ptr<BackgroundLoad> m_load;
     FileSource m_loadSource;
