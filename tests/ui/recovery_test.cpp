@@ -1,0 +1,144 @@
+#include "formfixture.h"
+
+#include "base/journalfile.h"
+#include "table/cellsearch.h"
+#include "ui/documentactions.h"
+#include "ui/recoveryjournal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <csignal>
+
+namespace {
+
+using Choice = Prompter::SaveChoice;
+
+const QByteArray Original = "name;n\r\nbeta;2\r\nalpha;10\r\ngamma;1\r\n";
+
+// The scripted edits: each is one journaled step, as a user makes them.
+constexpr int StepCount = 12;
+void applyStep(TForm1 &form, int step)
+{
+    TableDocument &d = form.document();
+    switch (step) {
+    case 0: d.setCell(1, 1, "typed \xc3\xa9"); break;
+    case 1: d.setRange(0, 2, {2, 3, 4}, {"p;1", "q\r\nr", "", "7", "x", "\"y\""}, u"steppaste", 2, 5); break;
+    case 2: form.document().grid().setCol(0); form.sortBy(int(SortOrder::TextDesc)); break;
+    case 3: d.replaceCells({{0, 2, "replaced"}, {1, 3, "also"}}, u"stepreplaceall"); break;
+    case 4: form.Undo1Click(); break;
+    case 5: d.insertRows(1, 2, u"stepinsertrow"); break;
+    case 6: d.setCell(0, 1, "after undo"); break;
+    case 7: form.document().grid().setCol(1); form.sortBy(int(SortOrder::NumberAsc)); break;
+    case 8: form.Undo1Click(); break;
+    case 9: form.Redo1Click(); break;
+    case 10: d.removeCols(0, 1, u"stepdeletecol"); break;
+    default: d.setCell(2, 0, "last"); break;
+    }
+}
+
+std::vector<QByteArray> cells(const StringGrid &grid)
+{
+    std::vector<QByteArray> all;
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        for (int c = 0; c < grid.ColCount(); ++c)
+            all.push_back(grid.Cells(c, r));
+        all.push_back("|");
+    }
+    return all;
+}
+
+} // namespace
+
+// Run as a child by the test below: makes the scripted edits on the file
+// named in VARNELO_JOURNAL_CHILD and says after each one that it is done,
+// then waits to be killed.
+TEST(JournalChild, MakesTheScriptedEdits)
+{
+    const QString file = qEnvironmentVariable("VARNELO_JOURNAL_CHILD");
+    if (file.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the kill test";
+    TForm1 form;
+    auto *prompter = new FakePrompter;
+    form.setPrompter(std::unique_ptr<Prompter>(prompter));
+    prompter->files.push_back({file, 1});
+    form.Open1Click();
+    for (int step = 0; step < StepCount; ++step) {
+        applyStep(form, step);
+        std::printf("step %d\n", step);
+        std::fflush(stdout);
+        QCoreApplication::processEvents();
+    }
+    for (;;)
+        QTest::qWait(100);
+}
+
+TEST_F(FormTest, AProgramKilledAtAnyMomentOfItsEditsIsRecoveredToTheTableItsStepsGive)
+{
+    const QString file = write(QStringLiteral("kill.csv"), Original);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    for (int round = 0; round < 4; ++round) {
+        const int killAfter = qEnvironmentVariableIsSet("KA") ? qEnvironmentVariableIntValue("KA") : random.bounded(StepCount);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VARNELO_HOME"), dir.path());
+        env.insert(QStringLiteral("VARNELO_JOURNAL_CHILD"), file);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=JournalChild.MakesTheScriptedEdits")});
+        ASSERT_TRUE(child.waitForStarted());
+        const QByteArray wanted = "step " + QByteArray::number(killAfter) + "\n";
+        QByteArray out;
+        while (!out.contains(wanted) && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            out += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains(wanted)) << "seed " << seed << " " << out.constData();
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+
+        // The program starts again and is given the file's journal back.
+        TForm1 again;
+        auto *answers = new FakePrompter;
+        again.setPrompter(std::unique_ptr<Prompter>(answers));
+        answers->saveChoices = {Choice::Save};
+        ASSERT_TRUE(again.offerRecovery(QString())) << "seed " << seed << " round " << round;
+        ASSERT_EQ(answers->asked.at(0).text,
+                  QStringLiteral("Varnelo ended without saving changes to \"%1\". Recover them?").arg(file));
+        EXPECT_EQ(answers->saveButtons.save, QStringLiteral("Recover"));
+
+        // What the steps give: as many as the journal held, at least those
+        // the child had finished.
+        out += child.readAllStandardOutput();
+        int done = 0;
+        while (done < StepCount && out.contains("step " + QByteArray::number(done) + "\n"))
+            ++done;
+        TForm1 expected;
+        auto *opener = new FakePrompter;
+        expected.setPrompter(std::unique_ptr<Prompter>(opener));
+        opener->files.push_back({file, 1});
+        expected.Open1Click();
+        // Its own steps are no journal to recover.
+        expected.journal().discard();
+        std::vector<std::vector<QByteArray>> states{cells(expected.document().grid())};
+        for (int step = 0; step < StepCount; ++step) {
+            applyStep(expected, step);
+            states.push_back(cells(expected.document().grid()));
+        }
+        const std::vector<QByteArray> got = cells(again.document().grid());
+        const auto match = std::find(states.begin() + done, states.end(), got);
+        EXPECT_NE(match, states.end()) << "seed " << seed << " round " << round << " killed after " << killAfter;
+        EXPECT_GE(done, killAfter + 1);
+        EXPECT_TRUE(again.document().isModified());
+        EXPECT_EQ(read(QStringLiteral("kill.csv")), Original);
+        // The old journal went; the recovered document keeps its own, which
+        // Don't Save drops.
+        answers->saveChoices = {Choice::DontSave};
+        again.Close1Click();
+        EXPECT_TRUE(QDir(RecoveryJournal::folder()).entryList(QDir::Files).isEmpty());
+    }
+}
