@@ -81,7 +81,7 @@ TEST_F(FormTest, AProgramKilledAtAnyMomentOfItsEditsIsRecoveredToTheTableItsStep
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
     for (int round = 0; round < 4; ++round) {
-        const int killAfter = qEnvironmentVariableIsSet("KA") ? qEnvironmentVariableIntValue("KA") : random.bounded(StepCount);
+        const int killAfter = random.bounded(StepCount);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VARNELO_HOME"), dir.path());
