@@ -142,3 +142,108 @@ TEST_F(FormTest, AProgramKilledAtAnyMomentOfItsEditsIsRecoveredToTheTableItsStep
         EXPECT_TRUE(QDir(RecoveryJournal::folder()).entryList(QDir::Files).isEmpty());
     }
 }
+
+namespace {
+
+// Journals files left by a program that ended with its edits unsaved.
+QStringList journals()
+{
+    return QDir(RecoveryJournal::folder()).entryList(QDir::Files);
+}
+
+// A window that opens file (none: stays untitled), makes edits, and goes
+// without being asked, as a killed program does.
+void leaveJournal(const QString &file, const std::function<void(TableDocument &)> &edits)
+{
+    TForm1 form;
+    auto *answers = new FakePrompter;
+    form.setPrompter(std::unique_ptr<Prompter>(answers));
+    if (!file.isEmpty()) {
+        answers->files.push_back({file, 1});
+        form.Open1Click();
+    }
+    edits(form.document());
+}
+
+void threeEdits(TableDocument &d)
+{
+    d.setCell(0, 0, "one");
+    d.setCell(1, 0, "two");
+    d.setCell(0, 1, "three");
+}
+
+} // namespace
+
+TEST_F(FormTest, ATornJournalRecoversUpToItsLastWholeStepAndSaysSo)
+{
+    const QString file = write(QStringLiteral("t.csv"), "a;b\r\nc;d\r\n");
+    leaveJournal(file, threeEdits);
+    ASSERT_EQ(journals().size(), 1);
+    const QString journal = QDir(RecoveryJournal::folder()).filePath(journals()[0]);
+    QFile torn(journal);
+    ASSERT_TRUE(torn.resize(torn.size() - 3));
+
+    prompter->saveChoices = {Choice::Save};
+    open(file);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("one"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("two"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("c"));
+    EXPECT_EQ(form->document().undoStack().count(), 2);
+    EXPECT_TRUE(form->document().isModified());
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().kind, FakePrompter::Kind::Warning);
+    EXPECT_EQ(prompter->asked.back().text,
+              QStringLiteral("The record of the unsaved changes was cut short or damaged. The first 2 steps were "
+                             "recovered."));
+
+    // Saving ends the recovered document's journal.
+    ASSERT_EQ(journals().size(), 1);
+    form->Save1Click();
+    EXPECT_TRUE(journals().isEmpty());
+}
+
+TEST_F(FormTest, AJournalIsNeverRecoveredOntoAFileThatChangedSinceAndStaysForLater)
+{
+    const QString file = write(QStringLiteral("c.csv"), "a;b\r\n");
+    leaveJournal(file, threeEdits);
+    write(QStringLiteral("c.csv"), "a;B\r\n");
+
+    prompter->saveChoices = {Choice::Save};
+    open(file);
+    EXPECT_EQ(cell(1, 0), QStringLiteral("B"));
+    EXPECT_FALSE(form->document().isModified());
+    ASSERT_FALSE(prompter->asked.empty());
+    EXPECT_EQ(prompter->asked.back().text,
+              QStringLiteral("\"%1\" was changed since the unsaved changes were made. They were not recovered and "
+                             "are kept for later.")
+                  .arg(file));
+    EXPECT_EQ(journals().size(), 1);
+}
+
+TEST_F(FormTest, AnUntitledTableRecoversIntoAnUntitledDocumentAndLaterAndDiscardAreKept)
+{
+    leaveJournal(QString(), threeEdits);
+
+    // Later keeps the journal for the next start; Discard drops it.
+    prompter->saveChoices = {Choice::Cancel};
+    EXPECT_FALSE(form->offerRecovery(QString()));
+    EXPECT_EQ(prompter->asked.back().text,
+              QStringLiteral("Varnelo ended without saving changes to \"Untitled\". Recover them?"));
+    EXPECT_EQ(prompter->saveButtons.dontSave, QStringLiteral("Discard"));
+    EXPECT_EQ(prompter->saveButtons.cancel, QStringLiteral("Later"));
+    EXPECT_EQ(journals().size(), 1);
+
+    prompter->saveChoices = {Choice::Save};
+    ASSERT_TRUE(form->offerRecovery(QString()));
+    EXPECT_TRUE(form->document().CurrentFile().isEmpty());
+    EXPECT_EQ(cell(0, 1), QStringLiteral("three"));
+    EXPECT_TRUE(form->document().isModified());
+
+    prompter->saveChoices = {Choice::DontSave};
+    form->Close1Click();
+    EXPECT_TRUE(journals().isEmpty());
+    leaveJournal(QString(), threeEdits);
+    prompter->saveChoices = {Choice::DontSave};
+    EXPECT_FALSE(form->offerRecovery(QString()));
+    EXPECT_TRUE(journals().isEmpty());
+}
