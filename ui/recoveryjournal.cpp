@@ -132,7 +132,10 @@ RecoveryJournal::RecoveryJournal(TableDocument &document, QObject *parent) : QOb
 RecoveryJournal::~RecoveryJournal()
 {
     // A journal of unsaved steps outlives the window only when the program
-    // ends without asking (a crash leaves it the same way).
+    // ends without asking (a crash leaves it the same way); a table back at
+    // its saved state leaves nothing to recover.
+    if (!m_detached && !m_document.isModified())
+        m_writer.remove();
     flush();
 }
 

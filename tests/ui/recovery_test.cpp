@@ -60,6 +60,7 @@ TEST(JournalChild, MakesTheScriptedEdits)
     const QString file = qEnvironmentVariable("VARNELO_JOURNAL_CHILD");
     if (file.isEmpty())
         GTEST_SKIP() << "runs only as the child of the kill test";
+    JournalWriter::syncOnTermination();
     TForm1 form;
     auto *prompter = new FakePrompter;
     form.setPrompter(std::unique_ptr<Prompter>(prompter));
@@ -98,8 +99,11 @@ TEST_F(FormTest, AProgramKilledAtAnyMomentOfItsEditsIsRecoveredToTheTableItsStep
             out += child.readAllStandardOutput();
         }
         ASSERT_TRUE(out.contains(wanted)) << "seed " << seed << " " << out.constData();
-        ::kill(pid_t(child.processId()), SIGKILL);
-        child.waitForFinished();
+        // A kill leaves what reached the system; a termination syncs it first
+        // and still ends the program.
+        ::kill(pid_t(child.processId()), round % 2 ? SIGTERM : SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
         // The program starts again and is given the file's journal back.
         TForm1 again;
