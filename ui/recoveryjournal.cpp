@@ -91,6 +91,17 @@ Result<void> replayStep(TableDocument &d, const JournalRecord &r)
             cells.push_back({n(i), n(i + 1), r[i + 2]});
         }
         d.replaceCells(std::move(cells), key(1));
+    } else if (kind == "replaceall" && r.size() == 11) {
+        const CellMatcher matcher(QString::fromUtf8(r[1]), SearchOptions{r[3] == "1", r[4] == "1", r[5] == "1"},
+                                  CellCollator());
+        if (!matcher.isValid() || d.rowFilter().isActive())
+            return badStep();
+        const SearchArea area{n(6), n(7), n(8), n(9)};
+        std::vector<CellChange> cells = replaceAllCells(d.grid(), nullptr, area, matcher, QString::fromUtf8(r[2]));
+        if (cells.empty())
+            return badStep();
+        d.noteNextStep(r);
+        d.replaceCells(std::move(cells), key(10));
     } else if (kind == "range" && r.size() >= 7) {
         std::vector<int> rows = toNumbers(r[6]);
         std::vector<QByteArray> texts(r.begin() + 7, r.end());

@@ -117,10 +117,8 @@ std::unique_ptr<QUndoCommand> TableDocument::replaceCellsStep(std::vector<CellCh
     return std::make_unique<SetCellsStep>(*this, stepKey, std::move(step));
 }
 
-void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView stepKey)
+JournalRecord TableDocument::cellsRecord(const std::vector<CellChange> &cells, QStringView stepKey)
 {
-    if (cells.empty())
-        return;
     JournalRecord record{"cells", stepKey.toUtf8()};
     record.reserve(2 + 3 * cells.size());
     for (const CellChange &cell : cells) {
@@ -128,7 +126,14 @@ void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView step
         record.push_back(num(cell.row));
         record.push_back(cell.text);
     }
-    journal(std::move(record));
+    return record;
+}
+
+void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView stepKey)
+{
+    if (cells.empty())
+        return;
+    journal(cellsRecord(cells, stepKey));
     if (std::unique_ptr<QUndoCommand> step = replaceCellsStep(std::move(cells), stepKey))
         push(std::move(step));
 }

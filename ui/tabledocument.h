@@ -116,6 +116,8 @@ public:
     std::unique_ptr<QUndoCommand> replaceCellsStep(std::vector<CellChange> cells, QStringView stepKey);
     // Builds that step and pushes it.
     void replaceCells(std::vector<CellChange> cells, QStringView stepKey);
+    // How such a step is journaled: the cells' new texts.
+    static JournalRecord cellsRecord(const std::vector<CellChange> &cells, QStringView stepKey);
 
     // The rows the user sees. Every view row a command takes goes through
     // rowFilter().documentRow(); the document's own operations take

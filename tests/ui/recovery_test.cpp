@@ -3,10 +3,16 @@
 #include "base/journalfile.h"
 #include "table/cellsearch.h"
 #include "ui/documentactions.h"
+#include "ui/findreplacedialog.h"
 #include "ui/recoveryjournal.h"
 
 #include <QCoreApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -18,6 +24,18 @@ using Choice = Prompter::SaveChoice;
 
 const QByteArray Original = "name;n\r\nbeta;2\r\nalpha;10\r\ngamma;1\r\n";
 
+void replaceAll(TForm1 &form, const QString &find, const QString &with)
+{
+    form.Replace1Click();
+    FindReplaceDialog *dialog = form.findReplaceDialog();
+    dialog->findEdit()->setText(find);
+    dialog->replaceEdit()->setText(with);
+    dialog->partCellButton()->setChecked(true);
+    dialog->scopeBox()->setCurrentIndex(FindReplaceDialog::WholeTable);
+    dialog->replaceAllButton()->click();
+    dialog->hide();
+}
+
 // The scripted edits: each is one journaled step, as a user makes them.
 constexpr int StepCount = 12;
 void applyStep(TForm1 &form, int step)
@@ -27,7 +45,7 @@ void applyStep(TForm1 &form, int step)
     case 0: d.setCell(1, 1, "typed \xc3\xa9"); break;
     case 1: d.setRange(0, 2, {2, 3, 4}, {"p;1", "q\r\nr", "", "7", "x", "\"y\""}, u"steppaste", 2, 5); break;
     case 2: form.document().grid().setCol(0); form.sortBy(int(SortOrder::TextDesc)); break;
-    case 3: d.replaceCells({{0, 2, "replaced"}, {1, 3, "also"}}, u"stepreplaceall"); break;
+    case 3: replaceAll(form, QStringLiteral("a"), QStringLiteral("A!")); break;
     case 4: form.Undo1Click(); break;
     case 5: d.insertRows(1, 2, u"stepinsertrow"); break;
     case 6: d.setCell(0, 1, "after undo"); break;
@@ -114,6 +132,8 @@ TEST_F(FormTest, AProgramKilledAtAnyMomentOfItsEditsIsRecoveredToTheTableItsStep
         ASSERT_EQ(answers->asked.at(0).text,
                   QStringLiteral("Varnelo ended without saving changes to \"%1\". Recover them?").arg(file));
         EXPECT_EQ(answers->saveButtons.save, QStringLiteral("Recover"));
+        // Every step was given again: no word of a damaged or partial journal.
+        EXPECT_EQ(answers->asked.size(), 1u);
 
         // What the steps give: as many as the journal held, at least those
         // the child had finished.
