@@ -3,6 +3,7 @@
 #include "ui/documentmanager.h"
 
 #include "base/filenames.h"
+#include "base/journalfile.h"
 
 #include <QApplication>
 
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
     // Past a file-size limit (ulimit -f) a save fails with "File too large"
     // and the previous file stays, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Unsaved steps reach the disk before a terminating signal ends the program.
+    JournalWriter::syncOnTermination();
     QApplication app(argc, argv);
     setupApplication();
 

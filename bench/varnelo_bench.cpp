@@ -12,6 +12,7 @@
 //   varnelo_bench sortsave FILE             save, sort, and the save after the sort
 //   varnelo_bench core FILE [WC_SECONDS]    load, save, sort, sorted save, find and
 //                                           memory, against the time of `wc -l` on FILE
+//   varnelo_bench journal FILE [--sep ;]   what the recovery journal adds to typing and a sort
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/textencoding.h"
@@ -27,6 +28,7 @@
 #include "table/rangetext.h"
 #include "table/structuralscan.h"
 #include "table/selectionstats.h"
+#include "ui/recoveryjournal.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "ui/gridmodel.h"
@@ -574,6 +576,47 @@ int runHistory(const QString &path, SeparatorRule rule)
     return sortBack && removeBack ? 0 : 1;
 }
 
+// What the recovery journal costs: each typed cell with and without it (the
+// first step reads the file's ends for its version), and the bytes a sort
+// adds to it.
+int runJournal(const QString &path, SeparatorRule rule)
+{
+    QTemporaryDir state;
+    qputenv("VARNELO_HOME", state.path().toLocal8Bit());
+    TableDocument document;
+    if (!loadDocument(document, path, rule))
+        return 1;
+    StringGrid &grid = document.grid();
+    constexpr int Edits = 1000;
+    const auto typing = [&](int from) {
+        return seconds([&] {
+            for (int i = from; i < from + Edits; ++i)
+                document.setCell(i % grid.ColCount(), 1 + i % std::max(1, grid.RowCount() - 1),
+                                 QByteArray("typed ") + QByteArray::number(i));
+        });
+    };
+    const double bare = typing(0);
+    // A journal begins on a table as read or saved.
+    document.markSaved();
+    RecoveryJournal journal(document);
+    const double first = seconds([&] { document.setCell(0, 1, "first journaled"); });
+    const double journaled = typing(Edits);
+    const double flush = seconds([&] { journal.flush(); });
+    std::printf("journal typing  %.4f ms a step bare, %.4f ms journaled (+%.4f ms); first step %.2f ms; fsync %.2f ms\n",
+                bare * 1e3 / Edits, journaled * 1e3 / Edits, (journaled - bare) * 1e3 / Edits, first * 1e3,
+                flush * 1e3);
+    const qint64 beforeSort = QFileInfo(journal.path()).size();
+    const int sortColumn = std::min(3, grid.ColCount() - 1);
+    std::vector<int> order = sortOrder(grid, sortColumn, CellCollator());
+    document.noteNextStep({"sort", QByteArray::number(sortColumn), "0", "0", "stepsort"});
+    const double sort = seconds([&] { document.reorderRows(std::move(order)); });
+    const qint64 sortBytes = QFileInfo(journal.path()).size() - beforeSort;
+    std::printf("journal sort    %lld bytes for %d rows (step %.2f ms)\n", static_cast<long long>(sortBytes),
+                grid.RowCount(), sort * 1e3);
+    journal.discard();
+    return sortBytes > 0 && sortBytes <= 1024 ? 0 : 1;
+}
+
 double cpuSeconds()
 {
     timespec t{};
@@ -1115,7 +1158,8 @@ int main(int argc, char *argv[])
             return 1;
         const int timed = run(path, SeparatorRule::Sniff, true);
         int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
-                           runFindSort(path, SeparatorRule::Sniff), runColumnTools(path, SeparatorRule::Sniff)});
+                           runFindSort(path, SeparatorRule::Sniff), runColumnTools(path, SeparatorRule::Sniff),
+                           runJournal(path, SeparatorRule::Sniff)});
         // The shapes of fixed extent and the text shapes, small.
         for (const Shape shape : {Shape::Square, Shape::Wide, Shape::Unicode, Shape::Cell}) {
             const QString grid = dir.filePath(QStringLiteral("shape.csv"));
@@ -1132,6 +1176,8 @@ int main(int argc, char *argv[])
     if (args.value(0) == QLatin1String("load") && (args.size() == 2 || args.size() == 3))
         return loadOnly(args[1], rule, args.value(2));
     // Only the find, replace, sort-order and filter timings.
+    if (args.value(0) == QLatin1String("journal") && args.size() == 2)
+        return runJournal(args[1], rule);
     if (args.value(0) == QLatin1String("ranges") && args.size() == 2)
         return runRanges(args[1], rule);
     if (args.value(0) == QLatin1String("findsort") && args.size() == 2)

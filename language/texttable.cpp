@@ -285,6 +285,18 @@ constexpr TextEntry kAdded[] = {
     {u"opencancelled", u"Cancelled.", {msg(u"opencancelled")}},
     // The submenu of the column tools.
     {u"columntools", u"Column tools", {cap(u"ColumnTools1")}},
+    {u"changedondisk", u"\"%s\" was changed by another program.", {msg(u"changedondisk")}},
+    {u"deletedondisk", u"\"%s\" was deleted or moved by another program.", {msg(u"deletedondisk")}},
+    {u"reload", u"Reload", {msg(u"reload")}},
+    {u"dismiss", u"Dismiss", {msg(u"dismiss")}},
+    {u"reloadmodified", u"The table has unsaved changes. Reload the file from the disk and lose them?", {msg(u"reloadmodified")}},
+    {u"changedoverwrite", u"\"%s\" was changed by another program. Overwrite it?", {msg(u"changedoverwrite")}},
+    {u"recoverask", u"Varnelo ended without saving changes to \"%s\". Recover them?", {msg(u"recoverask")}},
+    {u"recover", u"Recover", {msg(u"recover")}},
+    {u"discard", u"Discard", {msg(u"discard")}},
+    {u"later", u"Later", {msg(u"later")}},
+    {u"recoverchanged", u"\"%s\" was changed since the unsaved changes were made. They were not recovered and are kept for later.", {msg(u"recoverchanged")}},
+    {u"recoverpartial", u"The record of the unsaved changes was cut short or damaged. The first %s steps were recovered.", {msg(u"recoverpartial")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -4,6 +4,7 @@
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/celldelegate.h"
+#include "ui/changedbar.h"
 #include "ui/dialogprompter.h"
 #include "ui/findreplacedialog.h"
 #include "ui/gridview.h"
@@ -11,6 +12,7 @@
 #include "ui/mnemonics.h"
 #include "ui/selectionfigures.h"
 #include "ui/plaintext.h"
+#include "ui/recoveryjournal.h"
 #include "ui/undocommands.h"
 #include "ui/windowtitle.h"
 #include "ui/updateclient.h"
@@ -31,6 +33,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 // The icons live in the UI library; a static library keeps them only when
@@ -95,6 +98,8 @@ TForm1::TForm1(TableDocument &document, QWidget *parent)
     connect(m_document, &TableDocument::loadEnded, this, &TForm1::showLoadEnded);
     connect(m_document, &TableDocument::loadFailed, this, &TForm1::showFailure);
     connect(m_document, &TableDocument::editRefused, this, &TForm1::showEditRefused);
+    m_journal = std::make_unique<RecoveryJournal>(*m_document);
+    connect(m_journal.get(), &RecoveryJournal::failed, this, &TForm1::showError);
     updateUndoCommands();
     FormCreate();
     prepareOnlineAtStart();
@@ -112,9 +117,19 @@ TForm1::~TForm1()
 void TForm1::buildWindow()
 {
     // The grid exists before anything that talks to it.
-    StringGrid1 = new GridView(*m_document, state.colors, this);
+    auto *central = new QWidget(this);
+    StringGrid1 = new GridView(*m_document, state.colors, central);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    setCentralWidget(StringGrid1);
+    m_changedBar = new ChangedBar(central);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_changedBar);
+    column->addWidget(StringGrid1, 1);
+    setCentralWidget(central);
+    connect(m_changedBar, &ChangedBar::reloadClicked, this, &TForm1::ReloadChangedClick);
+    connect(m_document, &TableDocument::fileChangedOnDisk, this, &TForm1::showChangedOnDisk);
+    connect(m_document, &TableDocument::sourceChanged, m_changedBar, &QWidget::hide);
     StringGrid1->installEventFilter(this);
 
     ToolBar1 = new QToolBar(this);
@@ -353,8 +368,10 @@ void TForm1::FormShow()
     applyLanguageAtShow();
     offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), {},
                            [this](const QString &message) { showError(message); });
-    if (m_arguments.isEmpty())
+    if (m_arguments.isEmpty()) {
+        offerRecovery(QString());
         return;
+    }
     // A path with blanks that arrived as several arguments is whole again.
     const QString named = m_arguments.join(QLatin1Char(' '));
     if (filenames::isFile(named))
@@ -398,8 +415,12 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         FormActivate();
+        m_document->checkDisk();
+    } else if (event->type() == QEvent::ActivationChange) {
+        m_journal->flush();
+    }
 }
 
 void TForm1::moveEvent(QMoveEvent *event)

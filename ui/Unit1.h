@@ -20,11 +20,13 @@
 #include <optional>
 
 class FindAllPanel;
+class ChangedBar;
 class FindReplaceDialog;
 class QDockWidget;
 class QTableView;
 class GridView;
 class QAction;
+class RecoveryJournal;
 class Prompter;
 class QLabel;
 class QMenu;
@@ -255,6 +257,15 @@ public:
     // Files above this many bytes are read in the background (tests lower it).
     static void setBackgroundLoadFrom(qint64 bytes) { TableDocument::setBackgroundLoadFrom(bytes); }
 
+    // The bar above the grid that tells of a change to the file on the disk.
+    ChangedBar *changedBar() const { return m_changedBar; }
+    void ReloadChangedClick();
+    // The journal of the document's unsaved steps.
+    RecoveryJournal &journal() { return *m_journal; }
+    // Offers back the journals that programs left without saving (only
+    // file's, when given); true when one was recovered.
+    bool offerRecovery(const QString &file);
+
 signals:
     // The close handler has run (closing the window, not File > Exit).
     void closing();
@@ -359,6 +370,10 @@ private:
     void replaceAll();
     void showNote(const QString &note);
     void updateFilterPanel();
+    void showChangedOnDisk(const FileSource &now);
+    // False when the file to be saved over was changed by another program
+    // and the user keeps it.
+    bool mayOverwriteChangedFile(const QString &file);
 
     // The document the window shows and acts on; its manager keeps it.
     TableDocument *m_document = nullptr;
@@ -369,6 +384,8 @@ private:
     LastSearch m_lastSearch;
     FindReplaceDialog *m_findDialog = nullptr;
     QLabel *m_notePanel = nullptr;
+    ChangedBar *m_changedBar = nullptr;
+    std::unique_ptr<RecoveryJournal> m_journal;
     QLabel *m_filterPanel = nullptr;
     QWidget *m_loadPanel = nullptr;
     QProgressBar *m_loadProgress = nullptr;

@@ -58,8 +58,12 @@ void DocumentActions::sort(SortOrder order)
     std::vector<int> rows;
     const QString caption = m_text(entry.captionKey);
     run(caption, caption, [&] { rows = sortOrder(grid, column, m_collator, entry.options); });
-    if (!std::is_sorted(rows.begin(), rows.end()))
-        m_document->reorderRows(std::move(rows));
+    if (std::is_sorted(rows.begin(), rows.end()))
+        return;
+    // The journal keeps how to sort, not the order of millions of rows.
+    m_document->noteNextStep({"sort", QByteArray::number(column), QByteArray::number(int(entry.options.kind)),
+                              entry.options.descending ? "1" : "0", "stepsort"});
+    m_document->reorderRows(std::move(rows));
 }
 
 void DocumentActions::addColumns(int delta)

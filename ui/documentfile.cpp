@@ -4,6 +4,7 @@
 
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
+#include "ui/filewatch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +45,28 @@ FileSource FileSource::of(const QString &path)
         source.inode = static_cast<quint64>(status.st_ino);
 #endif
     return source;
+}
+
+void TableDocument::setSource(const FileSource &source)
+{
+    m_source = source;
+    if (!m_watch) {
+        m_watch = std::make_unique<FileWatch>();
+        connect(m_watch.get(), &FileWatch::changed, this, &TableDocument::fileChangedOnDisk);
+    }
+    m_watch->watch(source);
+    emit sourceChanged();
+}
+
+bool TableDocument::changedOnDisk() const
+{
+    return !m_source.path.isEmpty() && FileSource::of(m_source.path) != m_source;
+}
+
+void TableDocument::checkDisk()
+{
+    if (m_watch)
+        m_watch->check();
 }
 
 void TableDocument::setBackgroundLoadFrom(qint64 bytes)
@@ -95,7 +118,7 @@ Result<void> TableDocument::readWhole(const QString &path, SeparatorRule rule, c
     if (!loaded)
         return loaded.failed();
     load(path, std::move(*loaded));
-    m_source = source;
+    setSource(source);
     emit fileLoaded();
     return {};
 }
@@ -151,7 +174,7 @@ void TableDocument::endBackgroundLoad()
         return;
     }
     TableDocument::load(load->path(), std::move(*loaded));
-    m_source = m_loadSource;
+    setSource(m_loadSource);
     emit loadEnded();
     emit fileLoaded();
 }
@@ -194,7 +217,7 @@ Result<void> TableDocument::saveAs(const QString &path, bool substitute)
         return written;
     setCurrentFile(path);
     markSaved();
-    m_source = FileSource::of(path);
+    setSource(FileSource::of(path));
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "ui/interruptedsave.h"
 #include "ui/mnemonics.h"
 #include "ui/prompter.h"
+#include "ui/recoveryjournal.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -156,6 +157,8 @@ bool TForm1::loadFile(const QString &path, SeparatorRule rule, int openFilterInd
     StringGrid1->finishEdit();
     offerInterruptedWrites(*m_prompter, Title.toString(), text(u"interrupted"), path,
                            [this](const QString &message) { showError(message); });
+    if (offerRecovery(path))
+        return true;
     m_pendingOpenFilter = openFilterIndex;
     const Result<void> opened = m_document->open(path, rule);
     if (!opened) {
@@ -253,6 +256,7 @@ bool TForm1::maySaveChanges()
     case Prompter::SaveChoice::Save:
         return saveDocument();
     case Prompter::SaveChoice::DontSave:
+        m_journal->discard();
         return true;
     case Prompter::SaveChoice::Cancel:
         break;
@@ -297,6 +301,8 @@ bool TForm1::saveDocument()
     const QString file = m_document->CurrentFile();
     if (file.isEmpty())
         return saveDocumentAs();
+    if (!mayOverwriteChangedFile(file))
+        return false;
     if (!written([this](bool substitute) { return m_document->save(substitute); }))
         return false;
     m_prompter->information(plainCaption(action(u"Save1")), language::fillIn(text(u"saved"), file));

@@ -195,15 +195,29 @@ void TForm1::replaceAll()
     const QString with = m_findDialog->replaceText();
     std::size_t replaced = 0;
     std::unique_ptr<QUndoCommand> step;
+    // The journal gives the step again from what was sought; a row filter is
+    // no step of its own, so under one it keeps the new texts instead.
+    const bool filtered = m_document->rowFilter().isActive();
+    JournalRecord journaled;
     // The step keeps what each cell held, which is read on the worker too.
     runWithProgress(this, text(u"replaceall"), m_lastSearch.text, [&] {
         std::vector<CellChange> changes = replaceAllCells(m_document->grid(), &m_document->rowFilter(), area, matcher, with);
         replaced = changes.size();
+        if (filtered)
+            journaled = TableDocument::cellsRecord(changes, u"stepreplaceall");
         step = m_document->replaceCellsStep(std::move(changes), u"stepreplaceall");
     });
     const QString count = QString::number(replaced);
     if (step) {
         const BusyCursor busy;
+        const SearchOptions &o = m_lastSearch.options;
+        const auto flag = [](bool on) { return QByteArray(on ? "1" : "0"); };
+        const auto n = [](int value) { return QByteArray::number(value); };
+        m_document->noteNextStep(filtered ? std::move(journaled)
+                                          : JournalRecord{"replaceall", m_lastSearch.text.toUtf8(), with.toUtf8(),
+                                                          flag(o.matchCase), flag(o.wholeCell), flag(o.regex),
+                                                          n(area.colFrom), n(area.colTo), n(area.rowFrom),
+                                                          n(area.rowTo), "stepreplaceall"});
         m_document->push(std::move(step));
     }
     const QString message = replaced == 1 ? text(u"replacedone") : language::fillIn(text(u"replacedcount"), count);

@@ -5,10 +5,33 @@
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
+#include "ui/filewatch.h"
 #include "ui/rangesteps.h"
 #include "ui/undocommands.h"
 
 #include <algorithm>
+
+namespace {
+
+QByteArray num(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+// Row numbers as one field: "3,5,8".
+QByteArray numbers(const std::vector<int> &values)
+{
+    QByteArray out;
+    out.reserve(qsizetype(values.size()) * 8);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += QByteArray::number(values[i]);
+    }
+    return out;
+}
+
+} // namespace
 
 TableDocument::TableDocument(QObject *parent) : QObject(parent)
 {
@@ -62,31 +85,40 @@ void TableDocument::setCell(int col, int row, const QByteArray &text, QStringVie
 {
     if (col < 0 || row < 0)
         return;
+    journal({"cell", num(col), num(row), text, stepKey.toUtf8()});
     push(std::make_unique<SetCellsStep>(*this, stepKey, std::vector<SetCellsStep::Cell>{{col, row, text}}));
 }
 
 void TableDocument::setColCount(int n, QStringView stepKey)
 {
-    if (std::max(n, 1) != m_grid.ColCount())
-        push(std::make_unique<ExtentStep>(*this, stepKey, n, m_grid.RowCount()));
+    if (std::max(n, 1) == m_grid.ColCount())
+        return;
+    journal({"cols", num(n), stepKey.toUtf8()});
+    push(std::make_unique<ExtentStep>(*this, stepKey, n, m_grid.RowCount()));
 }
 
 void TableDocument::setRowCount(int n, QStringView stepKey)
 {
-    if (std::max(n, 1) != m_grid.RowCount())
-        push(std::make_unique<ExtentStep>(*this, stepKey, m_grid.ColCount(), n));
+    if (std::max(n, 1) == m_grid.RowCount())
+        return;
+    journal({"rows", num(n), stepKey.toUtf8()});
+    push(std::make_unique<ExtentStep>(*this, stepKey, m_grid.ColCount(), n));
 }
 
 void TableDocument::deleteRow(int row, QStringView stepKey)
 {
-    if (row >= 0 && row < m_grid.RowCount())
-        push(std::make_unique<DeleteRowStep>(*this, stepKey, row));
+    if (row < 0 || row >= m_grid.RowCount())
+        return;
+    journal({"delrow", num(row), stepKey.toUtf8()});
+    push(std::make_unique<DeleteRowStep>(*this, stepKey, row));
 }
 
 void TableDocument::reorderRows(std::vector<int> order, QStringView stepKey)
 {
-    if (order.size() >= 2)
-        push(std::make_unique<PermuteRowsStep>(*this, stepKey, m_grid.FixedRows(), std::move(order)));
+    if (order.size() < 2)
+        return;
+    journal({"perm", numbers(order), stepKey.toUtf8()});
+    push(std::make_unique<PermuteRowsStep>(*this, stepKey, m_grid.FixedRows(), std::move(order)));
 }
 
 std::unique_ptr<QUndoCommand> TableDocument::replaceCellsStep(std::vector<CellChange> cells, QStringView stepKey)
@@ -100,8 +132,23 @@ std::unique_ptr<QUndoCommand> TableDocument::replaceCellsStep(std::vector<CellCh
     return std::make_unique<SetCellsStep>(*this, stepKey, std::move(step));
 }
 
+JournalRecord TableDocument::cellsRecord(const std::vector<CellChange> &cells, QStringView stepKey)
+{
+    JournalRecord record{"cells", stepKey.toUtf8()};
+    record.reserve(2 + 3 * cells.size());
+    for (const CellChange &cell : cells) {
+        record.push_back(num(cell.col));
+        record.push_back(num(cell.row));
+        record.push_back(cell.text);
+    }
+    return record;
+}
+
 void TableDocument::replaceCells(std::vector<CellChange> cells, QStringView stepKey)
 {
+    if (cells.empty())
+        return;
+    journal(cellsRecord(cells, stepKey));
     if (std::unique_ptr<QUndoCommand> step = replaceCellsStep(std::move(cells), stepKey))
         push(std::move(step));
 }
@@ -189,49 +236,90 @@ void TableDocument::setRange(int col, int cols, std::vector<int> rows, std::vect
     if (col < 0 || cols <= 0 || rows.empty())
         return;
     const bool grows = growCols > m_grid.ColCount() || growRows > m_grid.RowCount();
+    JournalRecord record{"range", num(col), num(cols), num(growCols), num(growRows), stepKey.toUtf8(), numbers(rows)};
+    record.insert(record.end(), texts.begin(), texts.end());
+    journal(std::move(record));
     if (grows) {
+        if (inPreview()) {
+            m_note.clear();
+            emit editRefused();
+            return;
+        }
+        emitJournal();
+        m_grouped = true;
+        m_pushing = true;
         m_undo.beginMacro(stepKey.toString());
         push(std::make_unique<ExtentStep>(*this, stepKey, std::max(growCols, m_grid.ColCount()),
                                           std::max(growRows, m_grid.RowCount())));
     }
     push(std::make_unique<SetRangeStep>(*this, stepKey, col, cols, std::move(rows), std::move(texts)));
-    if (grows)
+    if (grows) {
         m_undo.endMacro();
+        m_grouped = false;
+        m_pushing = false;
+    }
 }
 
 void TableDocument::insertRows(int at, int count, QStringView stepKey)
 {
-    if (count > 0 && at >= 0 && at <= m_grid.RowCount())
-        push(std::make_unique<InsertRowsStep>(*this, stepKey, at, count));
+    if (count <= 0 || at < 0 || at > m_grid.RowCount())
+        return;
+    journal({"insrows", num(at), num(count), stepKey.toUtf8()});
+    push(std::make_unique<InsertRowsStep>(*this, stepKey, at, count));
 }
 
 void TableDocument::removeRows(std::vector<int> rows, QStringView stepKey)
 {
     std::erase_if(rows, [this](int r) { return r < 0 || r >= m_grid.RowCount(); });
-    if (!rows.empty())
-        push(std::make_unique<RemoveRowsStep>(*this, stepKey, std::move(rows)));
+    if (rows.empty())
+        return;
+    journal({"remrows", stepKey.toUtf8(), numbers(rows)});
+    push(std::make_unique<RemoveRowsStep>(*this, stepKey, std::move(rows)));
 }
 
 void TableDocument::insertCols(int at, int count, QStringView stepKey)
 {
-    if (count > 0 && at >= 0 && at <= m_grid.ColCount())
-        push(std::make_unique<InsertColsStep>(*this, stepKey, at, count));
+    if (count <= 0 || at < 0 || at > m_grid.ColCount())
+        return;
+    journal({"inscols", num(at), num(count), stepKey.toUtf8()});
+    push(std::make_unique<InsertColsStep>(*this, stepKey, at, count));
 }
 
 void TableDocument::removeCols(int first, int count, QStringView stepKey)
 {
-    if (count > 0 && first >= 0 && first < m_grid.ColCount())
-        push(std::make_unique<RemoveColsStep>(*this, stepKey, first, count));
+    if (count <= 0 || first < 0 || first >= m_grid.ColCount())
+        return;
+    journal({"remcols", num(first), num(count), stepKey.toUtf8()});
+    push(std::make_unique<RemoveColsStep>(*this, stepKey, first, count));
+}
+
+void TableDocument::journal(JournalRecord record)
+{
+    if (m_note.empty())
+        m_note = std::move(record);
+}
+
+void TableDocument::emitJournal()
+{
+    JournalRecord record = m_note.empty() ? JournalRecord{"opaque"} : std::move(m_note);
+    m_note.clear();
+    emit stepJournaled(record);
 }
 
 void TableDocument::push(std::unique_ptr<QUndoCommand> command)
 {
     // The grid holds a few lines of a file still being read.
     if (inPreview()) {
+        m_note.clear();
         emit editRefused();
         return;
     }
+    if (!m_grouped)
+        emitJournal();
+    const bool pushing = m_pushing;
+    m_pushing = true;
     m_undo.push(command.release());
+    m_pushing = pushing;
 }
 
 void TableDocument::beginPreview(LoadedFile head)
@@ -293,7 +381,7 @@ void TableDocument::reset()
 {
     cancelLoad();
     m_kept.reset();
-    m_source = FileSource();
+    setSource(FileSource());
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
     clearRowFilter();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/journalfile.h"
 #include "base/result.h"
 #include "base/textencoding.h"
 #include "table/csvfile.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class BackgroundLoad;
+class FileWatch;
 struct CellChange;
 struct LoadedFile;
 class QUndoCommand;
@@ -115,6 +117,8 @@ public:
     std::unique_ptr<QUndoCommand> replaceCellsStep(std::vector<CellChange> cells, QStringView stepKey);
     // Builds that step and pushes it.
     void replaceCells(std::vector<CellChange> cells, QStringView stepKey);
+    // How such a step is journaled: the cells' new texts.
+    static JournalRecord cellsRecord(const std::vector<CellChange> &cells, QStringView stepKey);
 
     // The rows the user sees. Every view row a command takes goes through
     // rowFilter().documentRow(); the document's own operations take
@@ -152,6 +156,13 @@ public:
 
     // Runs command's redo() and keeps it as the newest undo step.
     void push(std::unique_ptr<QUndoCommand> command);
+    // The next step pushed is journaled as record (the parameters that give
+    // it again on the same table, as replayStep in ui/recoveryjournal.h
+    // reads them) instead of what the operation would record itself.
+    void noteNextStep(JournalRecord record) { m_note = std::move(record); }
+    // A step is being pushed: the stack's index moves for it, not for an
+    // undo or redo.
+    bool pushing() const { return m_pushing; }
     QUndoStack &undoStack() { return m_undo; }
     bool isModified() const { return !m_undo.isClean(); }
     // The table now matches the current file.
@@ -199,6 +210,12 @@ public:
     Result<void> saveVisible(const QString &path, char separator, bool substitute = false);
     // The file the table was last read from or written to (empty path: none).
     const FileSource &source() const { return m_source; }
+    // The file at source().path is no longer the one read or written last
+    // (another program wrote, replaced or deleted it). False without a file.
+    bool changedOnDisk() const;
+    // Looks at the file now rather than waiting for the system's report
+    // (when the window comes back to the front, say).
+    void checkDisk();
     // New: the empty table of the start extent without a header row, no file
     // and no history.
     void reset();
@@ -244,6 +261,14 @@ signals:
     void tableReplacedByNew();
     void colsRemoving(int first, int count);
     void colsMoving(int first, int count, int delta);
+    // Another program changed, replaced or deleted the document's file
+    // (now.size is -1 when it is gone); once for each new state of the file.
+    void fileChangedOnDisk(const FileSource &now);
+    // source() changed: the file was read, written or let go.
+    void sourceChanged();
+    // A step is about to be pushed; record gives it again on the table as it
+    // is now ({"opaque"} for a step that cannot be given again).
+    void stepJournaled(const JournalRecord &record);
 
 private:
     void rebuildRowFilter();
@@ -252,6 +277,11 @@ private:
     // The row filter's criteria after the filters' columns moved; no filter
     // when none is left.
     void followText();
+    void setSource(const FileSource &source);
+    // The record of the step the operation will push, unless the caller
+    // noted one already.
+    void journal(JournalRecord record);
+    void emitJournal();
     // Reads path whole (through the runner) and puts it in place.
     Result<void> readWhole(const QString &path, SeparatorRule rule, const TextEncoding *encoding);
     bool startBackgroundLoad(const QString &path, SeparatorRule rule);
@@ -271,6 +301,11 @@ private:
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_found = false;
     FileSource m_source;
+    std::unique_ptr<FileWatch> m_watch;
+    JournalRecord m_note;
+    bool m_pushing = false;
+    // Several pushes that make one journaled step.
+    bool m_grouped = false;
     WorkRunner m_runner;
     std::unique_ptr<BackgroundLoad> m_load;
     FileSource m_loadSource;
