@@ -189,8 +189,12 @@ TEST_F(LanguageTest, TheStoredLanguageIsAppliedAtShowAndItsItemCheckedAtActivati
     form->setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     expectEveryText([](const language::TextEntry &e) { return u"it:"_s + e.key.toString(); });
-    // Only English is listed before the first activation, and it is not the language.
-    EXPECT_EQ(languageMarks(), QList<bool>{false});
+    // Only English is listed before the first activation, and it is not the
+    // language. A window manager may still have activated the window as it
+    // mapped it; then that first activation has come already.
+    if (!form->isActiveWindow()) {
+        EXPECT_EQ(languageMarks(), QList<bool>{false});
+    }
     form->FormActivate();
     EXPECT_EQ(languageMarks(), (QList<bool>{false, false, true}));
     EXPECT_EQ(form->language().LanguageID, 2);
