@@ -2,6 +2,7 @@
 
 #include "table/cellcollator.h"
 #include "table/shownrows.h"
+#include "table/sortkeybytes.h"
 #include "table/stringgrid.h"
 #include "table/twohalves.h"
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using sortkeybytes::isDigit;
 
 // A row's place in the sort: its first sixteen key bytes as two numbers
 // decide most comparisons without touching the key arena.
@@ -36,50 +34,15 @@ constexpr std::uint8_t kTextCell = 2;
 constexpr std::uint8_t kEmptyAscending = 3;
 // Inverted classes of a descending key stay below this, so empty cells stay last.
 constexpr std::uint8_t kEmptyAlways = 0xFF;
-constexpr std::uint8_t kDigitRun = 1;
-constexpr std::uint8_t kTextRun = 2;
 
+// Not a number sorts with the largest ones.
 void appendNumber(double value, std::vector<std::uint8_t> &out)
 {
-    if (value == 0)
-        value = 0;
-    if (value != value)
-        value = std::numeric_limits<double>::infinity();
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits = (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+    sortkeybytes::appendNumber(value != value ? std::numeric_limits<double>::infinity() : value, out);
 }
 
-// Text as collation bytes without any 0 byte: the collator's ranks where the
-// text is printable ASCII and the locale has them, else its sort key.
-struct TextBytes {
-    const CellCollator &collator;
-    const std::uint8_t *ranks; // null: the collator
-    bool failed = false;
-
-    void append(QByteArrayView text, std::vector<std::uint8_t> &out)
-    {
-        if (ranks) {
-            const std::size_t at = out.size();
-            out.resize(at + static_cast<std::size_t>(text.size()));
-            std::uint8_t *w = out.data() + at;
-            for (char c : text) {
-                const auto b = static_cast<unsigned char>(c);
-                if (b < 0x20 || b > 0x7E) {
-                    failed = true;
-                    out.resize(at);
-                    return;
-                }
-                *w++ = ranks[b];
-            }
-            return;
-        }
-        collator.appendSortKey(text, out);
-        out.pop_back();
-    }
-};
+// Text as collation bytes without any 0 byte.
+using TextBytes = sortkeybytes::TextKeys;
 
 void appendKey(const SortKey &key, TextBytes &text, const NumberFormat &format, QByteArrayView cell,
                std::vector<std::uint8_t> &out)
@@ -106,34 +69,10 @@ void appendKey(const SortKey &key, TextBytes &text, const NumberFormat &format, 
         }
         break;
     }
-    case SortKind::Natural: {
-        qsizetype i = 0;
-        while (i < cell.size()) {
-            qsizetype j = i;
-            if (isDigit(cell[i])) {
-                while (j < cell.size() && cell[j] == '0')
-                    ++j;
-                const qsizetype significant = j;
-                while (j < cell.size() && isDigit(cell[j]))
-                    ++j;
-                const auto digits = static_cast<std::uint32_t>(std::min<qsizetype>(j - significant, 0xFFFFFF));
-                out.push_back(kDigitRun);
-                out.push_back(static_cast<std::uint8_t>(digits >> 16));
-                out.push_back(static_cast<std::uint8_t>(digits >> 8));
-                out.push_back(static_cast<std::uint8_t>(digits));
-                out.insert(out.end(), cell.data() + significant, cell.data() + significant + digits);
-            } else {
-                while (j < cell.size() && !isDigit(cell[j]))
-                    ++j;
-                out.push_back(kTextRun);
-                text.append(cell.sliced(i, j - i), out);
-                out.push_back(0);
-            }
-            i = j;
-        }
+    case SortKind::Natural:
+        sortkeybytes::appendNatural(cell, text, out);
         out.push_back(0);
         break;
-    }
     }
     if (key.descending) {
         for (std::size_t k = at; k < out.size(); ++k)
