@@ -764,8 +764,11 @@ class FileTail
 {
 public:
     // Rows before floor are never part of it.
-    FileTail(const StringGrid &grid, const ParsedTable *table, bool keepRows, int floor)
-        : m_grid(grid), m_table(table), m_keepRows(keepRows), m_floor(floor)
+    // holding: the separators for which the writer writes a row anew (read
+    // when the tail is first asked for, once the plan is complete).
+    FileTail(const StringGrid &grid, const ParsedTable *table, bool keepRows, int floor,
+             const QByteArrayView *holding)
+        : m_grid(grid), m_table(table), m_keepRows(keepRows), m_floor(floor), m_holding(holding)
     {
     }
     int start() const
@@ -775,7 +778,8 @@ public:
             if (m_keepRows) {
                 std::uint64_t expected = m_table->rowCount;
                 std::uint64_t p = 0;
-                while (r > 0 && expected > 0 && m_grid.untouchedRow(r - 1, &p) && p == expected - 1) {
+                while (r > 0 && expected > 0 && m_grid.untouchedRow(r - 1, &p) && p == expected - 1
+                       && !writtenAnew(p)) {
                     --r;
                     --expected;
                 }
@@ -786,10 +790,30 @@ public:
     }
 
 private:
+    // A row written anew for a separator it holds ends the tail: only rows
+    // that go out as read may leave a quote open.
+    bool writtenAnew(std::uint64_t p) const
+    {
+        if (!m_holding || m_holding->isEmpty())
+            return false;
+        QByteArrayView bytes;
+        QByteArray copied;
+        if (!m_table->originalRowInPlace(p, &bytes)) {
+            copied.resize(static_cast<qsizetype>(m_table->originalRowSize(p)));
+            copied.truncate(m_table->copyOriginalRow(p, copied.data()) - copied.data());
+            bytes = copied;
+        }
+        for (const char c : *m_holding)
+            if (bytes.contains(c))
+                return true;
+        return false;
+    }
+
     const StringGrid &m_grid;
     const ParsedTable *m_table;
     bool m_keepRows;
     int m_floor;
+    const QByteArrayView *m_holding;
     mutable std::once_flag m_once;
     mutable int m_start = 0;
 };
@@ -1188,7 +1212,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
 {
     WritePlan plan = planWrite(grid, format);
     const FileTail tail(grid, plan.table, plan.keepRows,
-                        plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1);
+                        plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1, &plan.rewriteHolding);
     plan.tail = &tail;
     keepOwnSeparator(grid, plan);
     OutputEncoder encoder(format.encoding, substitute);

@@ -428,6 +428,24 @@ TEST(CsvRoundTrip, RowsMovedWithHiddenColumnsAreNotCopiedAsRead)
     }
 }
 
+// In a '|' file whose rows moved, a last row holding ';' is written anew
+// (quoted); the untouched row before it kept its open quote as read, and the
+// new row's quotes closed it: two rows read back as one.
+TEST(CsvRoundTrip, OpenQuoteRowBeforeARowWrittenForItsSeparatorStaysARow)
+{
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, "x|y\n\"op\nc;d\n", '|'));
+    g.deleteRowShift(0);
+    const Table expected = contents(g);
+    ASSERT_EQ(expected, Table({{"\"op", ""}, {"c;d", ""}}));
+    const QByteArray saved = gridtocsv(g, keptFormat(g, '|'));
+    StringGrid back;
+    ASSERT_TRUE(csvtogrid(back, saved, '|'));
+    ASSERT_EQ(back.RowCount(), 2) << saved.toStdString();
+    EXPECT_EQ(back.Cells(0, 0), QByteArray("\"op"));
+    EXPECT_EQ(back.Cells(0, 1), QByteArray("c;d"));
+}
+
 // A tab or '|' file kept rows that hold another separator bare; once rows
 // were deleted or moved, the saved file could sniff as that separator.
 TEST(CsvRoundTrip, TabAndPipeFilesKeepSniffingAsTheirSeparatorAfterRowsMove)
