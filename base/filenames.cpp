@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <cstdlib>
+
 namespace filenames {
 namespace {
 
@@ -105,6 +107,16 @@ QString fromLocalUrl(const QUrl &url)
     const QString host = url.host();
     const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     return host.isEmpty() ? decode(path) : QStringLiteral("//") + host + decode(path);
+}
+
+QByteArray realPath(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return path;
+    QByteArray out(resolved);
+    std::free(resolved);
+    return out;
 }
 
 } // namespace filenames

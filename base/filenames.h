@@ -35,4 +35,8 @@ bool isFile(const QString &name);
 // (QUrl::toLocalFile reads them as UTF-8 and loses the others).
 QString fromLocalUrl(const QUrl &url);
 
+// The path with every link and "." or ".." resolved; the path itself when it
+// cannot be resolved (it names nothing yet, say).
+QByteArray realPath(const QByteArray &path);
+
 } // namespace filenames

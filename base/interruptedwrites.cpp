@@ -77,15 +77,6 @@ bool readHeader(int fd, QByteArray *target, qint64 *contentAt, quint64 *device =
     return true;
 }
 
-QByteArray realPath(const QByteArray &path)
-{
-    char *resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
-        return path;
-    QByteArray out(resolved);
-    std::free(resolved);
-    return out;
-}
 
 } // namespace
 
@@ -133,7 +124,7 @@ std::vector<InterruptedWrite> list(const QString &folder)
 std::vector<InterruptedWrite> listFor(const QString &path, const QString &folder)
 {
     const QByteArray bytes = filenames::encode(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-    const QString target = filenames::decode(realPath(bytes));
+    const QString target = filenames::decode(filenames::realPath(bytes));
     struct stat st {};
     const bool exists = ::stat(bytes.constData(), &st) == 0;
     std::vector<InterruptedWrite> found = list(folder);

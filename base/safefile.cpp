@@ -46,15 +46,6 @@ QByteArray baseOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-QByteArray realPath(const QByteArray &path)
-{
-    char *resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
-        return path;
-    QByteArray out(resolved);
-    std::free(resolved);
-    return out;
-}
 
 int closeChecked(int fd)
 {
@@ -256,7 +247,7 @@ bool SafeFile::open(OpenMode mode)
                 return fail(errno);
         } else {
             // Through a symbolic link: the file it names is what changes.
-            m_target = realPath(path);
+            m_target = filenames::realPath(path);
             if (::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
                 return fail(errno);
             // Replacing a hard-linked file would split it from its other names.
