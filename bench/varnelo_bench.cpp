@@ -13,6 +13,7 @@
 //   varnelo_bench core FILE [WC_SECONDS]    load, save, sort, sorted save, find and
 //                                           memory, against the time of `wc -l` on FILE
 //   varnelo_bench journal FILE [--sep ;]   what the recovery journal adds to typing and a sort
+//   varnelo_bench review FILE [--sep ;]    Review changes after 1,000 edits spread over FILE
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/textencoding.h"
@@ -23,6 +24,7 @@
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
 #include "table/rowfilter.h"
+#include "table/savepreview.h"
 #include "table/csvfile.h"
 #include "table/csvparser.h"
 #include "table/rangetext.h"
@@ -617,6 +619,35 @@ int runJournal(const QString &path, SeparatorRule rule)
     return sortBytes > 0 && sortBytes <= 1024 ? 0 : 1;
 }
 
+// Review changes on a table read from path with 1,000 cells edited, spread
+// over its rows, and once more after a sort.
+int runReview(const QString &path, SeparatorRule rule)
+{
+    StringGrid grid;
+    const TimedLoad timed = timedLoad(path, rule, grid);
+    if (!timed.file)
+        return 1;
+    constexpr int Edits = 1000;
+    const int rows = grid.RowCount();
+    for (int i = 0; i < Edits; ++i)
+        grid.setCells(i % grid.ColCount(), static_cast<int>(std::int64_t(rows) * i / Edits),
+                      QByteArray("edited ") + QByteArray::number(i));
+    const CsvFormat format = keptFormat(grid, timed.file->separator);
+    SavePreview preview;
+    const double review = seconds([&] { preview = previewSave(grid, format); });
+    std::printf("review changes  %.3f s for %d rows, %d edits: %llu unchanged, %llu rewritten, %llu moved\n", review,
+                rows, Edits, static_cast<unsigned long long>(preview.unchanged),
+                static_cast<unsigned long long>(preview.rewritten), static_cast<unsigned long long>(preview.moved));
+    const bool right = preview.rewritten == static_cast<std::uint64_t>(std::min(Edits, rows))
+        || rows < Edits; // a small table takes several edits in one row
+    sortgrid(grid, std::min(3, grid.ColCount() - 1), CellCollator());
+    const double sorted = seconds([&] { preview = previewSave(grid, format); });
+    std::printf("review sorted   %.3f s: %llu unchanged, %llu rewritten, %llu moved\n", sorted,
+                static_cast<unsigned long long>(preview.unchanged), static_cast<unsigned long long>(preview.rewritten),
+                static_cast<unsigned long long>(preview.moved));
+    return right ? 0 : 1;
+}
+
 double cpuSeconds()
 {
     timespec t{};
@@ -1159,7 +1190,7 @@ int main(int argc, char *argv[])
         const int timed = run(path, SeparatorRule::Sniff, true);
         int rc = std::max({timed, runHistory(path, SeparatorRule::Sniff), runRanges(path, SeparatorRule::Sniff),
                            runFindSort(path, SeparatorRule::Sniff), runColumnTools(path, SeparatorRule::Sniff),
-                           runJournal(path, SeparatorRule::Sniff)});
+                           runJournal(path, SeparatorRule::Sniff), runReview(path, SeparatorRule::Sniff)});
         // The shapes of fixed extent and the text shapes, small.
         for (const Shape shape : {Shape::Square, Shape::Wide, Shape::Unicode, Shape::Cell}) {
             const QString grid = dir.filePath(QStringLiteral("shape.csv"));
@@ -1178,6 +1209,8 @@ int main(int argc, char *argv[])
     // Only the find, replace, sort-order and filter timings.
     if (args.value(0) == QLatin1String("journal") && args.size() == 2)
         return runJournal(args[1], rule);
+    if (args.value(0) == QLatin1String("review") && args.size() == 2)
+        return runReview(args[1], rule);
     if (args.value(0) == QLatin1String("ranges") && args.size() == 2)
         return runRanges(args[1], rule);
     if (args.value(0) == QLatin1String("findsort") && args.size() == 2)
@@ -1196,7 +1229,7 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr, "usage: varnelo_bench generate OUT SIZE_MB [--sep ;] [--eol lf] [--utf16] "
                          "[--shape mixed|quoted|dense|short|square|wide|unicode|cell] | "
-                         "run FILE [--sep ;] | ranges FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | "
+                         "run FILE [--sep ;] | journal FILE [--sep ;] | review FILE [--sep ;] | ranges FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | "
                          "load FILE [vector|plain|byte] | sortsave FILE | "
                          "core FILE [WC_SECONDS] | figures | --smoke\n");
     return 2;

@@ -832,6 +832,8 @@ struct WritePlan {
     std::vector<int> rewriteFirst;
     // Rows kept as read that hold one of these bytes are written anew too.
     QByteArrayView rewriteHolding;
+    // Told what becomes of each row (a preview of the save); null for a write.
+    CsvRowReport *report = nullptr;
 };
 
 // Sniffing decides on the first ',' or ';' outside quotes. A row written anew
@@ -957,7 +959,18 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             char *w = out.reserve(1);
             *w = '\n';
             out.commit(w + 1);
+            if (plan.report)
+                plan.report->lfAdded(next - 1);
         }
+    };
+    // Row r went out as line (line end included), formatted or as read.
+    const auto formatted = [&](int r, const char *start, const char *end) {
+        if (plan.report)
+            plan.report->formatted(r, QByteArrayView(start, end - start));
+    };
+    const auto asRead = [&](int r, std::uint64_t physical, int count) {
+        if (plan.report)
+            plan.report->asRead(r, physical, count);
     };
     for (int r = from; r < to; ++r) {
         if (r > from)
@@ -989,6 +1002,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 }
                 if (kept > 0) {
                     out.refer(run.data(), static_cast<std::size_t>(run.size()));
+                    asRead(r, physical, kept);
                     r += kept - 1;
                     continue;
                 }
@@ -1014,6 +1028,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 if ((last == '\n' || last == '\r' || r == lastRow)
                     && keepsQuotes(r, inPlace)) {
                     out.refer(inPlace.data(), static_cast<std::size_t>(inPlace.size()));
+                    asRead(r, physical, 1);
                     continue;
                 }
             }
@@ -1040,6 +1055,9 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
                     w += eol.size();
                 }
+                formatted(r, start, w);
+            } else {
+                asRead(r, physical, 1);
             }
             out.commit(w);
             continue;
@@ -1054,6 +1072,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             && fields <= cols && !quotes.rawNeedsQuotes(raw)) {
             const int pad = cols - std::max(fields, 1);
             char *w = out.reserve(static_cast<std::size_t>(raw.size()) + static_cast<std::size_t>(pad) + 2);
+            const char *lineStart = w;
             if (!raw.isEmpty())
                 std::memcpy(w, raw.data(), static_cast<std::size_t>(raw.size()));
             w += raw.size();
@@ -1061,6 +1080,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             w += pad;
             std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
             w += eol.size();
+            formatted(r, lineStart, w);
             out.commit(w);
             continue;
         }
@@ -1078,6 +1098,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         for (QByteArrayView v : views)
             worst += 2 * static_cast<std::size_t>(v.size());
         char *w = out.reserve(worst);
+        const char *lineStart = w;
         for (int c = 0; c < cols; ++c) {
             const QByteArrayView cell = views[static_cast<std::size_t>(c)];
             if (c > 0)
@@ -1099,6 +1120,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
         }
         std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
         w += eol.size();
+        formatted(r, lineStart, w);
         out.commit(w);
     }
     separateLoneCr(to);
@@ -1207,6 +1229,13 @@ void keepOwnSeparator(const StringGrid &grid, WritePlan &plan)
     }
 }
 
+// An empty file, untouched, is written as nothing at all (but its BOM).
+bool writesNoRows(const StringGrid &grid, const WritePlan &plan)
+{
+    return plan.table && plan.table->rowCount == 0 && grid.RowCount() == StringGrid::InitialRowCount
+        && grid.ColCount() == StringGrid::InitialColCount && grid.isBlank();
+}
+
 bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute,
                bool *unrepresentable)
 {
@@ -1227,9 +1256,8 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
             *unrepresentable = encoder.unrepresentable();
         return false;
     };
-    if (plan.table && plan.table->rowCount == 0 && grid.RowCount() == StringGrid::InitialRowCount
-        && grid.ColCount() == StringGrid::InitialColCount && grid.isBlank())
-        return true; // an empty file, untouched
+    if (writesNoRows(grid, plan))
+        return true;
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
     // of long rows does not put a copy of itself in memory.
@@ -1298,6 +1326,30 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     for (std::thread &worker : workers)
         worker.join();
     return (ok && encoder.finish(out)) || refused();
+}
+
+void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport &report,
+                   const std::atomic<bool> *cancel, std::atomic<std::int64_t> *rowsDone)
+{
+    WritePlan plan = planWrite(grid, format);
+    const FileTail tail(grid, plan.table, plan.keepRows,
+                        plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1, &plan.rewriteHolding);
+    plan.tail = &tail;
+    keepOwnSeparator(grid, plan);
+    if (writesNoRows(grid, plan))
+        return;
+    // Set only now: keepOwnSeparator formats the first rows for a look of its own.
+    plan.report = &report;
+    constexpr int kRows = 16384;
+    Block block;
+    const int rows = grid.RowCount();
+    for (int from = 0; from < rows; from += kRows) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return;
+        formatRows(grid, plan, from, std::min(rows, from + kRows), block);
+        if (rowsDone)
+            rowsDone->store(std::min(rows, from + kRows), std::memory_order_relaxed);
+    }
 }
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)

@@ -128,6 +128,27 @@ void loadTable(StringGrid &grid, std::unique_ptr<ParsedTable> table);
 bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute = false,
                bool *unrepresentable = nullptr);
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out);
+
+// What the writer does with each row, told as it decides it, in row order.
+// Bytes are those before the encoding (the table's own); lines include their
+// line end.
+class CsvRowReport
+{
+public:
+    virtual ~CsvRowReport() = default;
+    // Rows r..r+count-1 go out as the loaded file's rows physical.. on,
+    // exactly as read.
+    virtual void asRead(int r, std::uint64_t physical, int count) = 0;
+    // Row r goes out as line, written anew (or as read with another line end).
+    virtual void formatted(int r, QByteArrayView line) = 0;
+    // Row r, reported last, gets an LF after the lone CR that ends it.
+    virtual void lfAdded(int r) = 0;
+};
+// Makes every decision gridtocsv(grid, format, ...) makes, row by row, and
+// tells report of them; nothing is written. Stops early once *cancel is set;
+// *rowsDone follows how many rows are done.
+void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport &report,
+                   const std::atomic<bool> *cancel = nullptr, std::atomic<std::int64_t> *rowsDone = nullptr);
 // The same into memory (small tables and tests).
 QByteArray gridtocsv(const StringGrid &grid, char separator);
 QByteArray gridtocsv(const StringGrid &grid, const CsvFormat &format);

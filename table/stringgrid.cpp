@@ -480,6 +480,17 @@ bool StringGrid::untouchedRow(int r, std::uint64_t *physical) const
     return true;
 }
 
+bool StringGrid::loadedOrigin(int r, std::uint64_t *physical) const
+{
+    if (r < 0)
+        return false;
+    const std::uint32_t p = m_store->phys(r);
+    if (!m_store->hasBase(p))
+        return false;
+    *physical = p;
+    return true;
+}
+
 void StringGrid::setCells(int ACol, int ARow, const QByteArray &text)
 {
     if (ACol < 0 || ARow < 0)

@@ -60,6 +60,9 @@ public:
     // (rows moved by a sort or a delete count as unchanged); *physical is its
     // row in loadedTable().
     bool untouchedRow(int r, std::uint64_t *physical) const;
+    // The row of loadedTable() that row r was read as, changed since or not;
+    // false for a row inserted since (or without a loaded table).
+    bool loadedOrigin(int r, std::uint64_t *physical) const;
     // Stores text, also outside the extent. Negative indexes are ignored.
     void setCells(int ACol, int ARow, const QByteArray &text);
     // Cells set between these announce nothing one by one; the outermost

@@ -169,6 +169,9 @@ public:
     QString filterText() const;
     // File > Save visible rows as... (filecommands.cpp).
     void SaveVisible1Click();
+    // File > Review changes... (filecommands.cpp): what Save would write
+    // differently from the file on the disk.
+    void ReviewChanges1Click();
 
     // Column tools (columncommands.cpp). They work on the rows shown and
     // the selected columns (the current one without a selection).

@@ -84,6 +84,7 @@ const MenuCommand kMenu[] = {
     item(u"File1", u"Save1", u"save", ctrl(Qt::Key_S), 2, &TForm1::Save1Click),
     item(u"File1", u"Saveas1", u"saveas", None, 16, &TForm1::Saveas1Click),
     item(u"File1", u"SaveVisible1", u"savevisible", None, NoIcon, &TForm1::SaveVisible1Click),
+    item(u"File1", u"ReviewChanges1", u"reviewchanges", None, NoIcon, &TForm1::ReviewChanges1Click),
     item(u"File1", u"Export1", u"export", ctrl(Qt::Key_E), 4, &TForm1::Export1Click),
     item(u"File1", u"Screenshot1", u"screenshot", plain(Qt::Key_F9), 9, &TForm1::Screenshot1Click),
     separator(u"File1"),

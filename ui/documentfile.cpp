@@ -217,6 +217,7 @@ Result<void> TableDocument::saveAs(const QString &path, bool substitute)
         return written;
     setCurrentFile(path);
     markSaved();
+    m_savedSinceRead = true;
     setSource(FileSource::of(path));
     return {};
 }

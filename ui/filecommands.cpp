@@ -5,6 +5,7 @@
 #include "base/fileio.h"
 #include "base/savetarget.h"
 #include "table/parsedtable.h"
+#include "table/savepreview.h"
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
 #include "ui/gridview.h"
@@ -12,6 +13,7 @@
 #include "ui/mnemonics.h"
 #include "ui/prompter.h"
 #include "ui/recoveryjournal.h"
+#include "ui/reviewchangesdialog.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -355,6 +357,38 @@ void TForm1::dropfile(const QStringList &files)
     if (!maySaveChanges())
         return;
     loadFile(path, SeparatorRule::Sniff);
+}
+
+void TForm1::ReviewChanges1Click()
+{
+    StringGrid1->finishEdit();
+    m_document->finishLoad();
+    const CsvFormat format = m_document->format();
+    const StringGrid &grid = m_document->grid();
+    QStringList notes;
+    SavePreview preview;
+    if (m_document->savedSinceRead() && !m_document->isModified()) {
+        // The writer writes the same table the same way every time.
+        preview.hasFile = true;
+        preview.fileFormat = preview.saveFormat = format;
+        preview.unchanged = preview.saveRows = preview.fileRows = static_cast<std::uint64_t>(grid.RowCount());
+    } else {
+        if (m_document->changedOnDisk())
+            notes << language::fillIn(text(u"changedondisk"), m_document->source().path) << text(u"reviewasread");
+        else if (m_document->savedSinceRead())
+            notes << text(u"reviewsavedsince");
+        std::atomic<bool> cancel{false};
+        std::atomic<std::int64_t> done{0};
+        const QString caption = text(u"reviewtitle");
+        const auto rows = std::max<std::int64_t>(1, grid.RowCount());
+        runWithProgress(
+            this, caption, caption, [&] { preview = previewSave(grid, format, &cancel, &done); },
+            [&] { return static_cast<int>(done.load() * 100 / rows); }, &cancel, text(u"cancel"));
+        if (cancel.load())
+            return;
+    }
+    ReviewChangesDialog dialog(state.language.Texts, preview, notes, this);
+    m_prompter->runDialog(dialog);
 }
 
 void TForm1::SaveVisible1Click()

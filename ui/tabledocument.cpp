@@ -370,6 +370,7 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
     m_separator = loaded.separator;
     m_encoding = loaded.encoding;
     m_lineEnd = loaded.lineEnd;
+    m_savedSinceRead = false;
     clearRowFilter();
     emit tableReplacedByNew();
     loadTable(m_grid, std::move(loaded.table));
@@ -384,6 +385,7 @@ void TableDocument::reset()
     setSource(FileSource());
     m_encoding = TextEncoding();
     m_lineEnd = LineEnd::CrLf;
+    m_savedSinceRead = false;
     clearRowFilter();
     emit tableReplacedByNew();
     resetTable(m_grid);

@@ -208,6 +208,9 @@ public:
     // Writes the rows the user sees, with separator, to path; the document,
     // its file and its saved state stay as they are.
     Result<void> saveVisible(const QString &path, char separator, bool substitute = false);
+    // The table was written by a save since it was read (or since New), so
+    // the file on the disk is no longer the one the grid was read from.
+    bool savedSinceRead() const { return m_savedSinceRead; }
     // The file the table was last read from or written to (empty path: none).
     const FileSource &source() const { return m_source; }
     // The file at source().path is no longer the one read or written last
@@ -300,6 +303,7 @@ private:
     TextEncoding m_encoding;
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_found = false;
+    bool m_savedSinceRead = false;
     FileSource m_source;
     std::unique_ptr<FileWatch> m_watch;
     JournalRecord m_note;

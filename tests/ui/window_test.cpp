@@ -56,6 +56,7 @@ TEST_F(FormTest, TheMenuReadsInTheDesignedOrderWithLanguageFifth)
               QStringList({QStringLiteral("New"), QStringLiteral("Open..."), QStringLiteral("Reopen with Encoding"),
                            QStringLiteral("Recent Files"), QStringLiteral("-"),
                            QStringLiteral("Save"), QStringLiteral("Save as..."), QStringLiteral("Save visible rows as..."),
+                           QStringLiteral("Review changes..."),
                            QStringLiteral("Export..."),
                            QStringLiteral("Screenshot"), QStringLiteral("-"), QStringLiteral("Print"),
                            QStringLiteral("-"), QStringLiteral("Exit")}));
