@@ -8,33 +8,6 @@
 
 #include <algorithm>
 
-SetPackedBlockStep::SetPackedBlockStep(TableDocument &document, QStringView textKey, int col, int cols,
-                                       std::vector<int> rows, StringGrid::PackedCells texts)
-    : TableStep(document, textKey), m_col(col), m_cols(cols), m_rows(std::move(rows)), m_new(std::move(texts))
-{
-}
-
-std::size_t SetPackedBlockStep::historyBytes() const
-{
-    return m_rows.capacity() * sizeof(int) + (m_new.ends.capacity() + m_old.ends.capacity()) * sizeof(qsizetype)
-           + std::size_t(m_new.bytes.capacity() + m_old.bytes.capacity());
-}
-
-void SetPackedBlockStep::apply()
-{
-    StringGrid &grid = m_document.grid();
-    // Read when the step runs, so that a step built ahead of columns it
-    // inserts itself (a split) keeps what those held.
-    m_old = grid.block(m_col, m_cols, m_rows);
-    grid.setBlock(m_col, m_cols, m_rows, m_new);
-}
-
-void SetPackedBlockStep::revert()
-{
-    m_document.grid().setBlock(m_col, m_cols, m_rows, m_old);
-    m_old = {};
-}
-
 MoveColumnsStep::MoveColumnsStep(TableDocument &document, QStringView textKey, int first, int count, int delta)
     : TableStep(document, textKey), m_first(first), m_count(count), m_delta(delta)
 {

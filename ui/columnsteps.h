@@ -17,27 +17,6 @@ class TableDocument;
 // is what it needs to go back: the old texts of the cells it writes, the
 // row order, the columns it inserted.
 
-// Writes a packed block of cells (columns col..col+cols-1 of rows, row by
-// row); undo writes back what they held. Fill down, Fill series and the
-// parts of a split use it.
-class SetPackedBlockStep final : public TableStep
-{
-public:
-    SetPackedBlockStep(TableDocument &document, QStringView textKey, int col, int cols, std::vector<int> rows,
-                       StringGrid::PackedCells texts);
-    std::size_t historyBytes() const override;
-
-private:
-    void apply() override;
-    void revert() override;
-
-    int m_col;
-    int m_cols;
-    std::vector<int> m_rows;
-    StringGrid::PackedCells m_new;
-    StringGrid::PackedCells m_old;
-};
-
 // Moves columns first..first+count-1 by delta places with their widths.
 class MoveColumnsStep final : public TableStep
 {

@@ -2,30 +2,37 @@
 
 #include "ui/tabledocument.h"
 
-SetRangeStep::SetRangeStep(TableDocument &document, QStringView textKey, int col, int cols, std::vector<int> rows,
-                           std::vector<QByteArray> texts)
-    : TableStep(document, textKey), m_col(col), m_cols(cols), m_rows(std::move(rows)), m_new(std::move(texts)),
-      m_old(document.grid().block(col, cols, m_rows))
+SetPackedBlockStep::SetPackedBlockStep(TableDocument &document, QStringView textKey, int col, int cols,
+                                       std::vector<int> rows, StringGrid::PackedCells texts)
+    : TableStep(document, textKey), m_col(col), m_cols(cols), m_rows(std::move(rows)), m_new(std::move(texts))
 {
 }
 
-std::size_t SetRangeStep::historyBytes() const
+std::size_t SetPackedBlockStep::historyBytes() const
 {
-    std::size_t bytes = m_rows.capacity() * sizeof(int) + m_new.capacity() * sizeof(QByteArray)
-                        + m_old.ends.capacity() * sizeof(qsizetype) + std::size_t(m_old.bytes.capacity());
-    for (const QByteArray &text : m_new)
-        bytes += std::size_t(text.capacity());
-    return bytes;
+    return m_rows.capacity() * sizeof(int)
+           + (m_new.ends.capacity() + m_old.ends.capacity()) * sizeof(qsizetype)
+           + (m_new.loaded.capacity() + m_old.loaded.capacity()) * sizeof(std::uint32_t)
+           + std::size_t(m_new.bytes.capacity() + m_old.bytes.capacity());
 }
 
-void SetRangeStep::apply()
+void SetPackedBlockStep::apply()
 {
-    m_document.grid().setBlock(m_col, m_cols, m_rows, m_new);
+    StringGrid &grid = m_document.grid();
+    // Read when the step runs, so that a step built ahead of columns it
+    // inserts itself (a split) keeps what those held.
+    m_old = grid.block(m_col, m_cols, m_rows);
+    // Emptied cells of the loaded file cost no text at all that way.
+    if (m_new.size() == 0 && m_new.loaded.empty())
+        grid.setBlock(m_col, m_cols, m_rows, std::vector<QByteArray>());
+    else
+        grid.setBlock(m_col, m_cols, m_rows, m_new);
 }
 
-void SetRangeStep::revert()
+void SetPackedBlockStep::revert()
 {
     m_document.grid().setBlock(m_col, m_cols, m_rows, m_old);
+    m_old = {};
 }
 
 InsertRowsStep::InsertRowsStep(TableDocument &document, QStringView textKey, int at, int count)

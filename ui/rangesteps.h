@@ -12,13 +12,15 @@
 // moving row and column numbers in the store (StringGrid::Removed keeps what
 // went), so none of these copies the cells of the table.
 
-// Writes a block of cells (columns col..col+cols-1 of the given rows; no
-// texts: empties them); undo writes back what they held.
-class SetRangeStep final : public TableStep
+// Writes a packed block of cells (columns col..col+cols-1 of rows, row by
+// row; a block without texts empties them); undo writes back what they
+// held. Pastes, clears, Fill down, Fill series and the parts of a split and
+// a join use it.
+class SetPackedBlockStep final : public TableStep
 {
 public:
-    SetRangeStep(TableDocument &document, QStringView textKey, int col, int cols, std::vector<int> rows,
-                 std::vector<QByteArray> texts);
+    SetPackedBlockStep(TableDocument &document, QStringView textKey, int col, int cols, std::vector<int> rows,
+                       StringGrid::PackedCells texts);
     std::size_t historyBytes() const override;
 
 private:
@@ -28,7 +30,7 @@ private:
     int m_col;
     int m_cols;
     std::vector<int> m_rows;
-    std::vector<QByteArray> m_new;
+    StringGrid::PackedCells m_new;
     StringGrid::PackedCells m_old;
 };
 

@@ -252,7 +252,20 @@ void TableDocument::setRange(int col, int cols, std::vector<int> rows, std::vect
         push(std::make_unique<ExtentStep>(*this, stepKey, std::max(growCols, m_grid.ColCount()),
                                           std::max(growRows, m_grid.RowCount())));
     }
-    push(std::make_unique<SetRangeStep>(*this, stepKey, col, cols, std::move(rows), std::move(texts)));
+    StringGrid::PackedCells packed;
+    packed.col = col;
+    packed.cols = cols;
+    qsizetype bytes = 0;
+    for (const QByteArray &text : texts)
+        bytes += text.size();
+    packed.bytes.reserve(bytes);
+    packed.ends.reserve(texts.size());
+    for (QByteArray &text : texts) {
+        packed.bytes.append(text);
+        packed.ends.push_back(packed.bytes.size());
+        text = QByteArray();
+    }
+    push(std::make_unique<SetPackedBlockStep>(*this, stepKey, col, cols, std::move(rows), std::move(packed)));
     if (grows) {
         m_undo.endMacro();
         m_grouped = false;
