@@ -57,6 +57,8 @@ public:
     // fdatasync; nothing when nothing was appended since the last one.
     Result<void> sync();
     bool isOpen() const { return m_fd >= 0; }
+    // Something was appended since the last sync.
+    bool syncPending() const { return m_dirty; }
     const QString &path() const { return m_path; }
     qint64 size() const { return m_size; }
     // Closes and deletes the file.

@@ -38,6 +38,8 @@ public:
     QString path() const { return m_writer.path(); }
     // Makes everything written so far durable.
     void flush();
+    // Steps were written that have not reached the disk yet.
+    bool syncPending() const { return m_writer.syncPending(); }
     // Leaves the journal on the disk and writes no more (Later).
     void detach();
     // Drops the journal (Don't Save).

@@ -276,3 +276,22 @@ TEST_F(FormTest, AnUntitledTableRecoversIntoAnUntitledDocumentAndLaterAndDiscard
     EXPECT_FALSE(form->offerRecovery(QString()));
     EXPECT_TRUE(journals().isEmpty());
 }
+
+TEST_F(FormTest, TheJournalReachesTheDiskWhenTheWindowLosesTheFocus)
+{
+    show();
+    const QString file = write(QStringLiteral("f.csv"), "a;b\r\n");
+    open(file);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->document().setCell(0, 0, "typed");
+    // Written to the system at once; the periodic sync is seconds away.
+    ASSERT_TRUE(form->journal().syncPending());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(form->isActiveWindow());
+    EXPECT_FALSE(form->journal().syncPending());
+}
