@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -178,6 +179,40 @@ qint64 toNumber(const QByteArray &field, qint64 fallback)
     bool ok = false;
     const qint64 value = field.toLongLong(&ok);
     return ok ? value : fallback;
+}
+
+QByteArray runs(const std::vector<int> &values)
+{
+    QByteArray out;
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t end = i + 1;
+        while (end < values.size() && values[end] == values[end - 1] + 1)
+            ++end;
+        if (!out.isEmpty())
+            out += ',';
+        out += QByteArray::number(values[i]);
+        if (end - i > 1)
+            out += '-' + QByteArray::number(values[end - 1]);
+        i = end;
+    }
+    return out;
+}
+
+bool fromRuns(const QByteArray &field, std::vector<int> *values)
+{
+    values->clear();
+    if (field.isEmpty())
+        return true;
+    for (const QByteArray &piece : field.split(',')) {
+        const qsizetype dash = piece.indexOf('-', 1);
+        const qint64 first = toNumber(dash < 0 ? piece : piece.left(dash));
+        const qint64 last = dash < 0 ? first : toNumber(piece.mid(dash + 1));
+        if (first < 0 || last < first || last > INT_MAX)
+            return false;
+        for (qint64 v = first; v <= last; ++v)
+            values->push_back(int(v));
+    }
+    return true;
 }
 
 } // namespace journalfile

@@ -35,6 +35,10 @@ QByteArray versionHash(const QString &path);
 
 QByteArray number(qint64 value);
 qint64 toNumber(const QByteArray &field, qint64 fallback = -1);
+// Numbers as runs ("0-99,105"), so that a selection of many rows stays short.
+QByteArray runs(const std::vector<int> &values);
+// The numbers again; false for a field that is no list of runs.
+bool fromRuns(const QByteArray &field, std::vector<int> *values);
 
 } // namespace journalfile
 

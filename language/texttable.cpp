@@ -322,6 +322,7 @@ constexpr TextEntry kAdded[] = {
     {u"reviewkindlineend", u"Line end only", {msg(u"reviewkindlineend")}},
     {u"reviewkindadded", u"Added", {msg(u"reviewkindadded")}},
     {u"reviewkindremoved", u"Removed", {msg(u"reviewkindremoved")}},
+    {u"recovernewer", u"The unsaved changes to \"%s\" were kept by a newer version of Varnelo and cannot be recovered by this one. They are kept for it.", {msg(u"recovernewer")}},
 };
 
 template <std::size_t N, std::size_t M>

@@ -208,8 +208,10 @@ void TForm1::buildStatusBar()
     for (LineEnd end : {LineEnd::CrLf, LineEnd::Lf, LineEnd::Cr}) {
         QAction *choice = ends->addAction(lineEndName(end));
         connect(choice, &QAction::triggered, this, [this, end] {
-            if (end != m_document->lineEnd())
+            if (end != m_document->lineEnd()) {
+                m_document->noteNextStep({"lineend", QByteArray::number(static_cast<int>(end))});
                 m_document->push(std::make_unique<LineEndStep>(*m_document, end, u"steplineend"));
+            }
         });
     }
     m_lineEndButton->setMenu(ends);

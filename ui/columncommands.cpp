@@ -4,6 +4,7 @@
 
 #include "ui/Unit1.h"
 
+#include "base/journalfile.h"
 #include "base/textcodec.h"
 #include "language/languagetexts.h"
 #include "table/columnmove.h"
@@ -143,7 +144,18 @@ void TForm1::SortKeys1Click()
         order = multiSortOrder(grid, keys, ShownRows(grid, &filter), m_actions.collator(),
                                NumberFormat::of(QLocale::system()));
     });
-    m_document->push(columnsteps::sort(*m_document, std::move(order)));
+    std::unique_ptr<QUndoCommand> step = columnsteps::sort(*m_document, std::move(order));
+    // Without a filter the keys give the order again; with one, the order itself is kept.
+    if (step && !filter.isActive()) {
+        JournalRecord record{"multisort", "stepsort"};
+        for (const SortKey &key : keys) {
+            record.push_back(QByteArray::number(key.column));
+            record.push_back(QByteArray::number(static_cast<int>(key.kind)));
+            record.push_back(key.descending ? "1" : "0");
+        }
+        m_document->noteNextStep(std::move(record));
+    }
+    m_document->push(std::move(step));
 }
 
 void TForm1::FindAll1Click()
@@ -208,10 +220,14 @@ void TForm1::RemoveDuplicates1Click()
     }
     std::vector<int> rows;
     const QString caption = text(u"removedupes");
+    const QByteArray compared = journalfile::runs(columns);
     runWithProgress(this, caption, caption,
                     [&] { rows = duplicateRows(grid, ShownRows(grid, &filter), std::move(columns)); });
     const auto count = static_cast<qsizetype>(rows.size());
-    m_document->push(columnsteps::removeRows(*m_document, std::move(rows)));
+    std::unique_ptr<QUndoCommand> step = columnsteps::removeRows(*m_document, std::move(rows));
+    if (step && !filter.isActive())
+        m_document->noteNextStep({"dedupe", compared});
+    m_document->push(std::move(step));
     m_prompter->information(caption, language::fillIn(text(u"dupesremoved"), QString::number(count)));
 }
 
@@ -263,7 +279,10 @@ void TForm1::SplitColumn1Click()
         m_prompter->warning(caption, split.error);
         return;
     }
-    m_document->push(columnsteps::split(*m_document, column, std::move(split)));
+    std::unique_ptr<QUndoCommand> step = columnsteps::split(*m_document, column, std::move(split));
+    if (step && !filter.isActive())
+        m_document->noteNextStep({"split", QByteArray::number(column), rule.text.toUtf8(), rule.regex ? "1" : "0"});
+    m_document->push(std::move(step));
 }
 
 void TForm1::JoinColumns1Click()
@@ -282,7 +301,12 @@ void TForm1::JoinColumns1Click()
     const QString caption = text(u"jointitle");
     runWithProgress(this, caption, caption,
                     [&] { joined = joinColumns(grid, cols.first, cols.count, rows, textcodec::encodeTyped(*glue)); });
-    m_document->push(columnsteps::join(*m_document, cols.first, cols.count, std::move(rows), std::move(joined)));
+    std::unique_ptr<QUndoCommand> step
+        = columnsteps::join(*m_document, cols.first, cols.count, std::move(rows), std::move(joined));
+    if (step && !filter.isActive())
+        m_document->noteNextStep({"join", QByteArray::number(cols.first), QByteArray::number(cols.count),
+                                  textcodec::encodeTyped(*glue)});
+    m_document->push(std::move(step));
 }
 
 void TForm1::HideColumns1Click()

@@ -1,5 +1,6 @@
 #include "ui/columnsteps.h"
 
+#include "base/journalfile.h"
 #include "table/columnmove.h"
 #include "ui/rangesteps.h"
 #include "ui/tabledocument.h"
@@ -30,6 +31,29 @@ void MoveColumnsStep::revert()
 }
 
 namespace {
+
+using journalfile::number;
+
+QByteArray numberList(const std::vector<int> &values)
+{
+    QByteArray out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += QByteArray::number(values[i]);
+    }
+    return out;
+}
+
+// A step's new cells as text, for a journal: the rows as runs, then every cell.
+JournalRecord cellsRecord(QByteArray kind, int col, int cols, const std::vector<int> &rows,
+                          const StringGrid::PackedCells &cells)
+{
+    JournalRecord record{std::move(kind), number(col), number(cols), journalfile::runs(rows)};
+    std::vector<QByteArray> texts = cells.unpacked();
+    record.insert(record.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    return record;
+}
 
 // Several steps that do and undo as one, named by textKey.
 class JointStep final : public TableStep
@@ -79,6 +103,8 @@ std::unique_ptr<QUndoCommand> fill(TableDocument &document, QStringView textKey,
 {
     if (rows.empty() || cols <= 0 || cells.size() != rows.size() * static_cast<std::size_t>(cols))
         return nullptr;
+    // The cells follow from the rows: the step's parameters are enough.
+    document.noteNextStep({"fill", textKey.toUtf8(), number(col), number(cols), journalfile::runs(rows)});
     return std::make_unique<SetPackedBlockStep>(document, textKey, col, cols, std::move(rows), std::move(cells));
 }
 
@@ -87,6 +113,7 @@ std::unique_ptr<QUndoCommand> split(TableDocument &document, int column, SplitCe
     if (split.cols <= 0 || split.rows.empty()
         || split.cells.size() != split.rows.size() * static_cast<std::size_t>(split.cols))
         return nullptr;
+    document.noteNextStep(cellsRecord("splitcells", column, split.cols, split.rows, split.cells));
     return newColumns(document, u"stepsplit", column + 1, split.cols, std::move(split.rows), std::move(split.cells));
 }
 
@@ -95,6 +122,7 @@ std::unique_ptr<QUndoCommand> join(TableDocument &document, int col, int cols, s
 {
     if (cols < 1 || rows.empty() || joined.size() != rows.size())
         return nullptr;
+    document.noteNextStep(cellsRecord("joincells", col, cols, rows, joined));
     return newColumns(document, u"stepjoin", col + cols, 1, std::move(rows), std::move(joined));
 }
 
@@ -102,6 +130,7 @@ std::unique_ptr<QUndoCommand> removeRows(TableDocument &document, std::vector<in
 {
     if (rows.empty())
         return nullptr;
+    document.noteNextStep({"remrows", "stepdedupe", numberList(rows)});
     return std::make_unique<RemoveRowsStep>(document, u"stepdedupe", std::move(rows));
 }
 
@@ -109,6 +138,7 @@ std::unique_ptr<QUndoCommand> sort(TableDocument &document, std::vector<int> ord
 {
     if (order.size() < 2 || std::is_sorted(order.begin(), order.end()))
         return nullptr;
+    document.noteNextStep({"perm", numberList(order), "stepsort"});
     return std::make_unique<PermuteRowsStep>(document, u"stepsort", document.grid().FixedRows(), std::move(order));
 }
 
@@ -116,6 +146,7 @@ std::unique_ptr<QUndoCommand> moveRows(TableDocument &document, int first, std::
 {
     if (order.size() < 2)
         return nullptr;
+    document.noteNextStep({"moverows", number(first), numberList(order)});
     return std::make_unique<PermuteRowsStep>(document, u"stepmoverows", first, std::move(order));
 }
 
@@ -124,6 +155,7 @@ std::unique_ptr<QUndoCommand> moveColumns(TableDocument &document, int first, in
     const int cols = document.grid().ColCount();
     if (count <= 0 || delta == 0 || first < 0 || first + delta < 0 || first + count + delta > cols)
         return nullptr;
+    document.noteNextStep({"movecols", number(first), number(count), number(delta)});
     return std::make_unique<MoveColumnsStep>(document, u"stepmovecols", first, count, delta);
 }
 
@@ -136,6 +168,13 @@ std::unique_ptr<QUndoCommand> editRow(TableDocument &document, int row, std::vec
     }
     if (changed.empty())
         return nullptr;
+    JournalRecord record{"cells", "stepedit"};
+    for (const SetCellsStep::Cell &cell : changed) {
+        record.push_back(number(cell.col));
+        record.push_back(number(cell.row));
+        record.push_back(cell.text);
+    }
+    document.noteNextStep(std::move(record));
     return std::make_unique<SetCellsStep>(document, u"stepedit", std::move(changed));
 }
 

@@ -15,7 +15,9 @@ class TableDocument;
 // The undo steps of the column tools. Each function returns one step for
 // TableDocument::push (null when there is nothing to do); what a step keeps
 // is what it needs to go back: the old texts of the cells it writes, the
-// row order, the columns it inserted.
+// row order, the columns it inserted. Each also notes its journal record on
+// the document (its parameters, or its cells as text), which the command may
+// replace by the parameters it knows.
 
 // Moves columns first..first+count-1 by delta places with their widths.
 class MoveColumnsStep final : public TableStep

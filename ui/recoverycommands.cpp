@@ -30,11 +30,17 @@ bool TForm1::offerRecovery(const QString &file)
             showError(recovered.error());
             return false;
         }
+        if (recovered->newerVersion) {
+            m_prompter->warning(Title.toString(), language::fillIn(text(u"recovernewer"), name));
+            continue;
+        }
         if (recovered->fileChanged) {
             // The journal stays: the steps may still be wanted on that version.
             m_prompter->warning(Title.toString(), language::fillIn(text(u"recoverchanged"), name));
             continue;
         }
+        // The header row as the steps were made.
+        setChecked(u"Label1", m_document->grid().FixedRows() == 1);
         if (recovered->damaged || recovered->incomplete)
             m_prompter->warning(Title.toString(),
                                 language::fillIn(text(u"recoverpartial"), QString::number(recovered->steps)));

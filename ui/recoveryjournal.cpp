@@ -5,13 +5,22 @@
 #include "table/csvdialect.h"
 #include "table/sortgrid.h"
 #include "table/cellcollator.h"
+#include "table/duplicates.h"
+#include "table/fillseries.h"
+#include "table/multisort.h"
+#include "table/shownrows.h"
+#include "table/splitjoin.h"
+#include "ui/columnsteps.h"
 #include "ui/tabledocument.h"
+#include "ui/undocommands.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QUndoCommand>
 
 #include <algorithm>
 
@@ -21,6 +30,12 @@ using journalfile::number;
 using journalfile::toNumber;
 
 constexpr char HeaderKind[] = "varnelo";
+// The header's fields: kind, file, size, modification time, inode, hash and
+// separator; from version 2 on, the version, the encoding the file was read
+// in (kind, legacy name, UTF-16 without BOM, byte mix) and the header row.
+constexpr std::size_t FirstHeaderFields = 7;
+constexpr char Version[] = "2";
+constexpr std::size_t HeaderFields = 13;
 constexpr char Ending[] = ".journal";
 
 std::vector<int> toNumbers(const QByteArray &field)
@@ -33,6 +48,25 @@ std::vector<int> toNumbers(const QByteArray &field)
     return values;
 }
 
+QByteArray encodingFields(const TextEncoding &encoding)
+{
+    return number(int(encoding.kind));
+}
+
+// The encoding a version 2 header names; false for one it cannot name.
+bool encodingOf(const JournalRecord &header, TextEncoding *encoding)
+{
+    const qint64 kind = toNumber(header[8]);
+    const qint64 mix = toNumber(header[11]);
+    if (kind < 0 || kind > int(EncodingKind::Legacy) || mix < 0 || mix > int(ByteMix::Mixed))
+        return false;
+    encoding->kind = EncodingKind(kind);
+    encoding->legacyName = header[9];
+    encoding->utf16WithoutBom = header[10] == "1";
+    encoding->mix = ByteMix(mix);
+    return true;
+}
+
 QString keyOf(const QByteArray &field)
 {
     return QString::fromUtf8(field);
@@ -41,6 +75,36 @@ QString keyOf(const QByteArray &field)
 Result<void> badStep()
 {
     return failure(QStringLiteral("The step cannot be given again."));
+}
+
+// Whether values are 0..n-1 in some order.
+bool isPermutation(std::vector<int> values)
+{
+    std::sort(values.begin(), values.end());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] != int(i))
+            return false;
+    }
+    return true;
+}
+
+// Cells of a record from field `from` on, as a packed block.
+StringGrid::PackedCells packed(const JournalRecord &r, std::size_t from)
+{
+    StringGrid::PackedCells cells;
+    for (std::size_t i = from; i < r.size(); ++i) {
+        cells.bytes.append(r[i]);
+        cells.ends.push_back(cells.bytes.size());
+    }
+    return cells;
+}
+
+// Rows of the table, each at most once, in the order given.
+bool rowsOf(const TableDocument &d, const QByteArray &field, std::vector<int> *rows)
+{
+    if (!journalfile::fromRuns(field, rows) || rows->empty())
+        return false;
+    return std::all_of(rows->begin(), rows->end(), [&](int r) { return r < d.grid().RowCount(); });
 }
 
 } // namespace
@@ -52,6 +116,8 @@ Result<void> replayStep(TableDocument &d, const JournalRecord &r)
     const auto key = [&](std::size_t i) { return i < r.size() ? keyOf(r[i]) : QString(); };
     const int stepsBefore = d.undoStack().count();
     const int indexBefore = d.undoStack().index();
+    // A step built from the record, to be pushed with the record as its own.
+    std::unique_ptr<QUndoCommand> step;
     if (kind == "cell" && r.size() == 5) {
         d.setCell(n(1), n(2), r[3], key(4));
     } else if (kind == "cols" && r.size() == 3) {
@@ -114,6 +180,73 @@ Result<void> replayStep(TableDocument &d, const JournalRecord &r)
         d.insertCols(n(1), n(2), key(3));
     } else if (kind == "remcols" && r.size() == 4) {
         d.removeCols(n(1), n(2), key(3));
+    } else if (kind == "multisort" && r.size() >= 5 && (r.size() - 2) % 3 == 0) {
+        std::vector<SortKey> keys;
+        for (std::size_t i = 2; i < r.size(); i += 3) {
+            if (n(i) < 0 || n(i) >= d.grid().ColCount() || n(i + 1) < 0 || n(i + 1) > int(SortKind::Natural))
+                return badStep();
+            keys.push_back({n(i), SortKind(n(i + 1)), r[i + 2] == "1"});
+        }
+        std::vector<int> order = multiSortOrder(d.grid(), keys, ShownRows(d.grid(), nullptr), CellCollator(),
+                                                NumberFormat::of(QLocale::system()));
+        step = columnsteps::sort(d, std::move(order));
+    } else if (kind == "dedupe" && r.size() == 2) {
+        std::vector<int> columns;
+        if (!journalfile::fromRuns(r[1], &columns))
+            return badStep();
+        step = columnsteps::removeRows(d, duplicateRows(d.grid(), ShownRows(d.grid(), nullptr), std::move(columns)));
+    } else if (kind == "fill" && r.size() == 5) {
+        std::vector<int> rows;
+        if (n(2) < 0 || n(3) <= 0 || !rowsOf(d, r[4], &rows))
+            return badStep();
+        const bool series = r[1] == "stepfillseries";
+        StringGrid::PackedCells cells = series ? fillSeriesCells(d.grid(), n(2), n(3), rows)
+                                               : fillDownCells(d.grid(), n(2), n(3), rows);
+        step = columnsteps::fill(d, key(1), n(2), n(3), std::move(rows), std::move(cells));
+    } else if (kind == "split" && r.size() == 4) {
+        if (n(1) < 0 || n(1) >= d.grid().ColCount())
+            return badStep();
+        SplitRule rule;
+        rule.text = QString::fromUtf8(r[2]);
+        rule.regex = r[3] == "1";
+        SplitCells split = splitColumn(d.grid(), n(1), ShownRows(d.grid(), nullptr), rule);
+        if (!split.error.isEmpty())
+            return badStep();
+        step = columnsteps::split(d, n(1), std::move(split));
+    } else if (kind == "splitcells" && r.size() >= 4) {
+        SplitCells split;
+        split.cols = n(2);
+        if (n(1) < 0 || n(1) >= d.grid().ColCount() || !rowsOf(d, r[3], &split.rows))
+            return badStep();
+        split.cells = packed(r, 4);
+        step = columnsteps::split(d, n(1), std::move(split));
+    } else if (kind == "join" && r.size() == 4) {
+        if (n(1) < 0 || n(2) < 2 || n(1) + n(2) > d.grid().ColCount())
+            return badStep();
+        std::vector<int> rows = ShownRows::everyRow(d.grid(), nullptr).toVector();
+        StringGrid::PackedCells joined = joinColumns(d.grid(), n(1), n(2), rows, r[3]);
+        step = columnsteps::join(d, n(1), n(2), std::move(rows), std::move(joined));
+    } else if (kind == "joincells" && r.size() >= 4) {
+        std::vector<int> rows;
+        if (n(1) < 0 || n(2) < 1 || n(1) + n(2) > d.grid().ColCount() || !rowsOf(d, r[3], &rows))
+            return badStep();
+        step = columnsteps::join(d, n(1), n(2), std::move(rows), packed(r, 4));
+    } else if (kind == "moverows" && r.size() == 3) {
+        std::vector<int> order = toNumbers(r[2]);
+        if (n(1) < 0 || !isPermutation(order) || n(1) + std::ssize(order) > d.grid().RowCount())
+            return badStep();
+        step = columnsteps::moveRows(d, n(1), std::move(order));
+    } else if (kind == "movecols" && r.size() == 4) {
+        step = columnsteps::moveColumns(d, n(1), n(2), n(3));
+    } else if (kind == "lineend" && r.size() == 2) {
+        const int end = n(1);
+        if (end < 0 || end > int(LineEnd::Cr) || LineEnd(end) == d.lineEnd())
+            return badStep();
+        step = std::make_unique<LineEndStep>(d, LineEnd(end), u"steplineend");
+    } else if (kind == "fixedrows" && r.size() == 2) {
+        // The header row, set between steps: no step of its own.
+        d.grid().setFixedRows(std::clamp(n(1), 0, 1));
+        return {};
     } else if (kind == "goto" && r.size() == 2) {
         const int index = n(1);
         if (index < 0 || index > d.undoStack().count())
@@ -122,6 +255,10 @@ Result<void> replayStep(TableDocument &d, const JournalRecord &r)
         return {};
     } else {
         return badStep();
+    }
+    if (step) {
+        d.noteNextStep(r);
+        d.push(std::move(step));
     }
     // A step that was journaled was pushed; one that pushes nothing now was
     // taken on another table.
@@ -135,6 +272,12 @@ RecoveryJournal::RecoveryJournal(TableDocument &document, QObject *parent) : QOb
     connect(&document, &TableDocument::stepJournaled, this, &RecoveryJournal::record);
     connect(&document.undoStack(), &QUndoStack::indexChanged, this, &RecoveryJournal::indexMoved);
     connect(&document, &TableDocument::sourceChanged, this, &RecoveryJournal::restart);
+    // The header row is no step, but the steps after it read it (a sort
+    // leaves it in place).
+    connect(&document.grid(), &StringGrid::fixedRowsChanged, this, [this] {
+        if (m_writer.isOpen())
+            write({"fixedrows", number(m_document.grid().FixedRows())});
+    });
     m_sync.setSingleShot(true);
     m_sync.setInterval(SyncMs);
     connect(&m_sync, &QTimer::timeout, this, &RecoveryJournal::flush);
@@ -219,7 +362,13 @@ void RecoveryJournal::write(const JournalRecord &record)
                                    number(source.modified.isValid() ? source.modified.toMSecsSinceEpoch() : -1),
                                    number(qint64(source.inode)),
                                    hash,
-                                   QByteArray(1, m_document.Separator())};
+                                   QByteArray(1, m_document.Separator()),
+                                   Version,
+                                   encodingFields(m_document.encoding()),
+                                   m_document.encoding().legacyName,
+                                   m_document.encoding().utf16WithoutBom ? "1" : "0",
+                                   number(int(m_document.encoding().mix)),
+                                   number(m_document.grid().FixedRows())};
         if (const Result<void> created = m_writer.create(folder() + name, header); !created) {
             emit failed(created.error());
             return;
@@ -262,7 +411,7 @@ std::vector<RecoveryJournal::LeftOver> RecoveryJournal::leftOvers()
         if (JournalWriter::isLive(path))
             continue;
         const Result<journalfile::Contents> contents = journalfile::read(path);
-        if (!contents || contents->records.empty() || contents->records[0].size() < 7
+        if (!contents || contents->records.empty() || contents->records[0].size() < FirstHeaderFields
             || contents->records[0][0] != HeaderKind)
             continue;
         found.push_back({path, QString::fromUtf8(contents->records[0][1])});
@@ -276,9 +425,18 @@ Result<RecoveryJournal::Recovered> RecoveryJournal::recover(TableDocument &docum
     if (!contents)
         return contents.failed();
     const std::vector<JournalRecord> &records = contents->records;
-    if (records.empty() || records[0].size() < 7 || records[0][0] != HeaderKind)
+    if (records.empty() || records[0].size() < FirstHeaderFields || records[0][0] != HeaderKind)
         return failure(QStringLiteral("%1 is no recovery journal.").arg(journal));
     const JournalRecord &header = records[0];
+    // A first version's header names neither encoding nor header row: the
+    // file is read as it is detected, in the window's header row.
+    const bool first = header.size() == FirstHeaderFields;
+    TextEncoding encoding;
+    if (!first && (header.size() < HeaderFields || header[7] != Version || !encodingOf(header, &encoding))) {
+        Recovered newer;
+        newer.newerVersion = true;
+        return newer;
+    }
     const QString file = QString::fromUtf8(header[1]);
     Recovered recovered;
     recovered.damaged = contents->damaged;
@@ -299,7 +457,14 @@ Result<RecoveryJournal::Recovered> RecoveryJournal::recover(TableDocument &docum
         if (!opened)
             return opened.failed();
         document.finishLoad();
+        // Read again as it was read then (the user had chosen its encoding).
+        if (!first && document.encoding() != encoding) {
+            if (const Result<void> reopened = document.reopen(encoding); !reopened)
+                return reopened.failed();
+        }
     }
+    if (!first)
+        document.grid().setFixedRows(int(std::clamp<qint64>(toNumber(header[12]), 0, 1)));
     for (std::size_t i = 1; i < records.size(); ++i) {
         if (!replayStep(document, records[i])) {
             recovered.incomplete = true;

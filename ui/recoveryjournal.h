@@ -57,6 +57,7 @@ public:
         bool damaged = false;   // the journal's tail was torn or damaged
         bool incomplete = false; // a step could not be given again; those before it were
         bool fileChanged = false; // the file is not the version the journal began on: nothing was done
+        bool newerVersion = false; // a later version of the program wrote it: nothing was done
     };
     // Puts the table the journal holds into document: its file read again
     // (only when proven to be the version the journal began on) or the empty

@@ -105,3 +105,27 @@ TEST(JournalFile, TheVersionHashSeesAChangeAtEitherEndOfALargeFile)
         EXPECT_NE(journalfile::versionHash(path), original) << at;
     }
 }
+
+TEST(JournalFile, RowsGoAsRunsAndComeBackAndABrokenListIsRefused)
+{
+    const struct {
+        std::vector<int> rows;
+        const char *field;
+    } cases[] = {
+        {{}, ""},
+        {{7}, "7"},
+        {{0, 1, 2, 3, 9, 11, 12}, "0-3,9,11-12"},
+        // Out of order stays as given.
+        {{5, 4, 3}, "5,4,3"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(journalfile::runs(c.rows), QByteArray(c.field));
+        std::vector<int> back{99};
+        EXPECT_TRUE(journalfile::fromRuns(c.field, &back));
+        EXPECT_EQ(back, c.rows);
+    }
+    for (const char *broken : {"3-1", "-2", "a", "1,,2", "0-99999999999"}) {
+        std::vector<int> rows;
+        EXPECT_FALSE(journalfile::fromRuns(broken, &rows)) << broken;
+    }
+}

@@ -5,13 +5,20 @@
 #include "ui/documentmanager.h"
 #include "ui/documentactions.h"
 #include "ui/findreplacedialog.h"
+#include "ui/gridview.h"
 #include "ui/recoveryjournal.h"
+#include "ui/rowformdialog.h"
+#include "ui/sortkeysdialog.h"
 
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QProcess>
@@ -38,7 +45,7 @@ void replaceAll(TForm1 &form, const QString &find, const QString &with)
 }
 
 // The scripted edits: each is one journaled step, as a user makes them.
-constexpr int StepCount = 12;
+constexpr int StepCount = 17;
 void applyStep(TForm1 &form, int step)
 {
     TableDocument &d = form.document();
@@ -54,7 +61,12 @@ void applyStep(TForm1 &form, int step)
     case 8: form.Undo1Click(); break;
     case 9: form.Redo1Click(); break;
     case 10: d.removeCols(0, 1, u"stepdeletecol"); break;
-    default: d.setCell(2, 0, "last"); break;
+    case 11: d.setCell(2, 0, "last"); break;
+    case 12: d.insertCols(1, 1, u"stepinsertcol"); break;
+    case 13: form.StringGrid1->selectArea(QRect(0, 1, 2, 3)); form.FillDown1Click(); break;
+    case 14: form.StringGrid1->selectArea(QRect(0, 1, 1, 3)); form.MoveColsRight1Click(); break;
+    case 15: form.findChild<QToolButton *>(QStringLiteral("LineEndButton"))->menu()->actions().at(1)->trigger(); break;
+    default: form.MoveRowsDown1Click(); break;
     }
 }
 
@@ -294,4 +306,179 @@ TEST_F(FormTest, TheJournalReachesTheDiskWhenTheWindowLosesTheFocus)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     EXPECT_FALSE(form->isActiveWindow());
     EXPECT_FALSE(form->journal().syncPending());
+}
+
+TEST_F(FormTest, EveryScriptedStepIsJournaledSoThatRecoveryGivesItAgain)
+{
+    const QString file = write(QStringLiteral("all.csv"), Original);
+    std::vector<QByteArray> wanted;
+    int steps = 0;
+    LineEnd lineEnd = LineEnd::CrLf;
+    {
+        DocumentManager formDocuments;
+        TForm1 edited(formDocuments.newDocument());
+        auto *answers = new FakePrompter;
+        edited.setPrompter(std::unique_ptr<Prompter>(answers));
+        answers->files.push_back({file, 1});
+        edited.Open1Click();
+        for (int step = 0; step < StepCount; ++step)
+            applyStep(edited, step);
+        wanted = cells(edited.document().grid());
+        steps = edited.document().undoStack().count();
+        lineEnd = edited.document().lineEnd();
+    }
+    prompter->saveChoices = {Choice::Save};
+    ASSERT_TRUE(form->offerRecovery(QString()));
+    // No word of a step that could not be given again.
+    EXPECT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(cells(grid()), wanted);
+    EXPECT_EQ(form->document().undoStack().count(), steps);
+    EXPECT_EQ(form->document().lineEnd(), lineEnd);
+    EXPECT_NE(lineEnd, LineEnd::CrLf);
+}
+
+TEST_F(FormTest, AJournalReopensTheFileInTheEncodingAndHeaderRowItWasEditedIn)
+{
+    const QString file = write(QStringLiteral("e.csv"), "caf\xE9;n\r\nb\xE9ta;2\r\nalpha;1\r\n");
+    const TextEncoding greek{EncodingKind::Legacy, "ISO-8859-7"};
+    {
+        DocumentManager formDocuments;
+        TForm1 edited(formDocuments.newDocument());
+        auto *answers = new FakePrompter;
+        edited.setPrompter(std::unique_ptr<Prompter>(answers));
+        answers->files.push_back({file, 1});
+        edited.Open1Click();
+        ASSERT_TRUE(edited.document().reopen(greek).ok());
+        edited.Label1Click();
+        ASSERT_EQ(edited.document().grid().FixedRows(), 1);
+        edited.document().grid().setCol(0);
+        edited.sortBy(int(SortOrder::TextAsc));
+    }
+    ASSERT_EQ(grid().FixedRows(), 0);
+    prompter->saveChoices = {Choice::Save};
+    ASSERT_TRUE(form->offerRecovery(QString()));
+    EXPECT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(form->document().encoding(), greek);
+    EXPECT_EQ(grid().FixedRows(), 1);
+    EXPECT_TRUE(form->action(u"Label1")->isChecked());
+    // The header row stayed on top; the rest sorted as read in Greek.
+    EXPECT_EQ(grid().Cells(0, 0), QByteArray("caf\xCE\xB9"));
+    EXPECT_EQ(grid().Cells(0, 1), QByteArray("alpha"));
+    EXPECT_EQ(grid().Cells(0, 2), QByteArray("b\xCE\xB9ta"));
+}
+
+// Journals as the first version wrote them, without encoding and header row.
+TEST_F(FormTest, AJournalOfTheFirstVersionIsStillRecoveredAndOneOfALaterVersionIsKept)
+{
+    const QString file = write(QStringLiteral("v.csv"), "a;b\r\n");
+    const FileSource source = FileSource::of(file);
+    const auto leave = [&](const QByteArray &name, JournalRecord header) {
+        QDir().mkpath(RecoveryJournal::folder());
+        JournalWriter writer;
+        ASSERT_TRUE(writer.create(RecoveryJournal::folder() + QString::fromLatin1(name), header).ok());
+        ASSERT_TRUE(writer.append({"cell", "0", "0", "typed", "stepedit"}).ok());
+        writer.close();
+    };
+    const JournalRecord first{"varnelo",
+                              file.toUtf8(),
+                              journalfile::number(source.size),
+                              journalfile::number(source.modified.toMSecsSinceEpoch()),
+                              journalfile::number(qint64(source.inode)),
+                              journalfile::versionHash(file),
+                              ";"};
+    JournalRecord later = first;
+    later.insert(later.end(), {"3", "0", "", "0", "0", "0"});
+    leave("later.journal", later);
+    prompter->saveChoices = {Choice::Save};
+    EXPECT_FALSE(form->offerRecovery(file));
+    EXPECT_EQ(prompter->asked.back().text,
+              QStringLiteral("The unsaved changes to \"%1\" were kept by a newer version of Varnelo and cannot be "
+                             "recovered by this one. They are kept for it.")
+                  .arg(file));
+    EXPECT_EQ(journals().size(), 1);
+    QFile::remove(RecoveryJournal::folder() + QStringLiteral("later.journal"));
+
+    leave("first.journal", first);
+    prompter->asked.clear();
+    prompter->saveChoices = {Choice::Save};
+    ASSERT_TRUE(form->offerRecovery(file));
+    EXPECT_EQ(prompter->asked.size(), 1u);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("typed"));
+    EXPECT_TRUE(form->document().isModified());
+}
+
+// The column tools that the scripted run leaves out, each journaled in a
+// window that goes without being asked and recovered in another.
+TEST_F(FormTest, EachColumnToolIsJournaledSoThatRecoveryGivesItAgain)
+{
+    const QString file = write(QStringLiteral("tools.csv"), "k;v\r\nb-1;x\r\na-2;y\r\nb-1;x\r\n");
+    const struct {
+        const char *name;
+        std::function<void(TForm1 &, FakePrompter &)> apply;
+    } cases[] = {
+        {"remove duplicates", [](TForm1 &f, FakePrompter &) { f.RemoveDuplicates1Click(); }},
+        {"sort on several columns",
+         [](TForm1 &f, FakePrompter &p) {
+             p.dialogAction = [](QDialog &dialog) {
+                 dynamic_cast<SortKeysDialog &>(dialog).setKeys({SortKey{1, SortKind::Text, true},
+                                                                 SortKey{0, SortKind::Text, false}});
+                 dialog.setResult(QDialog::Accepted);
+             };
+             f.SortKeys1Click();
+         }},
+        {"split column",
+         [](TForm1 &f, FakePrompter &p) {
+             p.dialogAction = [](QDialog &dialog) {
+                 dialog.findChild<QLineEdit *>()->setText(QStringLiteral("-"));
+                 dialog.setResult(QDialog::Accepted);
+             };
+             f.document().grid().setCol(0);
+             f.SplitColumn1Click();
+         }},
+        {"join columns",
+         [](TForm1 &f, FakePrompter &p) {
+             p.inputs.push_back(QStringLiteral("+"));
+             f.StringGrid1->selectArea(QRect(0, 0, 2, 1));
+             f.JoinColumns1Click();
+         }},
+        {"row form",
+         [](TForm1 &f, FakePrompter &p) {
+             p.dialogAction = [](QDialog &dialog) {
+                 auto &form = dynamic_cast<RowFormDialog &>(dialog);
+                 form.field(1)->setPlainText(QStringLiteral("z"));
+                 form.field(1)->document()->setModified(true);
+                 form.accept();
+             };
+             f.RowForm1Click();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QByteArray> wanted;
+        std::vector<QByteArray> before;
+        {
+            DocumentManager formDocuments;
+            TForm1 edited(formDocuments.newDocument());
+            auto *answers = new FakePrompter;
+            edited.setPrompter(std::unique_ptr<Prompter>(answers));
+            answers->files.push_back({file, 1});
+            edited.Open1Click();
+            before = cells(edited.document().grid());
+            c.apply(edited, *answers);
+            wanted = cells(edited.document().grid());
+            ASSERT_EQ(edited.document().undoStack().count(), 1);
+        }
+        ASSERT_NE(wanted, before);
+        DocumentManager againDocuments;
+        TForm1 again(againDocuments.newDocument());
+        auto *answers = new FakePrompter;
+        again.setPrompter(std::unique_ptr<Prompter>(answers));
+        answers->saveChoices = {Choice::Save};
+        ASSERT_TRUE(again.offerRecovery(file));
+        EXPECT_EQ(answers->asked.size(), 1u);
+        EXPECT_EQ(cells(again.document().grid()), wanted);
+        answers->saveChoices = {Choice::DontSave};
+        again.Close1Click();
+        ASSERT_TRUE(journals().isEmpty());
+    }
 }
