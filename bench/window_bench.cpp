@@ -1,6 +1,7 @@
 // Times the window on a file: from the start of the load to the first paint
 // of the grid with the file's data, and to the end of the load, with the
-// window's memory then.
+// window's memory then; then File > Review changes... after 1,000 edits,
+// up to its dialog on the screen.
 //
 //   window_bench FILE     (needs a display; xvfb-run will do)
 
@@ -9,7 +10,9 @@
 #include "ui/application.h"
 #include "ui/documentmanager.h"
 #include "ui/gridview.h"
+#include "ui/reviewchangesdialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,5 +84,26 @@ int main(int argc, char *argv[])
                 "%d rows; memory %.0f MB = %.2f x file + %.0f MB\n",
                 watch.firstPaint, shown, loaded, form.document().grid().RowCount(), rss / 1e6, rss / size,
                 (rss - size) / 1e6);
-    return 0;
+
+    TableDocument &document = form.document();
+    const int rows = document.grid().RowCount();
+    constexpr int Edits = 1000;
+    for (int i = 0; i < Edits; ++i)
+        document.setCell(0, static_cast<int>(std::int64_t(rows) * i / Edits), "edited " + QByteArray::number(i));
+    double review = -1;
+    QTimer close;
+    close.setInterval(1);
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<ReviewChangesDialog *>(QApplication::activeModalWidget())) {
+            if (dialog->isVisible()) {
+                review = clock.nsecsElapsed() / 1e9;
+                dialog->reject();
+            }
+        }
+    });
+    close.start();
+    clock.restart();
+    form.action(u"ReviewChanges1")->trigger();
+    std::printf("review changes  %.3f s to the dialog for %d rows, %d edits\n", review, rows, Edits);
+    return review >= 0 ? 0 : 1;
 }
