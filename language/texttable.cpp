@@ -306,7 +306,7 @@ constexpr TextEntry kAdded[] = {
     {u"reviewremoved", u"Rows removed: %s", {msg(u"reviewremoved")}},
     {u"reviewmoved", u"Rows in a new order (their text unchanged): %s", {msg(u"reviewmoved")}},
     {u"reviewseparator", u"Separator: %s", {msg(u"reviewseparator")}},
-    {u"reviewencoding", u"Encoding: %s (every line is written in the new encoding)", {msg(u"reviewencoding")}},
+    {u"reviewencoding", u"Encoding: %s", {msg(u"reviewencoding")}},
     {u"reviewlineend", u"Line end: %s (every line gets the new line end)", {msg(u"reviewlineend")}},
     {u"reviewnothing", u"Save would write the file exactly as it is on the disk.", {msg(u"reviewnothing")}},
     {u"reviewnofile", u"The table was not read from a file: Save writes every row anew.", {msg(u"reviewnofile")}},
