@@ -304,7 +304,7 @@ constexpr TextEntry kAdded[] = {
     {u"reviewrewritten", u"Rows written anew: %s", {msg(u"reviewrewritten")}},
     {u"reviewadded", u"Rows added: %s", {msg(u"reviewadded")}},
     {u"reviewremoved", u"Rows removed: %s", {msg(u"reviewremoved")}},
-    {u"reviewmoved", u"Rows in a new order (their text unchanged): %s", {msg(u"reviewmoved")}},
+    {u"reviewmoved", u"Rows in a new order (moved among the others): %s", {msg(u"reviewmoved")}},
     {u"reviewseparator", u"Separator: %s", {msg(u"reviewseparator")}},
     {u"reviewencoding", u"Encoding: %s", {msg(u"reviewencoding")}},
     {u"reviewlineend", u"Line end: %s (every line gets the new line end)", {msg(u"reviewlineend")}},

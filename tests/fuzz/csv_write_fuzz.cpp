@@ -1,12 +1,16 @@
 // The CSV writer: a table read, optionally edited through the grid, saved
 // with each separator and read back gives the same cells; saving what was
 // read back gives the same bytes again; a table that was rewritten sniffs as
-// the separator it was written with.
+// the separator it was written with. The preview of a save names exactly
+// the rows the save writes differently.
 
 #include "fuzzsupport.h"
 #include "table/csvfile.h"
+#include "table/parsedtable.h"
+#include "table/savepreview.h"
 #include "table/stringgrid.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -152,6 +156,80 @@ void checkReadBack(const QByteArray &bytes, char sep, const Cells &expected, Str
             FUZZ_CHECK(back.Cells(c, r) == expected[std::size_t(r)][std::size_t(c)]);
 }
 
+// Every record of a table as it stood in its text, line end included.
+std::vector<QByteArray> records(const ParsedTable *table)
+{
+    std::vector<QByteArray> out;
+    for (std::uint64_t p = 0; table && p < table->rowCount; ++p) {
+        QByteArray bytes(qsizetype(table->originalRowSize(p)), 0);
+        bytes.truncate(table->copyOriginalRow(p, bytes.data()) - bytes.data());
+        out.push_back(bytes);
+    }
+    return out;
+}
+
+QByteArray stripped(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// What the preview says of a save against the bytes the save wrote: each
+// listed row is the saved and the read record it names, and the rows it
+// counts as unchanged are, as a whole, the file's rows it neither removes
+// nor rewrites.
+void checkPreview(const StringGrid &grid, const CsvFormat &format, const QByteArray &saved)
+{
+    const SavePreview preview = previewSave(grid, format);
+    const std::vector<QByteArray> before = records(grid.loadedTable());
+    StringGrid back;
+    csvtogrid(back, saved, format.separator);
+    const std::vector<QByteArray> after = saved.isEmpty() ? std::vector<QByteArray>() : records(back.loadedTable());
+    FUZZ_CHECK(preview.fileRows == before.size() && preview.saveRows == after.size());
+    FUZZ_CHECK(preview.rewrittenRows.size() == std::min<std::uint64_t>(preview.rewritten, SavePreview::Listed));
+    const auto compared = [&](const QByteArray &line) { return preview.lineEndChanges() ? stripped(line) : line; };
+    std::vector<bool> fileSeen(before.size());
+    std::vector<bool> saveSeen(after.size());
+    for (const SavePreview::Row &row : preview.rewrittenRows) {
+        FUZZ_CHECK(row.fileRow >= 0 && row.fileRow < std::ssize(before) && row.saveRow >= 0
+                   && row.saveRow < std::ssize(after));
+        const QByteArray &was = before[std::size_t(row.fileRow)];
+        const QByteArray &is = after[std::size_t(row.saveRow)];
+        FUZZ_CHECK(compared(was) != compared(is));
+        FUZZ_CHECK(row.oldText == stripped(was).left(SavePreview::ShownBytes));
+        FUZZ_CHECK(row.newText == stripped(is).left(SavePreview::ShownBytes));
+        FUZZ_CHECK(!fileSeen[std::size_t(row.fileRow)] && !saveSeen[std::size_t(row.saveRow)]);
+        fileSeen[std::size_t(row.fileRow)] = saveSeen[std::size_t(row.saveRow)] = true;
+    }
+    for (const SavePreview::Row &row : preview.addedRows) {
+        FUZZ_CHECK(row.saveRow >= 0 && row.saveRow < std::ssize(after) && !saveSeen[std::size_t(row.saveRow)]);
+        FUZZ_CHECK(row.newText == stripped(after[std::size_t(row.saveRow)]).left(SavePreview::ShownBytes));
+        saveSeen[std::size_t(row.saveRow)] = true;
+    }
+    for (const SavePreview::Row &row : preview.removedRows) {
+        FUZZ_CHECK(row.fileRow >= 0 && row.fileRow < std::ssize(before) && !fileSeen[std::size_t(row.fileRow)]);
+        FUZZ_CHECK(row.oldText == stripped(before[std::size_t(row.fileRow)]).left(SavePreview::ShownBytes));
+        fileSeen[std::size_t(row.fileRow)] = true;
+    }
+    // Within the listed limit every change is listed, so the rest must match.
+    if (preview.rewritten > SavePreview::Listed || preview.added > SavePreview::Listed
+        || preview.removed > SavePreview::Listed)
+        return;
+    std::vector<QByteArray> keptBefore;
+    std::vector<QByteArray> keptAfter;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!fileSeen[i])
+            keptBefore.push_back(compared(before[i]));
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (!saveSeen[i])
+            keptAfter.push_back(compared(after[i]));
+    FUZZ_CHECK(keptBefore.size() == preview.unchanged && keptAfter.size() == preview.unchanged);
+    std::sort(keptBefore.begin(), keptBefore.end());
+    std::sort(keptAfter.begin(), keptAfter.end());
+    FUZZ_CHECK(keptBefore == keptAfter);
+}
+
 constexpr SeparatorRule kRules[] = {SeparatorRule::Comma, SeparatorRule::Semicolon, SeparatorRule::Tab,
                                     SeparatorRule::Pipe};
 
@@ -219,6 +297,7 @@ FUZZ_TARGET
             CsvFormat format = keptFormat(*source, sep);
             format.lineEnd = lineEnd;
             const QByteArray saved = gridtocsv(*source, format);
+            checkPreview(*source, format, saved);
             StringGrid back;
             checkReadBack(saved, sep, expected, back);
             // Saved again in the format it came in, the table gives the same bytes.
