@@ -267,11 +267,31 @@ void GridView::applyColumnWidth(int col)
 {
     const int width = m_grid.ColWidths(col);
     const bool leftOut = col < static_cast<int>(m_leftOut.size()) && m_leftOut[static_cast<std::size_t>(col)];
+    const bool hidden = width <= 0 || leftOut;
+    if (isColumnHidden(col) == hidden && (hidden || columnWidth(col) == width))
+        return;
+    holdColumnLetters();
     for (QTableView *view : {static_cast<QTableView *>(this), m_headerRow}) {
-        view->setColumnHidden(col, width <= 0 || leftOut);
+        view->setColumnHidden(col, hidden);
         if (width > 0)
             view->setColumnWidth(col, width);
     }
+}
+
+void GridView::holdColumnLetters()
+{
+    // A header with updates works out where every later column now stands
+    // at each resize, so widths set one by one (a load of a million columns)
+    // took time growing with the square of their number. A header paints
+    // only from the event loop: it goes without updates until the loop runs
+    // again, and the widths set meanwhile cost one placing.
+    QHeaderView *cols = horizontalHeader();
+    if (!cols->updatesEnabled())
+        return;
+    cols->setUpdatesEnabled(false);
+    QMetaObject::invokeMethod(this, [this] {
+        horizontalHeader()->setUpdatesEnabled(m_headersShown);
+    }, Qt::QueuedConnection);
 }
 
 void GridView::setColumnsLeftOut(std::vector<bool> leftOut)
@@ -284,13 +304,8 @@ void GridView::setColumnsLeftOut(std::vector<bool> leftOut)
 
 void GridView::applyAllColumnWidths()
 {
-    // A shown header would work out every column's place at each step.
-    QHeaderView *cols = horizontalHeader();
-    const bool updating = cols->updatesEnabled();
-    cols->setUpdatesEnabled(false);
     for (int c = 0; c < m_grid.ColCount(); ++c)
         applyColumnWidth(c);
-    cols->setUpdatesEnabled(updating);
 }
 
 void GridView::showCurrentCell()

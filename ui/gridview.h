@@ -96,6 +96,7 @@ protected:
 private:
     void applyColumnWidth(int col);
     void applyAllColumnWidths();
+    void holdColumnLetters();
     void showCurrentCell();
     void extentAboutToChange();
     void extentChanged();
