@@ -190,31 +190,50 @@ void GridView::columnsPicked()
 
 void GridView::setupHeaderRowView(const GridColors &colors)
 {
-    m_headerRow = new QTableView(this);
-    m_headerRow->setModel(new HeaderRowModel(m_model, m_headerRow));
-    // A delegate of its own: views must not share one that may edit.
-    m_headerRow->setItemDelegate(new CellDelegate(m_document, colors, m_headerRow));
-    fixRowHeight(m_headerRow);
-    m_headerRow->verticalHeader()->setDefaultSectionSize(m_rowHeight);
-    m_headerRow->setWordWrap(false);
-    m_headerRow->setFocusPolicy(Qt::NoFocus);
-    m_headerRow->setSelectionMode(QAbstractItemView::NoSelection);
-    m_headerRow->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_headerRow->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_headerRow->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_headerRow->setFrameShape(QFrame::NoFrame);
-    m_headerRow->setMouseTracking(true);
-    // Clicks, wheel turns and hints over the header row are handled here;
-    // the sizer, installed later, sees them first.
-    m_headerRow->viewport()->installEventFilter(this);
-    new ColumnSizer(m_headerRow, [this](int col, int width) { m_grid.setColWidths(col, width); });
+    m_colors = &colors;
+    m_headerRow = makeHeaderRowView(new HeaderRowModel(m_model, this));
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_headerRow->horizontalScrollBar(),
             &QScrollBar::setValue);
-    connect(m_headerRow->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+}
+
+QTableView *GridView::makeHeaderRowView(QAbstractItemModel *rowZero)
+{
+    auto *view = new QTableView(this);
+    view->setModel(rowZero);
+    // A delegate of its own: views must not share one that may edit.
+    view->setItemDelegate(new CellDelegate(m_document, *m_colors, view));
+    fixRowHeight(view);
+    view->verticalHeader()->setDefaultSectionSize(m_rowHeight);
+    view->setWordWrap(false);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setMouseTracking(true);
+    // Clicks, wheel turns and hints over the header row are handled here;
+    // the sizer, installed later, sees them first.
+    view->viewport()->installEventFilter(this);
+    m_headerRowViewports.push_back(view->viewport());
+    new ColumnSizer(view, [this](int col, int width) { m_grid.setColWidths(col, width); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, view, [view](int value) {
         if (value != 0)
-            m_headerRow->verticalScrollBar()->setValue(0);
+            view->verticalScrollBar()->setValue(0);
     });
-    m_headerRow->hide();
+    view->hide();
+    return view;
+}
+
+QTableView *GridView::addHeaderRowView()
+{
+    return makeHeaderRowView(m_headerRow->model());
+}
+
+void GridView::followColumnHeader(QHeaderView *letters)
+{
+    connect(letters, &QHeaderView::sectionPressed, this, &GridView::columnsPicked);
+    connect(letters, &QHeaderView::sectionEntered, this, &GridView::columnsPicked);
 }
 
 QPoint GridView::MouseToCell(QPoint pos) const
@@ -366,6 +385,7 @@ void GridView::placeHeaderRow()
     m_headerRow->setGeometry(area.x() - numbers, area.y(), area.width() + numbers,
                              std::min(rowHeight(0), area.height()));
     m_headerRow->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
+    emit overlaysPlaced();
 }
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -618,23 +638,28 @@ void GridView::mouseReleaseEvent(QMouseEvent *event)
 
 bool GridView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_headerRow || watched != m_headerRow->viewport())
+    const auto rowZero = std::find(m_headerRowViewports.begin(), m_headerRowViewports.end(), watched);
+    if (rowZero == m_headerRowViewports.end())
         return QTableView::eventFilter(watched, event);
+    auto *rowZeroViewport = static_cast<QWidget *>(watched);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
         return true; // the header row cannot be selected by clicking
     case QEvent::MouseMove: {
+        // Only the scrolling header row stands over the cells the point
+        // names; one laid over frozen columns does not.
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
-        emit mouseMoved(pos.x(), pos.y());
+        if (watched == m_headerRow->viewport())
+            emit mouseMoved(pos.x(), pos.y());
         return true;
     }
     case QEvent::Wheel:
         QCoreApplication::sendEvent(viewport(), event);
         return true;
     case QEvent::ToolTip:
-        return showHint(m_headerRow->viewport(), event);
+        return showHint(rowZeroViewport, event);
     default:
         return false;
     }

@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
 
 using Kind = FakePrompter::Kind;
@@ -242,6 +244,53 @@ TEST_F(ColumnCommands, FrozenColumnsStayOverTheLeftOfTheGrid)
     EXPECT_TRUE(frozen->isColumnHidden(1));
     EXPECT_EQ(frozen->width(), form->StringGrid1->columnWidth(0) + 1);
     form->action(u"UnfreezeColumns1")->trigger();
+    EXPECT_FALSE(frozen->isVisible());
+}
+
+// The frozen columns' header cells and letters scrolled away sideways with
+// the rest while their cells stayed.
+TEST_F(ColumnCommands, TheFrozenHeaderCellsAndLettersStayWhenTheGridScrollsRight)
+{
+    grid().setColCount(40);
+    grid().setRowCount(300);
+    form->resize(700, 400);
+    show();
+    GridView *view = form->StringGrid1;
+    ASSERT_TRUE(view->headersShown());
+    grid().setCol(1);
+    form->action(u"FreezeColumns1")->trigger();
+    QTableView *frozen = form->frozenView();
+    QHeaderView *letters = frozen->horizontalHeader();
+    QTableView *headerCells = form->frozenHeaderRow();
+    const int frozenWidth = view->columnWidth(0) + view->columnWidth(1);
+    const QRect top(view->viewport()->geometry().topLeft() - QPoint(0, view->horizontalHeader()->height()),
+                    QSize(frozenWidth, view->horizontalHeader()->height() + view->headerRowView()->height()));
+    QCoreApplication::processEvents();
+    const QImage before = view->grab(top).toImage();
+
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    view->verticalScrollBar()->setValue(120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->grab(top).toImage(), before);
+    ASSERT_TRUE(headerCells->isVisible());
+    ASSERT_TRUE(letters->isVisible());
+    EXPECT_EQ(headerCells->indexAt(QPoint(2, 2)).data().toString(), u"Name"_qs);
+    EXPECT_EQ(headerCells->indexAt(QPoint(view->columnWidth(0) + 2, 2)).data().toString(), u"City"_qs);
+    EXPECT_EQ(letters->model()->headerData(letters->logicalIndexAt(2), Qt::Horizontal).toString(), u"A"_qs);
+    EXPECT_TRUE(letters->isSectionHidden(2));
+    // The frozen rows are the grid's, row for row.
+    EXPECT_EQ(frozen->rowAt(0), view->rowAt(0));
+    EXPECT_EQ(frozen->viewport()->mapTo(view, QPoint()), view->viewport()->mapTo(view, QPoint()));
+    EXPECT_EQ(frozen->rowHeight(view->rowAt(0)), view->rowHeight(view->rowAt(0)));
+
+    // A frozen letter selects its whole column, as the grid's own do.
+    QTest::mouseClick(letters->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(view->selectedArea().left(), 0);
+    EXPECT_EQ(view->selectedArea().width(), 1);
+    EXPECT_GE(view->selectedArea().height(), 299);
+
+    form->action(u"UnfreezeColumns1")->trigger();
+    EXPECT_FALSE(headerCells->isVisible());
     EXPECT_FALSE(frozen->isVisible());
 }
 
