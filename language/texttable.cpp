@@ -297,6 +297,8 @@ constexpr TextEntry kAdded[] = {
     {u"later", u"Later", {msg(u"later")}},
     {u"recoverchanged", u"\"%s\" was changed since the unsaved changes were made. They were not recovered and are kept for later.", {msg(u"recoverchanged")}},
     {u"recoverpartial", u"The record of the unsaved changes was cut short or damaged. The first %s steps were recovered.", {msg(u"recoverpartial")}},
+    {u"findalloutofdate", u"The table has changed since this list was made.", {msg(u"findalloutofdate")}},
+    {u"findallrefresh", u"Refresh", {msg(u"findallrefresh")}},
 };
 
 template <std::size_t N, std::size_t M>

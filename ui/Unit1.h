@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class CellMatcher;
 class FindAllPanel;
 class ChangedBar;
 class FindReplaceDialog;
@@ -426,6 +427,12 @@ private:
     // m_columnView has them.
     void applyColumnView();
     void placeFrozenView();
+    // Find All's list made (again) for m_findAllSearch, and kept from
+    // leading to cells that a change moved.
+    void listFindAll(const CellMatcher &matcher);
+    void refreshFindAll();
+    void findAllTableChanged();
+    LastSearch m_findAllSearch;
     // Shows the first frozen columns of the grid in view, as wide as the
     // grid shows them, and hides the rest; gives their width.
     int showFrozenColumns(QTableView *view, int frozen);

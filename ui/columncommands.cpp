@@ -164,12 +164,7 @@ void TForm1::FindAll1Click()
         return;
     }
     m_lastSearch = search;
-    const StringGrid &grid = m_document->grid();
-    const RowFilter &filter = m_document->rowFilter();
-    FindAllResult found;
-    runWithProgress(this, text(u"findall"), search.text, [&] {
-        found = findAllCells(grid, ShownRows::everyRow(grid, &filter), 0, grid.ColCount(), matcher);
-    });
+    m_findAllSearch = search;
     if (!m_findAllDock) {
         m_findAllDock = new QDockWidget(text(u"findall"), this);
         m_findAllDock->setObjectName(QStringLiteral("FindAllDock"));
@@ -190,9 +185,52 @@ void TForm1::FindAll1Click()
             m_document->setFound(true);
             StringGrid1->setFocus();
         });
+        connect(m_findAllPanel, &FindAllPanel::refreshWanted, this, &TForm1::refreshFindAll);
+        // Whatever changes the cells, their places or the rows shown.
+        const StringGrid &grid = m_document->grid();
+        connect(&grid, &StringGrid::cellChanged, this, &TForm1::findAllTableChanged);
+        connect(&grid, &StringGrid::contentReset, this, &TForm1::findAllTableChanged);
+        connect(&grid, &StringGrid::extentChanged, this, &TForm1::findAllTableChanged);
+        connect(m_document, &TableDocument::rowFilterChanged, this, &TForm1::findAllTableChanged);
     }
-    m_findAllPanel->setResults(grid, std::move(found), matcher);
+    listFindAll(matcher);
     m_findAllDock->show();
+}
+
+void TForm1::listFindAll(const CellMatcher &matcher)
+{
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    FindAllResult found;
+    runWithProgress(this, text(u"findall"), m_findAllSearch.text, [&] {
+        found = findAllCells(grid, ShownRows::everyRow(grid, &filter), 0, grid.ColCount(), matcher);
+    });
+    m_findAllPanel->setResults(grid, std::move(found), matcher);
+}
+
+void TForm1::refreshFindAll()
+{
+    if (!m_findAllPanel || !m_findAllPanel->hasResults() || loadUnderWay())
+        return;
+    StringGrid1->finishEdit();
+    const CellMatcher matcher(m_findAllSearch.text, m_findAllSearch.options, m_actions.collator());
+    if (matcher.isValid())
+        listFindAll(matcher);
+}
+
+void TForm1::findAllTableChanged()
+{
+    if (!m_findAllPanel->hasResults() || m_findAllPanel->isOutOfDate())
+        return;
+    // The lines name cells by place, which the change may have moved: none
+    // is followed until the list is made again. A small table's list is
+    // made again at once (a search of it takes milliseconds); a big one's
+    // waits for Refresh rather than holding up every edit.
+    m_findAllPanel->setOutOfDate();
+    const StringGrid &grid = m_document->grid();
+    constexpr std::int64_t LiveCells = 1'000'000;
+    if (std::int64_t(grid.RowCount()) * grid.ColCount() <= LiveCells && !m_findAllDock->isHidden())
+        QMetaObject::invokeMethod(this, &TForm1::refreshFindAll, Qt::QueuedConnection);
 }
 
 void TForm1::RemoveDuplicates1Click()

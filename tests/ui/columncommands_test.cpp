@@ -13,8 +13,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+
+#include <algorithm>
+#include <functional>
 
 using Kind = FakePrompter::Kind;
 
@@ -126,6 +130,82 @@ TEST_F(ColumnCommands, FindAllListsTheShownMatchesInADockAndGoesToThem)
     EXPECT_EQ(grid().Col(), 1);
     EXPECT_EQ(grid().Row(), 4);
     EXPECT_TRUE(form->document().Found());
+}
+
+// The list kept the places of a search made before later edits, so a click
+// could go to a cell that no longer held the match.
+namespace {
+
+std::vector<CellHit> listed(const FindAllPanel &panel)
+{
+    std::vector<CellHit> hits;
+    for (int line = 0; line < panel.view()->model()->rowCount(); ++line)
+        hits.push_back(panel.hitAt(line));
+    std::sort(hits.begin(), hits.end(), [](CellHit a, CellHit b) { return std::pair(a.row, a.col) < std::pair(b.row, b.col); });
+    return hits;
+}
+
+} // namespace
+
+TEST_F(ColumnCommands, FindAllFollowsEditsSortsAndDeletedRows)
+{
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"typed", [&] { form->StringGrid1->model()->setData(form->StringGrid1->model()->index(4, 1), u"Oslo"_qs); }},
+        {"sorted", [&] {
+             grid().setCol(1);
+             form->action(u"SortTextAsc1")->trigger();
+         }},
+        {"row deleted", [&] {
+             grid().setRow(1);
+             form->action(u"DeleteRows1")->trigger();
+         }},
+        {"undone", [&] { form->action(u"Undo1")->trigger(); }},
+    };
+    prompter->inputs.push_back(u"Oslo"_qs);
+    form->action(u"FindAll1")->trigger();
+    FindAllPanel *panel = form->findAllPanel();
+    ASSERT_NE(panel, nullptr);
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        // No line leads anywhere between the change and the new list.
+        EXPECT_TRUE(panel->isOutOfDate());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(panel->isOutOfDate());
+        std::vector<CellHit> now;
+        for (int r = 0; r < grid().RowCount(); ++r)
+            if (cell(1, r) == u"Oslo"_qs)
+                now.push_back({1, r});
+        EXPECT_EQ(listed(*panel), now);
+        EXPECT_EQ(panel->countText(), QString::number(now.size()) + u" matches"_qs);
+    }
+}
+
+TEST_F(ColumnCommands, ABigTablesFindAllSaysItIsOutOfDateAndGoesNowhereUntilRefreshed)
+{
+    grid().setColCount(1001);
+    grid().setRowCount(1000);
+    prompter->inputs.push_back(u"Oslo"_qs);
+    form->action(u"FindAll1")->trigger();
+    FindAllPanel *panel = form->findAllPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->noteText(), QString());
+    form->StringGrid1->model()->setData(form->StringGrid1->model()->index(1, 1), u"Bergen"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isOutOfDate());
+    EXPECT_EQ(panel->noteText(), u"The table has changed since this list was made."_qs);
+    EXPECT_FALSE(panel->view()->isEnabled());
+    grid().setCol(0);
+    grid().setRow(4);
+    emit panel->view()->activated(panel->view()->model()->index(0, 0));
+    EXPECT_EQ(grid().Row(), 4);
+
+    ASSERT_TRUE(panel->refreshButton()->isVisibleTo(panel));
+    panel->refreshButton()->click();
+    EXPECT_FALSE(panel->isOutOfDate());
+    EXPECT_EQ(listed(*panel), (std::vector<CellHit>{{1, 3}}));
+    emit panel->view()->activated(panel->view()->model()->index(0, 0));
+    EXPECT_EQ(grid().Row(), 3);
 }
 
 TEST_F(ColumnCommands, RowFormEditsTheCurrentRowAsOneUndoStep)
