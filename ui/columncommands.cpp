@@ -534,6 +534,7 @@ void TForm1::placeFrozenView()
     if (!m_frozenView)
         return;
     const int frozen = m_columnView.frozenCount(m_document->grid().ColCount());
+    StringGrid1->setFrozenColumns(frozen);
     if (frozen <= 0) {
         m_frozenView->hide();
         m_frozenHeaderRow->hide();

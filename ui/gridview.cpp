@@ -562,12 +562,49 @@ void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
     if (!m_shifting)
         keepRowsInWindow(std::max(row - room, 0), std::min(row + room, m_model->shownRows() - 1));
     const QModelIndex moved = m_model->index(row - m_model->firstRow(), col);
+    const int across = horizontalScrollBar()->value();
     withModelScrollValue([&] {
         QTableView::scrollTo(moved, hint);
         // Rows scroll away under the header row; keep the wanted one below it.
         if (headerRowShown() && moved.row() > 0 && verticalScrollBar()->value() >= moved.row())
             verticalScrollBar()->setValue(moved.row() - 1);
     });
+    if (m_frozenCount > 0)
+        keepClearOfFrozen(col, across);
+}
+
+void GridView::setFrozenColumns(int count)
+{
+    m_frozenCount = std::max(count, 0);
+}
+
+void GridView::keepClearOfFrozen(int col, int across)
+{
+    QScrollBar *bar = horizontalScrollBar();
+    // A frozen cell is in view wherever the grid stands.
+    if (col < m_frozenCount) {
+        bar->setValue(across);
+        return;
+    }
+    int frozenWidth = 0;
+    for (int c = 0; c < m_frozenCount && c < m_model->columnCount(); ++c)
+        frozenWidth += columnWidth(c);
+    if (columnViewportPosition(col) >= frozenWidth)
+        return;
+    // The columns scrolled out of view are those under the frozen ones.
+    if (horizontalScrollMode() == ScrollPerPixel) {
+        bar->setValue(columnViewportPosition(col) + bar->value() - frozenWidth);
+        return;
+    }
+    int first = col;
+    int under = 0;
+    for (int c = col - 1; c >= 0; --c) {
+        under += columnWidth(c);
+        if (under > frozenWidth)
+            break;
+        first = c;
+    }
+    bar->setValue(first);
 }
 
 void GridView::scrollContentsBy(int dx, int dy)

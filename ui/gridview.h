@@ -65,6 +65,10 @@ public:
     // flags by column, missing ones shown.
     void setColumnsLeftOut(std::vector<bool> leftOut);
 
+    // The first count columns are frozen: shown by a view laid over this
+    // one's left edge, so the current cell is kept clear of them.
+    void setFrozenColumns(int count);
+
     // Row numbers on the left and column letters on top; a click on one
     // selects its row or column (the whole table's, however tall).
     void setHeadersShown(bool shown);
@@ -155,4 +159,7 @@ private:
     bool m_headersShown = false;
     void fitRowHeaderWidth();
     void columnsPicked();
+    // After a scroll to col that started at horizontal value across.
+    void keepClearOfFrozen(int col, int across);
+    int m_frozenCount = 0;
 };

@@ -374,6 +374,31 @@ TEST_F(ColumnCommands, TheFrozenHeaderCellsAndLettersStayWhenTheGridScrollsRight
     EXPECT_FALSE(frozen->isVisible());
 }
 
+// Moving left, the current cell went under the frozen columns and out of
+// sight; moving into a frozen column scrolled the rest back.
+TEST_F(ColumnCommands, TheCurrentCellIsKeptClearOfTheFrozenColumns)
+{
+    grid().setColCount(40);
+    form->resize(700, 400);
+    show();
+    GridView *view = form->StringGrid1;
+    grid().setCol(1);
+    form->action(u"FreezeColumns1")->trigger();
+    const int frozenWidth = view->columnWidth(0) + view->columnWidth(1);
+    QScrollBar *across = view->horizontalScrollBar();
+    grid().setCol(30);
+    ASSERT_GT(across->value(), 0);
+    for (int col = 29; col >= 2; --col) {
+        QTest::keyClick(view, Qt::Key_Left);
+        ASSERT_EQ(grid().Col(), col);
+        EXPECT_GE(view->columnViewportPosition(col), frozenWidth) << col;
+        EXPECT_LE(view->columnViewportPosition(col) + view->columnWidth(col), view->viewport()->width()) << col;
+    }
+    across->setValue(10);
+    grid().setCol(0);
+    EXPECT_EQ(across->value(), 10);
+}
+
 // Each command on a selection of shown rows under a filter that hides row 3
 // ("Roe, Bo"): one undo step that changes only rows the user sees.
 struct ShownRowsCase {
