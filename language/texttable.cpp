@@ -323,6 +323,8 @@ constexpr TextEntry kAdded[] = {
     {u"reviewkindadded", u"Added", {msg(u"reviewkindadded")}},
     {u"reviewkindremoved", u"Removed", {msg(u"reviewkindremoved")}},
     {u"recovernewer", u"The unsaved changes to \"%s\" were kept by a newer version of Varnelo and cannot be recovered by this one. They are kept for it.", {msg(u"recovernewer")}},
+    {u"findalloutofdate", u"The table has changed since this list was made.", {msg(u"findalloutofdate")}},
+    {u"findallrefresh", u"Refresh", {msg(u"findallrefresh")}},
 };
 
 template <std::size_t N, std::size_t M>

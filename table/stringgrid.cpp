@@ -60,6 +60,30 @@ public:
     // Some text was written into an inserted column.
     bool freshColText = false;
 
+    // Inserted columns that fillNewCols filled: their texts in one block,
+    // found by physical row. Edits lie above them as above the loaded file.
+    struct FilledCols {
+        static constexpr std::uint32_t NoLine = UINT32_MAX;
+        std::vector<int> ids; // the physical columns, by place in the block
+        std::shared_ptr<const StringGrid::PackedCells> texts;
+        std::vector<std::uint32_t> lineOf; // block row of each physical row, or NoLine
+    };
+    std::vector<FilledCols> filled;
+
+    QByteArrayView filledCell(std::uint32_t p, int pc) const
+    {
+        for (const FilledCols &block : filled) {
+            const auto at = std::find(block.ids.begin(), block.ids.end(), pc);
+            if (at == block.ids.end())
+                continue;
+            if (p >= block.lineOf.size() || block.lineOf[p] == FilledCols::NoLine)
+                return {};
+            const std::size_t cols = block.ids.size();
+            return block.texts->at(block.lineOf[p] * cols + static_cast<std::size_t>(at - block.ids.begin()));
+        }
+        return {};
+    }
+
     static std::uint32_t mapped(const IndexMap<std::uint32_t> &map, int r)
     {
         return map.at(static_cast<std::size_t>(r));
@@ -90,6 +114,8 @@ public:
                     return {};
             }
         }
+        if (pc < 0)
+            return filled.empty() ? QByteArrayView() : filledCell(p, pc);
         // The reader's rows agree with the first lines and go on beyond them.
         if (p < liveRows)
             return live->cell(p, pc);
@@ -171,8 +197,13 @@ public:
             forgetIfAsLoaded(mapped(hiddenMap, r));
     }
 
-    // Whether the loaded file may hold a cell at physical (p, pc).
-    bool baseMayHold(std::uint32_t p, int pc) const { return pc >= 0 && hasBase(p) && pc < base->maxFields; }
+    // Whether the loaded file or a filled block may hold a cell at physical (p, pc).
+    bool baseMayHold(std::uint32_t p, int pc) const
+    {
+        if (pc < 0)
+            return !filled.empty() && !filledCell(p, pc).isEmpty();
+        return hasBase(p) && pc < base->maxFields;
+    }
 
     void setPhysical(std::uint32_t p, int pc, const QByteArray &text)
     {
@@ -427,6 +458,8 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
             }
             if (pc >= 0 && pc < fields)
                 view = stored[static_cast<std::size_t>(pc)];
+            else if (pc < 0 && !m_store->filled.empty())
+                view = m_store->filledCell(p, pc);
         }
         return;
     }
@@ -1002,6 +1035,53 @@ void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const
         i += static_cast<std::size_t>(cols);
     }
     emit contentReset();
+}
+
+void StringGrid::fillNewCols(int col, int cols, const std::vector<int> &rows, std::shared_ptr<const PackedCells> texts)
+{
+    if (col < 0 || cols <= 0 || col + cols > m_colCount || !texts
+        || texts->size() != rows.size() * static_cast<std::size_t>(cols) || !texts->loaded.empty())
+        return;
+    Store &store = *m_store;
+    Store::FilledCols block;
+    for (int c = col; c < col + cols; ++c) {
+        if (store.col(c) >= 0)
+            return; // not an inserted column
+        block.ids.push_back(store.col(c));
+    }
+    emit contentAboutToReset();
+    // Every column then lives in the rows of rowMap.
+    if (store.split())
+        store.unsplit();
+    // The loaded rows are the physical rows 0..n-1; rows made since are few
+    // and scattered, and take their cells as edits.
+    const std::size_t dense = store.base ? static_cast<std::size_t>(store.base->rowCount) : 0;
+    block.lineOf.assign(dense, Store::FilledCols::NoLine);
+    std::vector<QByteArray> row(static_cast<std::size_t>(cols));
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k];
+        if (r < 0 || r >= m_rowCount)
+            continue;
+        const std::uint32_t p = store.phys(r);
+        if (p < dense) {
+            block.lineOf[p] = static_cast<std::uint32_t>(k);
+            continue;
+        }
+        for (int c = 0; c < cols; ++c)
+            row[static_cast<std::size_t>(c)] = texts->at(k * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)).toByteArray();
+        store.setRun(r, col, cols, row.data());
+    }
+    block.texts = std::move(texts);
+    store.filled.push_back(std::move(block));
+    store.freshColText = true;
+    emit contentReset();
+}
+
+void StringGrid::forgetFilledCols(const Removed &removed)
+{
+    std::erase_if(m_store->filled, [&](const Store::FilledCols &block) {
+        return std::find(removed.cols.begin(), removed.cols.end(), block.ids.front()) != removed.cols.end();
+    });
 }
 
 void StringGrid::loadedRows(int from, int to, std::uint32_t *out) const

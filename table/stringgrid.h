@@ -193,6 +193,16 @@ public:
     PackedCells block(int col, int cols, const std::vector<int> &rows) const;
     void setBlock(int col, int cols, const std::vector<int> &rows, const std::vector<QByteArray> &texts);
     void setBlock(int col, int cols, const std::vector<int> &rows, const PackedCells &texts);
+    // Fills columns col..col+cols-1, which insertCols or restoreCols just
+    // put in and which hold nothing, with texts (cols a row for each of rows,
+    // row by row, all in bytes): the cells read the shared block instead of
+    // holding a text each, which for millions of rows is most of the cost.
+    // Later edits of those cells are kept as any other. Views hear of it as
+    // one content change.
+    void fillNewCols(int col, int cols, const std::vector<int> &rows, std::shared_ptr<const PackedCells> texts);
+    // Lets go of the blocks that fillNewCols gave the columns removed holds
+    // (removeCols took them out, as the undo of a fill does).
+    void forgetFilledCols(const Removed &removed);
 
     // For scans that read the loaded table in file order: out[i] is the row of
     // loadedTable() that row from+i shows whole and untouched, with every

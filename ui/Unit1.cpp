@@ -329,8 +329,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         if (!key->text().isEmpty() || key->key() == Qt::Key_F2)
             finishLoad();
     }
-    if (watched == StringGrid1 && event->type() == QEvent::Resize && m_frozenView && m_frozenView->isVisible())
-        QMetaObject::invokeMethod(this, &TForm1::placeFrozenView, Qt::QueuedConnection);
+    if (m_frozenView && watched == m_frozenView->viewport() && event->type() == QEvent::Wheel) {
+        QCoreApplication::sendEvent(StringGrid1->viewport(), event);
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class CellMatcher;
 class FindAllPanel;
 class ChangedBar;
 class FindReplaceDialog;
@@ -201,6 +202,8 @@ public:
     QDockWidget *findAllDock() const { return m_findAllDock; }
     // The view of the frozen columns laid over the grid's left edge.
     QTableView *frozenView() const { return m_frozenView; }
+    // The header row's frozen cells, laid over the frozen view's top.
+    QTableView *frozenHeaderRow() const { return m_frozenHeaderRow; }
 
     // Range commands (rangecommands.cpp).
     void SelectAll1Click();
@@ -427,10 +430,21 @@ private:
     // m_columnView has them.
     void applyColumnView();
     void placeFrozenView();
+    // Find All's list made (again) for m_findAllSearch, and kept from
+    // leading to cells that a change moved.
+    void listFindAll(const CellMatcher &matcher);
+    void refreshFindAll();
+    void findAllTableChanged();
+    LastSearch m_findAllSearch;
+    // Shows the first frozen columns of the grid in view, as wide as the
+    // grid shows them, and hides the rest; gives their width.
+    int showFrozenColumns(QTableView *view, int frozen);
+    void alignFrozenRows();
     ColumnView m_columnView;
     int m_lastCol = 0;
     QLabel *m_hiddenPanel = nullptr;
     QDockWidget *m_findAllDock = nullptr;
     FindAllPanel *m_findAllPanel = nullptr;
     QTableView *m_frozenView = nullptr;
+    QTableView *m_frozenHeaderRow = nullptr;
 };

@@ -176,12 +176,7 @@ void TForm1::FindAll1Click()
         return;
     }
     m_lastSearch = search;
-    const StringGrid &grid = m_document->grid();
-    const RowFilter &filter = m_document->rowFilter();
-    FindAllResult found;
-    runWithProgress(this, text(u"findall"), search.text, [&] {
-        found = findAllCells(grid, ShownRows::everyRow(grid, &filter), 0, grid.ColCount(), matcher);
-    });
+    m_findAllSearch = search;
     if (!m_findAllDock) {
         m_findAllDock = new QDockWidget(text(u"findall"), this);
         m_findAllDock->setObjectName(QStringLiteral("FindAllDock"));
@@ -202,9 +197,52 @@ void TForm1::FindAll1Click()
             m_document->setFound(true);
             StringGrid1->setFocus();
         });
+        connect(m_findAllPanel, &FindAllPanel::refreshWanted, this, &TForm1::refreshFindAll);
+        // Whatever changes the cells, their places or the rows shown.
+        const StringGrid &grid = m_document->grid();
+        connect(&grid, &StringGrid::cellChanged, this, &TForm1::findAllTableChanged);
+        connect(&grid, &StringGrid::contentReset, this, &TForm1::findAllTableChanged);
+        connect(&grid, &StringGrid::extentChanged, this, &TForm1::findAllTableChanged);
+        connect(m_document, &TableDocument::rowFilterChanged, this, &TForm1::findAllTableChanged);
     }
-    m_findAllPanel->setResults(grid, std::move(found), matcher);
+    listFindAll(matcher);
     m_findAllDock->show();
+}
+
+void TForm1::listFindAll(const CellMatcher &matcher)
+{
+    const StringGrid &grid = m_document->grid();
+    const RowFilter &filter = m_document->rowFilter();
+    FindAllResult found;
+    runWithProgress(this, text(u"findall"), m_findAllSearch.text, [&] {
+        found = findAllCells(grid, ShownRows::everyRow(grid, &filter), 0, grid.ColCount(), matcher);
+    });
+    m_findAllPanel->setResults(grid, std::move(found), matcher);
+}
+
+void TForm1::refreshFindAll()
+{
+    if (!m_findAllPanel || !m_findAllPanel->hasResults() || loadUnderWay())
+        return;
+    StringGrid1->finishEdit();
+    const CellMatcher matcher(m_findAllSearch.text, m_findAllSearch.options, m_actions.collator());
+    if (matcher.isValid())
+        listFindAll(matcher);
+}
+
+void TForm1::findAllTableChanged()
+{
+    if (!m_findAllPanel->hasResults() || m_findAllPanel->isOutOfDate())
+        return;
+    // The lines name cells by place, which the change may have moved: none
+    // is followed until the list is made again. A small table's list is
+    // made again at once (a search of it takes milliseconds); a big one's
+    // waits for Refresh rather than holding up every edit.
+    m_findAllPanel->setOutOfDate();
+    const StringGrid &grid = m_document->grid();
+    constexpr std::int64_t LiveCells = 1'000'000;
+    if (std::int64_t(grid.RowCount()) * grid.ColCount() <= LiveCells && !m_findAllDock->isHidden())
+        QMetaObject::invokeMethod(this, &TForm1::refreshFindAll, Qt::QueuedConnection);
 }
 
 void TForm1::RemoveDuplicates1Click()
@@ -423,26 +461,50 @@ void TForm1::RowForm1Click()
 
 void TForm1::buildColumnTools()
 {
-    // The frozen columns: a second view over the same model, laid over the
-    // left of the grid, that scrolls down with it but never sideways.
+    // The frozen columns: a second view over the same model and selection,
+    // laid over the left of the grid with its own column letters, that
+    // scrolls down with the grid but never sideways; over its top a view of
+    // the header row's frozen cells.
     m_frozenView = new QTableView(StringGrid1);
     m_frozenView->setObjectName(QStringLiteral("FrozenView"));
     m_frozenView->setModel(StringGrid1->model());
     m_frozenView->setSelectionModel(StringGrid1->selectionModel());
+    m_frozenView->setSelectionMode(StringGrid1->selectionMode());
     // A delegate of its own: a view's editors belong to its delegate.
     m_frozenView->setItemDelegate(new CellDelegate(*m_document, state.colors, m_frozenView));
     m_frozenView->setFocusPolicy(Qt::NoFocus);
     m_frozenView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_frozenView->horizontalHeader()->hide();
+    QHeaderView *letters = m_frozenView->horizontalHeader();
+    letters->setMinimumSectionSize(0);
+    letters->setSectionsClickable(true);
+    letters->setHighlightSections(true);
+    StringGrid1->followColumnHeader(letters);
+    connect(letters, &QHeaderView::sectionResized, this, [this](int col, int, int width) {
+        StringGrid &sized = m_document->grid();
+        if (width > 0 && col < sized.ColCount() && width != sized.ColWidths(col))
+            sized.setColWidths(col, width);
+    });
+    // Rows and letters as high as the grid's: its font, and no taller
+    // minimum than the grid's rows.
+    m_frozenView->setFont(StringGrid1->font());
     m_frozenView->verticalHeader()->hide();
+    m_frozenView->verticalHeader()->setMinimumSectionSize(0);
+    m_frozenView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_frozenView->verticalHeader()->setDefaultSectionSize(StringGrid1->verticalHeader()->defaultSectionSize());
+    m_frozenView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_frozenView->setFrameShape(QFrame::NoFrame);
     m_frozenView->setShowGrid(StringGrid1->showGrid());
+    // A wheel turn scrolls the grid, which the frozen rows follow.
+    m_frozenView->viewport()->installEventFilter(this);
     m_frozenView->hide();
-    connect(StringGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, &TForm1::placeFrozenView);
-    connect(StringGrid1->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TForm1::placeFrozenView);
+    m_frozenHeaderRow = StringGrid1->addHeaderRowView();
+    m_frozenHeaderRow->setObjectName(QStringLiteral("FrozenHeaderRow"));
+    connect(StringGrid1, &GridView::overlaysPlaced, this, &TForm1::placeFrozenView);
+    connect(StringGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, &TForm1::alignFrozenRows);
+    // The grid's window of rows moved under an unchanged scroll bar.
+    connect(StringGrid1->model(), &QAbstractItemModel::layoutChanged, this, &TForm1::alignFrozenRows);
     connect(m_frozenView, &QTableView::clicked, this, [this](const QModelIndex &index) {
         StringGrid1->setCurrentIndex(index);
         StringGrid1->setFocus();
@@ -462,7 +524,6 @@ void TForm1::buildColumnTools()
     // After the view took in the change (it connected first).
     connect(&grid, &StringGrid::extentChanged, this, &TForm1::applyColumnView);
     connect(&grid, &StringGrid::contentReset, this, &TForm1::applyColumnView);
-    connect(&grid, &StringGrid::colWidthChanged, this, &TForm1::placeFrozenView);
     connect(&grid, &StringGrid::currentCellChanged, this, [this](int col, int) {
         // The cursor steps over hidden columns in the direction it moved.
         const int cols = m_document->grid().ColCount();
@@ -496,33 +557,68 @@ void TForm1::placeFrozenView()
 {
     if (!m_frozenView)
         return;
-    const int cols = m_document->grid().ColCount();
-    const int frozen = m_columnView.frozenCount(cols);
+    const int frozen = m_columnView.frozenCount(m_document->grid().ColCount());
+    StringGrid1->setFrozenColumns(frozen);
     if (frozen <= 0) {
         m_frozenView->hide();
+        m_frozenHeaderRow->hide();
         return;
     }
+    const int width = showFrozenColumns(m_frozenView, frozen);
+    showFrozenColumns(m_frozenHeaderRow, frozen);
+    const QRect area = StringGrid1->viewport()->geometry();
+    const int shownWidth = std::min(width + 1, area.width());
+    // The frozen letters stand over the grid's; the frozen rows beside the
+    // grid's, so that both show the same row at the top.
+    QHeaderView *letters = m_frozenView->horizontalHeader();
+    const int lettersHeight = StringGrid1->headersShown() ? StringGrid1->horizontalHeader()->height() : 0;
+    letters->setVisible(lettersHeight > 0);
+    letters->setFixedHeight(lettersHeight);
+    m_frozenView->setGeometry(area.left(), area.top() - lettersHeight, shownWidth, area.height() + lettersHeight);
+    m_frozenView->show();
+    m_frozenView->raise();
+    alignFrozenRows();
+    const QTableView *header = StringGrid1->headerRowView();
+    if (header->isHidden()) {
+        m_frozenHeaderRow->hide();
+        return;
+    }
+    m_frozenHeaderRow->setGeometry(area.left(), area.top(), shownWidth, header->height());
+    m_frozenHeaderRow->show();
+    m_frozenHeaderRow->raise();
+}
+
+int TForm1::showFrozenColumns(QTableView *view, int frozen)
+{
+    // Each column hidden or sized in a header with updates would work out
+    // where every later column stands; a wide table has many to hide.
+    QHeaderView *sections = view->horizontalHeader();
+    const bool updating = sections->updatesEnabled();
+    sections->setUpdatesEnabled(false);
     int width = 0;
+    const int cols = view->model()->columnCount();
     for (int c = 0; c < cols; ++c) {
         const bool shown = c < frozen && !StringGrid1->isColumnHidden(c);
-        m_frozenView->setColumnHidden(c, !shown);
-        if (shown) {
-            m_frozenView->setColumnWidth(c, StringGrid1->columnWidth(c));
-            width += StringGrid1->columnWidth(c);
-        }
+        if (view->isColumnHidden(c) == shown)
+            view->setColumnHidden(c, !shown);
+        if (!shown)
+            continue;
+        const int w = StringGrid1->columnWidth(c);
+        if (view->columnWidth(c) != w)
+            view->setColumnWidth(c, w);
+        width += w;
     }
-    const QRect area = StringGrid1->viewport()->geometry();
-    // The header row, when the grid shows it, stays above the frozen rows.
-    const QWidget *header = StringGrid1->headerRowView();
-    const int top = header && header->isVisible() ? header->geometry().bottom() + 1 : area.top();
-    m_frozenView->setGeometry(area.left(), top, std::min(width + 1, area.width()), area.bottom() - top + 1);
+    sections->setUpdatesEnabled(updating);
+    return width;
+}
+
+void TForm1::alignFrozenRows()
+{
     // The grid's scroll bar stands for every shown row, the model holds a
     // window of them: the two views meet on the model row at the top.
     const int topRow = StringGrid1->rowAt(0);
-    if (topRow >= 0)
-        m_frozenView->scrollTo(StringGrid1->model()->index(topRow, 0), QAbstractItemView::PositionAtTop);
-    m_frozenView->show();
-    m_frozenView->raise();
+    if (m_frozenView && !m_frozenView->isHidden() && topRow >= 0)
+        m_frozenView->verticalScrollBar()->setValue(topRow);
 }
 
 ColumnView &TForm1::columnView()

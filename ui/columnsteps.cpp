@@ -9,6 +9,38 @@
 
 #include <algorithm>
 
+NewFilledColumnsStep::NewFilledColumnsStep(TableDocument &document, QStringView textKey, int at, int cols,
+                                           std::vector<int> rows, StringGrid::PackedCells texts)
+    : TableStep(document, textKey), m_at(at), m_cols(cols), m_rows(std::move(rows)),
+      m_texts(std::make_shared<const StringGrid::PackedCells>(std::move(texts)))
+{
+}
+
+std::size_t NewFilledColumnsStep::historyBytes() const
+{
+    return m_rows.capacity() * sizeof(int) + m_texts->ends.capacity() * sizeof(qsizetype)
+           + std::size_t(m_texts->bytes.capacity()) + m_rows.size() * sizeof(std::uint32_t);
+}
+
+void NewFilledColumnsStep::apply()
+{
+    StringGrid &grid = m_document.grid();
+    emit m_document.colsInserting(m_at, m_cols);
+    if (m_removed.cols.empty())
+        grid.insertCols(m_at, m_cols);
+    else
+        grid.restoreCols(m_at, m_removed);
+    grid.fillNewCols(m_at, m_cols, m_rows, m_texts);
+}
+
+void NewFilledColumnsStep::revert()
+{
+    StringGrid &grid = m_document.grid();
+    emit m_document.colsRemoving(m_at, m_cols);
+    m_removed = grid.removeCols(m_at, m_cols);
+    grid.forgetFilledCols(m_removed);
+}
+
 MoveColumnsStep::MoveColumnsStep(TableDocument &document, QStringView textKey, int first, int count, int delta)
     : TableStep(document, textKey), m_first(first), m_count(count), m_delta(delta)
 {
@@ -114,7 +146,8 @@ std::unique_ptr<QUndoCommand> split(TableDocument &document, int column, SplitCe
         || split.cells.size() != split.rows.size() * static_cast<std::size_t>(split.cols))
         return nullptr;
     document.noteNextStep(cellsRecord("splitcells", column, split.cols, split.rows, split.cells));
-    return newColumns(document, u"stepsplit", column + 1, split.cols, std::move(split.rows), std::move(split.cells));
+    return std::make_unique<NewFilledColumnsStep>(document, u"stepsplit", column + 1, split.cols, std::move(split.rows),
+                                                  std::move(split.cells));
 }
 
 std::unique_ptr<QUndoCommand> join(TableDocument &document, int col, int cols, std::vector<int> rows,

@@ -19,6 +19,28 @@ class TableDocument;
 // the document (its parameters, or its cells as text), which the command may
 // replace by the parameters it knows.
 
+// Inserts cols new columns before at holding a packed block of rows, as
+// fillNewCols keeps it; undo removes them, redo brings back the same ones.
+// Split column uses it: its old texts are known to be empty.
+class NewFilledColumnsStep final : public TableStep
+{
+public:
+    NewFilledColumnsStep(TableDocument &document, QStringView textKey, int at, int cols, std::vector<int> rows,
+                         StringGrid::PackedCells texts);
+    std::size_t historyBytes() const override;
+
+private:
+    void apply() override;
+    void revert() override;
+
+    int m_at;
+    int m_cols;
+    std::vector<int> m_rows;
+    std::shared_ptr<const StringGrid::PackedCells> m_texts;
+    // The columns as the undo took them out, for the redo.
+    StringGrid::Removed m_removed;
+};
+
 // Moves columns first..first+count-1 by delta places with their widths.
 class MoveColumnsStep final : public TableStep
 {

@@ -5,8 +5,11 @@
 #include "table/stringgrid.h"
 
 #include <QAbstractTableModel>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -107,11 +110,21 @@ FindAllPanel::FindAllPanel(const LanguageTexts &texts, QWidget *parent) : QWidge
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_count = new QLabel(this);
     m_count->setTextFormat(Qt::PlainText);
+    m_note = new QLabel(texts.text(u"findalloutofdate"), this);
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->hide();
+    m_refresh = new QPushButton(texts.text(u"findallrefresh"), this);
+    m_refresh->hide();
+    connect(m_refresh, &QPushButton::clicked, this, &FindAllPanel::refreshWanted);
     connect(m_view, &QTableView::clicked, this, &FindAllPanel::choose);
     connect(m_view, &QTableView::activated, this, &FindAllPanel::choose);
+    auto *line = new QHBoxLayout;
+    line->addWidget(m_count);
+    line->addWidget(m_note, 1);
+    line->addWidget(m_refresh);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_count);
+    layout->addLayout(line);
     layout->addWidget(m_view);
 }
 
@@ -121,7 +134,12 @@ void FindAllPanel::setResults(const StringGrid &grid, FindAllResult found, const
 {
     const std::int64_t count = found.count;
     const std::size_t listed = found.hits.size();
+    // The same search made again keeps the place the user read at.
+    const int scrolled = m_view->verticalScrollBar()->value();
     m_model->reset(&grid, std::move(found), matcher);
+    m_view->verticalScrollBar()->setValue(scrolled);
+    m_active = true;
+    showUpToDate(true);
     if (static_cast<std::size_t>(count) > listed) {
         m_count->setText(language::fillIn(language::fillIn(m_texts.text(u"findallfirst"), QString::number(count)),
                                           QString::number(listed)));
@@ -134,6 +152,27 @@ void FindAllPanel::clear()
 {
     m_model->reset(nullptr, {}, std::nullopt);
     m_count->clear();
+    m_active = false;
+    showUpToDate(true);
+}
+
+void FindAllPanel::setOutOfDate()
+{
+    if (m_active)
+        showUpToDate(false);
+}
+
+void FindAllPanel::showUpToDate(bool upToDate)
+{
+    m_outOfDate = !upToDate;
+    m_view->setEnabled(upToDate);
+    m_note->setVisible(!upToDate);
+    m_refresh->setVisible(!upToDate);
+}
+
+QString FindAllPanel::noteText() const
+{
+    return m_note->isHidden() ? QString() : m_note->text();
 }
 
 QString FindAllPanel::countText() const
@@ -149,7 +188,7 @@ CellHit FindAllPanel::hitAt(int line) const
 
 void FindAllPanel::choose(const QModelIndex &index)
 {
-    if (!index.isValid())
+    if (!index.isValid() || m_outOfDate)
         return;
     const CellHit hit = hitAt(index.row());
     emit goToCell(hit.col, hit.row);

@@ -190,31 +190,50 @@ void GridView::columnsPicked()
 
 void GridView::setupHeaderRowView(const GridColors &colors)
 {
-    m_headerRow = new QTableView(this);
-    m_headerRow->setModel(new HeaderRowModel(m_model, m_headerRow));
-    // A delegate of its own: views must not share one that may edit.
-    m_headerRow->setItemDelegate(new CellDelegate(m_document, colors, m_headerRow));
-    fixRowHeight(m_headerRow);
-    m_headerRow->verticalHeader()->setDefaultSectionSize(m_rowHeight);
-    m_headerRow->setWordWrap(false);
-    m_headerRow->setFocusPolicy(Qt::NoFocus);
-    m_headerRow->setSelectionMode(QAbstractItemView::NoSelection);
-    m_headerRow->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_headerRow->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_headerRow->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_headerRow->setFrameShape(QFrame::NoFrame);
-    m_headerRow->setMouseTracking(true);
-    // Clicks, wheel turns and hints over the header row are handled here;
-    // the sizer, installed later, sees them first.
-    m_headerRow->viewport()->installEventFilter(this);
-    new ColumnSizer(m_headerRow, [this](int col, int width) { m_grid.setColWidths(col, width); });
+    m_colors = &colors;
+    m_headerRow = makeHeaderRowView(new HeaderRowModel(m_model, this));
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_headerRow->horizontalScrollBar(),
             &QScrollBar::setValue);
-    connect(m_headerRow->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+}
+
+QTableView *GridView::makeHeaderRowView(QAbstractItemModel *rowZero)
+{
+    auto *view = new QTableView(this);
+    view->setModel(rowZero);
+    // A delegate of its own: views must not share one that may edit.
+    view->setItemDelegate(new CellDelegate(m_document, *m_colors, view));
+    fixRowHeight(view);
+    view->verticalHeader()->setDefaultSectionSize(m_rowHeight);
+    view->setWordWrap(false);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setMouseTracking(true);
+    // Clicks, wheel turns and hints over the header row are handled here;
+    // the sizer, installed later, sees them first.
+    view->viewport()->installEventFilter(this);
+    m_headerRowViewports.push_back(view->viewport());
+    new ColumnSizer(view, [this](int col, int width) { m_grid.setColWidths(col, width); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, view, [view](int value) {
         if (value != 0)
-            m_headerRow->verticalScrollBar()->setValue(0);
+            view->verticalScrollBar()->setValue(0);
     });
-    m_headerRow->hide();
+    view->hide();
+    return view;
+}
+
+QTableView *GridView::addHeaderRowView()
+{
+    return makeHeaderRowView(m_headerRow->model());
+}
+
+void GridView::followColumnHeader(QHeaderView *letters)
+{
+    connect(letters, &QHeaderView::sectionPressed, this, &GridView::columnsPicked);
+    connect(letters, &QHeaderView::sectionEntered, this, &GridView::columnsPicked);
 }
 
 QPoint GridView::MouseToCell(QPoint pos) const
@@ -267,11 +286,31 @@ void GridView::applyColumnWidth(int col)
 {
     const int width = m_grid.ColWidths(col);
     const bool leftOut = col < static_cast<int>(m_leftOut.size()) && m_leftOut[static_cast<std::size_t>(col)];
+    const bool hidden = width <= 0 || leftOut;
+    if (isColumnHidden(col) == hidden && (hidden || columnWidth(col) == width))
+        return;
+    holdColumnLetters();
     for (QTableView *view : {static_cast<QTableView *>(this), m_headerRow}) {
-        view->setColumnHidden(col, width <= 0 || leftOut);
+        view->setColumnHidden(col, hidden);
         if (width > 0)
             view->setColumnWidth(col, width);
     }
+}
+
+void GridView::holdColumnLetters()
+{
+    // A header with updates works out where every later column now stands
+    // at each resize, so widths set one by one (a load of a million columns)
+    // took time growing with the square of their number. A header paints
+    // only from the event loop: it goes without updates until the loop runs
+    // again, and the widths set meanwhile cost one placing.
+    QHeaderView *cols = horizontalHeader();
+    if (!cols->updatesEnabled())
+        return;
+    cols->setUpdatesEnabled(false);
+    QMetaObject::invokeMethod(this, [this] {
+        horizontalHeader()->setUpdatesEnabled(m_headersShown);
+    }, Qt::QueuedConnection);
 }
 
 void GridView::setColumnsLeftOut(std::vector<bool> leftOut)
@@ -284,13 +323,8 @@ void GridView::setColumnsLeftOut(std::vector<bool> leftOut)
 
 void GridView::applyAllColumnWidths()
 {
-    // A shown header would work out every column's place at each step.
-    QHeaderView *cols = horizontalHeader();
-    const bool updating = cols->updatesEnabled();
-    cols->setUpdatesEnabled(false);
     for (int c = 0; c < m_grid.ColCount(); ++c)
         applyColumnWidth(c);
-    cols->setUpdatesEnabled(updating);
 }
 
 void GridView::showCurrentCell()
@@ -351,6 +385,7 @@ void GridView::placeHeaderRow()
     m_headerRow->setGeometry(area.x() - numbers, area.y(), area.width() + numbers,
                              std::min(rowHeight(0), area.height()));
     m_headerRow->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
+    emit overlaysPlaced();
 }
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -527,12 +562,49 @@ void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
     if (!m_shifting)
         keepRowsInWindow(std::max(row - room, 0), std::min(row + room, m_model->shownRows() - 1));
     const QModelIndex moved = m_model->index(row - m_model->firstRow(), col);
+    const int across = horizontalScrollBar()->value();
     withModelScrollValue([&] {
         QTableView::scrollTo(moved, hint);
         // Rows scroll away under the header row; keep the wanted one below it.
         if (headerRowShown() && moved.row() > 0 && verticalScrollBar()->value() >= moved.row())
             verticalScrollBar()->setValue(moved.row() - 1);
     });
+    if (m_frozenCount > 0)
+        keepClearOfFrozen(col, across);
+}
+
+void GridView::setFrozenColumns(int count)
+{
+    m_frozenCount = std::max(count, 0);
+}
+
+void GridView::keepClearOfFrozen(int col, int across)
+{
+    QScrollBar *bar = horizontalScrollBar();
+    // A frozen cell is in view wherever the grid stands.
+    if (col < m_frozenCount) {
+        bar->setValue(across);
+        return;
+    }
+    int frozenWidth = 0;
+    for (int c = 0; c < m_frozenCount && c < m_model->columnCount(); ++c)
+        frozenWidth += columnWidth(c);
+    if (columnViewportPosition(col) >= frozenWidth)
+        return;
+    // The columns scrolled out of view are those under the frozen ones.
+    if (horizontalScrollMode() == ScrollPerPixel) {
+        bar->setValue(columnViewportPosition(col) + bar->value() - frozenWidth);
+        return;
+    }
+    int first = col;
+    int under = 0;
+    for (int c = col - 1; c >= 0; --c) {
+        under += columnWidth(c);
+        if (under > frozenWidth)
+            break;
+        first = c;
+    }
+    bar->setValue(first);
 }
 
 void GridView::scrollContentsBy(int dx, int dy)
@@ -603,23 +675,28 @@ void GridView::mouseReleaseEvent(QMouseEvent *event)
 
 bool GridView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_headerRow || watched != m_headerRow->viewport())
+    const auto rowZero = std::find(m_headerRowViewports.begin(), m_headerRowViewports.end(), watched);
+    if (rowZero == m_headerRowViewports.end())
         return QTableView::eventFilter(watched, event);
+    auto *rowZeroViewport = static_cast<QWidget *>(watched);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
         return true; // the header row cannot be selected by clicking
     case QEvent::MouseMove: {
+        // Only the scrolling header row stands over the cells the point
+        // names; one laid over frozen columns does not.
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
-        emit mouseMoved(pos.x(), pos.y());
+        if (watched == m_headerRow->viewport())
+            emit mouseMoved(pos.x(), pos.y());
         return true;
     }
     case QEvent::Wheel:
         QCoreApplication::sendEvent(viewport(), event);
         return true;
     case QEvent::ToolTip:
-        return showHint(m_headerRow->viewport(), event);
+        return showHint(rowZeroViewport, event);
     default:
         return false;
     }

@@ -54,9 +54,20 @@ public:
 
     // The frozen view that shows the header row (tests and screenshots).
     QTableView *headerRowView() const { return m_headerRow; }
+    // Another view of the header row, a child of this view that its owner
+    // places (over frozen columns); it cannot be clicked into, and a wheel
+    // turn over it scrolls the grid.
+    QTableView *addHeaderRowView();
+    // Column letters of another view over this view's model and selection:
+    // a click on one selects the whole column, as a click on this view's own.
+    void followColumnHeader(QHeaderView *letters);
     // Columns the view leaves out whatever their width (hidden columns);
     // flags by column, missing ones shown.
     void setColumnsLeftOut(std::vector<bool> leftOut);
+
+    // The first count columns are frozen: shown by a view laid over this
+    // one's left edge, so the current cell is kept clear of them.
+    void setFrozenColumns(int count);
 
     // Row numbers on the left and column letters on top; a click on one
     // selects its row or column (the whole table's, however tall).
@@ -77,6 +88,10 @@ signals:
     // A click or the end of a mouse selection, also when the current cell
     // did not move (the grid's click notification covers the moves).
     void clicked();
+    // The header row was laid over the cells again: the view's size, its
+    // headers, its columns or the header row changed. Views laid over the
+    // grid follow it.
+    void overlaysPlaced();
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -96,6 +111,7 @@ protected:
 private:
     void applyColumnWidth(int col);
     void applyAllColumnWidths();
+    void holdColumnLetters();
     void showCurrentCell();
     void extentAboutToChange();
     void extentChanged();
@@ -103,6 +119,7 @@ private:
     void placeHeaderRow();
     bool headerRowShown() const;
     void setupHeaderRowView(const GridColors &colors);
+    QTableView *makeHeaderRowView(QAbstractItemModel *rowZero);
     bool showHint(QWidget *viewportWidget, QEvent *event);
     int pageRows() const;
     // Moves the model's window of rows, when needed, so that it holds the
@@ -121,7 +138,9 @@ private:
     StringGrid &m_grid;
     GridModel *m_model = nullptr;
     CellDelegate *m_delegate = nullptr;
+    const GridColors *m_colors = nullptr;
     QTableView *m_headerRow = nullptr;
+    std::vector<QObject *> m_headerRowViewports;
     std::vector<bool> m_leftOut;
     // The hint as set; the viewport's tooltip holds its escaped form.
     QString m_hint;
@@ -140,4 +159,7 @@ private:
     bool m_headersShown = false;
     void fitRowHeaderWidth();
     void columnsPicked();
+    // After a scroll to col that started at horizontal value across.
+    void keepClearOfFrozen(int col, int across);
+    int m_frozenCount = 0;
 };

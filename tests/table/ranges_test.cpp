@@ -146,7 +146,7 @@ TEST(ColumnMap, InsertRemoveAndUndoAgreeWithAPlainModel)
         };
         std::vector<Undo> history;
         for (int step = 0; step < 80; ++step) {
-            const int op = std::rand() % 11;
+            const int op = std::rand() % 12;
             const int n = g.RowCount();
             const int m = g.ColCount();
             const Model before = model;
@@ -253,6 +253,33 @@ TEST(ColumnMap, InsertRemoveAndUndoAgreeWithAPlainModel)
                         model[rows[i]][col + c] = texts.empty() ? QByteArray() : texts[i * cols + c];
                 history.push_back({[&g, col, cols, rows, old] { g.setBlock(col, cols, rows, *old); }, before});
                 what = texts.empty() ? "clear block" : "write block";
+            } else if (op == 11 && m < 8) {
+                // New columns that read their texts from one shared block
+                // (Split column), over rows in any order, made since the
+                // load or not.
+                const int at = std::rand() % (m + 1);
+                const int cols = 1 + std::rand() % 2;
+                std::vector<int> rows;
+                for (int r = std::rand() % 3; r < n; r += 1 + std::rand() % 2)
+                    rows.push_back(r);
+                std::reverse(rows.begin(), rows.end());
+                auto texts = std::make_shared<StringGrid::PackedCells>();
+                for (std::size_t i = 0; i < rows.size() * cols; ++i) {
+                    if (i % 3)
+                        texts->bytes += QByteArray("f") + QByteArray::number(step) + '.' + QByteArray::number(i);
+                    texts->ends.push_back(texts->bytes.size());
+                }
+                g.insertCols(at, cols);
+                g.fillNewCols(at, cols, rows, texts);
+                for (auto &row : model) {
+                    row.insert(row.begin() + at, cols, QByteArray());
+                    row.resize(Cols);
+                }
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    for (int c = 0; c < cols; ++c)
+                        model[rows[i]][at + c] = texts->at(i * cols + c).toByteArray();
+                history.push_back({[&g, at, cols] { g.forgetFilledCols(g.removeCols(at, cols)); }, before});
+                what = "filled cols";
             } else if (op == 9) {
                 const int r = std::rand() % n;
                 g.clearRow(r);

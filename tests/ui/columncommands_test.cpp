@@ -9,10 +9,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
+
+#include <algorithm>
+#include <functional>
 
 using Kind = FakePrompter::Kind;
 
@@ -124,6 +130,82 @@ TEST_F(ColumnCommands, FindAllListsTheShownMatchesInADockAndGoesToThem)
     EXPECT_EQ(grid().Col(), 1);
     EXPECT_EQ(grid().Row(), 4);
     EXPECT_TRUE(form->document().Found());
+}
+
+// The list kept the places of a search made before later edits, so a click
+// could go to a cell that no longer held the match.
+namespace {
+
+std::vector<CellHit> listed(const FindAllPanel &panel)
+{
+    std::vector<CellHit> hits;
+    for (int line = 0; line < panel.view()->model()->rowCount(); ++line)
+        hits.push_back(panel.hitAt(line));
+    std::sort(hits.begin(), hits.end(), [](CellHit a, CellHit b) { return std::pair(a.row, a.col) < std::pair(b.row, b.col); });
+    return hits;
+}
+
+} // namespace
+
+TEST_F(ColumnCommands, FindAllFollowsEditsSortsAndDeletedRows)
+{
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"typed", [&] { form->StringGrid1->model()->setData(form->StringGrid1->model()->index(4, 1), u"Oslo"_qs); }},
+        {"sorted", [&] {
+             grid().setCol(1);
+             form->action(u"SortTextAsc1")->trigger();
+         }},
+        {"row deleted", [&] {
+             grid().setRow(1);
+             form->action(u"DeleteRows1")->trigger();
+         }},
+        {"undone", [&] { form->action(u"Undo1")->trigger(); }},
+    };
+    prompter->inputs.push_back(u"Oslo"_qs);
+    form->action(u"FindAll1")->trigger();
+    FindAllPanel *panel = form->findAllPanel();
+    ASSERT_NE(panel, nullptr);
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        // No line leads anywhere between the change and the new list.
+        EXPECT_TRUE(panel->isOutOfDate());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(panel->isOutOfDate());
+        std::vector<CellHit> now;
+        for (int r = 0; r < grid().RowCount(); ++r)
+            if (cell(1, r) == u"Oslo"_qs)
+                now.push_back({1, r});
+        EXPECT_EQ(listed(*panel), now);
+        EXPECT_EQ(panel->countText(), QString::number(now.size()) + u" matches"_qs);
+    }
+}
+
+TEST_F(ColumnCommands, ABigTablesFindAllSaysItIsOutOfDateAndGoesNowhereUntilRefreshed)
+{
+    grid().setColCount(1001);
+    grid().setRowCount(1000);
+    prompter->inputs.push_back(u"Oslo"_qs);
+    form->action(u"FindAll1")->trigger();
+    FindAllPanel *panel = form->findAllPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->noteText(), QString());
+    form->StringGrid1->model()->setData(form->StringGrid1->model()->index(1, 1), u"Bergen"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isOutOfDate());
+    EXPECT_EQ(panel->noteText(), u"The table has changed since this list was made."_qs);
+    EXPECT_FALSE(panel->view()->isEnabled());
+    grid().setCol(0);
+    grid().setRow(4);
+    emit panel->view()->activated(panel->view()->model()->index(0, 0));
+    EXPECT_EQ(grid().Row(), 4);
+
+    ASSERT_TRUE(panel->refreshButton()->isVisibleTo(panel));
+    panel->refreshButton()->click();
+    EXPECT_FALSE(panel->isOutOfDate());
+    EXPECT_EQ(listed(*panel), (std::vector<CellHit>{{1, 3}}));
+    emit panel->view()->activated(panel->view()->model()->index(0, 0));
+    EXPECT_EQ(grid().Row(), 3);
 }
 
 TEST_F(ColumnCommands, RowFormEditsTheCurrentRowAsOneUndoStep)
@@ -243,6 +325,78 @@ TEST_F(ColumnCommands, FrozenColumnsStayOverTheLeftOfTheGrid)
     EXPECT_EQ(frozen->width(), form->StringGrid1->columnWidth(0) + 1);
     form->action(u"UnfreezeColumns1")->trigger();
     EXPECT_FALSE(frozen->isVisible());
+}
+
+// The frozen columns' header cells and letters scrolled away sideways with
+// the rest while their cells stayed.
+TEST_F(ColumnCommands, TheFrozenHeaderCellsAndLettersStayWhenTheGridScrollsRight)
+{
+    grid().setColCount(40);
+    grid().setRowCount(300);
+    form->resize(700, 400);
+    show();
+    GridView *view = form->StringGrid1;
+    ASSERT_TRUE(view->headersShown());
+    grid().setCol(1);
+    form->action(u"FreezeColumns1")->trigger();
+    QTableView *frozen = form->frozenView();
+    QHeaderView *letters = frozen->horizontalHeader();
+    QTableView *headerCells = form->frozenHeaderRow();
+    const int frozenWidth = view->columnWidth(0) + view->columnWidth(1);
+    const QRect top(view->viewport()->geometry().topLeft() - QPoint(0, view->horizontalHeader()->height()),
+                    QSize(frozenWidth, view->horizontalHeader()->height() + view->headerRowView()->height()));
+    QCoreApplication::processEvents();
+    const QImage before = view->grab(top).toImage();
+
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    view->verticalScrollBar()->setValue(120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->grab(top).toImage(), before);
+    ASSERT_TRUE(headerCells->isVisible());
+    ASSERT_TRUE(letters->isVisible());
+    EXPECT_EQ(headerCells->indexAt(QPoint(2, 2)).data().toString(), u"Name"_qs);
+    EXPECT_EQ(headerCells->indexAt(QPoint(view->columnWidth(0) + 2, 2)).data().toString(), u"City"_qs);
+    EXPECT_EQ(letters->model()->headerData(letters->logicalIndexAt(2), Qt::Horizontal).toString(), u"A"_qs);
+    EXPECT_TRUE(letters->isSectionHidden(2));
+    // The frozen rows are the grid's, row for row.
+    EXPECT_EQ(frozen->rowAt(0), view->rowAt(0));
+    EXPECT_EQ(frozen->viewport()->mapTo(view, QPoint()), view->viewport()->mapTo(view, QPoint()));
+    EXPECT_EQ(frozen->rowHeight(view->rowAt(0)), view->rowHeight(view->rowAt(0)));
+
+    // A frozen letter selects its whole column, as the grid's own do.
+    QTest::mouseClick(letters->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(view->selectedArea().left(), 0);
+    EXPECT_EQ(view->selectedArea().width(), 1);
+    EXPECT_GE(view->selectedArea().height(), 299);
+
+    form->action(u"UnfreezeColumns1")->trigger();
+    EXPECT_FALSE(headerCells->isVisible());
+    EXPECT_FALSE(frozen->isVisible());
+}
+
+// Moving left, the current cell went under the frozen columns and out of
+// sight; moving into a frozen column scrolled the rest back.
+TEST_F(ColumnCommands, TheCurrentCellIsKeptClearOfTheFrozenColumns)
+{
+    grid().setColCount(40);
+    form->resize(700, 400);
+    show();
+    GridView *view = form->StringGrid1;
+    grid().setCol(1);
+    form->action(u"FreezeColumns1")->trigger();
+    const int frozenWidth = view->columnWidth(0) + view->columnWidth(1);
+    QScrollBar *across = view->horizontalScrollBar();
+    grid().setCol(30);
+    ASSERT_GT(across->value(), 0);
+    for (int col = 29; col >= 2; --col) {
+        QTest::keyClick(view, Qt::Key_Left);
+        ASSERT_EQ(grid().Col(), col);
+        EXPECT_GE(view->columnViewportPosition(col), frozenWidth) << col;
+        EXPECT_LE(view->columnViewportPosition(col) + view->columnWidth(col), view->viewport()->width()) << col;
+    }
+    across->setValue(10);
+    grid().setCol(0);
+    EXPECT_EQ(across->value(), 10);
 }
 
 // Each command on a selection of shown rows under a filter that hides row 3

@@ -237,3 +237,39 @@ TEST_F(FormTest, TheHeaderRowViewHoldsOnlyRowZero)
     EXPECT_EQ(model->columnCount(), 2);
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("b"));
 }
+
+// The shown column letters worked out where every later column stands at
+// each width set, so the widths of a long line took time growing with the
+// square of its columns: a line of a million cells never opened.
+TEST_F(FormTest, AWideLoadDoesNotPlaceTheShownColumnLettersAtEachWidth)
+{
+    show();
+    GridView *view = form->StringGrid1;
+    ASSERT_TRUE(view->headersShown());
+    QHeaderView *letters = view->horizontalHeader();
+    int resized = 0;
+    int placedOneByOne = 0;
+    QObject::connect(letters, &QHeaderView::sectionResized, letters, [&] {
+        ++resized;
+        placedOneByOne += letters->updatesEnabled() ? 1 : 0;
+    });
+    constexpr int Cols = 3000;
+    QByteArray line;
+    for (int c = 0; c < Cols; ++c)
+        line += QByteArray(1 + c % 40, 'x') + (c + 1 < Cols ? "," : "\r\n");
+    ASSERT_TRUE(csvtogrid(grid(), line, ','));
+    EXPECT_GT(resized, Cols / 2);
+    EXPECT_EQ(placedOneByOne, 0);
+    EXPECT_EQ(view->columnWidth(Cols - 1), grid().ColWidths(Cols - 1));
+
+    // The letters paint again once the event loop runs, and a width set
+    // then still reaches them at once.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(letters->updatesEnabled());
+    grid().setColWidths(7, 77);
+    EXPECT_EQ(letters->sectionSize(7), 77);
+    form->Headers1Click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(letters->isVisible());
+    EXPECT_FALSE(letters->updatesEnabled());
+}
