@@ -396,6 +396,13 @@ Result<void> CsvStream::start(QFile &file, const QString &path, SeparatorRule ru
     return {};
 }
 
+std::uint64_t CsvStream::textSize() const
+{
+    struct stat st {};
+    const auto size = ::fstat(m_fd, &st) == 0 ? static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) : 0;
+    return size - std::min(size, m_base);
+}
+
 Result<std::size_t> CsvStream::readText(char *to, std::uint64_t offset, std::size_t length) const
 {
     return fileio::readAt(m_fd, to, m_base + offset, length);
@@ -476,10 +483,13 @@ Result<std::unique_ptr<ParsedTable>> CsvStream::parsePiece()
                     const Result<std::uint64_t> close = closingQuoteFrom(m_next + cut);
                     if (!close)
                         return failure(fileio::cannotOpenMessage(m_path, close.error()));
-                    const std::uint64_t reach = *close == UINT64_MAX ? UINT64_MAX - m_pieceBytes : *close - m_next;
-                    m_want = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(std::max<std::uint64_t>(reach + m_pieceBytes, want * std::uint64_t(2)),
-                                                SIZE_MAX / 2));
+                    // None before the end: it is read as data to the end.
+                    std::uint64_t reach = std::uint64_t(want) * 2;
+                    if (*close == UINT64_MAX)
+                        reach = std::max(reach, textSize() - m_next + 1);
+                    else
+                        reach = std::max(reach, *close - m_next + m_pieceBytes);
+                    m_want = static_cast<std::size_t>(reach);
                     recycle(std::move(piece));
                     continue;
                 }
@@ -604,11 +614,7 @@ Result<CsvStream::Shape> CsvStream::measure()
 {
     rewind();
     Shape shape;
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        return failure(fileio::cannotOpenMessage(m_path, systemError(errno)));
-    const std::uint64_t size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) - std::min<std::uint64_t>(
-                                   m_base, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
+    const std::uint64_t size = textSize();
     // Where readCsvFile splits the text for its byte mix: half way, moved back
     // off the bytes that continue a character.
     std::uint64_t middle = size / 2;

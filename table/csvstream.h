@@ -98,6 +98,7 @@ private:
     class MixTally;
     CsvStream() = default;
     Result<void> start(QFile &file, const QString &path, SeparatorRule rule, const TextEncoding *encoding);
+    std::uint64_t textSize() const;
     Result<std::size_t> readText(char *to, std::uint64_t offset, std::size_t length) const;
     Result<std::unique_ptr<ParsedTable>> parsePiece();
     Result<std::uint64_t> closingQuoteFrom(std::uint64_t offset) const;
