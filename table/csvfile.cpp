@@ -1250,8 +1250,17 @@ void keepOwnSeparator(const StringGrid &grid, WritePlan &plan)
 
 namespace {
 
+// The writer's blocks, kept from one table to the next: memory that is
+// touched once.
+struct WriteBlocks {
+    static constexpr int kSlots = 4;
+    Block parts[kSlots];
+    bool expected = false;
+};
+
 // The grid's rows through the encoder (no BOM, and the encoder not finished).
-bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &encoder, QIODevice &out)
+bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &encoder, QIODevice &out,
+               WriteBlocks &blocks)
 {
     WritePlan plan = planWrite(grid, format);
     const FileTail tail(grid, plan.table, plan.keepRows,
@@ -1267,17 +1276,19 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
                                                             : static_cast<std::uint64_t>(grid.ColCount()) * 8;
     const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
     if (rows <= blockRows) {
-        Block block;
+        Block &block = blocks.parts[0];
         formatRows(grid, plan, 0, rows, block);
         return block.writeTo(write);
     }
     // Two threads format blocks of rows ahead while this one writes them in
     // order, so the writing overlaps the formatting.
-    constexpr int kSlots = 4;
+    constexpr int kSlots = WriteBlocks::kSlots;
     const int blockCount = (rows + blockRows - 1) / blockRows;
-    Block blocks[kSlots];
-    for (Block &block : blocks)
-        block.expect(std::size_t(8) << 20);
+    if (!blocks.expected) {
+        for (Block &block : blocks.parts)
+            block.expect(std::size_t(8) << 20);
+        blocks.expected = true;
+    }
     std::vector<char> formatted(static_cast<std::size_t>(blockCount));
     std::mutex mutex;
     std::condition_variable changed;
@@ -1294,7 +1305,7 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
             }
             bool ok = true;
             try {
-                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks[k % kSlots]);
+                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks.parts[k % kSlots]);
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
@@ -1316,7 +1327,7 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
             changed.wait(lock, [&] { return stop || formatted[static_cast<std::size_t>(k)]; });
             ok = formatted[static_cast<std::size_t>(k)];
         }
-        ok = ok && blocks[k % kSlots].writeTo(write);
+        ok = ok && blocks.parts[k % kSlots].writeTo(write);
         {
             const std::lock_guard lock(mutex);
             ++written;
@@ -1345,7 +1356,8 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     if (table && table->rowCount == 0 && grid.RowCount() == StringGrid::InitialRowCount
         && grid.ColCount() == StringGrid::InitialColCount && grid.isBlank())
         return true; // an empty file, untouched
-    if (writeRows(grid, format, encoder, out) && encoder.finish(out))
+    WriteBlocks blocks;
+    if (writeRows(grid, format, encoder, out, blocks) && encoder.finish(out))
         return true;
     if (unrepresentable)
         *unrepresentable = encoder.unrepresentable();
@@ -1354,6 +1366,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
 
 struct CsvPieceWriter::Encoder : OutputEncoder {
     using OutputEncoder::OutputEncoder;
+    WriteBlocks blocks;
 };
 
 CsvPieceWriter::CsvPieceWriter(const CsvFormat &format, QIODevice &out, bool substitute)
@@ -1373,7 +1386,7 @@ bool CsvPieceWriter::write(const StringGrid &piece)
         if (!bom.isEmpty() && m_out.write(bom) != bom.size())
             return false;
     }
-    return writeRows(piece, m_format, *m_encoder, m_out);
+    return writeRows(piece, m_format, *m_encoder, m_out, m_encoder->blocks);
 }
 
 bool CsvPieceWriter::finish()

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -166,28 +167,20 @@ std::uint64_t rowEndOf(const ParsedTable &table, const ParsedTable::Segment &seg
     return table.buffer.size();
 }
 
-// The first row with a field that opens with a quote the piece never closes:
-// read to the piece's end, that field runs on beyond it, so the rows from
-// there on are not yet known. rowCount when there is none.
-std::uint64_t firstOpenRow(const ParsedTable &table)
+// The row in which a field starts at offset (the table's rowCount for none).
+std::uint64_t rowAt(const ParsedTable &table, std::uint64_t offset)
 {
-    const char *text = table.buffer.data();
-    if (!std::memchr(text, '"', table.buffer.size()))
+    if (offset == UINT64_MAX)
         return table.rowCount;
-    std::uint64_t found = table.rowCount;
-    anyRow(table, 0, [&](const ParsedTable::Segment &seg, std::uint64_t r) {
-        std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
-        for (std::uint32_t c = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; c < last; ++c) {
-            const std::uint64_t span = spanOf(seg, c);
-            if (!(seg.cellSpan[c] & ParsedTable::kDecoded) && span > 0 && text[pos] == '"') {
-                found = seg.firstRow + r;
-                return true;
-            }
-            pos += span + 1;
-        }
-        return false;
-    });
-    return found;
+    for (auto seg = table.segments.rbegin(); seg != table.segments.rend(); ++seg) {
+        if (seg->rows() == 0 || seg->baseOffset > offset)
+            continue;
+        const std::uint32_t *begin = seg->rowOffset.data();
+        const std::uint32_t *end = begin + seg->rows();
+        const auto local = static_cast<std::uint32_t>(offset - seg->baseOffset);
+        return seg->firstRow + static_cast<std::uint64_t>(std::upper_bound(begin, end, local) - begin) - 1;
+    }
+    return table.rowCount;
 }
 
 // Drops the rows from `rows` on, with their line ends and fields; the bytes
@@ -475,9 +468,14 @@ Result<std::unique_ptr<ParsedTable>> CsvStream::parsePiece()
             if (m_mixTally)
                 m_mixTally->add(text.data(), m_next, cut);
             m_cutShort = false;
-            std::unique_ptr<ParsedTable> piece = parseCsv(std::move(text), m_separator);
+            std::unique_ptr<ParsedTable> piece = parseCsv(std::move(text), m_separator, nullptr, INT_MAX, 0,
+                                                          nullptr, CsvScan::Auto, nullptr, &m_recycle);
+            m_recycle.spare.clear();
             if (!atEnd) {
-                const std::uint64_t open = firstOpenRow(*piece);
+                // Read to the piece's end, a field whose quote does not close
+                // there runs on beyond it: the rows from its own on are not
+                // known yet.
+                const std::uint64_t open = rowAt(*piece, m_recycle.openQuote);
                 if (open == 0) {
                     // One field runs on beyond the piece: read up to its end.
                     const Result<std::uint64_t> close = closingQuoteFrom(m_next + cut);
@@ -530,8 +528,15 @@ void CsvStream::stamp(ParsedTable &piece)
 
 void CsvStream::recycle(std::unique_ptr<ParsedTable> piece)
 {
-    if (piece && piece->buffer.capacity() > m_spare.capacity())
+    if (!piece)
+        return;
+    if (piece->buffer.capacity() > m_spare.capacity())
         m_spare = std::move(piece->buffer);
+    m_recycle.spare = std::move(piece->segments);
+    for (ParsedTable::Segment &seg : m_recycle.spare) {
+        seg.longSpans.clear();
+        seg.rowCopies.clear();
+    }
 }
 
 void CsvStream::rewind()
@@ -544,23 +549,30 @@ void CsvStream::rewind()
 Result<void> CsvStream::forEachPiece(StringGrid &grid, const std::function<bool(const StringGrid &)> &visit)
 {
     std::unique_ptr<ParsedTable> piece = std::move(m_first);
-    if (!piece)
+    if (!piece) {
         rewind();
-    while (true) {
-        if (!piece) {
-            Result<std::unique_ptr<ParsedTable>> read = next();
-            if (!read)
-                return read.failed();
-            piece = std::move(*read);
-            if (!piece)
-                return {};
-        }
+        Result<std::unique_ptr<ParsedTable>> read = next();
+        if (!read)
+            return read.failed();
+        piece = std::move(*read);
+    }
+    while (piece) {
+        // The next piece is read and parsed while this one is visited.
+        Result<std::unique_ptr<ParsedTable>> ahead = std::unique_ptr<ParsedTable>();
+        std::thread reader([&] { ahead = next(); });
         grid.installTable(std::move(piece));
         const bool going = visit(grid);
+        reader.join();
         recycle(grid.takeTable());
-        if (!going)
+        if (!ahead)
+            return ahead.failed();
+        if (!going) {
+            recycle(std::move(*ahead));
             return {};
+        }
+        piece = std::move(*ahead);
     }
+    return {};
 }
 
 Result<CsvFormat> CsvStream::outputFormat(const CsvOutputChoice &choice, bool *empty)

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "base/textencoding.h"
 #include "table/csvdialect.h"
+#include "table/csvparser.h"
 #include "table/hugearray.h"
 #include "table/parsedtable.h"
 
@@ -118,6 +119,7 @@ private:
     int m_maxFields = 0;
     std::uint64_t m_lineEnds[3] = {};
     HugeArray<char> m_spare;
+    ParseRecycle m_recycle;
     std::unique_ptr<ParsedTable> m_first; // read ahead by outputFormat()
     MixTally *m_mixTally = nullptr; // while measure() runs
     bool m_cutShort = false;        // the last piece dropped rows behind it
