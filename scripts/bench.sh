@@ -16,6 +16,11 @@
 # Python's csv module, dense quoting and the LF and UTF-16 variants of the
 # benchmark file.
 #
+# Peers, when installed (scripts/install-bench-peers.sh): Miller, DuckDB (two
+# threads, through node) and Python's csv module make the same round trip on
+# every shape, printed with Varnelo's lead over each; on the short rows also
+# read + sort + write, against Varnelo's load + sort + save.
+#
 # The generated files are kept for the next run in $VARNELO_BENCH_DIR
 # (default /tmp/varnelo-bench; give it a disk with several GB free for --big).
 set -euo pipefail
@@ -70,6 +75,44 @@ convert() {
   t=$(minus "$t1" "$t0")
   echo "convert         $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
   rm -f "$data/out.csv"
+  convert_s=$t
+}
+duckdb_script="$root/bench/peers/duckdb_roundtrip.mjs"
+have_duckdb() { [ -d "$root/bench/peers/node_modules/@duckdb/node-api" ] && command -v node >/dev/null; }
+# One peer's run of `command... IN OUT` against Varnelo's seconds for the same work.
+peer() {
+  local name="$1" ours="$2" t0 t1 t rc=0
+  shift 2
+  t0=$(now)
+  timeout 900 "$@" > /dev/null 2> "$data/peer.err" || rc=$?
+  t1=$(now)
+  rm -f "$data/out-peer.csv"
+  if [ "$rc" != 0 ]; then
+    echo "peer $name: FAILED (exit $rc) $(head -c 200 "$data/peer.err" | tr '\n' ' ')"
+    return
+  fi
+  t=$(minus "$t1" "$t0")
+  echo "peer $(printf '%-22s' "$name") $t s; Varnelo $(ratio "$t" "$ours") x faster"
+}
+mlr_csv=(mlr --csv --implicit-csv-header --headerless-csv-output --allow-ragged-csv-input)
+miller() { "${mlr_csv[@]}" "$@"; }
+# The round trip (read + write) in every installed peer, against convert_s.
+peers() {
+  local f="$1" out="$data/out-peer.csv"
+  command -v mlr >/dev/null && peer "Miller round trip" "$convert_s" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f"
+  have_duckdb && peer "DuckDB round trip" "$convert_s" node "$duckdb_script" "$f" "$out"
+  peer "Python round trip" "$convert_s" python3 "$root/bench/python_roundtrip.py" "$f" "$out"
+  return 0
+}
+# Read + sort by the first column + write, against Varnelo's load + sort +
+# save sorted from the core's lines.
+sortpeers() {
+  local f="$1" core="$2" out="$data/out-peer.csv" ours
+  ours=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "sort" { s += $2 } $1 == "save" && $2 == "sorted" { s += $3 } END { print s }')
+  echo "Varnelo load + sort + save sorted $ours s"
+  command -v mlr >/dev/null && peer "Miller sort" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" sort -f 1 "$f"
+  have_duckdb && peer "DuckDB ORDER BY" "$ours" node "$duckdb_script" "$f" "$out" --order
+  return 0
 }
 # dump writes its JSON as it goes: its peak is the table's, not the JSON's.
 dumpjson() {
@@ -82,12 +125,16 @@ dumpjson() {
 }
 # Every step on one file: floor, core steps, convert, dump, first screen.
 shape() {
-  local f="$1"
+  local f="$1" core
   floor "$f"
-  "$bin/varnelo_bench" core "$f" "$wc_s"
+  core=$("$bin/varnelo_bench" core "$f" "$wc_s")
+  echo "$core"
   convert "$f"
   dumpjson "$f"
   window "$f"
+  peers "$f"
+  [ "$2" = short ] && sortpeers "$f" "$core"
+  return 0
 }
 generated() {
   local f="$data/$1-$2.csv"
@@ -100,7 +147,7 @@ for mb in "${sizes[@]}"; do
   for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb" "unicode $mb"; do
     set -- $spec
     echo "== $1, $2 MB"
-    shape "$(generated "$1" "$2")"
+    shape "$(generated "$1" "$2")" "$1"
   done
 done
 
@@ -129,6 +176,7 @@ echo "== one quoted cell, 200 MB"
 floor "$f"
 "$bin/varnelo_bench" core "$f" "$wc_s"
 convert "$f"
+peers "$f"
 "$bin/varnelo-cli" convert "$f" "$data/out.csv"
 cmp -s "$f" "$data/out.csv" && echo "untouched convert gave the same bytes" || echo "untouched convert CHANGED the file"
 rm -f "$data/out.csv"
