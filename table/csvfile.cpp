@@ -1389,6 +1389,19 @@ bool CsvPieceWriter::write(const StringGrid &piece)
     return writeRows(piece, m_format, *m_encoder, m_out, m_encoder->blocks);
 }
 
+bool CsvPieceWriter::writeAsRead(QByteArrayView text)
+{
+    if (!m_encoder->isValid())
+        return false;
+    if (!m_started) {
+        m_started = true;
+        const QByteArray bom = textencoding::bom(m_format.encoding);
+        if (!bom.isEmpty() && m_out.write(bom) != bom.size())
+            return false;
+    }
+    return m_encoder->write(m_out, text.data(), static_cast<std::size_t>(text.size()));
+}
+
 bool CsvPieceWriter::finish()
 {
     return m_encoder->isValid() && m_encoder->finish(m_out);

@@ -153,6 +153,11 @@ public:
     CsvPieceWriter(const CsvPieceWriter &) = delete;
     CsvPieceWriter &operator=(const CsvPieceWriter &) = delete;
     bool write(const StringGrid &piece);
+    // An untouched table in file order whose file has the format's separator
+    // and encoding goes out row after row as read, line ends and all, which
+    // is its text: this writes the next stretch of that text (whole
+    // characters) without parsing it.
+    bool writeAsRead(QByteArrayView text);
     bool finish();
     // After a refused write: the encoding lacked a character.
     bool unrepresentable() const;

@@ -134,6 +134,21 @@ std::size_t lastLineEnd(const char *text, std::size_t size)
     return last ? static_cast<std::size_t>(last - text) + 1 : 0;
 }
 
+// The length of the first bytes of text that end on a whole character: a
+// last lead byte and the continuation bytes after it are left out (unless
+// that leaves nothing).
+std::size_t wholeCharacters(const char *text, std::size_t size)
+{
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(text[size - back]);
+        if (c < 0x80)
+            return size;
+        if ((c & 0xC0) == 0xC0)
+            return back < size ? size - back : size;
+    }
+    return size;
+}
+
 // Visits the rows of the table with each row's first byte and its cell entries.
 template <typename Visit>
 bool anyRow(const ParsedTable &table, std::uint64_t from, Visit &&visit)
@@ -579,9 +594,9 @@ Result<CsvFormat> CsvStream::outputFormat(const CsvOutputChoice &choice, bool *e
 {
     CsvFormat format{m_separator, m_encoding, LineEnd::CrLf};
     format.separator = choice.separator.value_or(m_separator);
-    // Rows kept as read need nothing of the whole table; rows written anew
-    // take its width and its most common line end, and text read again its
-    // byte mix.
+    m_asRead = false;
+    // Rows written anew take the whole table's width and most common line
+    // end, and text read again its byte mix.
     if (format.separator != m_separator || choice.encoding || choice.lineEnd) {
         const Result<Shape> shape = measure();
         if (!shape)
@@ -589,32 +604,95 @@ Result<CsvFormat> CsvStream::outputFormat(const CsvOutputChoice &choice, bool *e
         format.lineEnd = commonLineEnd(shape->lineEnds);
         format.encoding = m_encoding;
         *empty = shape->rows == 0;
-    } else {
-        rewind();
-        Result<std::unique_ptr<ParsedTable>> first = next();
-        if (!first)
-            return first.failed();
-        m_first = std::move(*first);
-        *empty = !m_first;
-        if (m_first)
-            format.lineEnd = commonLineEnd(*m_first);
+        format.encoding = choice.encoding.value_or(format.encoding);
+        format.lineEnd = choice.lineEnd.value_or(format.lineEnd);
+        return format;
     }
-    format.encoding = choice.encoding.value_or(format.encoding);
-    format.lineEnd = choice.lineEnd.value_or(format.lineEnd);
+    // Every row goes out as read: the text as it is, in the encoding's bytes.
+    // Those depend on the byte mix only where the text is long enough for the
+    // reader to find it by halves (see MixTally): a mix found whole never
+    // holds both Windows-1252 and UTF-8.
+    rewind();
+    m_asRead = true;
+    *empty = textSize() == 0;
+    if (m_encoding.isUtf8() && textSize() >= kSplitMix) {
+        const Result<ByteMix> mix = scanMix();
+        if (!mix)
+            return mix.failed();
+        m_encoding.mix = *mix;
+        format.encoding = m_encoding;
+    }
     return format;
+}
+
+Result<ByteMix> CsvStream::scanMix()
+{
+    const std::uint64_t size = textSize();
+    std::uint64_t middle = size / 2;
+    char around[4] = {};
+    const std::uint64_t from = middle >= 3 ? middle - 3 : 0;
+    const Result<std::size_t> got = readText(around, from, 4);
+    if (!got)
+        return failure(fileio::cannotOpenMessage(m_path, got.error()));
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(around[middle - from]) & 0xC0) == 0x80; ++back)
+        --middle;
+    MixTally mix(size, middle);
+    std::vector<char> buffer(kStep);
+    for (std::uint64_t at = 0; at < size;) {
+        // Stretches end before a byte that starts a character.
+        const Result<std::size_t> n = readText(buffer.data(), at, buffer.size());
+        if (!n)
+            return failure(fileio::cannotOpenMessage(m_path, n.error()));
+        if (*n == 0)
+            break;
+        std::size_t length = *n;
+        if (at + length < size)
+            length = wholeCharacters(buffer.data(), length);
+        mix.add(buffer.data(), at, length);
+        at += length;
+    }
+    return mix.mix();
 }
 
 Result<bool> CsvStream::writeCsv(const CsvFormat &format, QIODevice &out, bool substitute, bool *unrepresentable)
 {
     CsvPieceWriter writer(format, out, substitute);
-    StringGrid grid;
     bool refused = false;
-    const Result<void> read = forEachPiece(grid, [&](const StringGrid &piece) {
-        refused = !writer.write(piece);
-        return !refused;
-    });
-    if (!read)
-        return read.failed();
+    if (m_asRead) {
+        // Stretches of whole lines where there are line ends, else of whole
+        // characters, for an encoder that takes characters.
+        HugeArray<char> text = std::move(m_spare);
+        const std::size_t step = std::max<std::size_t>(kStep, m_pieceBytes);
+        if (text.capacity() < step + 1)
+            text = HugeArray<char>(step + 1);
+        text.prepare(step);
+        const std::uint64_t size = textSize();
+        for (std::uint64_t at = 0; at < size && !refused;) {
+            const Result<std::size_t> n = readText(text.data(), at, step);
+            if (!n) {
+                m_spare = std::move(text);
+                return failure(fileio::cannotOpenMessage(m_path, n.error()));
+            }
+            if (*n == 0)
+                break;
+            std::size_t length = *n;
+            if (at + length < size) {
+                const std::size_t lines = lastLineEnd(text.data(), length);
+                length = lines > 0 ? lines : wholeCharacters(text.data(), length);
+            }
+            refused = !writer.writeAsRead(QByteArrayView(text.data(), static_cast<qsizetype>(length)));
+            at += length;
+        }
+        m_spare = std::move(text);
+    } else {
+        StringGrid grid;
+        const Result<void> read = forEachPiece(grid, [&](const StringGrid &piece) {
+            refused = !writer.write(piece);
+            return !refused;
+        });
+        if (!read)
+            return read.failed();
+    }
     if (!refused && writer.finish())
         return true;
     if (unrepresentable)

@@ -88,7 +88,10 @@ public:
 
     // The format of a CSV output of the table: the choice, and where it names
     // nothing the input's separator, encoding and most common line end (read
-    // ahead as far as needed). *empty tells whether the text has no line.
+    // ahead as far as needed; when the choice names nothing else than the
+    // input's separator, every row goes out as read and no line end is
+    // written anew: CR LF then stands for it). *empty tells whether the text
+    // has no line.
     Result<CsvFormat> outputFormat(const CsvOutputChoice &choice, bool *empty);
     // Writes the table in that format as gridtocsv writes readCsvFile's
     // table: false when the output refuses a write or the encoding lacks a
@@ -103,6 +106,7 @@ private:
     Result<std::size_t> readText(char *to, std::uint64_t offset, std::size_t length) const;
     Result<std::unique_ptr<ParsedTable>> parsePiece();
     Result<std::uint64_t> closingQuoteFrom(std::uint64_t offset) const;
+    Result<ByteMix> scanMix();
     void stamp(ParsedTable &piece);
 
     QString m_path;
@@ -123,4 +127,5 @@ private:
     std::unique_ptr<ParsedTable> m_first; // read ahead by outputFormat()
     MixTally *m_mixTally = nullptr; // while measure() runs
     bool m_cutShort = false;        // the last piece dropped rows behind it
+    bool m_asRead = false;          // outputFormat() found every row going out as read
 };

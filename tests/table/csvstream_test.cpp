@@ -82,13 +82,16 @@ std::vector<std::pair<const char *, CsvOutputChoice>> outputChoices()
 }
 
 // The whole-table CSV the editor's reader and writer make of the file.
-QByteArray wholeCsv(const QString &path, const StreamCase &c, const CsvOutputChoice &choice, CsvFormat *format)
+QByteArray wholeCsv(const QString &path, const StreamCase &c, const CsvOutputChoice &choice, CsvFormat *format,
+                    char *inputSeparator = nullptr)
 {
     Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff, nullptr, c.encoding ? &*c.encoding : nullptr);
     EXPECT_TRUE(loaded) << loaded.error().toStdString();
     if (!loaded)
         return {};
     *format = CsvFormat{loaded->separator, loaded->encoding, loaded->lineEnd};
+    if (inputSeparator)
+        *inputSeparator = loaded->separator;
     format->separator = choice.separator.value_or(format->separator);
     format->encoding = choice.encoding.value_or(format->encoding);
     format->lineEnd = choice.lineEnd.value_or(format->lineEnd);
@@ -143,7 +146,9 @@ TEST(CsvStream, EveryPieceSizeWritesWhatTheWholeTableWrites)
         spit(path, c.bytes);
         for (const auto &[choiceName, choice] : outputChoices()) {
             CsvFormat whole;
-            const QByteArray expected = wholeCsv(path, c, choice, &whole);
+            char separator = 0;
+            const QByteArray expected = wholeCsv(path, c, choice, &whole, &separator);
+            const bool anew = choice.separator.value_or(separator) != separator || choice.encoding || choice.lineEnd;
             for (const std::size_t pieceBytes : kPieceSizes) {
                 CsvFormat streamed;
                 const QByteArray got = streamedCsv(path, c, choice, pieceBytes, &streamed);
@@ -154,7 +159,10 @@ TEST(CsvStream, EveryPieceSizeWritesWhatTheWholeTableWrites)
                     // (The byte mix is looked for only where it changes the bytes.)
                     EXPECT_EQ(streamed.encoding.kind, whole.encoding.kind);
                     EXPECT_EQ(streamed.encoding.legacyName, whole.encoding.legacyName);
-                    EXPECT_EQ(streamed.lineEnd, whole.lineEnd);
+                    // Rows that all go out as read have no line end written anew.
+                    if (anew) {
+                        EXPECT_EQ(streamed.lineEnd, whole.lineEnd);
+                    }
                 }
             }
         }
@@ -223,6 +231,13 @@ TEST(CsvStream, ByteMixOfALargeTextIsFoundByHalvesAsTheReaderFindsIt)
     ASSERT_TRUE(shape);
     EXPECT_EQ(shape->mix, loaded->encoding.mix);
     EXPECT_EQ(shape->mix, ByteMix::Windows1252);
+    // ... and the writer then puts the UTF-8 of the other half into Windows-1252.
+    const StreamCase asIs{"large", text};
+    CsvFormat whole;
+    CsvFormat streamed;
+    const QByteArray expected = wholeCsv(path, asIs, {}, &whole);
+    EXPECT_TRUE(expected.endsWith("caf\xE9,b\n"));
+    EXPECT_TRUE(streamedCsv(path, asIs, {}, CsvStream::kPieceBytes, &streamed) == expected);
 }
 
 // The sniffing of a text read in windows meets quoted first fields, their
