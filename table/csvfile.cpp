@@ -631,7 +631,8 @@ bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table)
 {
     if (!table || table->rowCount == 0)
         return false;
-    const std::vector<std::int64_t> widths = table->colMaxChars;
+    // The table keeps no widths of its own: a row of a million fields has as many.
+    const std::vector<std::int64_t> widths = std::move(table->colMaxChars);
     const int column0Width = grid.ColWidths(0);
     grid.installTable(std::move(table));
     for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {

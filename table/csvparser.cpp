@@ -367,6 +367,7 @@ public:
         return std::move(m_segments);
     }
     const std::vector<std::int64_t> &colMaxChars() const { return m_colMaxChars; }
+    std::vector<std::int64_t> takeColMaxChars() { return std::move(m_colMaxChars); }
     const std::uint64_t *lineEnds() const { return m_lineEnds; }
     int maxFields() const { return m_maxFields; }
     std::uint64_t rows() const { return m_rows; }
@@ -694,6 +695,12 @@ void appendSegments(ParsedTable &table, RangeParser &parser)
     table.maxFields = std::max(table.maxFields, parser.maxFields());
     for (int i = 0; i < 3; ++i)
         table.lineEnds[i] += parser.lineEnds()[i];
+    // One column per field of the widest row: taken over rather than copied
+    // (a row of a million fields).
+    if (table.colMaxChars.empty()) {
+        table.colMaxChars = parser.takeColMaxChars();
+        return;
+    }
     const auto &widths = parser.colMaxChars();
     if (widths.size() > table.colMaxChars.size())
         table.colMaxChars.resize(widths.size(), 0);
