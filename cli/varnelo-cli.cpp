@@ -19,9 +19,9 @@
 // the encoding exactly as the editor does unless --sep or --encoding names them.
 // Every write is checked; a reader that closes the pipe early (head) ends the
 // command quietly with exit code 0.
-// dump and a CSV convert read the input in pieces of whole rows (CsvStream),
-// so that a file of any size passes in bounded memory; the XML, HTML and
-// Excel exports hold the whole table.
+// dump and a CSV or XHTML convert read the input in pieces of whole rows
+// (CsvStream), so that a file of any size passes in bounded memory; the XML
+// export (written column by column) and Excel's hold the whole table.
 
 #include "base/fileio.h"
 #include "base/filenames.h"
@@ -652,7 +652,9 @@ int main(int argc, char *argv[])
         return code;
 
     const QString &source = options->positional[0];
-    if (options->command == QLatin1String("convert") && outputFormat(options->positional[1]) != OutputFormat::Csv) {
+    const OutputFormat format = options->command == QLatin1String("convert") ? outputFormat(options->positional[1])
+                                                                             : OutputFormat::Csv;
+    if (format == OutputFormat::Xml || format == OutputFormat::Xls) {
         StringGrid grid;
         const Result<Input> read = readInput(source, *options, grid);
         if (!read)
@@ -669,5 +671,12 @@ int main(int argc, char *argv[])
         return fail(stream.error());
     if (options->command == QLatin1String("dump"))
         return dumpJson(**stream);
+    if (format == OutputFormat::Html) {
+        HtmlExportOptions page;
+        if (!isStdio(source))
+            page.CurrentFile = QFileInfo(source).absoluteFilePath();
+        const Result<void> written = streamtohtml(**stream, options->positional[1], page);
+        return written ? ExitOk : fail(written.error());
+    }
     return convertCsv(**stream, *options, options->positional[1]);
 }

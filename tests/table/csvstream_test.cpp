@@ -1,3 +1,4 @@
+#include "export/htmlexport.h"
 #include "table/csvfile.h"
 #include "table/csvstream.h"
 #include "table/stringgrid.h"
@@ -207,6 +208,40 @@ TEST(CsvStream, PiecesHoldTheWholeTablesRowsAndShape)
                 }));
                 EXPECT_EQ(got, expected);
             }
+        }
+    }
+}
+
+TEST(CsvStream, TheXhtmlPageOfAStreamIsThePageOfTheWholeGrid)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.csv"));
+    const QString wholePage = dir.filePath(QStringLiteral("whole.html"));
+    const QString streamedPage = dir.filePath(QStringLiteral("streamed.html"));
+    HtmlExportOptions options;
+    options.CurrentFile = path;
+    std::vector<StreamCase> cases = streamCases();
+    QByteArray wide;
+    for (int c = 0; c < 300; ++c)
+        wide += QByteArray(c % 7, 'x') + (c == 150 ? "\"a\nb\"," : ",");
+    cases.push_back({"columnsOfEveryWidth", wide + "\n" + QByteArray(400, 'y') + "\n"});
+    for (const StreamCase &c : cases) {
+        spit(path, c.bytes);
+        const TextEncoding *encoding = c.encoding ? &*c.encoding : nullptr;
+        Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff, nullptr, encoding);
+        ASSERT_TRUE(loaded);
+        StringGrid grid;
+        if (!csvtogrid(grid, std::move(loaded->table))) {
+            grid.setColCount(1);
+            grid.setRowCount(1);
+        }
+        ASSERT_TRUE(gridtohtml(grid, wholePage, options));
+        for (const std::size_t pieceBytes : {std::size_t(1), std::size_t(64), CsvStream::kPieceBytes}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceBytes));
+            auto stream = CsvStream::open(path, SeparatorRule::Sniff, encoding, pieceBytes);
+            ASSERT_TRUE(stream);
+            ASSERT_TRUE(streamtohtml(**stream, streamedPage, options));
+            EXPECT_EQ(slurp(streamedPage).toStdString(), slurp(wholePage).toStdString());
         }
     }
 }
