@@ -79,29 +79,38 @@ convert() {
 }
 duckdb_script="$root/bench/peers/duckdb_roundtrip.mjs"
 have_duckdb() { [ -d "$root/bench/peers/node_modules/@duckdb/node-api" ] && command -v node >/dev/null; }
-# One peer's run of `command... IN OUT` against Varnelo's seconds for the same work.
+# One peer's run of `command...` against Varnelo's seconds for the same work:
+# peer NAME "LABEL SECONDS..." command... (each label one word).
 peer() {
-  local name="$1" ours="$2" t0 t1 t rc=0
+  local name="$1" ours="$2" t0 t1 t rc=0 label value leads=""
   shift 2
   t0=$(now)
-  timeout 900 "$@" > /dev/null 2> "$data/peer.err" || rc=$?
+  timeout 300 "$@" > /dev/null 2> "$data/peer.err" || rc=$?
   t1=$(now)
   rm -f "$data/out-peer.csv"
   if [ "$rc" != 0 ]; then
     echo "peer $name: FAILED (exit $rc) $(head -c 200 "$data/peer.err" | tr '\n' ' ')"
-    return
+    return 0
   fi
   t=$(minus "$t1" "$t0")
-  echo "peer $(printf '%-22s' "$name") $t s; Varnelo $(ratio "$t" "$ours") x faster"
+  set -- $ours
+  while [ $# -ge 2 ]; do
+    leads="$leads; $(ratio "$t" "$2") x Varnelo's $1 ($2 s)"
+    shift 2
+  done
+  echo "peer $(printf '%-22s' "$name") $t s$leads"
 }
 mlr_csv=(mlr --csv --implicit-csv-header --headerless-csv-output --allow-ragged-csv-input)
-miller() { "${mlr_csv[@]}" "$@"; }
-# The round trip (read + write) in every installed peer, against convert_s.
+# The round trip (read + write) in every installed peer, against Varnelo's
+# convert (an untouched file goes out as read) and its load + save (parsed,
+# from the core's lines).
 peers() {
-  local f="$1" out="$data/out-peer.csv"
-  command -v mlr >/dev/null && peer "Miller round trip" "$convert_s" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f"
-  have_duckdb && peer "DuckDB round trip" "$convert_s" node "$duckdb_script" "$f" "$out"
-  peer "Python round trip" "$convert_s" python3 "$root/bench/python_roundtrip.py" "$f" "$out"
+  local f="$1" core="$2" out="$data/out-peer.csv" parsed ours
+  parsed=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "save" && $2 != "sorted" { s += $2 } END { print s }')
+  ours="convert $convert_s load+save $parsed"
+  command -v mlr >/dev/null && peer "Miller round trip" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f"
+  have_duckdb && peer "DuckDB round trip" "$ours" node "$duckdb_script" "$f" "$out"
+  peer "Python round trip" "$ours" python3 "$root/bench/python_roundtrip.py" "$f" "$out"
   return 0
 }
 # Read + sort by the first column + write, against Varnelo's load + sort +
@@ -110,8 +119,8 @@ sortpeers() {
   local f="$1" core="$2" out="$data/out-peer.csv" ours
   ours=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "sort" { s += $2 } $1 == "save" && $2 == "sorted" { s += $3 } END { print s }')
   echo "Varnelo load + sort + save sorted $ours s"
-  command -v mlr >/dev/null && peer "Miller sort" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" sort -f 1 "$f"
-  have_duckdb && peer "DuckDB ORDER BY" "$ours" node "$duckdb_script" "$f" "$out" --order
+  command -v mlr >/dev/null && peer "Miller sort" "load+sort+save $ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" sort -f 1 "$f"
+  have_duckdb && peer "DuckDB ORDER BY" "load+sort+save $ours" node "$duckdb_script" "$f" "$out" --order
   return 0
 }
 # dump writes its JSON as it goes: its peak is the table's, not the JSON's.
@@ -132,7 +141,7 @@ shape() {
   convert "$f"
   dumpjson "$f"
   window "$f"
-  peers "$f"
+  peers "$f" "$core"
   [ "$2" = short ] && sortpeers "$f" "$core"
   return 0
 }
@@ -174,9 +183,10 @@ rm -f "$data/out-py.csv"
 f="$(generated cell 200)"
 echo "== one quoted cell, 200 MB"
 floor "$f"
-"$bin/varnelo_bench" core "$f" "$wc_s"
+core=$("$bin/varnelo_bench" core "$f" "$wc_s")
+echo "$core"
 convert "$f"
-peers "$f"
+peers "$f" "$core"
 "$bin/varnelo-cli" convert "$f" "$data/out.csv"
 cmp -s "$f" "$data/out.csv" && echo "untouched convert gave the same bytes" || echo "untouched convert CHANGED the file"
 rm -f "$data/out.csv"

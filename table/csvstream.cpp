@@ -259,6 +259,12 @@ public:
         note(m_lower, QByteArrayView(text, low));
         note(m_upper, QByteArrayView(text + low, static_cast<qsizetype>(size) - low));
     }
+    // Whether the half holds both kinds of bytes, which makes the whole Mixed.
+    bool mixed(bool upper) const
+    {
+        const Flags &flags = upper ? m_upper : m_lower;
+        return flags.utf8 && flags.other;
+    }
     ByteMix mix() const
     {
         const ByteMix lower = of(m_lower);
@@ -496,8 +502,8 @@ Result<std::unique_ptr<ParsedTable>> CsvStream::parsePiece()
                     const Result<std::uint64_t> close = closingQuoteFrom(m_next + cut);
                     if (!close)
                         return failure(fileio::cannotOpenMessage(m_path, close.error()));
-                    // None before the end: it is read as data to the end.
                     std::uint64_t reach = std::uint64_t(want) * 2;
+                    // With none before the end, it is data to the end.
                     if (*close == UINT64_MAX)
                         reach = std::max(reach, textSize() - m_next + 1);
                     else
@@ -637,20 +643,34 @@ Result<ByteMix> CsvStream::scanMix()
     for (int back = 0; back < 3 && (static_cast<unsigned char>(around[middle - from]) & 0xC0) == 0x80; ++back)
         --middle;
     MixTally mix(size, middle);
-    std::vector<char> buffer(kStep);
-    for (std::uint64_t at = 0; at < size;) {
-        // Stretches end before a byte that starts a character.
-        const Result<std::size_t> n = readText(buffer.data(), at, buffer.size());
-        if (!n)
-            return failure(fileio::cannotOpenMessage(m_path, n.error()));
-        if (*n == 0)
-            break;
-        std::size_t length = *n;
-        if (at + length < size)
-            length = wholeCharacters(buffer.data(), length);
-        mix.add(buffer.data(), at, length);
-        at += length;
-    }
+    // Each half on a core of its own; a half that holds both kinds of bytes
+    // settles the answer (Mixed) and ends its scan.
+    const auto scan = [&](std::uint64_t from, std::uint64_t to, bool upper) -> Result<void> {
+        std::vector<char> buffer(kStep);
+        for (std::uint64_t at = from; at < to && !mix.mixed(upper);) {
+            // Stretches end before a byte that starts a character.
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - at));
+            const Result<std::size_t> n = readText(buffer.data(), at, want);
+            if (!n)
+                return failure(fileio::cannotOpenMessage(m_path, n.error()));
+            if (*n == 0)
+                break;
+            std::size_t length = *n;
+            if (at + length < to)
+                length = wholeCharacters(buffer.data(), length);
+            mix.add(buffer.data(), at, length);
+            at += length;
+        }
+        return {};
+    };
+    Result<void> upper;
+    std::thread worker([&] { upper = scan(middle, size, true); });
+    const Result<void> lower = scan(0, middle, false);
+    worker.join();
+    if (!lower)
+        return lower.failed();
+    if (!upper)
+        return upper.failed();
     return mix.mix();
 }
 
