@@ -109,7 +109,9 @@ peers() {
   parsed=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "save" && $2 != "sorted" { s += $2 } END { print s }')
   ours="convert $convert_s load+save $parsed"
   command -v mlr >/dev/null && peer "Miller round trip" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f"
-  have_duckdb && peer "DuckDB round trip" "$ours" node "$duckdb_script" "$f" "$out"
+  local long=()
+  case "$f" in *cell-*|*wide-*) long=(--long-lines) ;; esac
+  have_duckdb && peer "DuckDB round trip" "$ours" node "$duckdb_script" "$f" "$out" "${long[@]}"
   peer "Python round trip" "$ours" python3 "$root/bench/python_roundtrip.py" "$f" "$out"
   return 0
 }
