@@ -9,7 +9,9 @@ import { DuckDBInstance } from '@duckdb/node-api';
 
 const [input, output, ...flags] = process.argv.slice(2);
 const quoted = (path) => `'${path.replaceAll("'", "''")}'`;
-const instance = await DuckDBInstance.create(':memory:', { threads: '2' });
+// Held to 4 GB on a shared machine: it asks for far more on a row of a
+// million cells (and then fails, which the benchmark reports).
+const instance = await DuckDBInstance.create(':memory:', { threads: '2', memory_limit: '4GB' });
 const connection = await instance.connect();
 const long = flags.includes('--long-lines') ? ', max_line_size = 400000000, buffer_size = 800000000' : '';
 const source = `read_csv(${quoted(input)}, header = false, all_varchar = true${long})`;
