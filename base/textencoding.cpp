@@ -347,6 +347,52 @@ Result<QByteArray> legacyToUtf8(QByteArrayView in, const QByteArray &name)
     return out;
 }
 
+LegacyDecoder::LegacyDecoder(const QByteArray &name) : m_name(name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_source = ucnv_open(name.constData(), &status);
+    if (U_FAILURE(status)) {
+        m_source = nullptr;
+        return;
+    }
+    m_target = ucnv_open("UTF-8", &status);
+}
+
+LegacyDecoder::~LegacyDecoder()
+{
+    if (m_target)
+        ucnv_close(m_target);
+    if (m_source)
+        ucnv_close(m_source);
+}
+
+Result<void> LegacyDecoder::feed(QByteArrayView in, bool last, QByteArray &out)
+{
+    if (!m_source)
+        return failure(QStringLiteral("Unknown encoding %1.").arg(QString::fromLatin1(m_name)));
+    const char *r = in.data();
+    const char *end = r + in.size();
+    out.resize(3 * in.size() + 16);
+    qsizetype used = 0;
+    while (true) {
+        UErrorCode status = U_ZERO_ERROR;
+        char *w = out.data() + used;
+        ucnv_convertEx(m_target, m_source, &w, out.data() + out.size(), &r, end, m_pivot, &m_pivotSource,
+                       &m_pivotTarget, m_pivot + std::size(m_pivot), !m_started, last, &status);
+        m_started = true;
+        used = w - out.data();
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return failure(QString::fromLatin1(u_errorName(status)));
+        break;
+    }
+    out.resize(used);
+    return {};
+}
+
 LegacyEncoder::LegacyEncoder(const QByteArray &name, bool substitute)
 {
     UErrorCode status = U_ZERO_ERROR;

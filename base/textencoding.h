@@ -90,6 +90,30 @@ const QList<QByteArray> &legacyEncodings();
 // converter of that name or cannot convert the text.
 Result<QByteArray> legacyToUtf8(QByteArrayView in, const QByteArray &name);
 
+// legacyToUtf8 for a text that comes in pieces: the pieces' UTF-8, one after
+// the other, is what legacyToUtf8 makes of the whole text.
+class LegacyDecoder
+{
+public:
+    explicit LegacyDecoder(const QByteArray &name);
+    ~LegacyDecoder();
+    LegacyDecoder(const LegacyDecoder &) = delete;
+    LegacyDecoder &operator=(const LegacyDecoder &) = delete;
+
+    // Fails as legacyToUtf8 does; last is set for the text's last piece
+    // (which may be empty).
+    Result<void> feed(QByteArrayView in, bool last, QByteArray &out);
+
+private:
+    QByteArray m_name;
+    UConverter *m_source = nullptr;
+    UConverter *m_target = nullptr;
+    bool m_started = false;
+    char16_t m_pivot[4096];
+    char16_t *m_pivotSource = m_pivot;
+    char16_t *m_pivotTarget = m_pivot;
+};
+
 // UTF-8 to a legacy encoding. Unless substitution is allowed, a character the
 // encoding cannot hold stops the conversion (encode returns false and sets
 // unrepresentable()); with it, such a character is written as '?'.

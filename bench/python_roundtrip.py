@@ -2,6 +2,9 @@
 import csv
 import sys
 
+# A field of hundreds of megabytes (the benchmark's one-cell file) is a field.
+csv.field_size_limit(sys.maxsize)
+
 with open(sys.argv[1], newline="", encoding="latin-1") as source:
     rows = list(csv.reader(source))
 with open(sys.argv[2], "w", newline="", encoding="latin-1") as target:

@@ -1112,8 +1112,8 @@ int coreSteps(const QString &path, SeparatorRule rule, double floor)
     const double findNext = seconds([&] { next = findNextCell(grid, nullptr, all, missing, 0, 0, true); });
     report("find next", findNext, next ? "  (found?!)" : "");
     found = found || next;
-    std::printf("memory          %.2f x file after load, peak %.2f x\n", afterLoad / size,
-                (peakRssBytes() - baseRss) / size);
+    std::printf("memory          %.2f x file after load, peak %.2f x (of the load alone %.2f x)\n", afterLoad / size,
+                (peakRssBytes() - baseRss) / size, timed.peak / size);
     return found ? 1 : 0;
 }
 

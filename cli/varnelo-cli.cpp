@@ -19,6 +19,9 @@
 // the encoding exactly as the editor does unless --sep or --encoding names them.
 // Every write is checked; a reader that closes the pipe early (head) ends the
 // command quietly with exit code 0.
+// dump and a CSV or XHTML convert read the input in pieces of whole rows
+// (CsvStream), so that a file of any size passes in bounded memory; the XML
+// export (written column by column) and Excel's hold the whole table.
 
 #include "base/fileio.h"
 #include "base/filenames.h"
@@ -29,6 +32,7 @@
 #include "export/exportformats.h"
 #include "table/csvdialect.h"
 #include "table/csvfile.h"
+#include "table/csvstream.h"
 #include "table/stringgrid.h"
 
 #include <QCoreApplication>
@@ -489,30 +493,114 @@ Result<Input> readInput(const QString &path, const Options &options, StringGrid 
     return input;
 }
 
-// Row by row into a buffer of standard output: the JSON is never held whole.
-int dumpJson(const StringGrid &grid, bool empty)
+Result<std::unique_ptr<CsvStream>> openStream(const QString &path, const Options &options)
 {
+    const SeparatorRule rule = options.inSep ? csvdialect::forSeparator(*options.inSep)->rule : SeparatorRule::Sniff;
+    const TextEncoding *encoding = options.inEncoding ? &*options.inEncoding : nullptr;
+    if (!isStdio(path))
+        return CsvStream::open(path, rule, encoding);
+    QFile in;
+    if (!in.open(STDIN_FILENO, QIODevice::ReadOnly))
+        return failure(QStringLiteral("cannot read standard input: %1").arg(in.errorString()));
+    return CsvStream::open(in, QStringLiteral("standard input"), rule, encoding);
+}
+
+// Row by row into a buffer of standard output: the JSON is never held whole.
+int dumpJson(CsvStream &stream)
+{
+    const Result<CsvStream::Shape> shape = stream.measure();
+    if (!shape)
+        return fail(shape.error());
     Output out;
     if (!out.open())
         return outputResult(out.file(), false);
-    if (empty) {
+    if (shape->rows == 0) {
         out.put("[]\n");
         return outputResult(out.file(), out.commit());
     }
+    const int cols = std::max(shape->maxFields, 1);
     std::vector<QByteArrayView> views;
+    std::uint64_t row = 0;
+    StringGrid grid;
     out.put('[');
-    for (int r = 0; r < grid.RowCount() && !out.failed(); ++r) {
-        grid.rowViews(r, grid.ColCount(), views);
-        out.put(r ? ",\n[" : "\n[");
-        for (int c = 0; c < grid.ColCount(); ++c) {
-            if (c)
-                out.put(',');
-            putCell(out, views[static_cast<std::size_t>(c)]);
+    const Result<void> read = stream.forEachPiece(grid, [&](const StringGrid &piece) {
+        for (int r = 0; r < piece.RowCount() && !out.failed(); ++r, ++row) {
+            piece.rowViews(r, cols, views);
+            out.put(row ? ",\n[" : "\n[");
+            for (int c = 0; c < cols; ++c) {
+                if (c)
+                    out.put(',');
+                putCell(out, views[static_cast<std::size_t>(c)]);
+            }
+            out.put(']');
         }
-        out.put(']');
-    }
+        return !out.failed();
+    });
+    if (!read)
+        return fail(read.error());
     out.put("\n]\n");
     return outputResult(out.file(), out.commit());
+}
+
+// convert to CSV, piece by piece through the writer the editor saves with.
+int convertCsv(CsvStream &stream, const Options &options, const QString &target)
+{
+    CsvOutputChoice choice{options.outSep, options.outEncoding, options.outEol};
+    // A .tsv or .tab output is tab-separated whatever the input was.
+    const CsvDialect *named = isStdio(target) ? nullptr : csvdialect::forFileName(target);
+    if (!choice.separator && named)
+        choice.separator = named->separator;
+    bool empty = false;
+    const Result<CsvFormat> format = stream.outputFormat(choice, &empty);
+    if (!format)
+        return fail(format.error());
+    QString readError;
+    // False when the output refused (or the reader failed: readError).
+    const auto writeAll = [&](QIODevice &out, bool substitute, bool *lacking) {
+        const Result<bool> written = stream.writeCsv(*format, out, substitute, lacking);
+        if (!written)
+            readError = written.error();
+        return written && *written;
+    };
+    if (isStdio(target)) {
+        SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
+        // Standard output cannot be taken back: characters the encoding lacks
+        // are written as '?' at once.
+        if (!out.open(QIODevice::WriteOnly))
+            return outputResult(out, false);
+        const bool written = empty || writeAll(out, true, nullptr);
+        if (!readError.isEmpty())
+            return fail(readError);
+        return outputResult(out, written && out.commit());
+    }
+    if (empty) {
+        // An empty table is an empty file, not the new blank grid.
+        const Result<void> written = fileio::writeFileAtomic(target, QByteArray());
+        return written ? ExitOk : fail(written.error());
+    }
+    const auto save = [&](bool substitute) {
+        return fileio::writeFileAtomic(target, [&](QIODevice &out) -> Result<void> {
+            bool lacking = false;
+            if (writeAll(out, substitute, &lacking))
+                return {};
+            if (!readError.isEmpty())
+                return failure(readError);
+            if (lacking)
+                return failure(QStringLiteral("The encoding %1 cannot hold every character of the table.")
+                                   .arg(textencoding::displayName(format->encoding)),
+                               Fault::CannotEncode);
+            return deviceFailure();
+        });
+    };
+    Result<void> saved = save(false);
+    if (saved.fault() == Fault::CannotEncode) {
+        // Scripts get the substitution, and are told so.
+        saved = save(true);
+        if (saved)
+            fail(QStringLiteral("note: characters that %1 cannot represent were written as '?'")
+                     .arg(textencoding::displayName(format->encoding)));
+    }
+    return saved ? ExitOk : fail(saved.error());
 }
 
 const ExportFormat *exportFormatOf(OutputFormat format)
@@ -527,34 +615,9 @@ const ExportFormat *exportFormatOf(OutputFormat format)
     return nullptr;
 }
 
-int writeOutput(StringGrid &grid, bool empty, const QString &source, const QString &target, const CsvFormat &format)
+int writeExport(StringGrid &grid, const QString &source, const QString &target)
 {
-    if (isStdio(target)) {
-        SafeFile out(STDOUT_FILENO, QStringLiteral("standard output"));
-        // Standard output cannot be taken back: characters the encoding lacks
-        // are written as '?' at once.
-        if (!out.open(QIODevice::WriteOnly))
-            return outputResult(out, false);
-        const bool written = empty || gridtocsv(grid, format, out, true);
-        return outputResult(out, written && out.commit());
-    }
     const ExportFormat *exportFormat = exportFormatOf(outputFormat(target));
-    if (!exportFormat) {
-        if (empty) {
-            // An empty table is an empty file, not the new blank grid.
-            const Result<void> written = fileio::writeFileAtomic(target, QByteArray());
-            return written ? ExitOk : fail(written.error());
-        }
-        Result<void> saved = saveCsvFile(grid, target, format, false);
-        if (saved.fault() == Fault::CannotEncode) {
-            // Scripts get the substitution, and are told so.
-            saved = saveCsvFile(grid, target, format, true);
-            if (saved)
-                fail(QStringLiteral("note: characters that %1 cannot represent were written as '?'")
-                         .arg(textencoding::displayName(format.encoding)));
-        }
-        return saved ? ExitOk : fail(saved.error());
-    }
     HtmlExportOptions options;
     if (!isStdio(source))
         options.CurrentFile = QFileInfo(source).absoluteFilePath();
@@ -588,25 +651,32 @@ int main(int argc, char *argv[])
     if (!options)
         return code;
 
-    StringGrid grid;
-    const Result<Input> read = readInput(options->positional[0], *options, grid);
-    if (!read)
-        return fail(read.error());
-    const Input &input = *read;
-    if (input.empty) {
-        // The exports of an empty table show one empty cell.
-        grid.setColCount(1);
-        grid.setRowCount(1);
+    const QString &source = options->positional[0];
+    const OutputFormat format = options->command == QLatin1String("convert") ? outputFormat(options->positional[1])
+                                                                             : OutputFormat::Csv;
+    if (format == OutputFormat::Xml || format == OutputFormat::Xls) {
+        StringGrid grid;
+        const Result<Input> read = readInput(source, *options, grid);
+        if (!read)
+            return fail(read.error());
+        if (read->empty) {
+            // The exports of an empty table show one empty cell.
+            grid.setColCount(1);
+            grid.setRowCount(1);
+        }
+        return writeExport(grid, source, options->positional[1]);
     }
-
+    Result<std::unique_ptr<CsvStream>> stream = openStream(source, *options);
+    if (!stream)
+        return fail(stream.error());
     if (options->command == QLatin1String("dump"))
-        return dumpJson(grid, input.empty);
-    CsvFormat format = input.format;
-    // A .tsv or .tab output is tab-separated whatever the input was.
-    const QString &target = options->positional[1];
-    const CsvDialect *named = isStdio(target) ? nullptr : csvdialect::forFileName(target);
-    format.separator = options->outSep.value_or(named ? named->separator : format.separator);
-    format.encoding = options->outEncoding.value_or(format.encoding);
-    format.lineEnd = options->outEol.value_or(format.lineEnd);
-    return writeOutput(grid, input.empty, options->positional[0], options->positional[1], format);
+        return dumpJson(**stream);
+    if (format == OutputFormat::Html) {
+        HtmlExportOptions page;
+        if (!isStdio(source))
+            page.CurrentFile = QFileInfo(source).absoluteFilePath();
+        const Result<void> written = streamtohtml(**stream, options->positional[1], page);
+        return written ? ExitOk : fail(written.error());
+    }
+    return convertCsv(**stream, *options, options->positional[1]);
 }

@@ -5,11 +5,13 @@
 #include "base/version.h"
 #include "export/chunkwriter.h"
 #include "export/markuptext.h"
+#include "table/csvstream.h"
 #include "table/stringgrid.h"
 
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -36,27 +38,31 @@ QString colortohtml(TColor color)
     return text;
 }
 
-Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlExportOptions &options)
+namespace {
+
+// The page's parts, for a grid written whole or a table written in pieces.
+class HtmlPage
 {
-    const int cols = grid.ColCount();
-    const int rows = grid.RowCount();
-    const bool headerRow = grid.FixedRows() == 1;
-
-    const QString name = options.CurrentFile.isEmpty() ? QString() : QFileInfo(options.CurrentFile).fileName();
-    const QByteArray font = colortohtml(options.FontColor).toUtf8();
-    const QByteArray line1 = colortohtml(options.Line1Color).toUtf8();
-    const QByteArray line2 = colortohtml(options.Line2Color).toUtf8();
-    const QByteArray window = colortohtml(colors::clBtnFace).toUtf8();
-
+public:
+    HtmlPage(const QString &currentFile, const HtmlExportOptions &options, bool headerRow)
+        : name(currentFile.isEmpty() ? QString() : QFileInfo(currentFile).fileName()),
+          font(colortohtml(options.FontColor).toUtf8()), line1(colortohtml(options.Line1Color).toUtf8()),
+          line2(colortohtml(options.Line2Color).toUtf8()), window(colortohtml(colors::clBtnFace).toUtf8()),
+          headerRow(headerRow)
+    {
+    }
     // The opening of a non-empty cell's line depends only on its column.
-    std::vector<QByteArray> cellOpen(cols);
-    for (int c = 0; c < cols; ++c) {
-        cellOpen[c] = kCellHeight + QByteArrayLiteral(" width: ")
-            + QByteArray::number(qint64(grid.ColWidths(c)) + 50) + QByteArrayLiteral("px;\">");
+    void setWidths(const std::vector<int> &widths)
+    {
+        cellOpen.resize(widths.size());
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            cellOpen[c] = kCellHeight + QByteArrayLiteral(" width: ") + QByteArray::number(qint64(widths[c]) + 50)
+                + QByteArrayLiteral("px;\">");
+        }
     }
 
-    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
-        ChunkWriter out(device);
+    void head(ChunkWriter &out) const
+    {
         out.appendLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
                           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
                           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
@@ -94,12 +100,18 @@ Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const H
         out.appendLiteral("</strong></div>\r\n"
                           "<div style=\"text-align: center;\">\r\n"
                           " <table class=\"center\" cellpadding=\"1\" cellspacing=\"1\">\r\n");
+    }
 
+    // The grid's rows, the first of them the page's row `first`; false once
+    // a write has failed.
+    bool rows(ChunkWriter &out, const StringGrid &grid, int cols, std::uint64_t first) const
+    {
         std::vector<QByteArrayView> cells;
-        for (int r = 0; r < rows; ++r) {
-            if (r % 2 == 1)
+        for (int r = 0; r < grid.RowCount(); ++r) {
+            const std::uint64_t row = first + static_cast<std::uint64_t>(r);
+            if (row % 2 == 1)
                 out.appendLiteral("  <tr class=\"bg2\">\r\n");
-            else if (r == 0 && headerRow)
+            else if (row == 0 && headerRow)
                 out.appendLiteral("  <tr class=\"fix\">\r\n");
             else
                 out.appendLiteral("  <tr class=\"bg1\">\r\n");
@@ -117,9 +129,13 @@ Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const H
             }
             out.appendLiteral("  </tr>\r\n");
             if (!out.flushIfFull())
-                return out.finish();
+                return false;
         }
+        return true;
+    }
 
+    void tail(ChunkWriter &out) const
+    {
         out.appendLiteral("  </table>\r\n"
                           "<br />\r\n"
                           "<br />\r\n"
@@ -132,6 +148,76 @@ Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const H
                           "</div>\r\n"
                           "</body>\r\n"
                           "</html>\r\n");
+    }
+
+private:
+    QString name;
+    QByteArray font;
+    QByteArray line1;
+    QByteArray line2;
+    QByteArray window;
+    bool headerRow;
+    std::vector<QByteArray> cellOpen;
+};
+
+} // namespace
+
+Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const HtmlExportOptions &options)
+{
+    const int cols = grid.ColCount();
+    HtmlPage page(options.CurrentFile, options, grid.FixedRows() == 1);
+    std::vector<int> widths(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c)
+        widths[static_cast<std::size_t>(c)] = grid.ColWidths(c);
+    page.setWidths(widths);
+    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
+        ChunkWriter out(device);
+        page.head(out);
+        if (!page.rows(out, grid, cols, 0))
+            return out.finish();
+        page.tail(out);
+        return out.finish();
+    });
+}
+
+Result<void> streamtohtml(CsvStream &stream, const QString &FileName, const HtmlExportOptions &options)
+{
+    const Result<CsvStream::Shape> shape = stream.measure();
+    if (!shape)
+        return shape.failed();
+    // The columns as the grid would show the whole table: the reader's width
+    // rule over the default width; an empty table shows one empty cell.
+    const int cols = std::max(shape->maxFields, 1);
+    std::vector<int> widths(static_cast<std::size_t>(cols), StringGrid::DefaultColWidth);
+    for (std::size_t c = 0; c < widths.size() && c < shape->colMaxChars.size(); ++c) {
+        const std::int64_t asked = 5 * (shape->colMaxChars[c] + 1) + 5;
+        if (asked > widths[c])
+            widths[c] = static_cast<int>(std::min<std::int64_t>(asked, INT_MAX));
+    }
+    HtmlPage page(options.CurrentFile, options, false);
+    page.setWidths(widths);
+    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) -> Result<void> {
+        ChunkWriter out(device);
+        page.head(out);
+        if (shape->rows == 0) {
+            StringGrid empty;
+            empty.setColCount(1);
+            empty.setRowCount(1);
+            if (!page.rows(out, empty, 1, 0))
+                return out.finish();
+        }
+        std::uint64_t row = 0;
+        bool written = true;
+        StringGrid grid;
+        const Result<void> read = stream.forEachPiece(grid, [&](const StringGrid &piece) {
+            written = page.rows(out, piece, cols, row);
+            row += static_cast<std::uint64_t>(piece.RowCount());
+            return written;
+        });
+        if (!read)
+            return read.failed();
+        if (written)
+            page.tail(out);
         return out.finish();
     });
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class CsvStream;
 class StringGrid;
 
 // What the HTML page takes from outside the grid.
@@ -31,3 +32,9 @@ QString colortohtml(TColor color);
 // "Stream write error").
 Result<void> gridtohtml(const StringGrid &grid, const QString &FileName,
                         const HtmlExportOptions &options);
+
+// The same page for a table read in pieces (a CSV file of any size, with
+// columns as wide as reading it whole makes them and no header row), the
+// same bytes as gridtohtml of the grid that reading it whole fills. The
+// reader's failure comes back as is.
+Result<void> streamtohtml(CsvStream &stream, const QString &FileName, const HtmlExportOptions &options);

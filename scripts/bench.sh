@@ -16,6 +16,11 @@
 # Python's csv module, dense quoting and the LF and UTF-16 variants of the
 # benchmark file.
 #
+# Peers, when installed (scripts/install-bench-peers.sh): Miller, DuckDB (two
+# threads, through node) and Python's csv module make the same round trip on
+# every shape, printed with Varnelo's lead over each; on the short rows also
+# read + sort + write, against Varnelo's load + sort + save.
+#
 # The generated files are kept for the next run in $VARNELO_BENCH_DIR
 # (default /tmp/varnelo-bench; give it a disk with several GB free for --big).
 set -euo pipefail
@@ -70,6 +75,55 @@ convert() {
   t=$(minus "$t1" "$t0")
   echo "convert         $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
   rm -f "$data/out.csv"
+  convert_s=$t
+}
+duckdb_script="$root/bench/peers/duckdb_roundtrip.mjs"
+have_duckdb() { [ -d "$root/bench/peers/node_modules/@duckdb/node-api" ] && command -v node >/dev/null; }
+# One peer's run of `command...` against Varnelo's seconds for the same work:
+# peer NAME "LABEL SECONDS..." command... (each label one word).
+peer() {
+  local name="$1" ours="$2" t0 t1 t rc=0 label value leads=""
+  shift 2
+  t0=$(now)
+  timeout 300 "$@" > /dev/null 2> "$data/peer.err" || rc=$?
+  t1=$(now)
+  rm -f "$data/out-peer.csv"
+  if [ "$rc" != 0 ]; then
+    echo "peer $name: FAILED (exit $rc) $(head -c 200 "$data/peer.err" | tr '\n' ' ')"
+    return 0
+  fi
+  t=$(minus "$t1" "$t0")
+  set -- $ours
+  while [ $# -ge 2 ]; do
+    leads="$leads; $(ratio "$t" "$2") x Varnelo's $1 ($2 s)"
+    shift 2
+  done
+  echo "peer $(printf '%-22s' "$name") $t s$leads"
+}
+mlr_csv=(mlr --csv --implicit-csv-header --headerless-csv-output --allow-ragged-csv-input)
+# The round trip (read + write) in every installed peer, against Varnelo's
+# convert (an untouched file goes out as read) and its load + save (parsed,
+# from the core's lines).
+peers() {
+  local f="$1" core="$2" out="$data/out-peer.csv" parsed ours
+  parsed=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "save" && $2 != "sorted" { s += $2 } END { print s }')
+  ours="convert $convert_s load+save $parsed"
+  command -v mlr >/dev/null && peer "Miller round trip" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f"
+  local long=()
+  case "$f" in *cell-*|*wide-*) long=(--long-lines) ;; esac
+  have_duckdb && peer "DuckDB round trip" "$ours" node "$duckdb_script" "$f" "$out" "${long[@]}"
+  peer "Python round trip" "$ours" python3 "$root/bench/python_roundtrip.py" "$f" "$out"
+  return 0
+}
+# Read + sort by the first column + write, against Varnelo's load + sort +
+# save sorted from the core's lines.
+sortpeers() {
+  local f="$1" core="$2" out="$data/out-peer.csv" ours
+  ours=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "sort" { s += $2 } $1 == "save" && $2 == "sorted" { s += $3 } END { print s }')
+  echo "Varnelo load + sort + save sorted $ours s"
+  command -v mlr >/dev/null && peer "Miller sort" "load+sort+save $ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" sort -f 1 "$f"
+  have_duckdb && peer "DuckDB ORDER BY" "load+sort+save $ours" node "$duckdb_script" "$f" "$out" --order
+  return 0
 }
 # dump writes its JSON as it goes: its peak is the table's, not the JSON's.
 dumpjson() {
@@ -82,12 +136,16 @@ dumpjson() {
 }
 # Every step on one file: floor, core steps, convert, dump, first screen.
 shape() {
-  local f="$1"
+  local f="$1" core
   floor "$f"
-  "$bin/varnelo_bench" core "$f" "$wc_s"
+  core=$("$bin/varnelo_bench" core "$f" "$wc_s")
+  echo "$core"
   convert "$f"
   dumpjson "$f"
   window "$f"
+  peers "$f" "$core"
+  [ "$2" = short ] && sortpeers "$f" "$core"
+  return 0
 }
 generated() {
   local f="$data/$1-$2.csv"
@@ -100,7 +158,7 @@ for mb in "${sizes[@]}"; do
   for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb" "unicode $mb"; do
     set -- $spec
     echo "== $1, $2 MB"
-    shape "$(generated "$1" "$2")"
+    shape "$(generated "$1" "$2")" "$1"
   done
 done
 
@@ -127,8 +185,10 @@ rm -f "$data/out-py.csv"
 f="$(generated cell 200)"
 echo "== one quoted cell, 200 MB"
 floor "$f"
-"$bin/varnelo_bench" core "$f" "$wc_s"
+core=$("$bin/varnelo_bench" core "$f" "$wc_s")
+echo "$core"
 convert "$f"
+peers "$f" "$core"
 "$bin/varnelo-cli" convert "$f" "$data/out.csv"
 cmp -s "$f" "$data/out.csv" && echo "untouched convert gave the same bytes" || echo "untouched convert CHANGED the file"
 rm -f "$data/out.csv"

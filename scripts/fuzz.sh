@@ -21,7 +21,7 @@ seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(csv_parse csv_write ini language engines update export)
+  targets=(csv_parse csv_write csv_stream ini language engines update export)
 fi
 
 launcher=()

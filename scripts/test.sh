@@ -14,8 +14,8 @@ ctest --output-on-failure -j2 -L core || status=$?
 # A save must read back as the same table: the reader's and the writer's fuzz
 # targets run briefly every time, first with a fixed seed, then a random one.
 # A fault they find fails the run (its input is in build-fuzz/findings/).
-VARNELO_FUZZ_SEED=1 bash "$root/scripts/fuzz.sh" 30 csv_write csv_parse || status=1
-bash "$root/scripts/fuzz.sh" 30 csv_write csv_parse || status=1
+VARNELO_FUZZ_SEED=1 bash "$root/scripts/fuzz.sh" 30 csv_write csv_parse csv_stream || status=1
+bash "$root/scripts/fuzz.sh" 30 csv_write csv_parse csv_stream || status=1
 # A UI test that could not reach the virtual display gets one more try.
 export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 -L ui --repeat until-pass:2 \

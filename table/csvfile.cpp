@@ -122,50 +122,87 @@ bool tabShaped(QByteArrayView text)
 
 char sniffSeparator(QByteArrayView text)
 {
-    if (tabShaped(text))
+    return sniffSeparator([text](std::uint64_t offset) {
+        return text.sliced(static_cast<qsizetype>(std::min<std::uint64_t>(offset, text.size())));
+    });
+}
+
+char sniffSeparator(const std::function<QByteArrayView(std::uint64_t offset)> &window)
+{
+    if (tabShaped(window(0)))
         return '\t';
-    const char *p = text.data();
-    const char *end = p + text.size();
-    // A text with none of the four separators (a single column) would
-    // otherwise be walked byte by byte to its end.
-    const auto n = static_cast<std::size_t>(text.size());
-    if (n > 0 && !std::memchr(p, ',', n) && !std::memchr(p, ';', n) && !std::memchr(p, '\t', n)
-        && !std::memchr(p, '|', n))
-        return ';';
+    std::uint64_t pos = 0;
     bool lineStart = true;
     char other = 0; // the first tab or '|'
-    while (p < end) {
-        const char c = *p;
-        if (lineStart && c == '"') {
-            // A quoted first field: skip to its closing quote; "" is a quote
-            // inside it. An unclosed quote is plain data.
-            const char *q = p + 1;
-            bool closed = false;
-            while (q < end) {
-                const void *hit = std::memchr(q, '"', static_cast<std::size_t>(end - q));
-                if (!hit)
-                    break;
-                q = static_cast<const char *>(hit);
-                if (q + 1 < end && q[1] == '"') {
-                    q += 2;
-                    continue;
-                }
-                closed = true;
-                break;
-            }
-            lineStart = false;
-            p = closed ? q + 1 : p + 1;
+    while (true) {
+        const QByteArrayView w = window(pos);
+        if (w.isEmpty())
+            break;
+        const char *begin = w.data();
+        const char *end = begin + w.size();
+        const auto n = static_cast<std::size_t>(w.size());
+        // Most of a single-column text holds none of the bytes that matter;
+        // it would otherwise be walked byte by byte to its end.
+        if (!std::memchr(begin, ',', n) && !std::memchr(begin, ';', n) && !std::memchr(begin, '\t', n)
+            && !std::memchr(begin, '|', n) && !std::memchr(begin, '"', n)) {
+            lineStart = end[-1] == '\r' || end[-1] == '\n';
+            pos += n;
             continue;
         }
-        if (c == ',')
-            return ',';
-        if (c == ';')
-            return ';';
-        if (!other && (c == '\t' || c == '|'))
-            other = c;
-        // A quoted field may also follow a tab or '|'.
-        lineStart = c == '\r' || c == '\n' || c == '\t' || c == '|';
-        ++p;
+        const char *p = begin;
+        bool quoteAt = false;
+        while (p < end) {
+            const char c = *p;
+            if (lineStart && c == '"') {
+                quoteAt = true;
+                break;
+            }
+            if (c == ',')
+                return ',';
+            if (c == ';')
+                return ';';
+            if (!other && (c == '\t' || c == '|'))
+                other = c;
+            // A quoted field may also follow a tab or '|'.
+            lineStart = c == '\r' || c == '\n' || c == '\t' || c == '|';
+            ++p;
+        }
+        pos += static_cast<std::uint64_t>(p - begin);
+        if (!quoteAt)
+            continue;
+        // A quoted first field: skip to its closing quote; "" is a quote
+        // inside it. An unclosed quote is plain data. (The window moves on
+        // from here, so nothing of w is read below.)
+        const std::uint64_t open = pos;
+        std::uint64_t q = open + 1;
+        bool closed = false;
+        while (true) {
+            const QByteArrayView rest = window(q);
+            if (rest.isEmpty())
+                break;
+            const void *hit = std::memchr(rest.data(), '"', static_cast<std::size_t>(rest.size()));
+            if (!hit) {
+                q += static_cast<std::uint64_t>(rest.size());
+                continue;
+            }
+            q += static_cast<std::uint64_t>(static_cast<const char *>(hit) - rest.data());
+            const qsizetype at = static_cast<const char *>(hit) - rest.data();
+            bool doubled;
+            if (at + 1 < rest.size()) {
+                doubled = rest[at + 1] == '"';
+            } else {
+                const QByteArrayView after = window(q + 1);
+                doubled = !after.isEmpty() && after[0] == '"';
+            }
+            if (doubled) {
+                q += 2;
+                continue;
+            }
+            closed = true;
+            break;
+        }
+        lineStart = false;
+        pos = closed ? q + 1 : open + 1;
     }
     return other ? other : ';';
 }
@@ -192,7 +229,11 @@ QString lineEndName(LineEnd lineEnd)
 
 LineEnd commonLineEnd(const ParsedTable &table)
 {
-    const std::uint64_t *n = table.lineEnds;
+    return commonLineEnd(table.lineEnds);
+}
+
+LineEnd commonLineEnd(const std::uint64_t *n)
+{
     if (n[1] > n[0] && n[1] >= n[2])
         return LineEnd::Lf;
     if (n[2] > n[0] && n[2] > n[1])
@@ -590,7 +631,8 @@ bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table)
 {
     if (!table || table->rowCount == 0)
         return false;
-    const std::vector<std::int64_t> widths = table->colMaxChars;
+    // The table keeps no widths of its own: a row of a million fields has as many.
+    const std::vector<std::int64_t> widths = std::move(table->colMaxChars);
     const int column0Width = grid.ColWidths(0);
     grid.installTable(std::move(table));
     for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
@@ -1236,28 +1278,26 @@ bool writesNoRows(const StringGrid &grid, const WritePlan &plan)
         && grid.ColCount() == StringGrid::InitialColCount && grid.isBlank();
 }
 
-bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute,
-               bool *unrepresentable)
+namespace {
+
+// The writer's blocks, kept from one table to the next: memory that is
+// touched once.
+struct WriteBlocks {
+    static constexpr int kSlots = 4;
+    Block parts[kSlots];
+    bool expected = false;
+};
+
+// The grid's rows through the encoder (no BOM, and the encoder not finished).
+bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &encoder, QIODevice &out,
+               WriteBlocks &blocks)
 {
     WritePlan plan = planWrite(grid, format);
     const FileTail tail(grid, plan.table, plan.keepRows,
                         plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1, &plan.rewriteHolding);
     plan.tail = &tail;
     keepOwnSeparator(grid, plan);
-    OutputEncoder encoder(format.encoding, substitute);
-    if (!encoder.isValid())
-        return false;
-    const QByteArray bom = textencoding::bom(format.encoding);
-    if (!bom.isEmpty() && out.write(bom) != bom.size())
-        return false;
     const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
-    const auto refused = [&] {
-        if (unrepresentable)
-            *unrepresentable = encoder.unrepresentable();
-        return false;
-    };
-    if (writesNoRows(grid, plan))
-        return true;
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
     // of long rows does not put a copy of itself in memory.
@@ -1266,17 +1306,19 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
                                                             : static_cast<std::uint64_t>(grid.ColCount()) * 8;
     const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
     if (rows <= blockRows) {
-        Block block;
+        Block &block = blocks.parts[0];
         formatRows(grid, plan, 0, rows, block);
-        return (block.writeTo(write) && encoder.finish(out)) || refused();
+        return block.writeTo(write);
     }
     // Two threads format blocks of rows ahead while this one writes them in
     // order, so the writing overlaps the formatting.
-    constexpr int kSlots = 4;
+    constexpr int kSlots = WriteBlocks::kSlots;
     const int blockCount = (rows + blockRows - 1) / blockRows;
-    Block blocks[kSlots];
-    for (Block &block : blocks)
-        block.expect(std::size_t(8) << 20);
+    if (!blocks.expected) {
+        for (Block &block : blocks.parts)
+            block.expect(std::size_t(8) << 20);
+        blocks.expected = true;
+    }
     std::vector<char> formatted(static_cast<std::size_t>(blockCount));
     std::mutex mutex;
     std::condition_variable changed;
@@ -1293,7 +1335,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
             }
             bool ok = true;
             try {
-                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks[k % kSlots]);
+                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks.parts[k % kSlots]);
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
@@ -1315,7 +1357,7 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
             changed.wait(lock, [&] { return stop || formatted[static_cast<std::size_t>(k)]; });
             ok = formatted[static_cast<std::size_t>(k)];
         }
-        ok = ok && blocks[k % kSlots].writeTo(write);
+        ok = ok && blocks.parts[k % kSlots].writeTo(write);
         {
             const std::lock_guard lock(mutex);
             ++written;
@@ -1325,7 +1367,79 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     }
     for (std::thread &worker : workers)
         worker.join();
-    return (ok && encoder.finish(out)) || refused();
+    return ok;
+}
+
+
+} // namespace
+
+bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute,
+               bool *unrepresentable)
+{
+    OutputEncoder encoder(format.encoding, substitute);
+    if (!encoder.isValid())
+        return false;
+    const QByteArray bom = textencoding::bom(format.encoding);
+    if (!bom.isEmpty() && out.write(bom) != bom.size())
+        return false;
+    const ParsedTable *table = grid.loadedTable();
+    if (table && table->rowCount == 0 && grid.RowCount() == StringGrid::InitialRowCount
+        && grid.ColCount() == StringGrid::InitialColCount && grid.isBlank())
+        return true; // an empty file, untouched
+    WriteBlocks blocks;
+    if (writeRows(grid, format, encoder, out, blocks) && encoder.finish(out))
+        return true;
+    if (unrepresentable)
+        *unrepresentable = encoder.unrepresentable();
+    return false;
+}
+
+struct CsvPieceWriter::Encoder : OutputEncoder {
+    using OutputEncoder::OutputEncoder;
+    WriteBlocks blocks;
+};
+
+CsvPieceWriter::CsvPieceWriter(const CsvFormat &format, QIODevice &out, bool substitute)
+    : m_format(format), m_out(out), m_encoder(std::make_unique<Encoder>(format.encoding, substitute))
+{
+}
+
+CsvPieceWriter::~CsvPieceWriter() = default;
+
+bool CsvPieceWriter::write(const StringGrid &piece)
+{
+    if (!m_encoder->isValid())
+        return false;
+    if (!m_started) {
+        m_started = true;
+        const QByteArray bom = textencoding::bom(m_format.encoding);
+        if (!bom.isEmpty() && m_out.write(bom) != bom.size())
+            return false;
+    }
+    return writeRows(piece, m_format, *m_encoder, m_out, m_encoder->blocks);
+}
+
+bool CsvPieceWriter::writeAsRead(QByteArrayView text)
+{
+    if (!m_encoder->isValid())
+        return false;
+    if (!m_started) {
+        m_started = true;
+        const QByteArray bom = textencoding::bom(m_format.encoding);
+        if (!bom.isEmpty() && m_out.write(bom) != bom.size())
+            return false;
+    }
+    return m_encoder->write(m_out, text.data(), static_cast<std::size_t>(text.size()));
+}
+
+bool CsvPieceWriter::finish()
+{
+    return m_encoder->isValid() && m_encoder->finish(m_out);
+}
+
+bool CsvPieceWriter::unrepresentable() const
+{
+    return m_encoder->unrepresentable();
 }
 
 void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport &report,

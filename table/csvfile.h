@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -24,6 +25,10 @@ class StringGrid;
 // first outside quoted fields; when there is neither, whichever of tab and '|'
 // comes first; ';' when there is none.
 char sniffSeparator(QByteArrayView text);
+// The same for a text read in windows: window(offset) views the text from
+// offset on, at least one byte unless the text ends there, and from offset 0
+// its first 64 KiB + 1 bytes (or all of a shorter text).
+char sniffSeparator(const std::function<QByteArrayView(std::uint64_t offset)> &window);
 
 enum class LineEnd { CrLf, Lf, Cr };
 QByteArrayView lineEndBytes(LineEnd lineEnd);
@@ -31,6 +36,8 @@ QByteArrayView lineEndBytes(LineEnd lineEnd);
 QString lineEndName(LineEnd lineEnd);
 // The most common line end of the table's lines; CR LF when it has none.
 LineEnd commonLineEnd(const ParsedTable &table);
+// The same for counts of CR LF, LF and CR line ends.
+LineEnd commonLineEnd(const std::uint64_t *lineEnds);
 
 // How a table is written: separator, encoding and line end of new lines.
 struct CsvFormat {
@@ -152,6 +159,37 @@ void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport
 // The same into memory (small tables and tests).
 QByteArray gridtocsv(const StringGrid &grid, char separator);
 QByteArray gridtocsv(const StringGrid &grid, const CsvFormat &format);
+
+// gridtocsv for a table that comes in pieces of whole rows, one grid each
+// (a file streamed through CsvStream): each piece is written as gridtocsv
+// writes those rows within the whole table, when every piece is the file's
+// next rows untouched and holds the whole table's maxFields and lineEnds. The
+// first piece written brings the BOM. write() returns false as gridtocsv
+// does; finish() after the last piece.
+class CsvPieceWriter
+{
+public:
+    CsvPieceWriter(const CsvFormat &format, QIODevice &out, bool substitute);
+    ~CsvPieceWriter();
+    CsvPieceWriter(const CsvPieceWriter &) = delete;
+    CsvPieceWriter &operator=(const CsvPieceWriter &) = delete;
+    bool write(const StringGrid &piece);
+    // An untouched table in file order whose file has the format's separator
+    // and encoding goes out row after row as read, line ends and all, which
+    // is its text: this writes the next stretch of that text (whole
+    // characters) without parsing it.
+    bool writeAsRead(QByteArrayView text);
+    bool finish();
+    // After a refused write: the encoding lacked a character.
+    bool unrepresentable() const;
+
+private:
+    struct Encoder;
+    CsvFormat m_format;
+    QIODevice &m_out;
+    std::unique_ptr<Encoder> m_encoder;
+    bool m_started = false;
+};
 
 // Writes the table to path through a temporary file renamed over the target,
 // so a failure leaves the previous file intact; fails with

@@ -351,6 +351,12 @@ public:
             publish();
     }
     std::atomic<std::int64_t> *progress() const { return m_bytesDone; }
+    // Index arrays of an earlier table for the first segment, whose pages
+    // are touched already.
+    void reuse(ParsedTable::Segment *spare) { m_spare = spare; }
+    // One past the opening quote of the first field whose closing quote the
+    // text never brings, UINT64_MAX for none.
+    std::uint64_t failedFrom() const { return m_failFrom; }
     // The segments, as they stand, for memory that must outlive a failure.
     std::vector<ParsedTable::Segment> releaseSegments() { return std::move(m_segments); }
 
@@ -361,6 +367,7 @@ public:
         return std::move(m_segments);
     }
     const std::vector<std::int64_t> &colMaxChars() const { return m_colMaxChars; }
+    std::vector<std::int64_t> takeColMaxChars() { return std::move(m_colMaxChars); }
     const std::uint64_t *lineEnds() const { return m_lineEnds; }
     int maxFields() const { return m_maxFields; }
     std::uint64_t rows() const { return m_rows; }
@@ -428,6 +435,15 @@ private:
         if (!m_segments.empty())
             m_segments.back().rowFirstCell.push_back(static_cast<std::uint32_t>(m_segments.back().cellSpan.size()));
         ParsedTable::Segment seg;
+        if (m_spare) {
+            seg.rowOffset = std::move(m_spare->rowOffset);
+            seg.rowFirstCell = std::move(m_spare->rowFirstCell);
+            seg.cellSpan = std::move(m_spare->cellSpan);
+            seg.rowOffset.resize(0);
+            seg.rowFirstCell.resize(0);
+            seg.cellSpan.resize(0);
+            m_spare = nullptr;
+        }
         seg.baseOffset = pos;
         seg.firstRow = m_rows; // local; made global when threads are joined
         // Room for the worst case is reserved, not committed.
@@ -663,6 +679,7 @@ private:
     HugeArray<std::uint64_t> m_quotedRows;
     std::vector<std::int64_t> m_colMaxChars;
     LiveRows *m_live = nullptr;
+    ParsedTable::Segment *m_spare = nullptr;
     std::uint64_t m_published = 0;
     std::uint64_t m_firstLongRow = UINT64_MAX;
 };
@@ -678,6 +695,12 @@ void appendSegments(ParsedTable &table, RangeParser &parser)
     table.maxFields = std::max(table.maxFields, parser.maxFields());
     for (int i = 0; i < 3; ++i)
         table.lineEnds[i] += parser.lineEnds()[i];
+    // One column per field of the widest row: taken over rather than copied
+    // (a row of a million fields).
+    if (table.colMaxChars.empty()) {
+        table.colMaxChars = parser.takeColMaxChars();
+        return;
+    }
     const auto &widths = parser.colMaxChars();
     if (widths.size() > table.colMaxChars.size())
         table.colMaxChars.resize(widths.size(), 0);
@@ -828,7 +851,7 @@ SplitGuess guessSplit(const char *text, std::uint64_t start, std::uint64_t half,
 // Parses the text of table from start on with first, and with a second
 // range on another thread when that pays.
 void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, std::uint64_t maxRows,
-                 const std::atomic<bool> *cancel, structuralscan::BlockScanner blocks)
+                 const std::atomic<bool> *cancel, structuralscan::BlockScanner blocks, ParseRecycle *recycle)
 {
     char *text = table.buffer.data();
     const std::uint64_t size = table.buffer.size();
@@ -836,6 +859,8 @@ void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, st
     std::atomic<std::int64_t> *bytesDone = first.progress();
     if (size - start < kParallelThreshold || std::thread::hardware_concurrency() < 2) {
         first.run(start, size);
+        if (recycle)
+            recycle->openQuote = first.failedFrom() - (first.failedFrom() != UINT64_MAX);
         appendSegments(table, first);
         return;
     }
@@ -854,6 +879,8 @@ void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, st
     std::atomic<std::uint64_t> splitAt{kUnknown};
     auto second = std::make_unique<RangeParser>(text, size, separator, nullptr, maxRows, cancel, blocks,
                                                 UINT64_MAX);
+    if (recycle && recycle->spare.size() > 1)
+        second->reuse(&recycle->spare[1]);
     std::exception_ptr secondFailed;
     std::thread worker([&, size] {
         const SplitGuess guess = guessSplit(text, start, half, size, separator);
@@ -894,6 +921,10 @@ void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, st
         if (first.rows() + second->rows() > maxRows)
             throw TooManyRows();
         const std::uint64_t base = first.rows();
+        if (recycle) {
+            const std::uint64_t failed = std::min(first.failedFrom(), second->failedFrom());
+            recycle->openQuote = failed - (failed != UINT64_MAX);
+        }
         appendSegments(table, first);
         appendSegments(table, *second);
         decodeRowsOnBothCores(table, first.quotedRows(), 0);
@@ -903,6 +934,8 @@ void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, st
     } else {
         if (reached < size)
             first.run(reached, size);
+        if (recycle)
+            recycle->openQuote = first.failedFrom() - (first.failedFrom() != UINT64_MAX);
         appendSegments(table, first);
         decodeRowsOnBothCores(table, first.quotedRows(), 0);
     }
@@ -912,7 +945,8 @@ void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, st
 
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
                                       std::atomic<std::int64_t> *bytesDone, std::uint64_t maxRows, std::uint64_t start,
-                                      const std::atomic<bool> *cancel, CsvScan scan, LiveRows *live)
+                                      const std::atomic<bool> *cancel, CsvScan scan, LiveRows *live,
+                                      ParseRecycle *recycle)
 {
     structuralscan::BlockScanner blocks = nullptr;
     switch (scan) {
@@ -932,8 +966,13 @@ std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
     // the first ends, when the guess at the split was wrong.
     RangeParser first(text, size, separator, bytesDone, maxRows, cancel, blocks, 0);
     first.publishTo(live);
+    if (recycle) {
+        recycle->openQuote = UINT64_MAX;
+        if (!recycle->spare.empty())
+            first.reuse(&recycle->spare[0]);
+    }
     try {
-        parseRanges(*table, first, start, maxRows, cancel, blocks);
+        parseRanges(*table, first, start, maxRows, cancel, blocks, recycle);
         return table;
     } catch (...) {
         // Published rows may still be on screen: their memory stays with live.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "table/hugearray.h"
+#include "table/parsedtable.h"
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class LiveRows;
 struct ParsedTable;
@@ -37,11 +39,20 @@ struct ParsedTable;
 //
 // live, when given, receives the first rows as they are finished (see
 // LiveRows); on failure it keeps the memory they live in.
+//
+// recycle, when given, lends the index arrays of an earlier table (their
+// pages are touched already) and receives where the first field starts whose
+// opening quote the text never closes (UINT64_MAX for none): read to the end
+// of the text, such a field is data from its quote on.
 struct TooManyRows {};
 struct ParseCancelled {};
 enum class CsvScan { Auto, Portable, Avx2, Bytewise };
+struct ParseRecycle {
+    std::vector<ParsedTable::Segment> spare;
+    std::uint64_t openQuote = UINT64_MAX;
+};
 std::unique_ptr<ParsedTable> parseCsv(HugeArray<char> bytes, char separator,
                                       std::atomic<std::int64_t> *bytesDone = nullptr,
                                       std::uint64_t maxRows = INT_MAX, std::uint64_t start = 0,
                                       const std::atomic<bool> *cancel = nullptr, CsvScan scan = CsvScan::Auto,
-                                      LiveRows *live = nullptr);
+                                      LiveRows *live = nullptr, ParseRecycle *recycle = nullptr);

@@ -714,6 +714,15 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     emit contentReset();
 }
 
+std::unique_ptr<ParsedTable> StringGrid::takeTable()
+{
+    emit contentAboutToReset();
+    std::unique_ptr<ParsedTable> table = std::move(m_store->base);
+    m_store = std::make_unique<Store>();
+    emit contentReset();
+    return table;
+}
+
 void StringGrid::adoptEmptyTable(std::unique_ptr<ParsedTable> table)
 {
     if (table && table->rowCount == 0 && !m_store->base)

@@ -114,6 +114,9 @@ public:
     // A file without lines behind the table as it stands: loadedTable()
     // names it (its encoding, for a save); nothing else changes.
     void adoptEmptyTable(std::unique_ptr<ParsedTable> table);
+    // Hands back the installed parsed file (null when there is none); the
+    // table is emptied as clear() does.
+    std::unique_ptr<ParsedTable> takeTable();
     // Whether no cell holds text, hidden ones included.
     bool isBlank() const;
 
