@@ -813,6 +813,13 @@ public:
         : m_grid(grid), m_table(table), m_keepRows(keepRows), m_floor(floor), m_holding(holding)
     {
     }
+    // The tail of a planned write: the rows it rewrites first are never part of it.
+    template <typename Plan>
+    FileTail(const StringGrid &grid, const Plan &plan, const QByteArrayView &holding)
+        : FileTail(grid, plan.table, plan.keepRows, plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1,
+                   &holding)
+    {
+    }
     int start() const
     {
         std::call_once(m_once, [this] {
@@ -1256,8 +1263,13 @@ void keepOwnSeparator(const StringGrid &grid, WritePlan &plan)
     if (asInFile)
         return;
     if (separator == '\t') {
+        // The look ahead gets a tail of its own: the write's tail depends on
+        // what this decides, so it must not be settled by it.
+        WritePlan look = plan;
+        const FileTail lookTail(grid, look, look.rewriteHolding);
+        look.tail = &lookTail;
         Block head;
-        formatRows(grid, plan, 0, std::min(rows, ShapeLines + 1), head);
+        formatRows(grid, look, 0, std::min(rows, ShapeLines + 1), head);
         QByteArray text;
         head.writeTo([&](const char *data, std::size_t size) {
             text.append(data, static_cast<qsizetype>(size));
@@ -1293,8 +1305,7 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
                WriteBlocks &blocks)
 {
     WritePlan plan = planWrite(grid, format);
-    const FileTail tail(grid, plan.table, plan.keepRows,
-                        plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1, &plan.rewriteHolding);
+    const FileTail tail(grid, plan, plan.rewriteHolding);
     plan.tail = &tail;
     keepOwnSeparator(grid, plan);
     const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
@@ -1446,8 +1457,7 @@ void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport
                    const std::atomic<bool> *cancel, std::atomic<std::int64_t> *rowsDone)
 {
     WritePlan plan = planWrite(grid, format);
-    const FileTail tail(grid, plan.table, plan.keepRows,
-                        plan.rewriteFirst.empty() ? 0 : plan.rewriteFirst.back() + 1, &plan.rewriteHolding);
+    const FileTail tail(grid, plan, plan.rewriteHolding);
     plan.tail = &tail;
     keepOwnSeparator(grid, plan);
     if (writesNoRows(grid, plan))
