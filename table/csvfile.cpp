@@ -733,8 +733,16 @@ bool quotesCloseWithin(QByteArrayView row, char separator)
 {
     const char *p = row.data();
     const char *end = p + row.size();
-    if (!std::memchr(p, '"', static_cast<std::size_t>(row.size())))
+    // Most rows are short: a call to memchr costs more than the look itself.
+    if (row.size() <= 32) {
+        const char *q = p;
+        while (q < end && *q != '"')
+            ++q;
+        if (q == end)
+            return true;
+    } else if (!std::memchr(p, '"', static_cast<std::size_t>(row.size()))) {
         return true;
+    }
     while (p < end) {
         if (*p == '"') {
             for (++p;; p += 2) {

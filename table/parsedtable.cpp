@@ -270,22 +270,32 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
 {
     // Rows from all over the block: each row's index entry is asked for well
     // ahead, its bytes a little later, so that the processor waits for neither.
-    constexpr std::size_t kIndexAhead = 16;
-    constexpr std::size_t kBytesAhead = 8;
+    constexpr std::size_t kIndexAhead = 32;
+    constexpr std::size_t kBytesAhead = 16;
     struct Place {
         const Segment *seg = nullptr;
         std::uint64_t start = 0;
         std::uint64_t end = 0;
     };
     Place ring[kBytesAhead + 1];
+    // A table read by two threads has two segments.
     const auto segmentFor = [&](std::uint64_t row) -> const Segment & {
-        return segments.size() == 1 ? segments[0] : segmentOf(row);
+        if (segments.size() <= 2)
+            return segments.size() == 2 && row >= segments[1].firstRow ? segments[1] : segments[0];
+        return segmentOf(row);
     };
+    // One bit a row says whether it stands in place; its word is asked for
+    // with the index entry, or every row would wait for it. Where every row
+    // stands, the bits are not read at all.
+    const std::uint64_t *bits = inPlaceBits().data();
+    const bool allInPlace = m_allInPlace;
     const auto askIndex = [&](std::size_t i) {
         if (rows[i] >= rowCount)
             return;
         const Segment &seg = segmentFor(rows[i]);
         __builtin_prefetch(seg.rowOffset.data() + (rows[i] - seg.firstRow));
+        if (!allInPlace)
+            __builtin_prefetch(bits + rows[i] / 64);
     };
     const auto locate = [&](std::size_t i) {
         Place &place = ring[i % std::size(ring)];
@@ -294,7 +304,7 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
             return;
         const Segment &seg = segmentFor(rows[i]);
         const std::uint64_t r = rows[i] - seg.firstRow;
-        if (!standsInPlace(rows[i])) {
+        if (!allInPlace && !(bits[rows[i] / 64] >> (rows[i] % 64) & 1)) {
             // The caller copies it field by field (copyOriginalRow): its cell
             // entries and bytes are wanted all the same.
             __builtin_prefetch(seg.rowFirstCell.data() + r);
@@ -304,9 +314,12 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         place.seg = &seg;
         place.start = seg.baseOffset + seg.rowOffset[r];
         place.end = rowEnd(seg, r);
+        // Every cache line the row touches: a short row often spans two.
         const char *bytes = buffer.data() + place.start;
-        for (std::uint64_t at = 0; at < place.end - place.start && at < 256; at += 64)
-            __builtin_prefetch(bytes + at);
+        const std::uint64_t lines = std::min<std::uint64_t>(place.end - place.start, 256);
+        const auto line = reinterpret_cast<std::uintptr_t>(bytes) & ~std::uintptr_t(63);
+        for (std::uintptr_t at = line; at < reinterpret_cast<std::uintptr_t>(bytes) + lines; at += 64)
+            __builtin_prefetch(reinterpret_cast<const char *>(at));
     };
     for (std::size_t i = 0; i < count && i < kIndexAhead; ++i)
         askIndex(i);
@@ -387,6 +400,7 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
             for (const Segment &seg : segments)
                 sweep(seg);
         }
+        m_allInPlace = std::all_of(bits.begin(), bits.end(), [](std::uint64_t w) { return w == ~std::uint64_t(0); });
         if (rowCount % 64)
             bits.back() &= (std::uint64_t(1) << (rowCount % 64)) - 1;
         m_inPlaceBits = std::move(bits);

@@ -121,4 +121,6 @@ private:
 
     mutable std::once_flag m_inPlaceOnce;
     mutable std::vector<std::uint64_t> m_inPlaceBits;
+    // Every row stands in place (the bits need not be read).
+    mutable bool m_allInPlace = false;
 };

@@ -770,8 +770,17 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
         return;
     emit contentAboutToReset();
     m_store->prepareRowMove(m_colCount);
+    // Rows that never moved before (the first sort after a load) are the
+    // order itself: no copy of the old map is needed.
+    const bool fresh = m_store->rowMap.headSize() == 0 && m_store->rowMap.shift() == 0;
     m_store->materialize(static_cast<std::size_t>(first) + n);
     auto &map = m_store->rowMap.head();
+    if (fresh) {
+        for (int i = 0; i < n; ++i)
+            map[static_cast<std::size_t>(first + i)] = static_cast<std::uint32_t>(first + order[static_cast<std::size_t>(i)]);
+        emit contentReset();
+        return;
+    }
     std::vector<std::uint32_t> moved(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         moved[static_cast<std::size_t>(i)] = map[static_cast<std::size_t>(first + order[static_cast<std::size_t>(i)])];
