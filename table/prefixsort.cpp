@@ -123,20 +123,101 @@ private:
     const Refill &m_refill;
 };
 
-} // namespace
 
-void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, bool twoThreads)
+// The sorter of packed entries: bytes 0..3 are the chunk, 4..7 the row.
+class PackedSorter
 {
-    if (n < 2)
-        return;
-    const Sorter sorter(entries, descending, refill);
-    std::vector<Task> work;
-    if (!twoThreads) {
-        sorter.run({0, n, 0, 0}, work);
-        return;
+public:
+    PackedSorter(std::uint64_t *entries, bool descending, std::size_t perChunk, const PackedRefill &refill)
+        : m_entries(entries), m_descending(descending), m_perChunk(perChunk), m_refill(refill)
+    {
     }
-    // The first splits happen here; the parts they leave are shared out,
-    // largest first, once none of them holds most of the rows.
+
+    void run(const Task &task, std::vector<Task> &work) const
+    {
+        work.push_back(task);
+        while (!work.empty()) {
+            const Task t = work.back();
+            work.pop_back();
+            step(t, work);
+        }
+    }
+
+    void step(Task t, std::vector<Task> &work) const
+    {
+        std::uint64_t *a = m_entries + t.begin;
+        if (t.count <= kSmall) {
+            std::sort(a, a + t.count);
+            for (std::size_t i = 0; i < t.count;) {
+                std::size_t j = i + 1;
+                while (j < t.count && a[j] >> 32 == a[i] >> 32)
+                    ++j;
+                if (j - i > 1 && continues(a[i]))
+                    deeper(t.begin + i, j - i, t.depth, work);
+                i = j;
+            }
+            return;
+        }
+        std::size_t counts[256];
+        for (; t.byte < 8; ++t.byte) {
+            // The chunks tie: on to the next one, or else the rows decide.
+            if (t.byte == 4 && continues(a[0])) {
+                deeper(t.begin, t.count, t.depth, work);
+                return;
+            }
+            const int shift = 56 - 8 * t.byte;
+            std::memset(counts, 0, sizeof counts);
+            for (std::size_t i = 0; i < t.count; ++i)
+                ++counts[(a[i] >> shift) & 0xFF];
+            if (counts[(a[0] >> shift) & 0xFF] == t.count)
+                continue;
+            std::size_t next[256];
+            std::size_t end[256];
+            std::size_t sum = 0;
+            for (int b = 0; b < 256; ++b) {
+                next[b] = sum;
+                sum += counts[b];
+                end[b] = sum;
+            }
+            for (int b = 0; b < 256; ++b) {
+                while (next[b] < end[b]) {
+                    std::uint64_t v = a[next[b]];
+                    auto vb = static_cast<int>((v >> shift) & 0xFF);
+                    while (vb != b) {
+                        std::swap(v, a[next[vb]++]);
+                        vb = static_cast<int>((v >> shift) & 0xFF);
+                    }
+                    a[next[b]++] = v;
+                }
+            }
+            for (int b = 0; b < 256; ++b) {
+                if (counts[b] > 1)
+                    work.push_back({t.begin + end[b] - counts[b], counts[b], t.depth, t.byte + 1});
+            }
+            return;
+        }
+    }
+
+private:
+    bool continues(std::uint64_t entry) const { return ((entry >> 32 & 1) != 0) != m_descending; }
+
+    void deeper(std::size_t begin, std::size_t count, std::size_t depth, std::vector<Task> &work) const
+    {
+        m_refill(m_entries + begin, count, depth + m_perChunk);
+        work.push_back({begin, count, depth + m_perChunk, 0});
+    }
+
+    std::uint64_t *m_entries;
+    bool m_descending;
+    std::size_t m_perChunk;
+    const PackedRefill &m_refill;
+};
+
+// Splits the first parts here, then shares them out, largest first, once
+// none of them holds most of the rows.
+template<typename S>
+void runShared(const S &sorter, std::size_t n)
+{
     std::vector<Task> parts{{0, n, 0, 0}};
     for (int splits = 0; splits < 16 && !parts.empty(); ++splits) {
         auto largest = std::max_element(parts.begin(), parts.end(),
@@ -157,6 +238,35 @@ void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, 
     std::thread helper(share);
     share();
     helper.join();
+}
+
+} // namespace
+
+void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, bool twoThreads)
+{
+    if (n < 2)
+        return;
+    const Sorter sorter(entries, descending, refill);
+    std::vector<Task> work;
+    if (!twoThreads) {
+        sorter.run({0, n, 0, 0}, work);
+        return;
+    }
+    runShared(sorter, n);
+}
+
+void sortPacked(std::uint64_t *entries, std::size_t n, bool descending, std::size_t perChunk,
+                const PackedRefill &refill, bool twoThreads)
+{
+    if (n < 2)
+        return;
+    const PackedSorter sorter(entries, descending, perChunk, refill);
+    if (!twoThreads) {
+        std::vector<Task> work;
+        sorter.run({0, n, 0, 0}, work);
+        return;
+    }
+    runShared(sorter, n);
 }
 
 } // namespace prefixsort

@@ -58,4 +58,13 @@ using Refill = std::function<void(Entry *entries, std::size_t count, std::size_t
 // the key order only. With twoThreads this thread shares the work with one more.
 void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, bool twoThreads);
 
+// The same in eight bytes a row, for keys of few distinct symbols (1..S,
+// 0 being none): the high 32 bits of an entry hold the row's next `perChunk`
+// symbols as one number in base S + 1, times two, plus one when more
+// symbols follow (inverted when descending); the low 32 bits hold the row.
+// refill rewrites the high halves from symbol `from` on.
+using PackedRefill = std::function<void(std::uint64_t *entries, std::size_t count, std::size_t from)>;
+void sortPacked(std::uint64_t *entries, std::size_t n, bool descending, std::size_t perChunk,
+                const PackedRefill &refill, bool twoThreads);
+
 } // namespace prefixsort

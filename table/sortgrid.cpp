@@ -147,9 +147,70 @@ bool rankedChunks(const StringGrid &grid, int column, int first, int from, int t
     return true;
 }
 
+// What a column of printable ASCII holds, for the packed sort: which ranks
+// its bytes have, and its longest cell. False for a cell beyond printable
+// ASCII (or once the other half found one).
+struct RankSurvey {
+    bool used[128] = {};
+    std::size_t longest = 0;
+};
+
+bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to, const std::uint8_t *ranks,
+                 RankSurvey &survey, const std::atomic<bool> &given)
+{
+    bool seen[128] = {};
+    for (int i = from; i < to; ++i) {
+        if ((i & 0xFFF) == 0 && given)
+            return false;
+        const QByteArrayView cell = grid.cellView(column, first + i);
+        for (const char c : cell) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b > 0x7E)
+                return false;
+            seen[b] = true;
+        }
+        survey.longest = std::max(survey.longest, static_cast<std::size_t>(cell.size()));
+    }
+    for (int b = 0x20; b <= 0x7E; ++b)
+        survey.used[ranks[b]] = survey.used[ranks[b]] || seen[b];
+    return true;
+}
+
+// Symbols 1..count of the ranks in use, in rank order, by byte.
+struct Symbols {
+    std::uint8_t of[128] = {};
+    std::uint64_t count = 0;
+    std::size_t perChunk = 0; // that fit in the 31 bits of a packed chunk
+
+    Symbols(const RankSurvey (&surveys)[2], const std::uint8_t *ranks)
+    {
+        std::uint8_t symbolOfRank[128] = {};
+        for (int r = 1; r < 128; ++r) {
+            if (surveys[0].used[r] || surveys[1].used[r])
+                symbolOfRank[r] = static_cast<std::uint8_t>(++count);
+        }
+        for (int b = 0x20; b <= 0x7E; ++b)
+            of[b] = symbolOfRank[ranks[b]];
+        const std::uint64_t base = std::max<std::uint64_t>(count + 1, 2);
+        for (std::uint64_t room = base * 2; room <= (std::uint64_t(1) << 32); room *= base)
+            ++perChunk;
+    }
+
+    // The high half of a packed entry: symbols from..from+perChunk-1 of the cell.
+    std::uint32_t chunk(QByteArrayView cell, std::size_t from) const
+    {
+        const auto length = static_cast<std::size_t>(cell.size());
+        std::uint64_t packed = 0;
+        for (std::size_t k = from; k < from + perChunk; ++k)
+            packed = packed * (count + 1) + (k < length ? of[static_cast<unsigned char>(cell[static_cast<qsizetype>(k)])] : 0);
+        return static_cast<std::uint32_t>(packed * 2 + (length > from + perChunk ? 1 : 0));
+    }
+};
+
 // The rows in their sorted order. The entries are given back as they are
 // read, so that the order and the entries never take their full room at once.
-std::vector<int> orderOf(HugeArray<Entry> &entries)
+template<typename T, typename Row>
+std::vector<int> orderOf(HugeArray<T> &entries, Row row)
 {
     std::vector<int> order;
     order.reserve(entries.size());
@@ -159,7 +220,7 @@ std::vector<int> orderOf(HugeArray<Entry> &entries)
         // Grown a step at a time: reserved room costs nothing until touched.
         order.resize(to);
         for (std::size_t i = from; i < to; ++i)
-            order[i] = static_cast<int>(entries[i].row);
+            order[i] = static_cast<int>(row(entries[i]));
         entries.discard(0, to);
     }
     return order;
@@ -256,11 +317,45 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
     const bool descending = options.descending;
     // Inverted chunks sort the keys backwards while ties still go by row.
     const std::uint64_t flip = descending ? ~std::uint64_t(0) : 0;
+    const std::uint8_t *ranks = collator.asciiRanks();
+    bool printable = options.kind == SortKind::Text && ranks;
+    if (printable) {
+        // Few distinct characters (digits, codes) pack into eight bytes a
+        // row, where a whole key usually fits: the cells are looked at once
+        // more first to find out.
+        RankSurvey surveys[2];
+        std::atomic<bool> beyond{false};
+        onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+            if (!surveyRanks(grid, column, first, from, to, ranks, surveys[half], beyond))
+                beyond = true;
+        });
+        const Symbols symbols(surveys, ranks);
+        const std::size_t longest = std::max(surveys[0].longest, surveys[1].longest);
+        printable = !beyond;
+        if (printable && (symbols.perChunk >= prefixsort::kChunkBytes || longest <= symbols.perChunk)) {
+            const std::uint64_t flipHigh = descending ? 0xFFFFFFFFull << 32 : 0;
+            HugeArray<std::uint64_t> packed(static_cast<std::size_t>(n));
+            packed.resize(static_cast<std::size_t>(n));
+            onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
+                for (int i = from; i < to; ++i)
+                    packed[static_cast<std::size_t>(i)] =
+                        (std::uint64_t(symbols.chunk(grid.cellView(column, first + i), 0)) << 32 ^ flipHigh)
+                        | static_cast<std::uint32_t>(i);
+            });
+            const prefixsort::PackedRefill refill = [&](std::uint64_t *e, std::size_t count, std::size_t from) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto row = static_cast<std::uint32_t>(e[i]);
+                    const QByteArrayView cell = grid.cellView(column, first + static_cast<int>(row));
+                    e[i] = (std::uint64_t(symbols.chunk(cell, from)) << 32 ^ flipHigh) | row;
+                }
+            };
+            prefixsort::sortPacked(packed.data(), packed.size(), descending, symbols.perChunk, refill, parallel);
+            return orderOf(packed, [](std::uint64_t e) { return static_cast<std::uint32_t>(e); });
+        }
+    }
     HugeArray<Entry> entries(static_cast<std::size_t>(n));
     entries.resize(static_cast<std::size_t>(n));
-
-    const std::uint8_t *ranks = collator.asciiRanks();
-    if (options.kind == SortKind::Text && ranks) {
+    if (printable) {
         std::atomic<bool> failed{false};
         onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
             if (!rankedChunks(grid, column, first, from, to, ranks, flip, entries.data(), failed))
@@ -278,7 +373,7 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
                 }
             };
             prefixsort::sort(entries.data(), entries.size(), descending, refill, parallel);
-            return orderOf(entries);
+            return orderOf(entries, [](const Entry &e) { return e.row; });
         }
     }
 
@@ -307,7 +402,7 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
         }
     };
     prefixsort::sort(entries.data(), entries.size(), descending, refill, parallel);
-    return orderOf(entries);
+    return orderOf(entries, [](const Entry &e) { return e.row; });
 }
 
 void sortgrid(StringGrid &grid, int column, const CellCollator &collator)

@@ -269,9 +269,18 @@ const char *const kTrickyBeyond[] = {"\xC3\xA9", "\xC3\x89", "e", "\xC3\xA9t\xC3
                                      "\xE6\x9D\xB1\xE4\xBA\xAC", "a\tb", "\x7F", "abcdefghijklmnop\xC3\xA9",
                                      "abcdefghijklmnop\xC3\xA8", "\xFF\xFE"};
 
+// Few distinct characters, some keys long and alike: the sort may pack
+// these tighter than other text.
+const char *const kTrickyDigits[] = {"", "0", "00", "007", "7", "-7", "1.5", "-1.5", "1234567", "12345678",
+                                     "123456789", "1234567890123456789", "12345678901234567890",
+                                     "12345678901234567891", "99999999", "100000000", "5"};
+const char *const kTrickyShort[] = {"", "a", "A", "b", "B", "ab", "Ab", "aB", "abc", "zz", "~", " a"};
+
+enum class Pool { Ascii, BeyondAscii, Digits, Short };
+
 struct DifferentialCase {
     const char *name;
-    bool beyondAscii; // draw from the keys beyond printable ASCII too
+    Pool pool;
     int rows;         // drawn at random from the keys; 0: each key once
     int fixedRows;
     QLocale::Language language;
@@ -287,8 +296,14 @@ class SortAgreesWithPlainOrder : public ::testing::TestWithParam<DifferentialCas
 TEST_P(SortAgreesWithPlainOrder, InEveryKindAndDirection)
 {
     const DifferentialCase &c = GetParam();
-    std::vector<const char *> keys(std::begin(kTrickyAscii), std::end(kTrickyAscii));
-    if (c.beyondAscii)
+    std::vector<const char *> keys;
+    if (c.pool == Pool::Digits)
+        keys.assign(std::begin(kTrickyDigits), std::end(kTrickyDigits));
+    else if (c.pool == Pool::Short)
+        keys.assign(std::begin(kTrickyShort), std::end(kTrickyShort));
+    else
+        keys.assign(std::begin(kTrickyAscii), std::end(kTrickyAscii));
+    if (c.pool == Pool::BeyondAscii)
         keys.insert(keys.end(), std::begin(kTrickyBeyond), std::end(kTrickyBeyond));
     std::vector<const char *> cells;
     if (c.rows == 0) {
@@ -315,12 +330,16 @@ TEST_P(SortAgreesWithPlainOrder, InEveryKindAndDirection)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SortAgreesWithPlainOrder,
-    ::testing::Values(DifferentialCase{"AsciiEachKey", false, 0, 0, QLocale::English},
-                      DifferentialCase{"AsciiHeaderRow", false, 0, 1, QLocale::English},
-                      DifferentialCase{"BeyondAsciiEachKey", true, 0, 0, QLocale::English},
-                      DifferentialCase{"ContractionsLocale", true, 0, 1, QLocale::Czech},
-                      DifferentialCase{"AsciiOnTwoThreads", false, 70000, 1, QLocale::English},
-                      DifferentialCase{"BeyondAsciiOnTwoThreads", true, 70000, 0, QLocale::German}));
+    ::testing::Values(DifferentialCase{"AsciiEachKey", Pool::Ascii, 0, 0, QLocale::English},
+                      DifferentialCase{"AsciiHeaderRow", Pool::Ascii, 0, 1, QLocale::English},
+                      DifferentialCase{"BeyondAsciiEachKey", Pool::BeyondAscii, 0, 0, QLocale::English},
+                      DifferentialCase{"ContractionsLocale", Pool::BeyondAscii, 0, 1, QLocale::Czech},
+                      DifferentialCase{"DigitsEachKey", Pool::Digits, 0, 1, QLocale::English},
+                      DifferentialCase{"ShortKeysEachKey", Pool::Short, 0, 0, QLocale::English},
+                      DifferentialCase{"AsciiOnTwoThreads", Pool::Ascii, 70000, 1, QLocale::English},
+                      DifferentialCase{"DigitsOnTwoThreads", Pool::Digits, 70000, 0, QLocale::English},
+                      DifferentialCase{"ShortKeysOnTwoThreads", Pool::Short, 70000, 1, QLocale::German},
+                      DifferentialCase{"BeyondAsciiOnTwoThreads", Pool::BeyondAscii, 70000, 0, QLocale::German}));
 
 struct NumberCase {
     const char *cell;
