@@ -24,14 +24,31 @@ QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::ui
     return spanText(start, entry, span);
 }
 
+void ParsedTable::dropOneCellRowIndex()
+{
+    for (Segment &seg : segments) {
+        if (seg.oneCellRows || seg.rowFirstCell.size() != seg.rows() + 1)
+            continue;
+        const std::uint32_t *first = seg.rowFirstCell.data();
+        const auto entries = static_cast<std::uint32_t>(seg.rowFirstCell.size());
+        bool one = true;
+        for (std::uint32_t r = 0; r < entries; ++r)
+            one &= first[r] == r;
+        if (!one)
+            continue;
+        seg.oneCellRows = true;
+        seg.rowFirstCell = HugeArray<std::uint32_t>();
+    }
+}
+
 QByteArrayView ParsedTable::cell(std::uint64_t row, int col) const
 {
     if (row >= rowCount || col < 0)
         return {};
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
-    std::uint32_t idx = seg.rowFirstCell[r];
-    const std::uint32_t end = seg.rowFirstCell[r + 1];
+    std::uint32_t idx = seg.firstCell(r);
+    const std::uint32_t end = seg.firstCell(r + 1);
     if (static_cast<std::uint64_t>(col) >= end - idx)
         return {};
     std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
@@ -50,8 +67,8 @@ void ParsedTable::rowViews(std::uint64_t row, int count, QByteArrayView *out) co
     if (row < rowCount) {
         const Segment &seg = segmentOf(row);
         const std::uint64_t r = row - seg.firstRow;
-        std::uint32_t idx = seg.rowFirstCell[r];
-        have = static_cast<int>(std::min<std::uint64_t>(count, seg.rowFirstCell[r + 1] - idx));
+        std::uint32_t idx = seg.firstCell(r);
+        have = static_cast<int>(std::min<std::uint64_t>(count, seg.firstCell(r + 1) - idx));
         std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
         for (int c = 0; c < have; ++c, ++idx)
             out[c] = take(seg, idx, pos);
@@ -67,7 +84,8 @@ void ParsedTable::prefetchIndex(std::uint64_t row) const
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
     __builtin_prefetch(&seg.rowOffset[r]);
-    __builtin_prefetch(&seg.rowFirstCell[r]);
+    if (!seg.oneCellRows)
+        __builtin_prefetch(&seg.rowFirstCell[r]);
 }
 
 void ParsedTable::prefetchCells(std::uint64_t row) const
@@ -76,7 +94,7 @@ void ParsedTable::prefetchCells(std::uint64_t row) const
         return;
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
-    __builtin_prefetch(&seg.cellSpan[seg.rowFirstCell[r]]);
+    __builtin_prefetch(&seg.cellSpan[seg.firstCell(r)]);
     __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
 }
 
@@ -86,8 +104,8 @@ bool ParsedTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) 
         return false;
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
-    const std::uint32_t first = seg.rowFirstCell[r];
-    const std::uint32_t end = seg.rowFirstCell[r + 1];
+    const std::uint32_t first = seg.firstCell(r);
+    const std::uint32_t end = seg.firstCell(r + 1);
     std::uint64_t length = 0;
     for (std::uint32_t idx = first; idx < end; ++idx) {
         const std::uint16_t entry = seg.cellSpan[idx];
@@ -123,7 +141,7 @@ bool ParsedTable::originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) c
     const std::uint64_t r = row - seg.firstRow;
     if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
         return false;
-    for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
+    for (std::uint32_t idx = seg.firstCell(r), last = seg.firstCell(r + 1); idx < last; ++idx) {
         if (seg.cellSpan[idx] & kDecoded)
             return false;
     }
@@ -162,8 +180,8 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     }
     const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
     const std::uint64_t end = rowEnd(seg, r);
-    const std::uint32_t first = seg.rowFirstCell[r];
-    const std::uint32_t last = seg.rowFirstCell[r + 1];
+    const std::uint32_t first = seg.firstCell(r);
+    const std::uint32_t last = seg.firstCell(r + 1);
     bool decoded = false;
     for (std::uint32_t idx = first; idx < last && !decoded; ++idx)
         decoded = seg.cellSpan[idx] & kDecoded;
@@ -307,7 +325,8 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         if (!allInPlace && !(bits[rows[i] / 64] >> (rows[i] % 64) & 1)) {
             // The caller copies it field by field (copyOriginalRow): its cell
             // entries and bytes are wanted all the same.
-            __builtin_prefetch(seg.rowFirstCell.data() + r);
+            if (!seg.oneCellRows)
+                __builtin_prefetch(seg.rowFirstCell.data() + r);
             __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
             return;
         }
@@ -354,17 +373,16 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
         };
         const auto sweep = [&](const Segment &seg) {
             const std::uint16_t *span = seg.cellSpan.data();
-            const std::uint32_t *first = seg.rowFirstCell.data();
             const std::uint64_t rows = seg.rows();
             if (rows == 0)
                 return;
             // Decoded cells are rare: look at four entries at a time, and walk
             // the rows along only where one turns up.
-            const std::uint32_t stop = first[rows];
+            const std::uint32_t stop = seg.firstCell(rows);
             std::uint64_t r = 0;
             constexpr std::uint64_t kDecodedBits = 0x8000800080008000ull;
             static_assert(kDecoded == 0x8000);
-            for (std::uint32_t idx = first[0]; idx < stop;) {
+            for (std::uint32_t idx = seg.firstCell(0); idx < stop;) {
                 if (idx + 4 <= stop) {
                     std::uint64_t four;
                     std::memcpy(&four, span + idx, sizeof four);
@@ -376,7 +394,7 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
                 for (const std::uint32_t end = std::min(idx + 4, stop); idx < end; ++idx) {
                     if (!(span[idx] & kDecoded))
                         continue;
-                    while (first[r + 1] <= idx)
+                    while (seg.firstCell(r + 1) <= idx)
                         ++r;
                     clear(seg.firstRow + r);
                 }

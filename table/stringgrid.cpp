@@ -664,6 +664,8 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     emit contentAboutToReset();
     m_store = std::make_unique<Store>();
     m_store->base = std::move(table);
+    // Nothing shows the rows as they were read any more.
+    m_store->base->dropOneCellRowIndex();
     // Column 0 keeps its width; every other column comes back new.
     applyExtent(1, rows);
     applyExtent(cols, rows);
