@@ -16,6 +16,10 @@
 # Python's csv module, dense quoting and the LF and UTF-16 variants of the
 # benchmark file.
 #
+# VARNELO_BENCH_SHAPES="short wide" times only those shapes (and nothing
+# after them): `VARNELO_BENCH_SHAPES=short scripts/bench.sh --big` is the
+# tall table of 100M one-column rows.
+#
 # The generated files are kept for the next run in $VARNELO_BENCH_DIR
 # (default /tmp/varnelo-bench; give it a disk with several GB free for --big).
 set -euo pipefail
@@ -99,10 +103,13 @@ for mb in "${sizes[@]}"; do
   short=$((mb * 78 / 100))
   for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb" "unicode $mb"; do
     set -- $spec
+    [ -n "${VARNELO_BENCH_SHAPES:-}" ] && [[ " $VARNELO_BENCH_SHAPES " != *" $1 "* ]] && continue
     echo "== $1, $2 MB"
     shape "$(generated "$1" "$2")"
   done
 done
+
+[ -n "${VARNELO_BENCH_SHAPES:-}" ] && exit 0
 
 if [ "$huge" = 1 ]; then
   f="$data/mixed-4300.csv"
