@@ -61,6 +61,38 @@ QByteArrayView ParsedTable::cell(std::uint64_t row, int col) const
     return take(seg, idx, pos);
 }
 
+void ParsedTable::columnViews(int col, std::uint64_t from, std::uint64_t to, QByteArrayView *out) const
+{
+    std::uint64_t row = from;
+    for (const Segment &seg : segments) {
+        const std::uint64_t segEnd = seg.firstRow + seg.rows();
+        if (row >= to)
+            break;
+        if (row >= segEnd)
+            continue;
+        const std::uint64_t stop = std::min(to, segEnd);
+        for (; row < stop; ++row) {
+            const std::uint64_t r = row - seg.firstRow;
+            std::uint32_t idx = seg.firstCell(r);
+            QByteArrayView &view = *out++;
+            if (col < 0 || static_cast<std::uint64_t>(col) >= seg.firstCell(r + 1) - idx) {
+                view = QByteArrayView();
+                continue;
+            }
+            std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
+            for (int c = 0; c < col; ++c, ++idx) {
+                std::uint64_t span = seg.cellSpan[idx] & kLengthMask;
+                if (span == kLongSpan)
+                    span = seg.longSpans.at(idx);
+                pos += span + 1;
+            }
+            view = take(seg, idx, pos);
+        }
+    }
+    for (; row < to; ++row)
+        *out++ = QByteArrayView();
+}
+
 void ParsedTable::rowViews(std::uint64_t row, int count, QByteArrayView *out) const
 {
     int have = 0;
@@ -288,8 +320,8 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
 {
     // Rows from all over the block: each row's index entry is asked for well
     // ahead, its bytes a little later, so that the processor waits for neither.
-    constexpr std::size_t kIndexAhead = 32;
-    constexpr std::size_t kBytesAhead = 16;
+    constexpr std::size_t kIndexAhead = 48;
+    constexpr std::size_t kBytesAhead = 24;
     struct Place {
         const Segment *seg = nullptr;
         std::uint64_t start = 0;

@@ -89,6 +89,9 @@ struct ParsedTable {
         }
         return QByteArrayView(start, static_cast<qsizetype>(length));
     }
+    // Views of field col of rows from..to-1 (missing ones empty), read in
+    // file order: what a scan of one column wants.
+    void columnViews(int col, std::uint64_t from, std::uint64_t to, QByteArrayView *out) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
 

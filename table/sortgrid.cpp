@@ -34,6 +34,36 @@ using sortkeybytes::appendNumber;
 using sortkeybytes::isDigit;
 using sortkeybytes::TextKeys;
 
+// The cells of one column, asked for in ascending rows, read a stretch at a
+// time (in the file's own order where the rows are still its own).
+class ColumnCells
+{
+public:
+    ColumnCells(const StringGrid &grid, int column, int first, int end)
+        : m_grid(grid), m_column(column), m_first(first), m_end(end)
+    {
+    }
+    QByteArrayView at(int i)
+    {
+        if (i < m_from || i >= m_to) {
+            m_from = i;
+            m_to = std::min(i + kStretch, m_end);
+            m_grid.columnViews(m_column, m_first + m_from, m_first + m_to, m_views);
+        }
+        return m_views[i - m_from];
+    }
+
+private:
+    static constexpr int kStretch = 1024;
+    const StringGrid &m_grid;
+    int m_column;
+    int m_first;
+    int m_end;
+    int m_from = 0;
+    int m_to = 0;
+    QByteArrayView m_views[kStretch];
+};
+
 // Classes of the number order; collation bytes are never below 3.
 constexpr std::uint8_t kEmptyCell = 1;
 constexpr std::uint8_t kNumberCell = 2;
@@ -84,8 +114,9 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
     std::unique_ptr<Remembered[]> remembered;
     if (!text.ranks)
         remembered = std::make_unique<Remembered[]>(kRemembered);
+    ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
-        const QByteArrayView cell = grid.cellView(column, first + i);
+        const QByteArrayView cell = cells.at(i);
         Remembered *slot = nullptr;
         if (remembered && cell.size() <= kRememberedBytes) {
             std::uint64_t hash = 0xCBF29CE484222325ull;
@@ -128,10 +159,11 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
 bool rankedChunks(const StringGrid &grid, int column, int first, int from, int to, const std::uint8_t *ranks,
                   std::uint64_t flip, Entry *entries, const std::atomic<bool> &given)
 {
+    ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
         if ((i & 0xFFF) == 0 && given)
             return false;
-        const QByteArrayView cell = grid.cellView(column, first + i);
+        const QByteArrayView cell = cells.at(i);
         std::uint8_t key[prefixsort::kChunkBytes];
         const auto length = static_cast<std::size_t>(cell.size());
         for (std::size_t k = 0; k < length; ++k) {
@@ -159,10 +191,11 @@ bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to
                  RankSurvey &survey, const std::atomic<bool> &given)
 {
     bool seen[128] = {};
+    ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
         if ((i & 0xFFF) == 0 && given)
             return false;
-        const QByteArrayView cell = grid.cellView(column, first + i);
+        const QByteArrayView cell = cells.at(i);
         for (const char c : cell) {
             const auto b = static_cast<unsigned char>(c);
             if (b < 0x20 || b > 0x7E)
@@ -337,10 +370,10 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
             HugeArray<std::uint64_t> packed(static_cast<std::size_t>(n));
             packed.resize(static_cast<std::size_t>(n));
             onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
+                ColumnCells cells(grid, column, first, to);
                 for (int i = from; i < to; ++i)
                     packed[static_cast<std::size_t>(i)] =
-                        (std::uint64_t(symbols.chunk(grid.cellView(column, first + i), 0)) << 32 ^ flipHigh)
-                        | static_cast<std::uint32_t>(i);
+                        (std::uint64_t(symbols.chunk(cells.at(i), 0)) << 32 ^ flipHigh) | static_cast<std::uint32_t>(i);
             });
             const prefixsort::PackedRefill refill = [&](std::uint64_t *e, std::size_t count, std::size_t from) {
                 for (std::size_t i = 0; i < count; ++i) {
@@ -389,7 +422,8 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
                 ranksFailed = true;
         });
     };
-    build(ranks != nullptr);
+    // A Text column that reached this point holds a cell beyond printable ASCII.
+    build(ranks && options.kind != SortKind::Text);
     if (ranksFailed)
         build(false);
     const prefixsort::Refill refill = [&](Entry *e, std::size_t count, std::size_t from) {

@@ -358,6 +358,26 @@ QByteArrayView StringGrid::cellView(int ACol, int ARow) const
     return m_store->get(ACol, ARow);
 }
 
+void StringGrid::columnViews(int c, int from, int to, QByteArrayView *out) const
+{
+    const Store &store = *m_store;
+    // Rows as the file has them: no edits, nothing moved, nothing still being read.
+    const bool asLoaded = store.base && store.edits.empty() && !store.live && !store.split()
+        && store.rowMap.headSize() == 0 && store.rowMap.shift() == 0 && store.colMap.identity() && c >= 0
+        && from >= 0;
+    if (!asLoaded) {
+        for (int r = from; r < to; ++r)
+            out[r - from] = cellView(c, r);
+        return;
+    }
+    const auto rows = static_cast<std::uint64_t>(std::max(from, to));
+    const std::uint64_t loaded = std::min<std::uint64_t>(rows, store.base->rowCount);
+    if (static_cast<std::uint64_t>(from) < loaded)
+        store.base->columnViews(c, static_cast<std::uint64_t>(from), loaded, out);
+    for (auto r = std::max<std::uint64_t>(loaded, static_cast<std::uint64_t>(from)); r < rows; ++r)
+        out[r - static_cast<std::uint64_t>(from)] = QByteArrayView();
+}
+
 QByteArray StringGrid::Cells(int ACol, int ARow) const
 {
     return cellView(ACol, ARow).toByteArray();

@@ -1,4 +1,5 @@
 #include "table/cellcollator.h"
+#include "table/csvfile.h"
 #include "table/sortgrid.h"
 #include "table/sortkeybytes.h"
 #include "table/stringgrid.h"
@@ -317,13 +318,30 @@ TEST_P(SortAgreesWithPlainOrder, InEveryKindAndDirection)
             cells.push_back(keys[(seed >> 33) % keys.size()]);
         }
     }
-    Table table(cells, c.fixedRows);
+    // The same cells typed in, and read from a file of one column (which
+    // the sort reads in the file's order).
+    Table typed(cells, c.fixedRows);
+    QByteArray file;
+    for (const char *cell : cells) {
+        const QByteArray text(cell);
+        const bool quoted = text.isEmpty() || text.contains(',') || text.contains('"') || text.contains('\t');
+        file += quoted ? '"' + QByteArray(text).replace("\"", "\"\"") + '"' : text;
+        file += "\r\n";
+    }
+    StringGrid loaded;
+    ASSERT_TRUE(csvtogrid(loaded, file, ','));
+    ASSERT_EQ(loaded.RowCount(), static_cast<int>(cells.size()));
+    loaded.setFixedRows(c.fixedRows);
     const CellCollator collator{QLocale(c.language)};
-    for (SortKind kind : {SortKind::Text, SortKind::Number, SortKind::Natural}) {
-        for (bool descending : {false, true}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (descending ? " descending" : " ascending"));
-            const SortOptions options{kind, descending};
-            EXPECT_EQ(sortOrder(table.grid, 0, collator, options), plainOrder(table.grid, collator, options));
+    const StringGrid *grids[] = {&typed.grid, &loaded};
+    for (const StringGrid *grid : grids) {
+        for (SortKind kind : {SortKind::Text, SortKind::Number, SortKind::Natural}) {
+            for (bool descending : {false, true}) {
+                SCOPED_TRACE(std::string(grid == &loaded ? "read " : "typed ") + std::to_string(static_cast<int>(kind))
+                             + (descending ? " descending" : " ascending"));
+                const SortOptions options{kind, descending};
+                EXPECT_EQ(sortOrder(*grid, 0, collator, options), plainOrder(*grid, collator, options));
+            }
         }
     }
 }
