@@ -234,8 +234,10 @@ struct Symbols {
     {
         const auto length = static_cast<std::size_t>(cell.size());
         std::uint64_t packed = 0;
-        for (std::size_t k = from; k < from + perChunk; ++k)
-            packed = packed * (count + 1) + (k < length ? of[static_cast<unsigned char>(cell[static_cast<qsizetype>(k)])] : 0);
+        for (std::size_t k = from; k < from + perChunk; ++k) {
+            const std::uint8_t symbol = k < length ? of[static_cast<unsigned char>(cell[static_cast<qsizetype>(k)])] : 0;
+            packed = packed * (count + 1) + symbol;
+        }
         return static_cast<std::uint32_t>(packed * 2 + (length > from + perChunk ? 1 : 0));
     }
 };

@@ -798,8 +798,10 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
     m_store->materialize(static_cast<std::size_t>(first) + n);
     auto &map = m_store->rowMap.head();
     if (fresh) {
-        for (int i = 0; i < n; ++i)
-            map[static_cast<std::size_t>(first + i)] = static_cast<std::uint32_t>(first + order[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < n; ++i) {
+            const int old = first + order[static_cast<std::size_t>(i)];
+            map[static_cast<std::size_t>(first + i)] = static_cast<std::uint32_t>(old);
+        }
         emit contentReset();
         return;
     }

@@ -266,7 +266,8 @@ const char *const kTrickyAscii[] = {
     "1234567890123456789", "99999999", "100000000", "file2", "file10", "File2", "file02", "x007y", "x7y",
     "v1.10.2", "v1.9", "v1.9.0", "zz", "ZZ", "zzzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzzz"};
 const char *const kTrickyBeyond[] = {"\xC3\xA9", "\xC3\x89", "e", "\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9", "ete",
-                                     "Stra\xC3\x9F" "e", "strasse", "\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\xB8\xD1\x80",
+                                     "Stra\xC3\x9F" "e", "strasse", "\xD0\xBC\xD0\xB8\xD1\x80",
+                                     "\xD0\x9C\xD0\xB8\xD1\x80",
                                      "\xE6\x9D\xB1\xE4\xBA\xAC", "a\tb", "\x7F", "abcdefghijklmnop\xC3\xA9",
                                      "abcdefghijklmnop\xC3\xA8", "\xFF\xFE"};
 
