@@ -21,6 +21,10 @@
 # every shape, printed with Varnelo's lead over each; on the short rows also
 # read + sort + write, against Varnelo's load + sort + save.
 #
+# VARNELO_BENCH_SHAPES="short wide" times only those shapes (and nothing
+# after them): `VARNELO_BENCH_SHAPES=short scripts/bench.sh --big` is the
+# tall table of 100M one-column rows.
+#
 # The generated files are kept for the next run in $VARNELO_BENCH_DIR
 # (default /tmp/varnelo-bench; give it a disk with several GB free for --big).
 set -euo pipefail
@@ -157,10 +161,13 @@ for mb in "${sizes[@]}"; do
   short=$((mb * 78 / 100))
   for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb" "unicode $mb"; do
     set -- $spec
+    [ -n "${VARNELO_BENCH_SHAPES:-}" ] && [[ " $VARNELO_BENCH_SHAPES " != *" $1 "* ]] && continue
     echo "== $1, $2 MB"
     shape "$(generated "$1" "$2")" "$1"
   done
 done
+
+[ -n "${VARNELO_BENCH_SHAPES:-}" ] && exit 0
 
 if [ "$huge" = 1 ]; then
   f="$data/mixed-4300.csv"

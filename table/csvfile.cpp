@@ -775,8 +775,16 @@ bool quotesCloseWithin(QByteArrayView row, char separator)
 {
     const char *p = row.data();
     const char *end = p + row.size();
-    if (!std::memchr(p, '"', static_cast<std::size_t>(row.size())))
+    // Most rows are short: a call to memchr costs more than the look itself.
+    if (row.size() <= 32) {
+        const char *q = p;
+        while (q < end && *q != '"')
+            ++q;
+        if (q == end)
+            return true;
+    } else if (!std::memchr(p, '"', static_cast<std::size_t>(row.size()))) {
         return true;
+    }
     while (p < end) {
         if (*p == '"') {
             for (++p;; p += 2) {
@@ -984,7 +992,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
     // Grid rows up to runEnd show the file's rows that follow the current one, in order.
     int runEnd = 0;
-    constexpr int kBatch = 256;
+    constexpr int kBatch = 1024;
     std::uint64_t batchRows[kBatch];
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;

@@ -55,4 +55,13 @@ void unmapBytes(void *p, std::size_t mapped)
     munmap(p, mapped);
 }
 
+void discardBytes(void *p, std::size_t from, std::size_t to)
+{
+    constexpr std::size_t kPage = 4096;
+    const std::size_t first = (from + kPage - 1) & ~(kPage - 1);
+    const std::size_t last = to & ~(kPage - 1);
+    if (p && last > first)
+        madvise(static_cast<char *>(p) + first, last - first, MADV_DONTNEED);
+}
+
 } // namespace hugearray_detail

@@ -5,6 +5,16 @@
 #include <type_traits>
 #include <utility>
 
+namespace hugearray_detail {
+void *mapBytes(std::size_t bytes, std::size_t *mapped);
+void unmapBytes(void *p, std::size_t mapped);
+void discardBytes(void *p, std::size_t from, std::size_t to);
+// Asks the memory budget whether the bytes [from, to) of an array may be
+// touched; returns the end up to which they may (to or more, within limit).
+// Throws std::bad_alloc when they may not.
+std::size_t allowTouch(std::size_t from, std::size_t to, std::size_t limit);
+} // namespace hugearray_detail
+
 // A fixed-capacity array of trivially copyable items in its own anonymous
 // mapping, backed by transparent huge pages where the kernel offers them.
 // Touching fresh 4 KiB pages costs far more than parsing on this kind of
@@ -57,6 +67,12 @@ public:
         m_data[m_size++] = value;
     }
     void pop_back() { --m_size; }
+    // Gives the whole pages of items [from, to) back to the system: their
+    // memory is free again, and they read as zero bytes from then on.
+    void discard(std::size_t from, std::size_t to)
+    {
+        hugearray_detail::discardBytes(m_data, from * sizeof(T), to * sizeof(T));
+    }
     void resize(std::size_t n)
     {
         prepare(n);
@@ -84,15 +100,6 @@ private:
     // Items that may be written without asking the budget again (<= capacity).
     std::size_t m_touchable = 0;
 };
-
-namespace hugearray_detail {
-void *mapBytes(std::size_t bytes, std::size_t *mapped);
-void unmapBytes(void *p, std::size_t mapped);
-// Asks the memory budget whether the bytes [from, to) of an array may be
-// touched; returns the end up to which they may (to or more, within limit).
-// Throws std::bad_alloc when they may not.
-std::size_t allowTouch(std::size_t from, std::size_t to, std::size_t limit);
-} // namespace hugearray_detail
 
 template<typename T>
 void HugeArray<T>::reserve(std::size_t capacity)

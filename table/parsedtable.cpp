@@ -24,14 +24,31 @@ QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::ui
     return spanText(start, entry, span);
 }
 
+void ParsedTable::dropOneCellRowIndex()
+{
+    for (Segment &seg : segments) {
+        if (seg.oneCellRows || seg.rowFirstCell.size() != seg.rows() + 1)
+            continue;
+        const std::uint32_t *first = seg.rowFirstCell.data();
+        const auto entries = static_cast<std::uint32_t>(seg.rowFirstCell.size());
+        bool one = true;
+        for (std::uint32_t r = 0; r < entries; ++r)
+            one &= first[r] == r;
+        if (!one)
+            continue;
+        seg.oneCellRows = true;
+        seg.rowFirstCell = HugeArray<std::uint32_t>();
+    }
+}
+
 QByteArrayView ParsedTable::cell(std::uint64_t row, int col) const
 {
     if (row >= rowCount || col < 0)
         return {};
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
-    std::uint32_t idx = seg.rowFirstCell[r];
-    const std::uint32_t end = seg.rowFirstCell[r + 1];
+    std::uint32_t idx = seg.firstCell(r);
+    const std::uint32_t end = seg.firstCell(r + 1);
     if (static_cast<std::uint64_t>(col) >= end - idx)
         return {};
     std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
@@ -44,14 +61,46 @@ QByteArrayView ParsedTable::cell(std::uint64_t row, int col) const
     return take(seg, idx, pos);
 }
 
+void ParsedTable::columnViews(int col, std::uint64_t from, std::uint64_t to, QByteArrayView *out) const
+{
+    std::uint64_t row = from;
+    for (const Segment &seg : segments) {
+        const std::uint64_t segEnd = seg.firstRow + seg.rows();
+        if (row >= to)
+            break;
+        if (row >= segEnd)
+            continue;
+        const std::uint64_t stop = std::min(to, segEnd);
+        for (; row < stop; ++row) {
+            const std::uint64_t r = row - seg.firstRow;
+            std::uint32_t idx = seg.firstCell(r);
+            QByteArrayView &view = *out++;
+            if (col < 0 || static_cast<std::uint64_t>(col) >= seg.firstCell(r + 1) - idx) {
+                view = QByteArrayView();
+                continue;
+            }
+            std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
+            for (int c = 0; c < col; ++c, ++idx) {
+                std::uint64_t span = seg.cellSpan[idx] & kLengthMask;
+                if (span == kLongSpan)
+                    span = seg.longSpans.at(idx);
+                pos += span + 1;
+            }
+            view = take(seg, idx, pos);
+        }
+    }
+    for (; row < to; ++row)
+        *out++ = QByteArrayView();
+}
+
 void ParsedTable::rowViews(std::uint64_t row, int count, QByteArrayView *out) const
 {
     int have = 0;
     if (row < rowCount) {
         const Segment &seg = segmentOf(row);
         const std::uint64_t r = row - seg.firstRow;
-        std::uint32_t idx = seg.rowFirstCell[r];
-        have = static_cast<int>(std::min<std::uint64_t>(count, seg.rowFirstCell[r + 1] - idx));
+        std::uint32_t idx = seg.firstCell(r);
+        have = static_cast<int>(std::min<std::uint64_t>(count, seg.firstCell(r + 1) - idx));
         std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
         for (int c = 0; c < have; ++c, ++idx)
             out[c] = take(seg, idx, pos);
@@ -67,7 +116,8 @@ void ParsedTable::prefetchIndex(std::uint64_t row) const
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
     __builtin_prefetch(&seg.rowOffset[r]);
-    __builtin_prefetch(&seg.rowFirstCell[r]);
+    if (!seg.oneCellRows)
+        __builtin_prefetch(&seg.rowFirstCell[r]);
 }
 
 void ParsedTable::prefetchCells(std::uint64_t row) const
@@ -76,7 +126,7 @@ void ParsedTable::prefetchCells(std::uint64_t row) const
         return;
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
-    __builtin_prefetch(&seg.cellSpan[seg.rowFirstCell[r]]);
+    __builtin_prefetch(&seg.cellSpan[seg.firstCell(r)]);
     __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
 }
 
@@ -86,8 +136,8 @@ bool ParsedTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) 
         return false;
     const Segment &seg = segmentOf(row);
     const std::uint64_t r = row - seg.firstRow;
-    const std::uint32_t first = seg.rowFirstCell[r];
-    const std::uint32_t end = seg.rowFirstCell[r + 1];
+    const std::uint32_t first = seg.firstCell(r);
+    const std::uint32_t end = seg.firstCell(r + 1);
     std::uint64_t length = 0;
     for (std::uint32_t idx = first; idx < end; ++idx) {
         const std::uint16_t entry = seg.cellSpan[idx];
@@ -123,7 +173,7 @@ bool ParsedTable::originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) c
     const std::uint64_t r = row - seg.firstRow;
     if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
         return false;
-    for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
+    for (std::uint32_t idx = seg.firstCell(r), last = seg.firstCell(r + 1); idx < last; ++idx) {
         if (seg.cellSpan[idx] & kDecoded)
             return false;
     }
@@ -162,8 +212,8 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     }
     const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
     const std::uint64_t end = rowEnd(seg, r);
-    const std::uint32_t first = seg.rowFirstCell[r];
-    const std::uint32_t last = seg.rowFirstCell[r + 1];
+    const std::uint32_t first = seg.firstCell(r);
+    const std::uint32_t last = seg.firstCell(r + 1);
     bool decoded = false;
     for (std::uint32_t idx = first; idx < last && !decoded; ++idx)
         decoded = seg.cellSpan[idx] & kDecoded;
@@ -270,22 +320,32 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
 {
     // Rows from all over the block: each row's index entry is asked for well
     // ahead, its bytes a little later, so that the processor waits for neither.
-    constexpr std::size_t kIndexAhead = 16;
-    constexpr std::size_t kBytesAhead = 8;
+    constexpr std::size_t kIndexAhead = 48;
+    constexpr std::size_t kBytesAhead = 24;
     struct Place {
         const Segment *seg = nullptr;
         std::uint64_t start = 0;
         std::uint64_t end = 0;
     };
     Place ring[kBytesAhead + 1];
+    // A table read by two threads has two segments.
     const auto segmentFor = [&](std::uint64_t row) -> const Segment & {
-        return segments.size() == 1 ? segments[0] : segmentOf(row);
+        if (segments.size() <= 2)
+            return segments.size() == 2 && row >= segments[1].firstRow ? segments[1] : segments[0];
+        return segmentOf(row);
     };
+    // One bit a row says whether it stands in place; its word is asked for
+    // with the index entry, or every row would wait for it. Where every row
+    // stands, the bits are not read at all.
+    const std::uint64_t *bits = inPlaceBits().data();
+    const bool allInPlace = m_allInPlace;
     const auto askIndex = [&](std::size_t i) {
         if (rows[i] >= rowCount)
             return;
         const Segment &seg = segmentFor(rows[i]);
         __builtin_prefetch(seg.rowOffset.data() + (rows[i] - seg.firstRow));
+        if (!allInPlace)
+            __builtin_prefetch(bits + rows[i] / 64);
     };
     const auto locate = [&](std::size_t i) {
         Place &place = ring[i % std::size(ring)];
@@ -294,19 +354,23 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
             return;
         const Segment &seg = segmentFor(rows[i]);
         const std::uint64_t r = rows[i] - seg.firstRow;
-        if (!standsInPlace(rows[i])) {
+        if (!allInPlace && !(bits[rows[i] / 64] >> (rows[i] % 64) & 1)) {
             // The caller copies it field by field (copyOriginalRow): its cell
             // entries and bytes are wanted all the same.
-            __builtin_prefetch(seg.rowFirstCell.data() + r);
+            if (!seg.oneCellRows)
+                __builtin_prefetch(seg.rowFirstCell.data() + r);
             __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
             return;
         }
         place.seg = &seg;
         place.start = seg.baseOffset + seg.rowOffset[r];
         place.end = rowEnd(seg, r);
+        // Every cache line the row touches: a short row often spans two.
         const char *bytes = buffer.data() + place.start;
-        for (std::uint64_t at = 0; at < place.end - place.start && at < 256; at += 64)
-            __builtin_prefetch(bytes + at);
+        const std::uint64_t lines = std::min<std::uint64_t>(place.end - place.start, 256);
+        const auto line = reinterpret_cast<std::uintptr_t>(bytes) & ~std::uintptr_t(63);
+        for (std::uintptr_t at = line; at < reinterpret_cast<std::uintptr_t>(bytes) + lines; at += 64)
+            __builtin_prefetch(reinterpret_cast<const char *>(at));
     };
     for (std::size_t i = 0; i < count && i < kIndexAhead; ++i)
         askIndex(i);
@@ -341,17 +405,16 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
         };
         const auto sweep = [&](const Segment &seg) {
             const std::uint16_t *span = seg.cellSpan.data();
-            const std::uint32_t *first = seg.rowFirstCell.data();
             const std::uint64_t rows = seg.rows();
             if (rows == 0)
                 return;
             // Decoded cells are rare: look at four entries at a time, and walk
             // the rows along only where one turns up.
-            const std::uint32_t stop = first[rows];
+            const std::uint32_t stop = seg.firstCell(rows);
             std::uint64_t r = 0;
             constexpr std::uint64_t kDecodedBits = 0x8000800080008000ull;
             static_assert(kDecoded == 0x8000);
-            for (std::uint32_t idx = first[0]; idx < stop;) {
+            for (std::uint32_t idx = seg.firstCell(0); idx < stop;) {
                 if (idx + 4 <= stop) {
                     std::uint64_t four;
                     std::memcpy(&four, span + idx, sizeof four);
@@ -363,7 +426,7 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
                 for (const std::uint32_t end = std::min(idx + 4, stop); idx < end; ++idx) {
                     if (!(span[idx] & kDecoded))
                         continue;
-                    while (first[r + 1] <= idx)
+                    while (seg.firstCell(r + 1) <= idx)
                         ++r;
                     clear(seg.firstRow + r);
                 }
@@ -387,6 +450,7 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
             for (const Segment &seg : segments)
                 sweep(seg);
         }
+        m_allInPlace = std::all_of(bits.begin(), bits.end(), [](std::uint64_t w) { return w == ~std::uint64_t(0); });
         if (rowCount % 64)
             bits.back() &= (std::uint64_t(1) << (rowCount % 64)) - 1;
         m_inPlaceBits = std::move(bits);

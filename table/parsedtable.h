@@ -34,6 +34,13 @@ struct ParsedTable {
         std::uint64_t baseOffset = 0;
         HugeArray<std::uint32_t> rowOffset;    // first field of each row, from baseOffset
         HugeArray<std::uint32_t> rowFirstCell; // rows + 1 entries: cells of row r are [r, r+1)
+        // Every row holds exactly one cell, so row r's is cell r and
+        // rowFirstCell is given up (see dropOneCellRowIndex).
+        bool oneCellRows = false;
+        std::uint32_t firstCell(std::uint64_t r) const
+        {
+            return oneCellRows ? static_cast<std::uint32_t>(r) : rowFirstCell[r];
+        }
         HugeArray<std::uint16_t> cellSpan;
         std::unordered_map<std::uint32_t, std::uint64_t> longSpans; // cell index -> span
         // Rows whose bytes re-encoding would not give back, as read (row -> bytes).
@@ -56,6 +63,12 @@ struct ParsedTable {
     // How many lines ended in CR LF, LF and CR.
     std::uint64_t lineEnds[3] = {};
 
+    // A table of one column needs no index of each row's first cell: it is
+    // given up for the segments where every row holds one cell. Call it
+    // once the parse is over and nothing reads the index directly (a live
+    // view of the rows being read does).
+    void dropOneCellRowIndex();
+
     QByteArrayView cell(std::uint64_t row, int col) const;
     // The text of a field whose span of `span` bytes starts at start, as its
     // cell entry describes it.
@@ -76,6 +89,9 @@ struct ParsedTable {
         }
         return QByteArrayView(start, static_cast<qsizetype>(length));
     }
+    // Views of field col of rows from..to-1 (missing ones empty), read in
+    // file order: what a scan of one column wants.
+    void columnViews(int col, std::uint64_t from, std::uint64_t to, QByteArrayView *out) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
 
@@ -121,4 +137,6 @@ private:
 
     mutable std::once_flag m_inPlaceOnce;
     mutable std::vector<std::uint64_t> m_inPlaceBits;
+    // Every row stands in place (the bits need not be read).
+    mutable bool m_allInPlace = false;
 };

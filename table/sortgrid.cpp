@@ -3,9 +3,12 @@
 #include "base/textcodec.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
+#include "table/hugearray.h"
+#include "table/prefixsort.h"
 #include "table/rowscan.h"
 #include "table/sortkeybytes.h"
 #include "table/stringgrid.h"
+#include "table/twohalves.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,23 +21,48 @@
 
 namespace {
 
-// A row's place in the sort: the first sixteen key bytes as two numbers decide
-// most comparisons (and hold most keys whole) without touching the key arena.
-struct SortEntry {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::uint32_t row;
-    std::uint32_t length; // of the whole key
-};
-
+// Whole keys, for the orders whose keys cost more than reading the cell.
 struct KeyBlock {
     std::vector<std::uint8_t> arena;
     std::vector<std::uint64_t> offsets; // start of each row's key in arena
+    std::vector<std::uint32_t> lengths;
 };
+
+using prefixsort::Entry;
 
 using sortkeybytes::appendNumber;
 using sortkeybytes::isDigit;
 using sortkeybytes::TextKeys;
+
+// The cells of one column, asked for in ascending rows, read a stretch at a
+// time (in the file's own order where the rows are still its own).
+class ColumnCells
+{
+public:
+    ColumnCells(const StringGrid &grid, int column, int first, int end)
+        : m_grid(grid), m_column(column), m_first(first), m_end(end)
+    {
+    }
+    QByteArrayView at(int i)
+    {
+        if (i < m_from || i >= m_to) {
+            m_from = i;
+            m_to = std::min(i + kStretch, m_end);
+            m_grid.columnViews(m_column, m_first + m_from, m_first + m_to, m_views);
+        }
+        return m_views[i - m_from];
+    }
+
+private:
+    static constexpr int kStretch = 1024;
+    const StringGrid &m_grid;
+    int m_column;
+    int m_first;
+    int m_end;
+    int m_from = 0;
+    int m_to = 0;
+    QByteArrayView m_views[kStretch];
+};
 
 // Classes of the number order; collation bytes are never below 3.
 constexpr std::uint8_t kEmptyCell = 1;
@@ -67,10 +95,11 @@ void appendKey(SortKind kind, TextKeys &text, QByteArrayView cell, std::vector<s
 
 // False when the ASCII ranks met a cell they cannot take.
 bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, TextKeys &text, SortKind kind,
-               KeyBlock &block, SortEntry *entries)
+               std::uint64_t flip, KeyBlock &block, Entry *entries)
 {
     block.arena.clear();
     block.offsets.resize(static_cast<std::size_t>(to - from));
+    block.lengths.resize(static_cast<std::size_t>(to - from));
     block.arena.reserve(static_cast<std::size_t>(to - from) * 16);
     // Collation keys of short cells are remembered: a column of repeated
     // values asks the collator once per value, and its rows share the key.
@@ -85,8 +114,9 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
     std::unique_ptr<Remembered[]> remembered;
     if (!text.ranks)
         remembered = std::make_unique<Remembered[]>(kRemembered);
+    ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
-        const QByteArrayView cell = grid.cellView(column, first + i);
+        const QByteArrayView cell = cells.at(i);
         Remembered *slot = nullptr;
         if (remembered && cell.size() <= kRememberedBytes) {
             std::uint64_t hash = 0xCBF29CE484222325ull;
@@ -116,13 +146,119 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
             }
         }
         block.offsets[static_cast<std::size_t>(i - from)] = at;
-        std::uint64_t words[2] = {0, 0};
-        const std::size_t n = std::min<std::size_t>(16, length);
-        for (std::size_t k = 0; k < n; ++k)
-            words[k / 8] |= static_cast<std::uint64_t>(block.arena[at + k]) << (56 - 8 * (k % 8));
-        entries[i] = {words[0], words[1], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(length)};
+        block.lengths[static_cast<std::size_t>(i - from)] = static_cast<std::uint32_t>(length);
+        entries[i].setPrefix(prefixsort::chunk(block.arena.data() + at, length, 0) ^ flip);
+        entries[i].row = static_cast<std::uint32_t>(i);
     }
     return true;
+}
+
+// The Text order of a column of printable ASCII reads its keys straight
+// from the cells: each byte's rank is its key byte. False when a cell is
+// not printable ASCII.
+bool rankedChunks(const StringGrid &grid, int column, int first, int from, int to, const std::uint8_t *ranks,
+                  std::uint64_t flip, Entry *entries, const std::atomic<bool> &given)
+{
+    ColumnCells cells(grid, column, first, to);
+    for (int i = from; i < to; ++i) {
+        if ((i & 0xFFF) == 0 && given)
+            return false;
+        const QByteArrayView cell = cells.at(i);
+        std::uint8_t key[prefixsort::kChunkBytes];
+        const auto length = static_cast<std::size_t>(cell.size());
+        for (std::size_t k = 0; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(cell[static_cast<qsizetype>(k)]);
+            if (b < 0x20 || b > 0x7E)
+                return false;
+            if (k < prefixsort::kChunkBytes)
+                key[k] = ranks[b];
+        }
+        entries[i].setPrefix(prefixsort::chunk(key, length, 0) ^ flip);
+        entries[i].row = static_cast<std::uint32_t>(i);
+    }
+    return true;
+}
+
+// What a column of printable ASCII holds, for the packed sort: which ranks
+// its bytes have, and its longest cell. False for a cell beyond printable
+// ASCII (or once the other half found one).
+struct RankSurvey {
+    bool used[128] = {};
+    std::size_t longest = 0;
+};
+
+bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to, const std::uint8_t *ranks,
+                 RankSurvey &survey, const std::atomic<bool> &given)
+{
+    bool seen[128] = {};
+    ColumnCells cells(grid, column, first, to);
+    for (int i = from; i < to; ++i) {
+        if ((i & 0xFFF) == 0 && given)
+            return false;
+        const QByteArrayView cell = cells.at(i);
+        for (const char c : cell) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b > 0x7E)
+                return false;
+            seen[b] = true;
+        }
+        survey.longest = std::max(survey.longest, static_cast<std::size_t>(cell.size()));
+    }
+    for (int b = 0x20; b <= 0x7E; ++b)
+        survey.used[ranks[b]] = survey.used[ranks[b]] || seen[b];
+    return true;
+}
+
+// Symbols 1..count of the ranks in use, in rank order, by byte.
+struct Symbols {
+    std::uint8_t of[128] = {};
+    std::uint64_t count = 0;
+    std::size_t perChunk = 0; // that fit in the 31 bits of a packed chunk
+
+    Symbols(const RankSurvey (&surveys)[2], const std::uint8_t *ranks)
+    {
+        std::uint8_t symbolOfRank[128] = {};
+        for (int r = 1; r < 128; ++r) {
+            if (surveys[0].used[r] || surveys[1].used[r])
+                symbolOfRank[r] = static_cast<std::uint8_t>(++count);
+        }
+        for (int b = 0x20; b <= 0x7E; ++b)
+            of[b] = symbolOfRank[ranks[b]];
+        const std::uint64_t base = std::max<std::uint64_t>(count + 1, 2);
+        for (std::uint64_t room = base * 2; room <= (std::uint64_t(1) << 32); room *= base)
+            ++perChunk;
+    }
+
+    // The high half of a packed entry: symbols from..from+perChunk-1 of the cell.
+    std::uint32_t chunk(QByteArrayView cell, std::size_t from) const
+    {
+        const auto length = static_cast<std::size_t>(cell.size());
+        std::uint64_t packed = 0;
+        for (std::size_t k = from; k < from + perChunk; ++k) {
+            const std::uint8_t symbol = k < length ? of[static_cast<unsigned char>(cell[static_cast<qsizetype>(k)])] : 0;
+            packed = packed * (count + 1) + symbol;
+        }
+        return static_cast<std::uint32_t>(packed * 2 + (length > from + perChunk ? 1 : 0));
+    }
+};
+
+// The rows in their sorted order. The entries are given back as they are
+// read, so that the order and the entries never take their full room at once.
+template<typename T, typename Row>
+std::vector<int> orderOf(HugeArray<T> &entries, Row row)
+{
+    std::vector<int> order;
+    order.reserve(entries.size());
+    constexpr std::size_t kStep = std::size_t(1) << 20;
+    for (std::size_t from = 0; from < entries.size(); from += kStep) {
+        const std::size_t to = std::min(entries.size(), from + kStep);
+        // Grown a step at a time: reserved room costs nothing until touched.
+        order.resize(to);
+        for (std::size_t i = from; i < to; ++i)
+            order[i] = static_cast<int>(row(entries[i]));
+        entries.discard(0, to);
+    }
+    return order;
 }
 
 } // namespace
@@ -211,97 +347,98 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
     const int n = grid.RowCount() - first;
     if (n < 2)
         return {};
-    std::vector<SortEntry> entries(static_cast<std::size_t>(n));
-    KeyBlock blocks[2];
-    const bool parallel = n >= 50000 && std::thread::hardware_concurrency() > 1;
-    const int split = parallel ? n / 2 : n;
-    auto key = [&](std::uint32_t row) {
-        const bool second = row >= static_cast<std::uint32_t>(split);
-        const KeyBlock &b = blocks[second ? 1 : 0];
-        return b.arena.data() + b.offsets[second ? row - split : row];
-    };
-    auto compareKeys = [&](const SortEntry &a, const SortEntry &b) {
-        if (a.high != b.high)
-            return a.high < b.high ? -1 : 1;
-        if (a.low != b.low)
-            return a.low < b.low ? -1 : 1;
-        const std::uint32_t shorter = std::min(a.length, b.length);
-        if (shorter > 16) {
-            const int c = std::memcmp(key(a.row) + 16, key(b.row) + 16, shorter - 16);
-            if (c != 0)
-                return c;
-        }
-        return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
-    };
+    constexpr int kTwoThreads = 50000;
+    const bool parallel = n >= kTwoThreads && std::thread::hardware_concurrency() > 1;
     const bool descending = options.descending;
-    // Ties fall back to the row number, which makes the order stable both ways.
-    auto before = [&](const SortEntry &a, const SortEntry &b) {
-        const int c = compareKeys(a, b);
-        if (c != 0)
-            return descending ? c > 0 : c < 0;
-        return a.row < b.row;
-    };
+    // Inverted chunks sort the keys backwards while ties still go by row.
+    const std::uint64_t flip = descending ? ~std::uint64_t(0) : 0;
+    const std::uint8_t *ranks = collator.asciiRanks();
+    bool printable = options.kind == SortKind::Text && ranks;
+    if (printable) {
+        // Few distinct characters (digits, codes) pack into eight bytes a
+        // row, where a whole key usually fits: the cells are looked at once
+        // more first to find out.
+        RankSurvey surveys[2];
+        std::atomic<bool> beyond{false};
+        onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+            if (!surveyRanks(grid, column, first, from, to, ranks, surveys[half], beyond))
+                beyond = true;
+        });
+        const Symbols symbols(surveys, ranks);
+        const std::size_t longest = std::max(surveys[0].longest, surveys[1].longest);
+        printable = !beyond;
+        if (printable && (symbols.perChunk >= prefixsort::kChunkBytes || longest <= symbols.perChunk)) {
+            const std::uint64_t flipHigh = descending ? 0xFFFFFFFFull << 32 : 0;
+            HugeArray<std::uint64_t> packed(static_cast<std::size_t>(n));
+            packed.resize(static_cast<std::size_t>(n));
+            onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
+                ColumnCells cells(grid, column, first, to);
+                for (int i = from; i < to; ++i)
+                    packed[static_cast<std::size_t>(i)] =
+                        (std::uint64_t(symbols.chunk(cells.at(i), 0)) << 32 ^ flipHigh) | static_cast<std::uint32_t>(i);
+            });
+            const prefixsort::PackedRefill refill = [&](std::uint64_t *e, std::size_t count, std::size_t from) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto row = static_cast<std::uint32_t>(e[i]);
+                    const QByteArrayView cell = grid.cellView(column, first + static_cast<int>(row));
+                    e[i] = (std::uint64_t(symbols.chunk(cell, from)) << 32 ^ flipHigh) | row;
+                }
+            };
+            prefixsort::sortPacked(packed.data(), packed.size(), descending, symbols.perChunk, refill, parallel);
+            return orderOf(packed, [](std::uint64_t e) { return static_cast<std::uint32_t>(e); });
+        }
+    }
+    HugeArray<Entry> entries(static_cast<std::size_t>(n));
+    entries.resize(static_cast<std::size_t>(n));
+    if (printable) {
+        std::atomic<bool> failed{false};
+        onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
+            if (!rankedChunks(grid, column, first, from, to, ranks, flip, entries.data(), failed))
+                failed = true;
+        });
+        if (!failed) {
+            const prefixsort::Refill refill = [&](Entry *e, std::size_t count, std::size_t from) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const QByteArrayView cell = grid.cellView(column, first + static_cast<int>(e[i].row));
+                    const auto length = static_cast<std::size_t>(cell.size());
+                    std::uint8_t key[prefixsort::kChunkBytes] = {};
+                    for (std::size_t k = from; k < length && k < from + prefixsort::kChunkBytes; ++k)
+                        key[k - from] = ranks[static_cast<unsigned char>(cell[static_cast<qsizetype>(k)])];
+                    e[i].setPrefix(prefixsort::chunk(key, length > from ? length - from : 0, 0) ^ flip);
+                }
+            };
+            prefixsort::sort(entries.data(), entries.size(), descending, refill, parallel);
+            return orderOf(entries, [](const Entry &e) { return e.row; });
+        }
+    }
+
+    KeyBlock blocks[2];
+    const int split = n / 2;
     std::atomic<bool> ranksFailed{false};
-    auto part = [&](int from, int to, int index, const CellCollator &own, bool useRanks) {
-        TextKeys text{own, useRanks ? own.asciiRanks() : nullptr};
-        if (!buildKeys(grid, column, first, from, to, text, options.kind, blocks[index], entries.data())) {
-            ranksFailed = true;
-            return;
-        }
-        // The other half gave up on the ranks: its keys will be rebuilt,
-        // and so must these.
-        if (useRanks && ranksFailed)
-            return;
-        std::sort(entries.begin() + from, entries.begin() + to, before);
+    auto build = [&](bool useRanks) {
+        const CellCollator second(collator);
+        onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+            const CellCollator &own = half == 0 ? collator : second;
+            TextKeys text{own, useRanks ? own.asciiRanks() : nullptr};
+            if (!buildKeys(grid, column, first, from, to, text, options.kind, flip, blocks[half], entries.data()))
+                ranksFailed = true;
+        });
     };
-    auto run = [&](bool useRanks) {
-        if (parallel) {
-            const CellCollator second(collator);
-            std::thread worker([&] { part(split, n, 1, second, useRanks); });
-            part(0, split, 0, collator, useRanks);
-            worker.join();
-        } else {
-            part(0, n, 0, collator, useRanks);
+    // A Text column that reached this point holds a cell beyond printable ASCII.
+    build(ranks && options.kind != SortKind::Text);
+    if (ranksFailed)
+        build(false);
+    const prefixsort::Refill refill = [&](Entry *e, std::size_t count, std::size_t from) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t row = e[i].row;
+            const bool second = row >= static_cast<std::uint32_t>(split);
+            const KeyBlock &b = blocks[second ? 1 : 0];
+            const std::size_t at = second ? row - static_cast<std::uint32_t>(split) : row;
+            e[i].setPrefix(prefixsort::chunk(b.arena.data() + b.offsets[at], b.lengths[at], from) ^ flip);
         }
     };
-    run(collator.asciiRanks() != nullptr);
-    if (ranksFailed) {
-        ranksFailed = false;
-        run(false);
-    }
-    std::vector<int> order(static_cast<std::size_t>(n));
-    if (!parallel) {
-        for (int i = 0; i < n; ++i)
-            order[static_cast<std::size_t>(i)] = static_cast<int>(entries[static_cast<std::size_t>(i)].row);
-        return order;
-    }
-    // The two sorted halves are merged from both ends at once: one thread
-    // takes the smallest entries forwards, the other the largest backwards.
-    const SortEntry *a = entries.data();
-    const SortEntry *b = entries.data() + split;
-    const int na = split;
-    const int nb = n - split;
-    const int frontCount = n / 2;
-    std::thread backwards([&] {
-        int i = na - 1;
-        int j = nb - 1;
-        for (int k = n - 1; k >= frontCount; --k) {
-            if (j < 0 || (i >= 0 && before(b[j], a[i])))
-                order[static_cast<std::size_t>(k)] = static_cast<int>(a[i--].row);
-            else
-                order[static_cast<std::size_t>(k)] = static_cast<int>(b[j--].row);
-        }
-    });
-    int i = 0;
-    int j = 0;
-    for (int k = 0; k < frontCount; ++k) {
-        if (j >= nb || (i < na && !before(b[j], a[i])))
-            order[static_cast<std::size_t>(k)] = static_cast<int>(a[i++].row);
-        else
-            order[static_cast<std::size_t>(k)] = static_cast<int>(b[j++].row);
-    }
-    backwards.join();
-    return order;
+    prefixsort::sort(entries.data(), entries.size(), descending, refill, parallel);
+    return orderOf(entries, [](const Entry &e) { return e.row; });
 }
 
 void sortgrid(StringGrid &grid, int column, const CellCollator &collator)

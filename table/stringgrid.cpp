@@ -389,6 +389,26 @@ QByteArrayView StringGrid::cellView(int ACol, int ARow) const
     return m_store->get(ACol, ARow);
 }
 
+void StringGrid::columnViews(int c, int from, int to, QByteArrayView *out) const
+{
+    const Store &store = *m_store;
+    // Rows as the file has them: no edits, nothing moved, nothing still being read.
+    const bool asLoaded = store.base && store.edits.empty() && !store.live && !store.split()
+        && store.rowMap.headSize() == 0 && store.rowMap.shift() == 0 && store.colMap.identity() && c >= 0
+        && from >= 0;
+    if (!asLoaded) {
+        for (int r = from; r < to; ++r)
+            out[r - from] = cellView(c, r);
+        return;
+    }
+    const auto rows = static_cast<std::uint64_t>(std::max(from, to));
+    const std::uint64_t loaded = std::min<std::uint64_t>(rows, store.base->rowCount);
+    if (static_cast<std::uint64_t>(from) < loaded)
+        store.base->columnViews(c, static_cast<std::uint64_t>(from), loaded, out);
+    for (auto r = std::max<std::uint64_t>(loaded, static_cast<std::uint64_t>(from)); r < rows; ++r)
+        out[r - static_cast<std::uint64_t>(from)] = QByteArrayView();
+}
+
 QByteArray StringGrid::Cells(int ACol, int ARow) const
 {
     return cellView(ACol, ARow).toByteArray();
@@ -708,6 +728,8 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     emit contentAboutToReset();
     m_store = std::make_unique<Store>();
     m_store->base = std::move(table);
+    // Nothing shows the rows as they were read any more.
+    m_store->base->dropOneCellRowIndex();
     // Column 0 keeps its width; every other column comes back new.
     applyExtent(1, rows);
     applyExtent(cols, rows);
@@ -823,8 +845,19 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
         return;
     emit contentAboutToReset();
     m_store->prepareRowMove(m_colCount);
+    // Rows that never moved before (the first sort after a load) are the
+    // order itself: no copy of the old map is needed.
+    const bool fresh = m_store->rowMap.headSize() == 0 && m_store->rowMap.shift() == 0;
     m_store->materialize(static_cast<std::size_t>(first) + n);
     auto &map = m_store->rowMap.head();
+    if (fresh) {
+        for (int i = 0; i < n; ++i) {
+            const int old = first + order[static_cast<std::size_t>(i)];
+            map[static_cast<std::size_t>(first + i)] = static_cast<std::uint32_t>(old);
+        }
+        emit contentReset();
+        return;
+    }
     std::vector<std::uint32_t> moved(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         moved[static_cast<std::size_t>(i)] = map[static_cast<std::size_t>(first + order[static_cast<std::size_t>(i)])];

@@ -45,6 +45,10 @@ public:
     // Views of cells 0..count-1 of row r in one pass (what writers and exports
     // use); valid until the grid is next changed.
     void rowViews(int r, int count, std::vector<QByteArrayView> &out) const;
+    // Views of cell c of rows from..to-1 (out holds to - from); valid until
+    // the grid is next changed. Reads the loaded file in its order where the
+    // rows are still its own, which a cellView a row cannot.
+    void columnViews(int c, int from, int to, QByteArrayView *out) const;
     // Asks for row r's place in memory ahead of a scan that reads rows in
     // display order, which after a sort is far from file order: a scan at
     // row r hints row r + 2 * PrefetchRows, then row r + PrefetchRows.

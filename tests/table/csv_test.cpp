@@ -1,4 +1,5 @@
 #include "table/csvfile.h"
+#include "table/parsedtable.h"
 #include "table/stringgrid.h"
 
 #include <QRandomGenerator>
@@ -483,3 +484,22 @@ TEST(CsvRoundTrip, TabAndPipeFilesKeepSniffingAsTheirSeparatorAfterRowsMove)
         }
     }
 }
+
+namespace {
+
+// A file of one column is held without an index of each row's first cell;
+// its rows must read, save and move exactly as any other file's.
+TEST(CsvRoundTrip, OneColumnFileReadsAndSavesAsRead)
+{
+    const QByteArray text = "plain\r\n\"quoted\"\r\n\"say \"\"hi\"\"\"\r\n\"two\r\nlines\"\r\n \r\n\"open";
+    StringGrid g;
+    ASSERT_TRUE(csvtogrid(g, text, ','));
+    ASSERT_TRUE(g.loadedTable()->segments.front().oneCellRows);
+    EXPECT_EQ(contents(g), (Table{{"plain"}, {"quoted"}, {"say \"hi\""}, {"two\r\nlines"}, {" "}, {"\"open"}}));
+    EXPECT_EQ(gridtocsv(g, ','), text);
+    g.permuteRows(0, {5, 2, 0, 4, 3, 1});
+    const Table moved = contents(g);
+    EXPECT_EQ(read(gridtocsv(g, ','), ','), moved);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "table/cellcollator.h"
+#include "table/csvfile.h"
 #include "table/sortgrid.h"
+#include "table/sortkeybytes.h"
 #include "table/stringgrid.h"
 
 #include <QLocale>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,167 @@ TEST(NumberSortOptions, PlainAsciiKeysAgreeWithTheCollatorInEveryLocale)
         }
     }
 }
+
+// The order every sort must keep, worked out the plain way: a stable sort
+// of the rows under a comparison of whole cells (the collator for text; for
+// numbers empty cells, then values, then text; for the natural order the
+// full collation keys of its runs).
+std::vector<int> plainOrder(const StringGrid &grid, const CellCollator &collator, SortOptions options)
+{
+    const int first = grid.FixedRows();
+    std::vector<QByteArray> cells;
+    for (int r = first; r < grid.RowCount(); ++r)
+        cells.push_back(grid.Cells(0, r));
+    std::vector<std::vector<std::uint8_t>> natural(cells.size());
+    if (options.kind == SortKind::Natural) {
+        sortkeybytes::TextKeys text{collator, nullptr};
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            sortkeybytes::appendNatural(cells[i], text, natural[i]);
+    }
+    const auto compare = [&](int a, int b) {
+        const QByteArray &x = cells[static_cast<std::size_t>(a)];
+        const QByteArray &y = cells[static_cast<std::size_t>(b)];
+        switch (options.kind) {
+        case SortKind::Text:
+            return collator.compare(x, y);
+        case SortKind::Number: {
+            double vx = 0;
+            double vy = 0;
+            const int cx = x.isEmpty() ? 0 : parseCellNumber(x, &vx) ? 1 : 2;
+            const int cy = y.isEmpty() ? 0 : parseCellNumber(y, &vy) ? 1 : 2;
+            if (cx != cy)
+                return cx < cy ? -1 : 1;
+            if (cx == 1)
+                return vx < vy ? -1 : vx > vy ? 1 : 0;
+            return cx == 2 ? collator.compare(x, y) : 0;
+        }
+        case SortKind::Natural: {
+            const auto &kx = natural[static_cast<std::size_t>(a)];
+            const auto &ky = natural[static_cast<std::size_t>(b)];
+            const std::size_t n = std::min(kx.size(), ky.size());
+            const int c = n ? std::memcmp(kx.data(), ky.data(), n) : 0;
+            if (c != 0)
+                return c;
+            return kx.size() == ky.size() ? 0 : kx.size() < ky.size() ? -1 : 1;
+        }
+        }
+        return 0;
+    };
+    std::vector<int> order(cells.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = compare(a, b);
+        return options.descending ? c > 0 : c < 0;
+    });
+    return order;
+}
+
+// Keys that trip prefix sorts: equal beginnings longer than any prefix a
+// sort may hold, case and accents, numbers that differ only in their last
+// bits or in how they are written, bytes the ASCII shortcut cannot take.
+const char *const kTrickyAscii[] = {
+    "", "a", "A", "b", "B", "ab", "abc", "ABC", "abcdefg", "abcdefgh", "abcdefghi", "ABCDEFGHI",
+    "abcdefghijklmnop", "abcdefghijklmnoq", "ABCDEFGHIJKLMNOP", "abcdefghijklmnopqrstuvwxyz0123456789",
+    "abcdefghijklmnopqrstuvwxyz0123456789!", "abcdefghijklmnopqrstuvwxyZ0123456788", " lead", "trail ", "a b",
+    "a-b", "a_b", "~", "0", "00", "007", "7", "-7", "+7", "7.0", "7,5", "-0", "1,234", "1.234,5", "1e3",
+    "-1.5e-3", "1", "1.0000000000000002", "0.99999999999999989", "12345678901234567890",
+    "1234567890123456789", "99999999", "100000000", "file2", "file10", "File2", "file02", "x007y", "x7y",
+    "v1.10.2", "v1.9", "v1.9.0", "zz", "ZZ", "zzzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzzz"};
+const char *const kTrickyBeyond[] = {"\xC3\xA9", "\xC3\x89", "e", "\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9", "ete",
+                                     "Stra\xC3\x9F" "e", "strasse", "\xD0\xBC\xD0\xB8\xD1\x80",
+                                     "\xD0\x9C\xD0\xB8\xD1\x80",
+                                     "\xE6\x9D\xB1\xE4\xBA\xAC", "a\tb", "\x7F", "abcdefghijklmnop\xC3\xA9",
+                                     "abcdefghijklmnop\xC3\xA8", "\xFF\xFE"};
+
+// Few distinct characters, some keys long and alike: the sort may pack
+// these tighter than other text.
+const char *const kTrickyDigits[] = {"", "0", "00", "007", "7", "-7", "1.5", "-1.5", "1234567", "12345678",
+                                     "123456789", "1234567890123456789", "12345678901234567890",
+                                     "12345678901234567891", "99999999", "100000000", "5"};
+const char *const kTrickyShort[] = {"", "a", "A", "b", "B", "ab", "Ab", "aB", "abc", "zz", "~", " a"};
+
+enum class Pool { Ascii, BeyondAscii, Digits, Short };
+
+struct DifferentialCase {
+    const char *name;
+    Pool pool;
+    int rows;         // drawn at random from the keys; 0: each key once
+    int fixedRows;
+    QLocale::Language language;
+};
+
+void PrintTo(const DifferentialCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SortAgreesWithPlainOrder : public ::testing::TestWithParam<DifferentialCase> {};
+
+TEST_P(SortAgreesWithPlainOrder, InEveryKindAndDirection)
+{
+    const DifferentialCase &c = GetParam();
+    std::vector<const char *> keys;
+    if (c.pool == Pool::Digits)
+        keys.assign(std::begin(kTrickyDigits), std::end(kTrickyDigits));
+    else if (c.pool == Pool::Short)
+        keys.assign(std::begin(kTrickyShort), std::end(kTrickyShort));
+    else
+        keys.assign(std::begin(kTrickyAscii), std::end(kTrickyAscii));
+    if (c.pool == Pool::BeyondAscii)
+        keys.insert(keys.end(), std::begin(kTrickyBeyond), std::end(kTrickyBeyond));
+    std::vector<const char *> cells;
+    if (c.rows == 0) {
+        // Every key, twice, the second time backwards: each tie shows.
+        cells = keys;
+        cells.insert(cells.end(), keys.rbegin(), keys.rend());
+    } else {
+        std::uint64_t seed = 7;
+        for (int r = 0; r < c.rows; ++r) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            cells.push_back(keys[(seed >> 33) % keys.size()]);
+        }
+    }
+    // The same cells typed in, and read from a file of one column (which
+    // the sort reads in the file's order).
+    Table typed(cells, c.fixedRows);
+    QByteArray file;
+    for (const char *cell : cells) {
+        const QByteArray text(cell);
+        const bool quoted = text.isEmpty() || text.contains(',') || text.contains('"') || text.contains('\t');
+        file += quoted ? '"' + QByteArray(text).replace("\"", "\"\"") + '"' : text;
+        file += "\r\n";
+    }
+    StringGrid loaded;
+    ASSERT_TRUE(csvtogrid(loaded, file, ','));
+    ASSERT_EQ(loaded.RowCount(), static_cast<int>(cells.size()));
+    loaded.setFixedRows(c.fixedRows);
+    const CellCollator collator{QLocale(c.language)};
+    const StringGrid *grids[] = {&typed.grid, &loaded};
+    for (const StringGrid *grid : grids) {
+        for (SortKind kind : {SortKind::Text, SortKind::Number, SortKind::Natural}) {
+            for (bool descending : {false, true}) {
+                SCOPED_TRACE(std::string(grid == &loaded ? "read " : "typed ") + std::to_string(static_cast<int>(kind))
+                             + (descending ? " descending" : " ascending"));
+                const SortOptions options{kind, descending};
+                EXPECT_EQ(sortOrder(*grid, 0, collator, options), plainOrder(*grid, collator, options));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortAgreesWithPlainOrder,
+    ::testing::Values(DifferentialCase{"AsciiEachKey", Pool::Ascii, 0, 0, QLocale::English},
+                      DifferentialCase{"AsciiHeaderRow", Pool::Ascii, 0, 1, QLocale::English},
+                      DifferentialCase{"BeyondAsciiEachKey", Pool::BeyondAscii, 0, 0, QLocale::English},
+                      DifferentialCase{"ContractionsLocale", Pool::BeyondAscii, 0, 1, QLocale::Czech},
+                      DifferentialCase{"DigitsEachKey", Pool::Digits, 0, 1, QLocale::English},
+                      DifferentialCase{"ShortKeysEachKey", Pool::Short, 0, 0, QLocale::English},
+                      DifferentialCase{"AsciiOnTwoThreads", Pool::Ascii, 70000, 1, QLocale::English},
+                      DifferentialCase{"DigitsOnTwoThreads", Pool::Digits, 70000, 0, QLocale::English},
+                      DifferentialCase{"ShortKeysOnTwoThreads", Pool::Short, 70000, 1, QLocale::German},
+                      DifferentialCase{"BeyondAsciiOnTwoThreads", Pool::BeyondAscii, 70000, 0, QLocale::German}));
 
 struct NumberCase {
     const char *cell;
