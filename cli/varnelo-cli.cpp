@@ -485,7 +485,7 @@ Result<Input> readInput(const QString &path, const Options &options, StringGrid 
     if (!loaded)
         return loaded.failed();
     input.format = CsvFormat{loaded->separator, loaded->encoding, loaded->lineEnd};
-    input.empty = !csvtogrid(grid, std::move(loaded->table));
+    input.empty = loaded->file ? !csvtogrid(grid, std::move(loaded->file)) : !csvtogrid(grid, std::move(loaded->table));
     return input;
 }
 

@@ -4,6 +4,7 @@
 #include "base/textcodec.h"
 #include "base/memorybudget.h"
 #include "table/csvparser.h"
+#include "table/filetable.h"
 #include "table/liverows.h"
 #include "table/parsedtable.h"
 #include "table/stringgrid.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -207,6 +209,11 @@ CsvFormat keptFormat(const StringGrid &grid, char separator)
     if (const ParsedTable *table = grid.loadedTable()) {
         format.encoding = table->encoding;
         format.lineEnd = commonLineEnd(*table);
+    } else if (const FileTable *file = grid.fileTable()) {
+        ParsedTable counts;
+        std::copy(file->lineEnds(), file->lineEnds() + 3, counts.lineEnds);
+        format.encoding = file->encoding();
+        format.lineEnd = commonLineEnd(counts);
     }
     return format;
 }
@@ -216,6 +223,9 @@ namespace {
 // Reads in stretches, so that a source of unknown length (a pipe, a device)
 // is stopped by the memory budget instead of growing without end.
 constexpr qint64 kReadChunk = qint64(16) << 20;
+
+// What a file read where it lies is sniffed by (separator, byte mix).
+constexpr qint64 kHeadForInPlace = qint64(1) << 20;
 
 // Below this a file is read on one thread.
 constexpr qint64 kSplitRead = qint64(8) << 20;
@@ -406,6 +416,62 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
     return bytes + bytes / 4;
 }
 
+// The file read where it lies, when its encoding allows that (UTF-8, whose
+// structural bytes are those of the file); nothing for other encodings.
+std::optional<Result<LoadedFile>> readInPlace(QFile &file, const QString &path, SeparatorRule rule,
+                                              ReadProgress *progress, const TextEncoding *encoding,
+                                              const std::atomic<bool> *cancel, LiveRows *live)
+{
+    const QByteArray head = file.peek(kHeadForInPlace);
+    const auto total = static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0));
+    int bomLength = 0;
+    const TextEncoding found = textencoding::detect(head.left(4096), total, &bomLength);
+    LoadedFile loaded;
+    loaded.encoding = encoding ? *encoding : found;
+    if (encoding && *encoding != found && !(encoding->isUtf8() && found.isUtf8()))
+        bomLength = 0;
+    if (encoding && encoding->kind == EncodingKind::Utf8 && found.kind == EncodingKind::Utf8Bom)
+        loaded.encoding = found;
+    if (!loaded.encoding.isUtf8())
+        return std::nullopt;
+    // The head speaks for the file: reading all of it first would cost the
+    // first screen.
+    const QByteArrayView text = QByteArrayView(head).sliced(std::min<qsizetype>(bomLength, head.size()));
+    loaded.encoding.mix = textencoding::byteMix(text);
+    loaded.separator = csvdialect::separatorFor(rule, path, text);
+    Result<std::shared_ptr<FileTable>> opened
+        = FileTable::open(path, loaded.separator, loaded.encoding, static_cast<std::uint64_t>(bomLength));
+    if (!opened)
+        return Result<LoadedFile>(opened.failed());
+    std::shared_ptr<FileTable> table = *opened;
+    if (progress) {
+        progress->fileSize.store(static_cast<std::int64_t>(total));
+        progress->textSize.store(static_cast<std::int64_t>(total));
+    }
+    if (live)
+        live->follow(table);
+    try {
+        table->index(
+            [progress](std::int64_t bytes) {
+                if (progress) {
+                    progress->read.fetch_add(bytes, std::memory_order_relaxed);
+                    progress->parsed.fetch_add(bytes, std::memory_order_relaxed);
+                }
+            },
+            cancel, INT_MAX);
+    } catch (const TooManyRows &) {
+        return Result<LoadedFile>(fileio::openRefused(path, Fault::TooManyLines));
+    } catch (const ParseCancelled &) {
+        return Result<LoadedFile>(fileio::openRefused(path, Fault::Cancelled));
+    }
+    ParsedTable counts;
+    std::copy(table->lineEnds(), table->lineEnds() + 3, counts.lineEnds);
+    loaded.lineEnd = commonLineEnd(counts);
+    loaded.bytes = total;
+    loaded.file = std::move(table);
+    return Result<LoadedFile>(std::move(loaded));
+}
+
 } // namespace
 
 int ReadProgress::percent() const
@@ -440,7 +506,12 @@ Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule r
     const qint64 size = regular ? file.size() : 0;
     if (size > 0) {
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
+        const filestore::Choice choice = filestore::choice();
         const std::uint64_t room = memorybudget::available();
+        if (choice == filestore::Choice::File || (choice == filestore::Choice::Auto && needed > room)) {
+            if (std::optional<Result<LoadedFile>> inPlace = readInPlace(file, path, rule, progress, encoding, cancel, live))
+                return std::move(*inPlace);
+        }
         if (needed > room)
             return fileio::openRefused(path, Fault::MemoryShort,
                                        {memorybudget::sizeText(needed), memorybudget::sizeText(room)});
@@ -593,6 +664,22 @@ bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table)
     const std::vector<std::int64_t> widths = table->colMaxChars;
     const int column0Width = grid.ColWidths(0);
     grid.installTable(std::move(table));
+    for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
+        const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
+        const int current = c == 0 ? column0Width : grid.ColWidths(c);
+        if (asked > current)
+            grid.setColWidths(c, static_cast<int>(std::min<std::int64_t>(asked, INT_MAX)));
+    }
+    return true;
+}
+
+bool csvtogrid(StringGrid &grid, std::shared_ptr<FileTable> file)
+{
+    if (!file || file->rows() == 0)
+        return false;
+    const std::vector<std::int64_t> widths = file->colMaxChars();
+    const int column0Width = grid.ColWidths(0);
+    grid.installFileTable(std::move(file));
     for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
         const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
         const int current = c == 0 ? column0Width : grid.ColWidths(c);
@@ -882,6 +969,12 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
         plan.rawPlain = t.separator == format.separator && !plan.cellsToUtf8;
         if (plan.keepRows && grid.ColCount() >= 2)
             plan.rewriteFirst = rowsThatWouldSniffOtherwise(grid, t, format.separator);
+    } else if (const FileTable *file = grid.fileTable()) {
+        // A file read where it lies has its rows rewritten; its plain rows
+        // still go out as they stand.
+        const TextEncoding &encoding = file->encoding();
+        plan.cellsToUtf8 = encoding.isUtf8() && (!format.encoding.isUtf8() || encoding.mix != format.encoding.mix);
+        plan.rawPlain = file->separator() == format.separator && !plan.cellsToUtf8;
     } else {
         plan.cellsToUtf8 = !format.encoding.isUtf8();
     }
@@ -1323,7 +1416,18 @@ Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvF
 {
     return fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
         bool lacking = false;
-        if (gridtocsv(grid, format, out, substitute, &lacking))
+        // Rows of a file read where it lies that could not be read for want
+        // of memory, or that another program cut away meanwhile, would go out
+        // empty: such a save fails instead.
+        const FileTable *file = grid.fileTable();
+        const std::uint64_t unread = file ? file->unreadPages() : 0;
+        const bool damaged = file && file->damaged();
+        const bool written = gridtocsv(grid, format, out, substitute, &lacking);
+        if (written && file && (file->unreadPages() != unread || file->damaged() != damaged))
+            return failure(fileio::cannotCreateMessage(
+                path, file->damaged() != damaged ? QStringLiteral("The open file changed on disk while it was saved.")
+                                                 : fileio::refusalReason(Fault::OutOfMemory)));
+        if (written)
             return {};
         if (lacking)
             return failure(QStringLiteral("The encoding %1 cannot hold every character of the table.")
@@ -1336,6 +1440,17 @@ Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvF
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)
 {
     return saveCsvFile(grid, path, keptFormat(grid, separator));
+}
+
+void loadTable(StringGrid &grid, LoadedFile &loaded)
+{
+    if (loaded.file && csvtogrid(grid, std::move(loaded.file)))
+        return;
+    if (loaded.file) {
+        resetTable(grid);
+        return;
+    }
+    loadTable(grid, std::move(loaded.table));
 }
 
 void loadTable(StringGrid &grid, std::unique_ptr<ParsedTable> table)

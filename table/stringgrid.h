@@ -10,6 +10,7 @@
 #include <vector>
 
 class CellCollator;
+class FileTable;
 class LiveRows;
 struct ParsedTable;
 
@@ -108,6 +109,11 @@ public:
     // Sets RowCount to the table's row count and ColCount to max(1, widest row);
     // column widths are left to the caller (the CSV reader's width rule).
     void installTable(std::unique_ptr<ParsedTable> table);
+    // The same for a file read where it lies (indexed to its end): its rows
+    // are read from the file as they are shown; edits live beside them.
+    void installFileTable(std::shared_ptr<FileTable> table);
+    // That file (null when the loaded rows, if any, are in memory).
+    const FileTable *fileTable() const;
     // A file without lines behind the table as it stands: loadedTable()
     // names it (its encoding, for a save); nothing else changes.
     void adoptEmptyTable(std::unique_ptr<ParsedTable> table);
@@ -172,6 +178,7 @@ public:
         // Per row of the block: the loaded row it showed untouched, or NoLoadedRow.
         std::vector<std::uint32_t> loaded;
         const ParsedTable *table = nullptr;
+        const FileTable *file = nullptr;
         int cols = 0;
         int col = 0;
         // Texts held in bytes.
@@ -183,6 +190,8 @@ public:
         }
         // Every cell of the block, row by row.
         std::vector<QByteArray> unpacked() const;
+        // Cell c of loaded row p, from whichever store held it.
+        QByteArrayView loadedCell(std::uint32_t p, int c) const;
     };
     // Cells col..col+cols-1 of each row in rows, row by row: block() reads
     // them, setBlock() writes them (no texts: all empty). Views hear of it as
