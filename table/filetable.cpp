@@ -51,14 +51,18 @@ std::size_t readAt(int fd, char *out, std::size_t n, std::uint64_t offset)
 
 } // namespace
 
-// A page's rows, parsed: the texts of each row's fields joined by the
-// separator (so that a row none of whose fields needed decoding is its own
-// bytes as they stand in the file) and where each field's text lies.
+// A page's rows, parsed. Fields that need no decoding are read where they
+// stand in the page's bytes (so a row none of whose fields needed decoding is
+// its own bytes, separators and all); decoded texts follow those bytes.
 struct FileTable::Page {
+    static constexpr std::uint32_t kDecoded = 0x80000000u; // while parsing: an offset into decodedText
+
     std::uint64_t firstRow = 0;
     std::uint64_t rows = 0;
     std::size_t bytes = 0;
     std::vector<char> text;
+    std::vector<char> decodedText;
+    std::vector<std::uint32_t> decodedCells; // cells whose text is in decodedText (some since dropped)
     std::vector<std::uint32_t> rowFirstCell; // rows + 1 entries
     std::vector<std::uint32_t> cellStart;
     std::vector<std::uint32_t> cellEnd;
@@ -66,18 +70,44 @@ struct FileTable::Page {
     // The row being parsed has a quoted field.
     bool decoded = false;
 
+    void addCell(std::uint64_t start, std::uint64_t end)
+    {
+        cellStart.push_back(static_cast<std::uint32_t>(start));
+        cellEnd.push_back(static_cast<std::uint32_t>(end));
+    }
+    // The cells of a row begun but not ended.
+    void dropPartialRow()
+    {
+        cellStart.resize(rowFirstCell.back());
+        cellEnd.resize(rowFirstCell.back());
+    }
     void endRow(int fields)
     {
         // The parser dropped an empty last piece.
         const std::size_t keep = rowFirstCell.back() + static_cast<std::size_t>(fields);
         if (cellStart.size() > keep) {
-            text.resize(keep > rowFirstCell.back() ? cellEnd[keep - 1] : cellStart[rowFirstCell.back()]);
             cellStart.resize(keep);
             cellEnd.resize(keep);
         }
         rowFirstCell.push_back(static_cast<std::uint32_t>(cellStart.size()));
         rowDecoded.push_back(decoded);
         decoded = false;
+    }
+    // Puts the decoded texts behind the page's bytes.
+    void finish()
+    {
+        if (decodedText.empty())
+            return;
+        const auto base = static_cast<std::uint32_t>(text.size());
+        text.insert(text.end(), decodedText.begin(), decodedText.end());
+        decodedText = {};
+        for (const std::uint32_t i : decodedCells) {
+            if (i < cellStart.size() && (cellStart[i] & kDecoded)) {
+                cellStart[i] = base + (cellStart[i] & ~kDecoded);
+                cellEnd[i] = base + (cellEnd[i] & ~kDecoded);
+            }
+        }
+        decodedCells = {};
     }
     std::uint64_t parsedRows() const { return rowFirstCell.size() - 1; }
     QByteArrayView cell(std::uint64_t row, int col) const
@@ -126,8 +156,13 @@ public:
     void parsePage()
     {
         std::uint64_t pos = m_from;
-        while (pos < m_size)
-            pos = parseRecord(pos);
+        while (pos < m_size) {
+            if (pos > m_quoteAt || m_quoteAt == kNone)
+                pos = fastRecords(pos);
+            if (pos < m_size)
+                pos = parseRecord(pos);
+        }
+        m_page->finish();
     }
 
     std::uint64_t size() const { return m_size; }
@@ -279,23 +314,23 @@ private:
     // inner ones; the bytes after its closing quote stay.
     void giveField(std::uint64_t start, std::uint64_t close, std::uint64_t end)
     {
-        std::vector<char> &text = m_page->text;
-        if (m_page->cellStart.size() > m_page->rowFirstCell.back())
-            text.push_back(m_sep);
-        m_page->cellStart.push_back(static_cast<std::uint32_t>(text.size()));
         if (close == kNone) {
-            text.insert(text.end(), ptr(start), ptr(end));
-        } else {
-            m_page->decoded = true;
-            for (const char *p = ptr(start + 1), *stop = ptr(close); p < stop;) {
-                const void *hit = std::memchr(p, '"', static_cast<std::size_t>(stop - p));
-                const char *q = hit ? static_cast<const char *>(hit) : stop;
-                text.insert(text.end(), p, q < stop ? q + 1 : stop);
-                p = q < stop ? q + 2 : stop;
-            }
-            text.insert(text.end(), ptr(close + 1), ptr(end));
+            m_page->addCell(start - m_from, end - m_from);
+            return;
         }
-        m_page->cellEnd.push_back(static_cast<std::uint32_t>(text.size()));
+        std::vector<char> &text = m_page->decodedText;
+        m_page->decoded = true;
+        const auto from = static_cast<std::uint32_t>(text.size());
+        for (const char *p = ptr(start + 1), *stop = ptr(close); p < stop;) {
+            const void *hit = std::memchr(p, '"', static_cast<std::size_t>(stop - p));
+            const char *q = hit ? static_cast<const char *>(hit) : stop;
+            text.insert(text.end(), p, q < stop ? q + 1 : stop);
+            p = q < stop ? q + 2 : stop;
+        }
+        text.insert(text.end(), ptr(close + 1), ptr(end));
+        m_page->decodedCells.push_back(static_cast<std::uint32_t>(m_page->cellStart.size()));
+        m_page->cellStart.push_back(Page::kDecoded | from);
+        m_page->cellEnd.push_back(Page::kDecoded | static_cast<std::uint32_t>(text.size()));
     }
 
     // One record, byte rule by byte rule; returns where the next begins.
@@ -390,6 +425,8 @@ private:
                 if (s < rec)
                     continue; // the LF of a CR LF already taken
                 if (*s == m_sep) {
+                    if (m_page)
+                        m_page->addCell(static_cast<std::uint64_t>(piece - start), static_cast<std::uint64_t>(s - start));
                     ++fields;
                     piece = s + 1;
                     continue;
@@ -398,13 +435,15 @@ private:
                 int kind = *s == '\n' ? 1 : 2;
                 if (*s == '\r') {
                     if (s + 1 >= e)
-                        return at(rec);
+                        return stopAt(rec);
                     if (s[1] == '\n') {
                         kind = 0;
                         ++next;
                     }
                 }
                 ++m_lineEnds[kind];
+                if (m_page)
+                    m_page->addCell(static_cast<std::uint64_t>(piece - start), static_cast<std::uint64_t>(s - start));
                 rec = next;
                 endRow(at(next), fields + 1 - (piece == s ? 1 : 0));
                 fields = 0;
@@ -412,13 +451,21 @@ private:
             }
             if (quotes) {
                 m_quoteAt = at(p + __builtin_ctz(quotes));
-                return at(rec);
+                return stopAt(rec);
             }
         }
 #endif
         (void)e;
         m_quoteAt = at(p);
-        return at(rec);
+        return stopAt(rec);
+    }
+
+    // Where the record run stops: the record begun there is parsed anew.
+    std::uint64_t stopAt(const char *rec)
+    {
+        if (m_page)
+            m_page->dropPartialRow();
+        return m_from + static_cast<std::uint64_t>(rec - m_data);
     }
 
     FileTable *m_table = nullptr;
@@ -532,20 +579,27 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
         page = std::make_shared<Page>();
         page->firstRow = from.firstRow;
         page->rows = to.firstRow - from.firstRow;
-        std::vector<char> bytes(static_cast<std::size_t>(length) + 16);
+        std::vector<char> &bytes = page->text;
+        bytes.resize(static_cast<std::size_t>(length));
         const std::size_t got = readAt(m_fd, bytes.data(), static_cast<std::size_t>(length), from.offset);
-        if (got < length)
+        if (got < length) {
             m_damaged.store(true);
-        page->text.reserve(got);
+            bytes.resize(got);
+        }
         page->rowFirstCell.reserve(static_cast<std::size_t>(page->rows) + 1);
+        const std::size_t cells = static_cast<std::size_t>(page->rows) * static_cast<std::size_t>(maxFields());
+        page->cellStart.reserve(cells);
+        page->cellEnd.reserve(cells);
         page->rowFirstCell.push_back(0);
         Scanner scanner(bytes.data(), from.offset, got, m_separator, *page);
         scanner.parsePage();
         if (page->parsedRows() != page->rows)
             m_damaged.store(true);
-        page->text.shrink_to_fit();
-        page->cellStart.shrink_to_fit();
-        page->cellEnd.shrink_to_fit();
+        // Rows narrower than the widest leave room behind.
+        if (page->cellStart.capacity() > page->cellStart.size() + page->cellStart.size() / 4) {
+            page->cellStart.shrink_to_fit();
+            page->cellEnd.shrink_to_fit();
+        }
         page->bytes = page->text.capacity() + 8 * page->cellStart.capacity() + 4 * page->rowFirstCell.capacity()
             + sizeof(Page);
     } catch (const std::bad_alloc &) {
