@@ -297,6 +297,12 @@ constexpr TextEntry kAdded[] = {
     {u"later", u"Later", {msg(u"later")}},
     {u"recoverchanged", u"\"%s\" was changed since the unsaved changes were made. They were not recovered and are kept for later.", {msg(u"recoverchanged")}},
     {u"recoverpartial", u"The record of the unsaved changes was cut short or damaged. The first %s steps were recovered.", {msg(u"recoverpartial")}},
+    // Which store holds the table, in the status bar.
+    {u"storememory", u"In memory", {msg(u"storememory")}},
+    {u"storefile", u"Read from the file", {msg(u"storefile")}},
+    // Added to the changed-on-disk bar for a table read from its file.
+    {u"storechanged", u"The table is read from this file as it is shown, so rows the file no longer holds as before may show empty or changed. Save As keeps what the window shows now; Reload reads the file anew.", {msg(u"storechanged")}},
+    {u"storedeleted", u"The table is still read from the file as it was opened, so Save As keeps all of it.", {msg(u"storedeleted")}},
 };
 
 template <std::size_t N, std::size_t M>

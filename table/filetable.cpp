@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -720,6 +721,14 @@ bool FileTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) co
                           : QByteArrayView(page->text.data() + page->cellStart[first],
                                            static_cast<qsizetype>(page->cellEnd[end - 1] - page->cellStart[first]));
     return true;
+}
+
+bool FileTable::isFile(const QString &path) const
+{
+    struct stat mine {};
+    struct stat named {};
+    return ::fstat(m_fd, &mine) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+        && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
 void FileTable::setCacheBudget(std::size_t bytes)

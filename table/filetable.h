@@ -63,6 +63,9 @@ public:
     const std::uint64_t *lineEnds() const { return m_lineEnds; }
     // Longest field of each column in characters, over the first page.
     std::vector<std::int64_t> colMaxChars() const;
+    // Whether path names the very file this table reads (the same one, not
+    // a copy): a save that wrote it in place leaves the index behind.
+    bool isFile(const QString &path) const;
     // A read came back short or failed: the file changed since it was indexed.
     bool damaged() const { return m_damaged.load(std::memory_order_relaxed); }
 

@@ -2,6 +2,8 @@
 // lines shown), reopening in another encoding, and the saves.
 #include "ui/tabledocument.h"
 
+#include "table/filetable.h"
+
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
 #include "ui/filewatch.h"
@@ -215,6 +217,13 @@ Result<void> TableDocument::saveAs(const QString &path, bool substitute)
     run(DocumentWork::Write, path, [&] { written = saveCsvFile(m_grid, path, fileFormat, substitute); });
     if (!written)
         return written;
+    // A file read where it lies that the save wrote in place (the rename
+    // was not allowed) no longer holds the rows its index points at: what
+    // was saved is read anew.
+    if (m_grid.fileTable() && m_grid.fileTable()->isFile(path)) {
+        if (const Result<void> reread = readWhole(path, ruleOf(m_separator), &m_encoding); !reread)
+            return reread;
+    }
     setCurrentFile(path);
     markSaved();
     setSource(FileSource::of(path));

@@ -1,0 +1,105 @@
+// A table read where its file lies, through the window: the status bar names
+// the store, edits save, and another program cutting the file short is told.
+#include "formfixture.h"
+
+#include "table/cellcollator.h"
+#include "table/cellsearch.h"
+#include "table/filetable.h"
+#include "ui/changedbar.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace {
+
+// The file store for the tests of this file, whatever the file's size.
+class FileStoreForm : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        filestore::force(filestore::Choice::File);
+        FileTable::setPageBytes(4096);
+        FormTest::SetUp();
+    }
+    void TearDown() override
+    {
+        FormTest::TearDown();
+        FileTable::setPageBytes(0);
+        filestore::force(filestore::Choice::Auto);
+    }
+};
+
+QByteArray rows(int count)
+{
+    QByteArray text = "id;name\r\n";
+    for (int r = 1; r < count; ++r)
+        text += QByteArray::number(r) + ";\"name " + QByteArray::number(r) + "\"\r\n";
+    return text;
+}
+
+} // namespace
+
+TEST_F(FileStoreForm, TheStatusBarNamesTheStoreAndAnEditSavesAsTheFileWithThatField)
+{
+    show();
+    const QByteArray text = rows(3000);
+    const QString file = write(QStringLiteral("s.csv"), text);
+    open(file, 1);
+    ASSERT_NE(grid().fileTable(), nullptr);
+    EXPECT_EQ(form->storeText(), QStringLiteral("Read from the file"));
+    EXPECT_EQ(grid().RowCount(), 3000);
+    EXPECT_EQ(grid().Cells(1, 2999), QByteArray("name 2999"));
+
+    form->document().setCell(1, 1500, "edited");
+    form->Save1Click();
+    QByteArray expected = text;
+    expected.replace("\"name 1500\"", "edited");
+    EXPECT_EQ(read(QStringLiteral("s.csv")), expected);
+    EXPECT_FALSE(form->document().isModified());
+    // The save renamed a new file over the old: the table still reads the
+    // one it indexed and shows the saved text.
+    EXPECT_EQ(grid().Cells(1, 1500), QByteArray("edited"));
+    EXPECT_EQ(grid().Cells(1, 2998), QByteArray("name 2998"));
+
+    // A small file left to choose goes into memory.
+    filestore::force(filestore::Choice::Auto);
+    open(write(QStringLiteral("m.csv"), "a;b\r\n"), 1);
+    EXPECT_EQ(form->storeText(), QStringLiteral("In memory"));
+}
+
+TEST_F(FileStoreForm, AnotherProgramTruncatingTheFileDuringAScrollAndAFindIsToldAndNothingCrashes)
+{
+    show();
+    const QString file = write(QStringLiteral("t.csv"), rows(20000));
+    open(file, 1);
+    ASSERT_NE(grid().fileTable(), nullptr);
+    QProcess cut;
+    cut.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"), QStringLiteral("sleep 0.05; truncate -s 1000 '%1'").arg(file)});
+    // Scroll through the table and find, over and over, while the other
+    // program cuts the file.
+    const CellCollator collator;
+    const CellMatcher matcher(QStringLiteral("name 19999"), SearchOptions{false, true, false}, collator);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        const bool cutDone = cut.state() == QProcess::NotRunning;
+        for (int r = 0; r < grid().RowCount(); r += 500) {
+            grid().setRow(r);
+            QCoreApplication::processEvents();
+        }
+        // Found or not, depending on what was read before the cut.
+        (void)findFirstCell(grid(), nullptr, matcher);
+        if (cutDone)
+            break;
+    }
+    ASSERT_EQ(cut.exitCode(), 0);
+    ASSERT_EQ(QFileInfo(file).size(), 1000);
+    form->document().checkDisk();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->changedBar()->isVisible(); }, 5000));
+    EXPECT_TRUE(form->changedBar()->message().contains(QStringLiteral("rows the file no longer holds")))
+        << form->changedBar()->message().toStdString();
+    // What is still there shows.
+    EXPECT_EQ(grid().Cells(0, 1), QByteArray("1"));
+}
