@@ -29,6 +29,7 @@
 #include "export/exportformats.h"
 #include "table/csvdialect.h"
 #include "table/csvfile.h"
+#include "table/filetable.h"
 #include "table/stringgrid.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,8 @@ const char HelpText[] =
     "--encoding, --out-encoding  the input's and the CSV output's encoding\n"
     "         (default: found as the editor finds it; the output keeps the input's)\n"
     "--out-eol  crlf, lf or cr (default: the input's)\n"
+    "--store  memory or file: hold the input's table in memory or read it from\n"
+    "         the file as it is needed (default: memory when it fits)\n"
     "--option=value is the same as --option value; -- ends the options.\n"
     "SEP is , ; tab or | (also comma, semicolon, pipe)\n";
 
@@ -422,7 +425,7 @@ std::optional<Options> parseArguments(QStringList args, int *code)
         const QString name = equals < 0 ? a : a.left(equals);
         const bool known = name == QLatin1String("--sep") || name == QLatin1String("--out-sep")
             || name == QLatin1String("--encoding") || name == QLatin1String("--out-encoding")
-            || name == QLatin1String("--out-eol");
+            || name == QLatin1String("--out-eol") || name == QLatin1String("--store");
         if (!known)
             return refuse(QStringLiteral("unknown option %1").arg(quoted(name)));
         if (dump && name.startsWith(QLatin1String("--out-")))
@@ -441,6 +444,10 @@ std::optional<Options> parseArguments(QStringList args, int *code)
             if (!encoding)
                 return refuse(QStringLiteral("unknown encoding %1").arg(quoted(value)));
             (name == QLatin1String("--encoding") ? result.inEncoding : result.outEncoding) = encoding;
+        } else if (name == QLatin1String("--store")) {
+            if (value != QLatin1String("memory") && value != QLatin1String("file"))
+                return refuse(QStringLiteral("the store must be memory or file, not %1").arg(quoted(value)));
+            filestore::force(value == QLatin1String("file") ? filestore::Choice::File : filestore::Choice::Memory);
         } else {
             result.outEol = lineEndArg(value);
             if (!result.outEol)

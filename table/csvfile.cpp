@@ -919,6 +919,13 @@ struct WritePlan {
     std::vector<int> rewriteFirst;
     // Rows kept as read that hold one of these bytes are written anew too.
     QByteArrayView rewriteHolding;
+    // The last row is a file's last, read where it lies, which had no line end.
+    bool lastWithoutEol = false;
+    // A file read where it lies whose untouched rows may go out as they
+    // stand (with the line end of the format); from row keepFileFrom on,
+    // where sniffing no longer looks, unless the file still starts as it did.
+    const FileTable *keptFile = nullptr;
+    int keepFileFrom = 0;
 };
 
 // Sniffing decides on the first ',' or ';' outside quotes. A row written anew
@@ -975,6 +982,20 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
         const TextEncoding &encoding = file->encoding();
         plan.cellsToUtf8 = encoding.isUtf8() && (!format.encoding.isUtf8() || encoding.mix != format.encoding.mix);
         plan.rawPlain = file->separator() == format.separator && !plan.cellsToUtf8;
+        std::uint64_t p = 0;
+        const int last = grid.RowCount() - 1;
+        plan.lastWithoutEol = !file->lastLineEnded() && grid.untouchedRow(last, &p) && p + 1 == file->rows();
+        const bool sameEncoding = !plan.cellsToUtf8 && (encoding == format.encoding || format.encoding.isUtf8());
+        if (plan.rawPlain && sameEncoding && grid.ColCount() == std::max(file->maxFields(), 1)) {
+            plan.keptFile = file;
+            // Rows that change what sniffing finds are written anew; it
+            // reads no further than the first ShapeLines lines.
+            const int head = std::min(grid.RowCount(), ShapeLines + 1);
+            bool asInFile = true;
+            for (int r = 0; r < head && asInFile; ++r)
+                asInFile = grid.untouchedRow(r, &p) && p == static_cast<std::uint64_t>(r);
+            plan.keepFileFrom = asInFile ? 0 : head;
+        }
     } else {
         plan.cellsToUtf8 = !format.encoding.isUtf8();
     }
@@ -1138,6 +1159,28 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             continue;
         }
     rewrite:
+        if (plan.keptFile && r >= plan.keepFileFrom) {
+            // An untouched row of a file read where it lies, as it stands,
+            // when it reads the same on its own.
+            std::uint64_t p = 0;
+            QByteArrayView bytes;
+            if (grid.untouchedRow(r, &p) && plan.keptFile->originalRow(p, &bytes)
+                && quotesCloseWithin(bytes, separator)) {
+                const qsizetype length = bytes.size();
+                const int own = length >= 2 && bytes[length - 2] == '\r' && bytes[length - 1] == '\n' ? 2
+                              : length >= 1 && (bytes[length - 1] == '\r' || bytes[length - 1] == '\n') ? 1
+                                                                                                    : 0;
+                char *w = out.reserve(static_cast<std::size_t>(length) + 2);
+                std::memcpy(w, bytes.data(), static_cast<std::size_t>(length - own));
+                w += length - own;
+                if (own > 0 || r != lastRow) {
+                    std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+                    w += eol.size();
+                }
+                out.commit(w);
+                continue;
+            }
+        }
         // A plain row of the loaded file in the same separator is copied whole
         // unless one of its fields would call for quotes.
         QByteArrayView raw;
@@ -1152,8 +1195,10 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             w += raw.size();
             std::memset(w, separator, static_cast<std::size_t>(pad));
             w += pad;
-            std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
-            w += eol.size();
+            if (!plan.lastWithoutEol || r != lastRow) {
+                std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+                w += eol.size();
+            }
             out.commit(w);
             continue;
         }
@@ -1190,8 +1235,10 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             }
             *w++ = '"';
         }
-        std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
-        w += eol.size();
+        if (!plan.lastWithoutEol || r != lastRow) {
+            std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+            w += eol.size();
+        }
         out.commit(w);
     }
     separateLoneCr(to);

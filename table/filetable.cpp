@@ -65,6 +65,7 @@ struct FileTable::Page {
     std::vector<char> decodedText;
     std::vector<std::uint32_t> decodedCells; // cells whose text is in decodedText (some since dropped)
     std::vector<std::uint32_t> rowFirstCell; // rows + 1 entries
+    std::vector<std::uint32_t> rowEnd;       // where each row's bytes end, its line end included
     std::vector<std::uint32_t> cellStart;
     std::vector<std::uint32_t> cellEnd;
     std::vector<bool> rowDecoded;
@@ -196,6 +197,12 @@ public:
         std::copy(m_lineEnds, m_lineEnds + 3, m_table->m_lineEnds);
         if (m_size < m_table->m_size)
             m_table->m_damaged.store(true);
+        // Outside quotes the text ends with its last record, so its last
+        // byte tells; inside, a quote left open makes it plain data.
+        char last = '\n';
+        if (m_size > m_table->m_start)
+            readAt(m_fd, &last, 1, m_size - 1);
+        m_table->m_lastLineEnded = last == '\n' || last == '\r';
     }
 
 private:
@@ -299,6 +306,7 @@ private:
         m_maxFields = std::max(m_maxFields, fields);
         if (m_page) {
             m_page->endRow(fields);
+            m_page->rowEnd.push_back(static_cast<std::uint32_t>(next - m_from));
             return;
         }
         if (m_rows > m_maxRows)
@@ -588,6 +596,7 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
             bytes.resize(got);
         }
         page->rowFirstCell.reserve(static_cast<std::size_t>(page->rows) + 1);
+        page->rowEnd.reserve(static_cast<std::size_t>(page->rows));
         const std::size_t cells = static_cast<std::size_t>(page->rows) * static_cast<std::size_t>(maxFields());
         page->cellStart.reserve(cells);
         page->cellEnd.reserve(cells);
@@ -720,6 +729,17 @@ bool FileTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) co
     *bytes = first == end ? QByteArrayView()
                           : QByteArrayView(page->text.data() + page->cellStart[first],
                                            static_cast<qsizetype>(page->cellEnd[end - 1] - page->cellStart[first]));
+    return true;
+}
+
+bool FileTable::originalRow(std::uint64_t row, QByteArrayView *bytes) const
+{
+    std::uint64_t local = 0;
+    const Page *page = pageOf(row, &local);
+    if (!page || local >= page->rowEnd.size())
+        return false;
+    const std::uint32_t from = local == 0 ? 0 : page->rowEnd[local - 1];
+    *bytes = QByteArrayView(page->text.data() + from, static_cast<qsizetype>(page->rowEnd[local] - from));
     return true;
 }
 

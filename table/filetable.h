@@ -61,6 +61,8 @@ public:
     const QString &path() const { return m_path; }
     // How many lines ended in CR LF, LF and CR (once indexed).
     const std::uint64_t *lineEnds() const { return m_lineEnds; }
+    // Whether the file's last line has a line end (once indexed).
+    bool lastLineEnded() const { return m_lastLineEnded; }
     // Longest field of each column in characters, over the first page.
     std::vector<std::int64_t> colMaxChars() const;
     // Whether path names the very file this table reads (the same one, not
@@ -74,6 +76,8 @@ public:
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
     // The row's fields as they stand in the file, when none needed decoding.
     bool rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const;
+    // The row exactly as it stands in the file: quoting, fields, line end.
+    bool originalRow(std::uint64_t row, QByteArrayView *bytes) const;
 
     // Bytes of parsed pages the cache keeps at most (beside the pages that
     // threads hold); tests lower it.
@@ -128,6 +132,7 @@ private:
     std::atomic<bool> m_indexed{false};
     mutable std::atomic<bool> m_damaged{false};
     std::uint64_t m_lineEnds[3] = {};
+    bool m_lastLineEnded = true;
     mutable std::atomic<std::uint64_t> m_pagesParsed{0};
     mutable std::atomic<std::uint64_t> m_unreadPages{0};
 

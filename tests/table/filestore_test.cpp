@@ -149,8 +149,15 @@ TEST(FileStore, ShowsTheTableTheParserReads)
             const CsvFormat format = keptFormat(file, ',');
             EXPECT_EQ(format.lineEnd, kept.lineEnd);
             EXPECT_TRUE(format.encoding == kept.encoding);
+            // Untouched rows go out as they stand, the last line's missing
+            // line end included. (Line ends become the format's, and a row
+            // whose quote stays open to the end is written anew.)
+            const QByteArray savedFile = gridtocsv(file, format);
+            if (std::string(c.name) != "random" && !c.text.contains('\r') && c.text.count('"') % 2 == 0) {
+                EXPECT_EQ(savedFile, gridtocsv(memory, kept));
+            }
             StringGrid back;
-            csvtogrid(back, gridtocsv(file, format), ',');
+            csvtogrid(back, savedFile, ',');
             StringGrid backMemory;
             csvtogrid(backMemory, gridtocsv(memory, kept), ',');
             // A save may drop empty last columns; every cell reads back.
