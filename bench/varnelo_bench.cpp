@@ -18,6 +18,7 @@
 //                                           text column, save after one edit, peak memory
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
+#include "base/memorybudget.h"
 #include "base/textencoding.h"
 #include "bench/memoryuse.h"
 #include "export/htmlexport.h"
@@ -33,6 +34,7 @@
 #include "table/rangetext.h"
 #include "table/structuralscan.h"
 #include "table/selectionstats.h"
+#include "ui/memorycheck.h"
 #include "ui/recoveryjournal.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
@@ -1176,11 +1178,24 @@ int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double cat
                 catSeconds > 0 ? save / catSeconds : 0.0, saved ? "" : " FAILED");
     const double beforeSort = currentRssBytes();
     const double peakBeforeSort = peakRssBytes();
+    // As the window does: the sort's keys and order must fit, or it is
+    // refused before any work.
     timer.restart();
-    sortgrid(grid, 3, collator);
-    const double sort = timer.nsecsElapsed() / 1e9;
+    const std::uint64_t need = memorycheck::sortNeed(grid, 3);
+    const std::uint64_t room = memorybudget::available();
+    const double estimate = timer.nsecsElapsed() / 1e9;
+    double sort = 0;
+    if (need > room) {
+        std::printf("sort by text    refused after %.2f s: needs %s, %s free\n", estimate,
+                    qPrintable(memorybudget::sizeText(need)), qPrintable(memorybudget::sizeText(room)));
+    } else {
+        timer.restart();
+        sortgrid(grid, 3, collator);
+        sort = timer.nsecsElapsed() / 1e9;
+    }
     std::printf("memory          %.0f MB before the sort, its peak %.0f MB\n", beforeSort / 1e6, peakBeforeSort / 1e6);
-    std::printf("sort by text    %.2f s  (column 4)\n", sort);
+    if (sort > 0)
+        std::printf("sort by text    %.2f s  (column 4; its estimate %.2f s)\n", sort, estimate);
     std::printf("peak memory     %.0f MB  (%.1f %% of the file)\n", peakRssBytes() / 1e6,
                 100.0 * peakRssBytes() / 1e9 / gb);
     filestore::force(filestore::Choice::Auto);
