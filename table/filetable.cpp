@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,6 +29,7 @@ std::atomic<std::uint64_t> g_pageBytes{kDefaultPageBytes};
 std::atomic<std::size_t> g_cacheBudget{std::size_t(64) << 20};
 std::atomic<std::uint64_t> g_nextId{1};
 std::atomic<int> g_forced{-1};
+std::function<void(std::uint64_t)> g_publishHook;
 
 // The window the indexer reads the file through.
 constexpr std::size_t kWindow = std::size_t(8) << 20;
@@ -145,7 +147,13 @@ public:
     Scanner(FileTable &table) : m_table(&table), m_fd(table.m_fd), m_size(table.m_size), m_sep(table.m_separator)
     {
         m_buf.resize(g_windowBytes.load() + 16);
+        m_aheadBuf.resize(m_buf.size());
         m_data = m_buf.data();
+    }
+    ~Scanner()
+    {
+        if (m_ahead.valid())
+            m_ahead.wait();
     }
     // Over a page's bytes in memory (from..from+size of the file), giving
     // every field to page.
@@ -212,12 +220,29 @@ private:
     // ends, or ended sooner than it did when opened).
     bool load(std::uint64_t pos)
     {
+        const std::size_t capacity = m_buf.size() - 16;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, m_size - pos));
+        std::size_t got = 0;
+        if (m_ahead.valid() && pos == m_aheadFrom) {
+            got = m_ahead.get();
+            std::swap(m_buf, m_aheadBuf);
+        } else {
+            if (m_ahead.valid())
+                m_ahead.wait();
+            got = readAt(m_fd, m_buf.data(), want, pos);
+        }
+        m_data = m_buf.data();
         m_from = pos;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_buf.size() - 16, m_size - pos));
-        const std::size_t got = readAt(m_fd, m_buf.data(), want, pos);
         m_to = pos + got;
         if (got < want)
             m_size = m_to; // truncated under us: what is left ends the text
+        // The other core reads the next window while this one scans.
+        if (m_to < m_size && !m_aheadBuf.empty()) {
+            m_aheadFrom = m_to;
+            const std::size_t next = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, m_size - m_to));
+            m_ahead = std::async(std::launch::async,
+                                 [fd = m_fd, out = m_aheadBuf.data(), next, from = m_to] { return readAt(fd, out, next, from); });
+        }
         return got > 0;
     }
     // The window's bytes from pos on (pos < m_size); reloads when pos lies outside.
@@ -482,6 +507,10 @@ private:
     std::uint64_t m_size;
     char m_sep;
     std::vector<char> m_buf;
+    // The window after this one, being read meanwhile.
+    std::vector<char> m_aheadBuf;
+    std::future<std::size_t> m_ahead;
+    std::uint64_t m_aheadFrom = 0;
     const char *m_data = nullptr;
     std::uint64_t m_from = 0;
     std::uint64_t m_to = 0;
@@ -539,6 +568,13 @@ void FileTable::publish(std::uint64_t offset, std::uint64_t row)
         return; // cannot happen by the bound above; never move what readers see
     m_entries.push_back({offset, row});
     m_published.store(n + 1, std::memory_order_release);
+    if (g_publishHook)
+        g_publishHook(row);
+}
+
+void FileTable::setPublishHook(std::function<void(std::uint64_t rows)> hook)
+{
+    g_publishHook = std::move(hook);
 }
 
 void FileTable::index(const std::function<void(std::int64_t)> &progressed, const std::atomic<bool> *cancel,

@@ -94,6 +94,9 @@ public:
     // empty then): a writer that sees this grow must not claim success.
     std::uint64_t unreadPages() const { return m_unreadPages.load(std::memory_order_relaxed); }
 
+    // Tests hold the indexer here, on its thread, each time it publishes rows.
+    static void setPublishHook(std::function<void(std::uint64_t rows)> hook);
+
     // Pages parsed since the table was opened (for tests of the cache).
     std::uint64_t pagesParsed() const { return m_pagesParsed.load(std::memory_order_relaxed); }
 

@@ -6,9 +6,15 @@
 #include "table/cellsearch.h"
 #include "table/filetable.h"
 #include "ui/changedbar.h"
+#include "ui/gridview.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScrollBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -25,10 +31,15 @@ protected:
     void TearDown() override
     {
         FormTest::TearDown();
+        FileTable::setPublishHook({});
+        TForm1::setBackgroundLoadFrom(qint64(8) << 20);
         FileTable::setPageBytes(0);
         filestore::force(filestore::Choice::Auto);
     }
 };
+
+// Longer than the window's tick that shows rows read meanwhile.
+constexpr int LoadTickWait = 300;
 
 QByteArray rows(int count)
 {
@@ -102,4 +113,40 @@ TEST_F(FileStoreForm, AnotherProgramTruncatingTheFileDuringAScrollAndAFindIsTold
         << form->changedBar()->message().toStdString();
     // What is still there shows.
     EXPECT_EQ(grid().Cells(0, 1), QByteArray("1"));
+}
+
+TEST_F(FileStoreForm, RowsShowAsTheyAreIndexedAndTheCountIsExactAtTheEnd)
+{
+    constexpr int Rows = 200000;
+    const QByteArray text = rows(Rows + 1);
+    TForm1::setBackgroundLoadFrom(64 << 10);
+    FileTable::setPageBytes(64 << 10);
+    // The indexer stops a good way into the file until the window has looked.
+    std::atomic<bool> held{false};
+    std::atomic<bool> goOn{false};
+    FileTable::setPublishHook([&](std::uint64_t indexed) {
+        if (indexed < Rows / 3 || held.exchange(true))
+            return;
+        while (!goOn.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    show();
+    open(write(QStringLiteral("grow.csv"), text), 1);
+    for (int i = 0; i < 500 && !held.load(); ++i)
+        QTest::qWait(10);
+    QTest::qWait(LoadTickWait);
+    const int grown = grid().RowCount();
+    goOn = true;
+    EXPECT_TRUE(held.load());
+    EXPECT_GE(grown, Rows / 3);
+    EXPECT_LT(grown, Rows + 1);
+    EXPECT_EQ(form->StringGrid1->verticalScrollBar()->maximum() + form->StringGrid1->verticalScrollBar()->pageStep(),
+              grown);
+    EXPECT_EQ(grid().Cells(1, grown - 1), "name " + QByteArray::number(grown - 1));
+    for (int i = 0; i < 500 && form->loadUnderWay(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(form->loadUnderWay());
+    EXPECT_EQ(grid().RowCount(), Rows + 1);
+    EXPECT_EQ(grid().Cells(1, Rows), "name " + QByteArray::number(Rows));
+    EXPECT_EQ(form->storeText(), QStringLiteral("Read from the file"));
 }
