@@ -620,6 +620,10 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
     const Entry to = m_entries[index + 1];
     const std::uint64_t length = to.offset - from.offset;
     std::shared_ptr<Page> page;
+    // Offsets within a page are 31 bits: a single record of 2 GiB or more
+    // cannot be shown (and a save then fails rather than drop it).
+    if (length >= Page::kDecoded)
+        return page;
     try {
         page = std::make_shared<Page>();
         page->firstRow = from.firstRow;

@@ -6,6 +6,7 @@
 #include "table/csvparser.h"
 #include "table/filetable.h"
 #include "table/liverows.h"
+#include "table/rowfilter.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "tests/testfiles.h"
@@ -234,7 +235,11 @@ TEST(FileStore, CommandsChangeBothStoresAlike)
         if (HasFatalFailure())
             return;
     }
-    // Find goes through the same cells.
+    // The row filter and Find go through the same cells.
+    const CellMatcher n1(QStringLiteral("N!"), SearchOptions{true, false, false}, english());
+    const std::vector<int> shown = filteredRows(file, 1, n1, file.FixedRows());
+    EXPECT_EQ(shown, filteredRows(memory, 1, n1, memory.FixedRows()));
+    EXPECT_FALSE(shown.empty());
     const CellMatcher matcher(QStringLiteral("\"299\""), SearchOptions{false, false, false}, english());
     const auto inMemory = findFirstCell(memory, nullptr, matcher);
     const auto inFile = findFirstCell(file, nullptr, matcher);
