@@ -2,6 +2,7 @@
 // the store, edits save, and another program cutting the file short is told.
 #include "formfixture.h"
 
+#include "base/memorybudget.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
 #include "table/filetable.h"
@@ -73,10 +74,16 @@ TEST_F(FileStoreForm, TheStatusBarNamesTheStoreAndAnEditSavesAsTheFileWithThatFi
     EXPECT_EQ(grid().Cells(1, 1500), QByteArray("edited"));
     EXPECT_EQ(grid().Cells(1, 2998), QByteArray("name 2998"));
 
-    // A small file left to choose goes into memory.
+    // Left to choose, a small file goes into memory, and one larger than
+    // the memory left is read where it lies.
     filestore::force(filestore::Choice::Auto);
     open(write(QStringLiteral("m.csv"), "a;b\r\n"), 1);
     EXPECT_EQ(form->storeText(), QStringLiteral("In memory"));
+    memorybudget::setCap(256 << 10);
+    open(file, 1);
+    memorybudget::setCap(memorybudget::Unlimited);
+    EXPECT_EQ(form->storeText(), QStringLiteral("Read from the file"));
+    EXPECT_EQ(grid().Cells(1, 1500), QByteArray("edited"));
 }
 
 TEST_F(FileStoreForm, AnotherProgramTruncatingTheFileDuringAScrollAndAFindIsToldAndNothingCrashes)
