@@ -725,6 +725,50 @@ bool StringGrid::isBlank() const
     return true;
 }
 
+bool StringGrid::showRowsOf(const StringGrid &source, const std::vector<int> &rows)
+{
+    const Store &from = *source.m_store;
+    if (!from.file || from.live || &source == this)
+        return false;
+    auto store = std::make_unique<Store>();
+    store->file = from.file;
+    store->baseRowCount = from.baseRowCount;
+    store->baseFields = from.baseFields;
+    store->editColBound = from.editColBound;
+    store->freshColText = from.freshColText;
+    store->nextFreshRow = from.nextFreshRow;
+    store->nextFreshCol = from.nextFreshCol;
+    store->colMap = from.colMap;
+    store->splitCol = from.splitCol;
+    store->rowMap.materialize(rows.size());
+    if (from.split())
+        store->hiddenMap.materialize(rows.size());
+    const auto keepEdits = [&](std::uint32_t p) {
+        if (from.edits.empty())
+            return;
+        auto it = from.edits.find(p);
+        if (it != from.edits.end())
+            store->edits.emplace(p, it->second);
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint32_t p = from.phys(rows[i]);
+        store->rowMap.head()[i] = p;
+        keepEdits(p);
+        if (from.split()) {
+            const std::uint32_t hidden = Store::mapped(from.hiddenMap, rows[i]);
+            store->hiddenMap.head()[i] = hidden;
+            keepEdits(hidden);
+        }
+    }
+    store->rowMap.updateIdentity();
+    store->hiddenMap.updateIdentity();
+    emit contentAboutToReset();
+    m_store = std::move(store);
+    applyExtent(source.ColCount(), static_cast<int>(rows.size()));
+    emit contentReset();
+    return true;
+}
+
 void StringGrid::followLiveRows(std::shared_ptr<const LiveRows> live)
 {
     m_store->live = std::move(live);

@@ -127,6 +127,12 @@ public:
     void followLiveRows(std::shared_ptr<const LiveRows> live);
     void showLiveRows();
 
+    // Makes this grid show rows of source (in that order, its visible
+    // columns) without copying their texts: it reads source's file where it
+    // lies, with copies of the edits of those rows. False, changing nothing,
+    // when source holds no such file (copy the rows then).
+    bool showRowsOf(const StringGrid &source, const std::vector<int> &rows);
+
     // Exchanges everything with other (cells, extent, widths, header row and
     // current cell). This grid's listeners hear of it as one reset; other's
     // hear nothing, so other should be a grid that nobody shows.

@@ -240,7 +240,10 @@ Result<void> TableDocument::saveVisible(const QString &path, char separator, boo
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i] = m_filter.documentRow(static_cast<int>(i));
         StringGrid visible;
-        copyRows(m_grid, rows, visible);
+        // A file read where it lies stays there: its rows are written as
+        // they are read.
+        if (!visible.showRowsOf(m_grid, rows))
+            copyRows(m_grid, rows, visible);
         written = saveCsvFile(visible, path, visibleFormat, substitute);
     });
     return written;

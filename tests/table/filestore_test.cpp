@@ -240,6 +240,17 @@ TEST(FileStore, CommandsChangeBothStoresAlike)
     const std::vector<int> shown = filteredRows(file, 1, n1, file.FixedRows());
     EXPECT_EQ(shown, filteredRows(memory, 1, n1, memory.FixedRows()));
     EXPECT_FALSE(shown.empty());
+    // Save visible rows: the rows the filter shows, without copying them.
+    StringGrid visibleMemory;
+    copyRows(memory, shown, visibleMemory);
+    StringGrid visibleFile;
+    ASSERT_TRUE(visibleFile.showRowsOf(file, shown));
+    expectSameGrid(visibleMemory, visibleFile);
+    StringGrid savedMemory;
+    StringGrid savedFile;
+    csvtogrid(savedMemory, gridtocsv(visibleMemory, keptFormat(memory, ',')), ',');
+    csvtogrid(savedFile, gridtocsv(visibleFile, keptFormat(file, ',')), ',');
+    expectSameCells(savedMemory, savedFile);
     const CellMatcher matcher(QStringLiteral("\"299\""), SearchOptions{false, false, false}, english());
     const auto inMemory = findFirstCell(memory, nullptr, matcher);
     const auto inFile = findFirstCell(file, nullptr, matcher);
