@@ -7,6 +7,7 @@
 #include "table/filetable.h"
 #include "table/liverows.h"
 #include "table/parsedtable.h"
+#include "table/rowscan.h"
 #include "table/stringgrid.h"
 
 #include <QBuffer>
@@ -926,7 +927,54 @@ struct WritePlan {
     // where sniffing no longer looks, unless the file still starts as it did.
     const FileTable *keptFile = nullptr;
     int keepFileFrom = 0;
+    // The untouched rows of display rows [from, to) of that file, read in
+    // the file's order ahead of a save after a sort (each a view of bytes,
+    // none for other rows).
+    struct FetchedRows {
+        int from = 0;
+        int to = 0;
+        std::vector<char> bytes;
+        std::vector<std::uint64_t> start; // per display row; ~0: not fetched
+        std::vector<std::uint32_t> length;
+        bool view(int r, QByteArrayView *out) const
+        {
+            const std::uint64_t at = start[static_cast<std::size_t>(r - from)];
+            if (at == ~std::uint64_t(0))
+                return false;
+            *out = QByteArrayView(bytes.data() + at, length[static_cast<std::size_t>(r - from)]);
+            return true;
+        }
+    };
+    const FetchedRows *fetched = nullptr;
 };
+
+// The untouched rows of display rows [from, to) of a file read where it
+// lies, read in the file's order: each page once, not once a row.
+WritePlan::FetchedRows fetchInFileOrder(const StringGrid &grid, const FileTable &file, int from, int to)
+{
+    WritePlan::FetchedRows fetched;
+    fetched.from = from;
+    fetched.to = to;
+    fetched.start.assign(static_cast<std::size_t>(to - from), ~std::uint64_t(0));
+    fetched.length.assign(static_cast<std::size_t>(to - from), 0);
+    std::vector<std::pair<std::uint64_t, int>> order;
+    order.reserve(static_cast<std::size_t>(to - from));
+    for (int r = from; r < to; ++r) {
+        std::uint64_t p = 0;
+        if (grid.untouchedRow(r, &p))
+            order.emplace_back(p, r);
+    }
+    std::sort(order.begin(), order.end());
+    QByteArrayView bytes;
+    for (const auto &[p, r] : order) {
+        if (!file.originalRow(p, &bytes))
+            continue;
+        fetched.start[static_cast<std::size_t>(r - from)] = fetched.bytes.size();
+        fetched.length[static_cast<std::size_t>(r - from)] = static_cast<std::uint32_t>(bytes.size());
+        fetched.bytes.insert(fetched.bytes.end(), bytes.begin(), bytes.end());
+    }
+    return fetched;
+}
 
 // Sniffing decides on the first ',' or ';' outside quotes. A row written anew
 // (two columns or more) holds its separator bare and quotes every other one,
@@ -1164,8 +1212,10 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             // when it reads the same on its own.
             std::uint64_t p = 0;
             QByteArrayView bytes;
-            if (grid.untouchedRow(r, &p) && plan.keptFile->originalRow(p, &bytes)
-                && quotesCloseWithin(bytes, separator)) {
+            const bool have = plan.fetched && r >= plan.fetched->from && r < plan.fetched->to
+                                  ? plan.fetched->view(r, &bytes)
+                                  : grid.untouchedRow(r, &p) && plan.keptFile->originalRow(p, &bytes);
+            if (have && quotesCloseWithin(bytes, separator)) {
                 const qsizetype length = bytes.size();
                 const int own = length >= 2 && bytes[length - 2] == '\r' && bytes[length - 1] == '\n' ? 2
                               : length >= 1 && (bytes[length - 1] == '\r' || bytes[length - 1] == '\n') ? 1
@@ -1347,6 +1397,11 @@ void keepOwnSeparator(const StringGrid &grid, WritePlan &plan)
     }
 }
 
+namespace {
+template<typename Write>
+bool writeRows(const StringGrid &grid, const WritePlan &plan, int from, int to, int blockRows, Write &&write);
+} // namespace
+
 bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, bool substitute,
                bool *unrepresentable)
 {
@@ -1382,10 +1437,44 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
         formatRows(grid, plan, 0, rows, block);
         return (block.writeTo(write) && encoder.finish(out)) || refused();
     }
-    // Two threads format blocks of rows ahead while this one writes them in
-    // order, so the writing overlaps the formatting.
+    // Rows sorted out of the order of a file read where it lies: a window
+    // of rows at a time is read in the file's order first, so that each pass
+    // reads the file once instead of a page for every row.
+    if (plan.keptFile && rowscan::scattered(grid, 0, rows)) {
+        const FileTable &file = *plan.keptFile;
+        const std::uint64_t average = file.fileSize() / std::max<std::uint64_t>(file.rows(), 1) + 1;
+        const std::uint64_t budget = std::min(std::clamp<std::uint64_t>(file.fileSize() / 20, std::uint64_t(32) << 20,
+                                                                        std::uint64_t(512) << 20),
+                                              memorybudget::available() / 4);
+        const int window = static_cast<int>(std::clamp<std::uint64_t>(budget / average, std::uint64_t(blockRows),
+                                                                      static_cast<std::uint64_t>(rows)));
+        bool ok = true;
+        for (int first = 0; first < rows && ok; first += window) {
+            const int last = std::min(rows, first + window);
+            WritePlan windowPlan = plan;
+            try {
+                const WritePlan::FetchedRows fetched = fetchInFileOrder(grid, file, first, last);
+                windowPlan.fetched = &fetched;
+                ok = writeRows(grid, windowPlan, first, last, blockRows, write);
+            } catch (const std::bad_alloc &) {
+                ok = false;
+            }
+        }
+        return (ok && encoder.finish(out)) || refused();
+    }
+    return (writeRows(grid, plan, 0, rows, blockRows, write) && encoder.finish(out)) || refused();
+}
+
+namespace {
+
+// Rows [from, to) in blocks of blockRows: two threads format blocks ahead
+// while this one writes them in order, so the writing overlaps the
+// formatting.
+template<typename Write>
+bool writeRows(const StringGrid &grid, const WritePlan &plan, int from, int to, int blockRows, Write &&write)
+{
     constexpr int kSlots = 4;
-    const int blockCount = (rows + blockRows - 1) / blockRows;
+    const int blockCount = (to - from + blockRows - 1) / blockRows;
     Block blocks[kSlots];
     for (Block &block : blocks)
         block.expect(std::size_t(8) << 20);
@@ -1405,7 +1494,8 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
             }
             bool ok = true;
             try {
-                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks[k % kSlots]);
+                formatRows(grid, plan, from + k * blockRows, std::min(to, from + (k + 1) * blockRows),
+                           blocks[k % kSlots]);
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
@@ -1437,8 +1527,10 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     }
     for (std::thread &worker : workers)
         worker.join();
-    return (ok && encoder.finish(out)) || refused();
+    return ok;
 }
+
+} // namespace
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)
 {

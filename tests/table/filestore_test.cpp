@@ -7,6 +7,7 @@
 #include "table/filetable.h"
 #include "table/liverows.h"
 #include "table/rowfilter.h"
+#include "table/rowscan.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "tests/testfiles.h"
@@ -258,6 +259,44 @@ TEST(FileStore, CommandsChangeBothStoresAlike)
     ASSERT_TRUE(inFile.has_value());
     EXPECT_EQ(inFile->viewRow, inMemory->viewRow);
     EXPECT_EQ(inFile->col, inMemory->col);
+}
+
+// After a sort a save (and a find) reads the file in its own order, each
+// page once, instead of a page for every row.
+TEST(FileStore, ASortedTableIsSavedAndSearchedInTheFilesOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QByteArray text = "key,value,\"quoted, too\"\n";
+    for (int r = 0; r < 20000; ++r)
+        text += QByteArray::number((r * 7919) % 20000 + 100000) + ",v" + QByteArray::number(r) + ",\"q,"
+                + QByteArray::number(r % 7) + "\"\n";
+    spit(path, text);
+    const StoreGeometry use({4096, 0});
+    FileTable::setCacheBudget(1);
+    rowscan::setMinRows(16);
+    StringGrid memory;
+    StringGrid file;
+    loadWith(filestore::Choice::Memory, path, memory);
+    loadWith(filestore::Choice::File, path, file);
+    for (StringGrid *g : {&memory, &file}) {
+        g->setFixedRows(1);
+        sortgrid(*g, 0, english());
+        g->setCells(1, 7, "edited");
+    }
+    expectSameGrid(memory, file);
+    const std::uint64_t before = file.fileTable()->pagesParsed();
+    const QByteArray saved = gridtocsv(file, keptFormat(file, ','));
+    const std::uint64_t pages = file.fileTable()->pagesParsed() - before;
+    EXPECT_EQ(saved, gridtocsv(memory, keptFormat(memory, ',')));
+    EXPECT_LT(pages, 400u) << "pages read for the save";
+    const CellMatcher matcher(QStringLiteral("v19999"), SearchOptions{true, true, false}, english());
+    const std::uint64_t beforeFind = file.fileTable()->pagesParsed();
+    const auto found = findFirstCell(file, nullptr, matcher);
+    EXPECT_LT(file.fileTable()->pagesParsed() - beforeFind, 400u) << "pages read for the find";
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(file.Cells(1, found->viewRow), "v19999");
+    rowscan::setMinRows(0);
 }
 
 TEST(FileStore, ViewsOutliveReadsOfOtherPagesOnEveryThread)
