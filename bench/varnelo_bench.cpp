@@ -1194,8 +1194,14 @@ int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double cat
         sort = timer.nsecsElapsed() / 1e9;
     }
     std::printf("memory          %.0f MB before the sort, its peak %.0f MB\n", beforeSort / 1e6, peakBeforeSort / 1e6);
-    if (sort > 0)
+    if (sort > 0) {
         std::printf("sort by text    %.2f s  (column 4; its estimate %.2f s)\n", sort, estimate);
+        timer.restart();
+        const Result<void> sortedSave = saveCsvFile(grid, out, keptFormat(grid, loaded->separator));
+        const double sorted = timer.nsecsElapsed() / 1e9;
+        QFile::remove(out);
+        std::printf("save sorted     %.2f s  %.2f GB/s%s\n", sorted, rate(sorted), sortedSave ? "" : " FAILED");
+    }
     std::printf("peak memory     %.0f MB  (%.1f %% of the file)\n", peakRssBytes() / 1e6,
                 100.0 * peakRssBytes() / 1e9 / gb);
     filestore::force(filestore::Choice::Auto);

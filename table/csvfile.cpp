@@ -9,6 +9,7 @@
 #include "table/parsedtable.h"
 #include "table/rowscan.h"
 #include "table/stringgrid.h"
+#include "table/twohalves.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -931,9 +932,10 @@ struct WritePlan {
     // the file's order ahead of a save after a sort (each a view of bytes,
     // none for other rows).
     struct FetchedRows {
+        static constexpr std::uint64_t kSecond = std::uint64_t(1) << 63; // in bytes[1]
         int from = 0;
         int to = 0;
-        std::vector<char> bytes;
+        std::vector<char> bytes[2]; // one per thread that read them
         std::vector<std::uint64_t> start; // per display row; ~0: not fetched
         std::vector<std::uint32_t> length;
         bool view(int r, QByteArrayView *out) const
@@ -941,7 +943,8 @@ struct WritePlan {
             const std::uint64_t at = start[static_cast<std::size_t>(r - from)];
             if (at == ~std::uint64_t(0))
                 return false;
-            *out = QByteArrayView(bytes.data() + at, length[static_cast<std::size_t>(r - from)]);
+            const std::vector<char> &in = bytes[(at & kSecond) ? 1 : 0];
+            *out = QByteArrayView(in.data() + (at & ~kSecond), length[static_cast<std::size_t>(r - from)]);
             return true;
         }
     };
@@ -965,14 +968,20 @@ WritePlan::FetchedRows fetchInFileOrder(const StringGrid &grid, const FileTable 
             order.emplace_back(p, r);
     }
     std::sort(order.begin(), order.end());
-    QByteArrayView bytes;
-    for (const auto &[p, r] : order) {
-        if (!file.originalRow(p, &bytes))
-            continue;
-        fetched.start[static_cast<std::size_t>(r - from)] = fetched.bytes.size();
-        fetched.length[static_cast<std::size_t>(r - from)] = static_cast<std::uint32_t>(bytes.size());
-        fetched.bytes.insert(fetched.bytes.end(), bytes.begin(), bytes.end());
-    }
+    // Each half of the file's order on a core of its own.
+    onTwoHalves(static_cast<int>(order.size()), 1 << 12, [&](int half, int a, int b) {
+        std::vector<char> &out = fetched.bytes[half];
+        const std::uint64_t mark = half ? WritePlan::FetchedRows::kSecond : 0;
+        QByteArrayView bytes;
+        for (int i = a; i < b; ++i) {
+            const auto &[p, r] = order[static_cast<std::size_t>(i)];
+            if (!file.originalRow(p, &bytes))
+                continue;
+            fetched.start[static_cast<std::size_t>(r - from)] = out.size() | mark;
+            fetched.length[static_cast<std::size_t>(r - from)] = static_cast<std::uint32_t>(bytes.size());
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+    });
     return fetched;
 }
 
@@ -1443,8 +1452,8 @@ bool gridtocsv(const StringGrid &grid, const CsvFormat &format, QIODevice &out, 
     if (plan.keptFile && rowscan::scattered(grid, 0, rows)) {
         const FileTable &file = *plan.keptFile;
         const std::uint64_t average = file.fileSize() / std::max<std::uint64_t>(file.rows(), 1) + 1;
-        const std::uint64_t budget = std::min(std::clamp<std::uint64_t>(file.fileSize() / 20, std::uint64_t(32) << 20,
-                                                                        std::uint64_t(512) << 20),
+        const std::uint64_t budget = std::min(std::clamp<std::uint64_t>(file.fileSize() / 8, std::uint64_t(64) << 20,
+                                                                        std::uint64_t(1) << 30),
                                               memorybudget::available() / 4);
         const int window = static_cast<int>(std::clamp<std::uint64_t>(budget / average, std::uint64_t(blockRows),
                                                                       static_cast<std::uint64_t>(rows)));
