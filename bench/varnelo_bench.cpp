@@ -14,8 +14,12 @@
 //                                           memory, against the time of `wc -l` on FILE
 //   varnelo_bench journal FILE [--sep ;]   what the recovery journal adds to typing and a sort
 //   varnelo_bench review FILE [--sep ;]    Review changes after 1,000 edits spread over FILE
+//   varnelo_bench infile FILE [WC_SECONDS] [CAT_SECONDS]  the file read where it lies: first
+//                                           screen, index, find of a missing text, sort by a
+//                                           text column, save after one edit, peak memory
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
+#include "base/memorybudget.h"
 #include "base/textencoding.h"
 #include "bench/memoryuse.h"
 #include "export/htmlexport.h"
@@ -27,9 +31,12 @@
 #include "table/savepreview.h"
 #include "table/csvfile.h"
 #include "table/csvparser.h"
+#include "table/filetable.h"
+#include "table/liverows.h"
 #include "table/rangetext.h"
 #include "table/structuralscan.h"
 #include "table/selectionstats.h"
+#include "ui/memorycheck.h"
 #include "ui/recoveryjournal.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
@@ -57,6 +64,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1149,6 +1157,88 @@ int runFigures(int columnRows, int side)
     return 0;
 }
 
+// The store that reads a file where it lies, on a file of any size. Its
+// memory is the point: the peak is printed beside the file's size.
+int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double catSeconds)
+{
+    const double gb = static_cast<double>(QFileInfo(path).size()) / 1e9;
+    const auto rate = [gb](double seconds) { return seconds > 0 ? gb / seconds : 0.0; };
+    filestore::force(filestore::Choice::File);
+    QElapsedTimer timer;
+    timer.start();
+    // The first screen: the rows a window shows first, read while the rest
+    // is indexed.
+    ReadProgress progress;
+    auto live = std::make_shared<LiveRows>();
+    Result<LoadedFile> loaded;
+    std::thread reader([&] { loaded = readCsvFile(path, rule, &progress, nullptr, nullptr, live.get()); });
+    while (live->rows() < 60 && progress.percent() < 100)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    QByteArray firstScreen;
+    for (std::uint64_t r = 0; r < std::min<std::uint64_t>(live->rows(), 60); ++r)
+        for (int c = 0; c < 12; ++c)
+            firstScreen += live->cell(r, c);
+    const double first = timer.nsecsElapsed() / 1e9;
+    reader.join();
+    const double indexed = timer.nsecsElapsed() / 1e9;
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        return 1;
+    }
+    StringGrid grid;
+    loadTable(grid, *loaded);
+    std::printf("in file         %.1f GB, %d rows x %d columns (first screen %lld bytes)\n", gb, grid.RowCount(),
+                grid.ColCount(), static_cast<long long>(firstScreen.size()));
+    std::printf("first screen    %.3f s\n", first);
+    std::printf("index           %.2f s  %.2f GB/s  (%.1f x wc -l)\n", indexed, rate(indexed),
+                wcSeconds > 0 ? indexed / wcSeconds : 0.0);
+    const CellCollator collator;
+    const CellMatcher matcher(QStringLiteral("no such text anywhere"), SearchOptions{false, false, false}, collator);
+    timer.restart();
+    const bool found = findFirstCell(grid, nullptr, matcher).has_value();
+    const double find = timer.nsecsElapsed() / 1e9;
+    std::printf("find missing    %.2f s  %.2f GB/s  (%s)\n", find, rate(find), found ? "FOUND?" : "not found");
+    std::printf("memory now      %.0f MB, peak %.0f MB\n", currentRssBytes() / 1e6, peakRssBytes() / 1e6);
+    const QString out = path + QStringLiteral(".saved.csv");
+    grid.setCells(3, grid.RowCount() / 2, "edited");
+    timer.restart();
+    const Result<void> saved = saveCsvFile(grid, out, keptFormat(grid, loaded->separator));
+    const double save = timer.nsecsElapsed() / 1e9;
+    QFile::remove(out);
+    std::printf("save one edit   %.2f s  %.2f GB/s  (%.1f x cat)%s\n", save, rate(save),
+                catSeconds > 0 ? save / catSeconds : 0.0, saved ? "" : " FAILED");
+    const double beforeSort = currentRssBytes();
+    const double peakBeforeSort = peakRssBytes();
+    // As the window does: the sort's keys and order must fit, or it is
+    // refused before any work.
+    timer.restart();
+    const std::uint64_t need = memorycheck::sortNeed(grid, 3);
+    const std::uint64_t room = memorybudget::available();
+    const double estimate = timer.nsecsElapsed() / 1e9;
+    double sort = 0;
+    if (need > room) {
+        std::printf("sort by text    refused after %.2f s: needs %s, %s free\n", estimate,
+                    qPrintable(memorybudget::sizeText(need)), qPrintable(memorybudget::sizeText(room)));
+    } else {
+        timer.restart();
+        sortgrid(grid, 3, collator);
+        sort = timer.nsecsElapsed() / 1e9;
+    }
+    std::printf("memory          %.0f MB before the sort, its peak %.0f MB\n", beforeSort / 1e6, peakBeforeSort / 1e6);
+    if (sort > 0) {
+        std::printf("sort by text    %.2f s  (column 4; its estimate %.2f s)\n", sort, estimate);
+        timer.restart();
+        const Result<void> sortedSave = saveCsvFile(grid, out, keptFormat(grid, loaded->separator));
+        const double sorted = timer.nsecsElapsed() / 1e9;
+        QFile::remove(out);
+        std::printf("save sorted     %.2f s  %.2f GB/s%s\n", sorted, rate(sorted), sortedSave ? "" : " FAILED");
+    }
+    std::printf("peak memory     %.0f MB  (%.1f %% of the file)\n", peakRssBytes() / 1e6,
+                100.0 * peakRssBytes() / 1e9 / gb);
+    filestore::force(filestore::Choice::Auto);
+    return saved ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -1221,6 +1311,8 @@ int main(int argc, char *argv[])
         return sortSave(args[1], rule);
     if (args.value(0) == QLatin1String("core") && (args.size() == 2 || args.size() == 3))
         return coreSteps(args[1], rule, args.value(2).toDouble());
+    if (args.value(0) == QLatin1String("infile") && args.size() >= 2 && args.size() <= 4)
+        return inFile(args[1], rule, args.value(2).toDouble(), args.value(3).toDouble());
     if (args.value(0) == QLatin1String("figures"))
         return runFigures(10'000'000, 1000);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {
@@ -1231,6 +1323,6 @@ int main(int argc, char *argv[])
                          "[--shape mixed|quoted|dense|short|square|wide|unicode|cell] | "
                          "run FILE [--sep ;] | journal FILE [--sep ;] | review FILE [--sep ;] | ranges FILE [--sep ;] | findsort FILE [--sep ;] | coltools FILE [--sep ;] | "
                          "load FILE [vector|plain|byte] | sortsave FILE | "
-                         "core FILE [WC_SECONDS] | figures | --smoke\n");
+                         "core FILE [WC_SECONDS] | infile FILE [WC_SECONDS] [CAT_SECONDS] | figures | --smoke\n");
     return 2;
 }

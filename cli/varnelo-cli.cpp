@@ -33,6 +33,7 @@
 #include "table/csvdialect.h"
 #include "table/csvfile.h"
 #include "table/csvstream.h"
+#include "table/filetable.h"
 #include "table/stringgrid.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ const char HelpText[] =
     "--encoding, --out-encoding  the input's and the CSV output's encoding\n"
     "         (default: found as the editor finds it; the output keeps the input's)\n"
     "--out-eol  crlf, lf or cr (default: the input's)\n"
+    "--store  memory or file: hold the input's table in memory or read it from\n"
+    "         the file as it is needed (default: memory when it fits)\n"
     "--option=value is the same as --option value; -- ends the options.\n"
     "SEP is , ; tab or | (also comma, semicolon, pipe)\n";
 
@@ -426,7 +429,7 @@ std::optional<Options> parseArguments(QStringList args, int *code)
         const QString name = equals < 0 ? a : a.left(equals);
         const bool known = name == QLatin1String("--sep") || name == QLatin1String("--out-sep")
             || name == QLatin1String("--encoding") || name == QLatin1String("--out-encoding")
-            || name == QLatin1String("--out-eol");
+            || name == QLatin1String("--out-eol") || name == QLatin1String("--store");
         if (!known)
             return refuse(QStringLiteral("unknown option %1").arg(quoted(name)));
         if (dump && name.startsWith(QLatin1String("--out-")))
@@ -445,6 +448,10 @@ std::optional<Options> parseArguments(QStringList args, int *code)
             if (!encoding)
                 return refuse(QStringLiteral("unknown encoding %1").arg(quoted(value)));
             (name == QLatin1String("--encoding") ? result.inEncoding : result.outEncoding) = encoding;
+        } else if (name == QLatin1String("--store")) {
+            if (value != QLatin1String("memory") && value != QLatin1String("file"))
+                return refuse(QStringLiteral("the store must be memory or file, not %1").arg(quoted(value)));
+            filestore::force(value == QLatin1String("file") ? filestore::Choice::File : filestore::Choice::Memory);
         } else {
             result.outEol = lineEndArg(value);
             if (!result.outEol)
@@ -489,7 +496,7 @@ Result<Input> readInput(const QString &path, const Options &options, StringGrid 
     if (!loaded)
         return loaded.failed();
     input.format = CsvFormat{loaded->separator, loaded->encoding, loaded->lineEnd};
-    input.empty = !csvtogrid(grid, std::move(loaded->table));
+    input.empty = loaded->file ? !csvtogrid(grid, std::move(loaded->file)) : !csvtogrid(grid, std::move(loaded->table));
     return input;
 }
 

@@ -325,6 +325,12 @@ constexpr TextEntry kAdded[] = {
     {u"recovernewer", u"The unsaved changes to \"%s\" were kept by a newer version of Varnelo and cannot be recovered by this one. They are kept for it.", {msg(u"recovernewer")}},
     {u"findalloutofdate", u"The table has changed since this list was made.", {msg(u"findalloutofdate")}},
     {u"findallrefresh", u"Refresh", {msg(u"findallrefresh")}},
+    // Which store holds the table, in the status bar.
+    {u"storememory", u"In memory", {msg(u"storememory")}},
+    {u"storefile", u"Read from the file", {msg(u"storefile")}},
+    // Added to the changed-on-disk bar for a table read from its file.
+    {u"storechanged", u"The table is read from this file as it is shown, so rows the file no longer holds as before may show empty or changed. Save As keeps what the window shows now; Reload reads the file anew.", {msg(u"storechanged")}},
+    {u"storedeleted", u"The table is still read from the file as it was opened, so Save As keeps all of it.", {msg(u"storedeleted")}},
 };
 
 template <std::size_t N, std::size_t M>

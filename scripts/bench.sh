@@ -11,6 +11,12 @@
 #   scripts/bench.sh            100 MB of each shape
 #   scripts/bench.sh --big      and 1 GB of each
 #   scripts/bench.sh --huge     and one benchmark file over 4 GB (deleted after)
+#   scripts/bench.sh --larger-than-memory
+#                               only a file several times the memory the process may
+#                               use, read where it lies: 6 GB under a 2 GB limit (a
+#                               cgroup through systemd-run where it runs, else
+#                               RLIMIT_DATA); VARNELO_LTM_MB and VARNELO_LTM_LIMIT_MB
+#                               change them. Deleted after.
 #
 # Then one quoted cell of 200 MB, and at 100 MB the detailed core steps,
 # Python's csv module, dense quoting and the LF and UTF-16 variants of the
@@ -36,11 +42,13 @@ mkdir -p "$data"
 bin="$root/build/bin"
 big=0
 huge=0
+ltm=0
 for arg in "$@"; do
   case "$arg" in
     --big) big=1 ;;
     --huge) big=1; huge=1 ;;
-    *) echo "usage: scripts/bench.sh [--big] [--huge]" >&2; exit 2 ;;
+    --larger-than-memory) ltm=1 ;;
+    *) echo "usage: scripts/bench.sh [--big] [--huge] [--larger-than-memory]" >&2; exit 2 ;;
   esac
 done
 sizes=(100)
@@ -156,6 +164,28 @@ generated() {
   [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$2" --shape "$1" > /dev/null
   echo "$f"
 }
+
+if [ "$ltm" = 1 ]; then
+  mb="${VARNELO_LTM_MB:-6000}"
+  limit="${VARNELO_LTM_LIMIT_MB:-2000}"
+  f="$data/larger-$mb.csv"
+  "$bin/varnelo_bench" generate "$f" "$mb" > /dev/null
+  echo "== $mb MB read where it lies, the process limited to $limit MB"
+  floor "$f"
+  # Into a file: grep stops at the first match when it writes to /dev/null.
+  t0=$(now); grep -c "no such text anywhere" "$f" > "$data/grep.out" || true; t1=$(now)
+  rm -f "$data/grep.out"
+  echo "grep -c missing $(minus "$t1" "$t0") s"
+  if timeout 10 systemd-run --scope --quiet true 2>/dev/null; then
+    limited=(systemd-run --scope --quiet -p "MemoryMax=${limit}M" -p MemorySwapMax=0)
+  else
+    echo "(no systemd: RLIMIT_DATA of $limit MB instead of a cgroup)"
+    limited=(prlimit --data=$((limit * 1024 * 1024)))
+  fi
+  "${limited[@]}" "$bin/varnelo_bench" infile "$f" "$wc_s" "$cat_s"
+  rm -f "$f" "$f.saved.csv"
+  exit 0
+fi
 
 for mb in "${sizes[@]}"; do
   short=$((mb * 78 / 100))

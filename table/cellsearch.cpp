@@ -453,7 +453,9 @@ std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filte
         // near the top is found at once; the rest in the order of memory, if
         // anything there can still come first.
         constexpr int kHeadRows = 1 << 14;
-        from = start.fromTop ? std::min(rows / 16, kHeadRows) : 0;
+        // Each of them may cost a page read from a file read where it lies.
+        constexpr int kHeadRowsInFile = 1 << 8;
+        from = start.fromTop ? std::min(rows / 16, grid.fileTable() ? kHeadRowsInFile : kHeadRows) : 0;
         scanRows(0, from, found);
         // Later rows come later in a column forwards, earlier backwards.
         const int least = order.leastKey(from, rows);

@@ -4,9 +4,12 @@
 #include "base/textcodec.h"
 #include "base/memorybudget.h"
 #include "table/csvparser.h"
+#include "table/filetable.h"
 #include "table/liverows.h"
 #include "table/parsedtable.h"
+#include "table/rowscan.h"
 #include "table/stringgrid.h"
+#include "table/twohalves.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -248,6 +252,11 @@ CsvFormat keptFormat(const StringGrid &grid, char separator)
     if (const ParsedTable *table = grid.loadedTable()) {
         format.encoding = table->encoding;
         format.lineEnd = commonLineEnd(*table);
+    } else if (const FileTable *file = grid.fileTable()) {
+        ParsedTable counts;
+        std::copy(file->lineEnds(), file->lineEnds() + 3, counts.lineEnds);
+        format.encoding = file->encoding();
+        format.lineEnd = commonLineEnd(counts);
     }
     return format;
 }
@@ -257,6 +266,9 @@ namespace {
 // Reads in stretches, so that a source of unknown length (a pipe, a device)
 // is stopped by the memory budget instead of growing without end.
 constexpr qint64 kReadChunk = qint64(16) << 20;
+
+// What a file read where it lies is sniffed by (separator, byte mix).
+constexpr qint64 kHeadForInPlace = qint64(1) << 20;
 
 // Below this a file is read on one thread.
 constexpr qint64 kSplitRead = qint64(8) << 20;
@@ -447,6 +459,62 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
     return bytes + bytes / 4;
 }
 
+// The file read where it lies, when its encoding allows that (UTF-8, whose
+// structural bytes are those of the file); nothing for other encodings.
+std::optional<Result<LoadedFile>> readInPlace(QFile &file, const QString &path, SeparatorRule rule,
+                                              ReadProgress *progress, const TextEncoding *encoding,
+                                              const std::atomic<bool> *cancel, LiveRows *live)
+{
+    const QByteArray head = file.peek(kHeadForInPlace);
+    const auto total = static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0));
+    int bomLength = 0;
+    const TextEncoding found = textencoding::detect(head.left(4096), total, &bomLength);
+    LoadedFile loaded;
+    loaded.encoding = encoding ? *encoding : found;
+    if (encoding && *encoding != found && !(encoding->isUtf8() && found.isUtf8()))
+        bomLength = 0;
+    if (encoding && encoding->kind == EncodingKind::Utf8 && found.kind == EncodingKind::Utf8Bom)
+        loaded.encoding = found;
+    if (!loaded.encoding.isUtf8())
+        return std::nullopt;
+    // The head speaks for the file: reading all of it first would cost the
+    // first screen.
+    const QByteArrayView text = QByteArrayView(head).sliced(std::min<qsizetype>(bomLength, head.size()));
+    loaded.encoding.mix = textencoding::byteMix(text);
+    loaded.separator = csvdialect::separatorFor(rule, path, text);
+    Result<std::shared_ptr<FileTable>> opened
+        = FileTable::open(path, loaded.separator, loaded.encoding, static_cast<std::uint64_t>(bomLength));
+    if (!opened)
+        return Result<LoadedFile>(opened.failed());
+    std::shared_ptr<FileTable> table = *opened;
+    if (progress) {
+        progress->fileSize.store(static_cast<std::int64_t>(total));
+        progress->textSize.store(static_cast<std::int64_t>(total));
+    }
+    if (live)
+        live->follow(table);
+    try {
+        table->index(
+            [progress](std::int64_t bytes) {
+                if (progress) {
+                    progress->read.fetch_add(bytes, std::memory_order_relaxed);
+                    progress->parsed.fetch_add(bytes, std::memory_order_relaxed);
+                }
+            },
+            cancel, INT_MAX);
+    } catch (const TooManyRows &) {
+        return Result<LoadedFile>(fileio::openRefused(path, Fault::TooManyLines));
+    } catch (const ParseCancelled &) {
+        return Result<LoadedFile>(fileio::openRefused(path, Fault::Cancelled));
+    }
+    ParsedTable counts;
+    std::copy(table->lineEnds(), table->lineEnds() + 3, counts.lineEnds);
+    loaded.lineEnd = commonLineEnd(counts);
+    loaded.bytes = total;
+    loaded.file = std::move(table);
+    return Result<LoadedFile>(std::move(loaded));
+}
+
 } // namespace
 
 int ReadProgress::percent() const
@@ -481,7 +549,12 @@ Result<LoadedFile> readCsvFile(QFile &file, const QString &path, SeparatorRule r
     const qint64 size = regular ? file.size() : 0;
     if (size > 0) {
         const std::uint64_t needed = leastFootprint(static_cast<std::uint64_t>(size));
+        const filestore::Choice choice = filestore::choice();
         const std::uint64_t room = memorybudget::available();
+        if (choice == filestore::Choice::File || (choice == filestore::Choice::Auto && needed > room)) {
+            if (std::optional<Result<LoadedFile>> inPlace = readInPlace(file, path, rule, progress, encoding, cancel, live))
+                return std::move(*inPlace);
+        }
         if (needed > room)
             return fileio::openRefused(path, Fault::MemoryShort,
                                        {memorybudget::sizeText(needed), memorybudget::sizeText(room)});
@@ -635,6 +708,22 @@ bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table)
     const std::vector<std::int64_t> widths = std::move(table->colMaxChars);
     const int column0Width = grid.ColWidths(0);
     grid.installTable(std::move(table));
+    for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
+        const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
+        const int current = c == 0 ? column0Width : grid.ColWidths(c);
+        if (asked > current)
+            grid.setColWidths(c, static_cast<int>(std::min<std::int64_t>(asked, INT_MAX)));
+    }
+    return true;
+}
+
+bool csvtogrid(StringGrid &grid, std::shared_ptr<FileTable> file)
+{
+    if (!file || file->rows() == 0)
+        return false;
+    const std::vector<std::int64_t> widths = file->colMaxChars();
+    const int column0Width = grid.ColWidths(0);
+    grid.installFileTable(std::move(file));
     for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
         const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
         const int current = c == 0 ? column0Width : grid.ColWidths(c);
@@ -891,7 +980,69 @@ struct WritePlan {
     QByteArrayView rewriteHolding;
     // Told what becomes of each row (a preview of the save); null for a write.
     CsvRowReport *report = nullptr;
+    // The last row is a file's last, read where it lies, which had no line end.
+    bool lastWithoutEol = false;
+    // A file read where it lies whose untouched rows may go out as they
+    // stand (with the line end of the format); from row keepFileFrom on,
+    // where sniffing no longer looks, unless the file still starts as it did.
+    const FileTable *keptFile = nullptr;
+    int keepFileFrom = 0;
+    // The untouched rows of display rows [from, to) of that file, read in
+    // the file's order ahead of a save after a sort (each a view of bytes,
+    // none for other rows).
+    struct FetchedRows {
+        static constexpr std::uint64_t kSecond = std::uint64_t(1) << 63; // in bytes[1]
+        int from = 0;
+        int to = 0;
+        std::vector<char> bytes[2]; // one per thread that read them
+        std::vector<std::uint64_t> start; // per display row; ~0: not fetched
+        std::vector<std::uint32_t> length;
+        bool view(int r, QByteArrayView *out) const
+        {
+            const std::uint64_t at = start[static_cast<std::size_t>(r - from)];
+            if (at == ~std::uint64_t(0))
+                return false;
+            const std::vector<char> &in = bytes[(at & kSecond) ? 1 : 0];
+            *out = QByteArrayView(in.data() + (at & ~kSecond), length[static_cast<std::size_t>(r - from)]);
+            return true;
+        }
+    };
+    const FetchedRows *fetched = nullptr;
 };
+
+// The untouched rows of display rows [from, to) of a file read where it
+// lies, read in the file's order: each page once, not once a row.
+WritePlan::FetchedRows fetchInFileOrder(const StringGrid &grid, const FileTable &file, int from, int to)
+{
+    WritePlan::FetchedRows fetched;
+    fetched.from = from;
+    fetched.to = to;
+    fetched.start.assign(static_cast<std::size_t>(to - from), ~std::uint64_t(0));
+    fetched.length.assign(static_cast<std::size_t>(to - from), 0);
+    std::vector<std::pair<std::uint64_t, int>> order;
+    order.reserve(static_cast<std::size_t>(to - from));
+    for (int r = from; r < to; ++r) {
+        std::uint64_t p = 0;
+        if (grid.untouchedRow(r, &p))
+            order.emplace_back(p, r);
+    }
+    std::sort(order.begin(), order.end());
+    // Each half of the file's order on a core of its own.
+    onTwoHalves(static_cast<int>(order.size()), 1 << 12, [&](int half, int a, int b) {
+        std::vector<char> &out = fetched.bytes[half];
+        const std::uint64_t mark = half ? WritePlan::FetchedRows::kSecond : 0;
+        QByteArrayView bytes;
+        for (int i = a; i < b; ++i) {
+            const auto &[p, r] = order[static_cast<std::size_t>(i)];
+            if (!file.originalRow(p, &bytes))
+                continue;
+            fetched.start[static_cast<std::size_t>(r - from)] = out.size() | mark;
+            fetched.length[static_cast<std::size_t>(r - from)] = static_cast<std::uint32_t>(bytes.size());
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+    });
+    return fetched;
+}
 
 // Sniffing decides on the first ',' or ';' outside quotes. A row written anew
 // (two columns or more) holds its separator bare and quotes every other one,
@@ -941,6 +1092,26 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
         plan.rawPlain = t.separator == format.separator && !plan.cellsToUtf8;
         if (plan.keepRows && grid.ColCount() >= 2)
             plan.rewriteFirst = rowsThatWouldSniffOtherwise(grid, t, format.separator);
+    } else if (const FileTable *file = grid.fileTable()) {
+        // A file read where it lies has its rows rewritten; its plain rows
+        // still go out as they stand.
+        const TextEncoding &encoding = file->encoding();
+        plan.cellsToUtf8 = encoding.isUtf8() && (!format.encoding.isUtf8() || encoding.mix != format.encoding.mix);
+        plan.rawPlain = file->separator() == format.separator && !plan.cellsToUtf8;
+        std::uint64_t p = 0;
+        const int last = grid.RowCount() - 1;
+        plan.lastWithoutEol = !file->lastLineEnded() && grid.untouchedRow(last, &p) && p + 1 == file->rows();
+        const bool sameEncoding = !plan.cellsToUtf8 && (encoding == format.encoding || format.encoding.isUtf8());
+        if (plan.rawPlain && sameEncoding && grid.ColCount() == std::max(file->maxFields(), 1)) {
+            plan.keptFile = file;
+            // Rows that change what sniffing finds are written anew; it
+            // reads no further than the first ShapeLines lines.
+            const int head = std::min(grid.RowCount(), ShapeLines + 1);
+            bool asInFile = true;
+            for (int r = 0; r < head && asInFile; ++r)
+                asInFile = grid.untouchedRow(r, &p) && p == static_cast<std::uint64_t>(r);
+            plan.keepFileFrom = asInFile ? 0 : head;
+        }
     } else {
         plan.cellsToUtf8 = !format.encoding.isUtf8();
     }
@@ -1120,6 +1291,30 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             continue;
         }
     rewrite:
+        if (plan.keptFile && r >= plan.keepFileFrom) {
+            // An untouched row of a file read where it lies, as it stands,
+            // when it reads the same on its own.
+            std::uint64_t p = 0;
+            QByteArrayView bytes;
+            const bool have = plan.fetched && r >= plan.fetched->from && r < plan.fetched->to
+                                  ? plan.fetched->view(r, &bytes)
+                                  : grid.untouchedRow(r, &p) && plan.keptFile->originalRow(p, &bytes);
+            if (have && quotesCloseWithin(bytes, separator)) {
+                const qsizetype length = bytes.size();
+                const int own = length >= 2 && bytes[length - 2] == '\r' && bytes[length - 1] == '\n' ? 2
+                              : length >= 1 && (bytes[length - 1] == '\r' || bytes[length - 1] == '\n') ? 1
+                                                                                                    : 0;
+                char *w = out.reserve(static_cast<std::size_t>(length) + 2);
+                std::memcpy(w, bytes.data(), static_cast<std::size_t>(length - own));
+                w += length - own;
+                if (own > 0 || r != lastRow) {
+                    std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+                    w += eol.size();
+                }
+                out.commit(w);
+                continue;
+            }
+        }
         // A plain row of the loaded file in the same separator is copied whole
         // unless one of its fields would call for quotes.
         QByteArrayView raw;
@@ -1135,8 +1330,10 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             w += raw.size();
             std::memset(w, separator, static_cast<std::size_t>(pad));
             w += pad;
-            std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
-            w += eol.size();
+            if (!plan.lastWithoutEol || r != lastRow) {
+                std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+                w += eol.size();
+            }
             formatted(r, lineStart, w);
             out.commit(w);
             continue;
@@ -1175,8 +1372,10 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
             }
             *w++ = '"';
         }
-        std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
-        w += eol.size();
+        if (!plan.lastWithoutEol || r != lastRow) {
+            std::memcpy(w, eol.data(), static_cast<std::size_t>(eol.size()));
+            w += eol.size();
+        }
         formatted(r, lineStart, w);
         out.commit(w);
     }
@@ -1308,31 +1507,15 @@ struct WriteBlocks {
     bool expected = false;
 };
 
-// The grid's rows through the encoder (no BOM, and the encoder not finished).
-bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &encoder, QIODevice &out,
-               WriteBlocks &blocks)
+// Rows [from, to) in blocks of blockRows: two threads format blocks ahead
+// while this one writes them in order, so the writing overlaps the
+// formatting.
+template<typename Write>
+bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to, int blockRows, WriteBlocks &blocks,
+                 Write &&write)
 {
-    WritePlan plan = planWrite(grid, format);
-    const FileTail tail(grid, plan, plan.rewriteHolding);
-    plan.tail = &tail;
-    keepOwnSeparator(grid, plan);
-    const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
-    const int rows = grid.RowCount();
-    // Blocks of about 2 MB, going by the loaded file's rows, so that a table
-    // of long rows does not put a copy of itself in memory.
-    const ParsedTable *table = plan.table;
-    const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
-                                                            : static_cast<std::uint64_t>(grid.ColCount()) * 8;
-    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
-    if (rows <= blockRows) {
-        Block &block = blocks.parts[0];
-        formatRows(grid, plan, 0, rows, block);
-        return block.writeTo(write);
-    }
-    // Two threads format blocks of rows ahead while this one writes them in
-    // order, so the writing overlaps the formatting.
     constexpr int kSlots = WriteBlocks::kSlots;
-    const int blockCount = (rows + blockRows - 1) / blockRows;
+    const int blockCount = (to - from + blockRows - 1) / blockRows;
     if (!blocks.expected) {
         for (Block &block : blocks.parts)
             block.expect(std::size_t(8) << 20);
@@ -1354,7 +1537,8 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
             }
             bool ok = true;
             try {
-                formatRows(grid, plan, k * blockRows, std::min(rows, (k + 1) * blockRows), blocks.parts[k % kSlots]);
+                formatRows(grid, plan, from + k * blockRows, std::min(to, from + (k + 1) * blockRows),
+                           blocks.parts[k % kSlots]);
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
@@ -1389,6 +1573,54 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
     return ok;
 }
 
+// The grid's rows through the encoder (no BOM, and the encoder not finished).
+bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &encoder, QIODevice &out,
+               WriteBlocks &blocks)
+{
+    WritePlan plan = planWrite(grid, format);
+    const FileTail tail(grid, plan, plan.rewriteHolding);
+    plan.tail = &tail;
+    keepOwnSeparator(grid, plan);
+    const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
+    const int rows = grid.RowCount();
+    // Blocks of about 2 MB, going by the loaded file's rows, so that a table
+    // of long rows does not put a copy of itself in memory.
+    const ParsedTable *table = plan.table;
+    const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
+                                                            : static_cast<std::uint64_t>(grid.ColCount()) * 8;
+    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
+    if (rows <= blockRows) {
+        Block &block = blocks.parts[0];
+        formatRows(grid, plan, 0, rows, block);
+        return block.writeTo(write);
+    }
+    // Rows sorted out of the order of a file read where it lies: a window
+    // of rows at a time is read in the file's order first, so that each pass
+    // reads the file once instead of a page for every row.
+    if (plan.keptFile && rowscan::scattered(grid, 0, rows)) {
+        const FileTable &file = *plan.keptFile;
+        const std::uint64_t average = file.fileSize() / std::max<std::uint64_t>(file.rows(), 1) + 1;
+        const std::uint64_t budget = std::min(std::clamp<std::uint64_t>(file.fileSize() / 8, std::uint64_t(64) << 20,
+                                                                        std::uint64_t(1) << 30),
+                                              memorybudget::available() / 4);
+        const int window = static_cast<int>(std::clamp<std::uint64_t>(budget / average, std::uint64_t(blockRows),
+                                                                      static_cast<std::uint64_t>(rows)));
+        bool ok = true;
+        for (int first = 0; first < rows && ok; first += window) {
+            const int last = std::min(rows, first + window);
+            WritePlan windowPlan = plan;
+            try {
+                const WritePlan::FetchedRows fetched = fetchInFileOrder(grid, file, first, last);
+                windowPlan.fetched = &fetched;
+                ok = writeBlocks(grid, windowPlan, first, last, blockRows, blocks, write);
+            } catch (const std::bad_alloc &) {
+                ok = false;
+            }
+        }
+        return ok;
+    }
+    return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write);
+}
 
 } // namespace
 
@@ -1507,7 +1739,18 @@ Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvF
 {
     return fileio::writeFileAtomic(path, [&](QIODevice &out) -> Result<void> {
         bool lacking = false;
-        if (gridtocsv(grid, format, out, substitute, &lacking))
+        // Rows of a file read where it lies that could not be read for want
+        // of memory, or that another program cut away meanwhile, would go out
+        // empty: such a save fails instead.
+        const FileTable *file = grid.fileTable();
+        const std::uint64_t unread = file ? file->unreadPages() : 0;
+        const bool damaged = file && file->damaged();
+        const bool written = gridtocsv(grid, format, out, substitute, &lacking);
+        if (written && file && (file->unreadPages() != unread || file->damaged() != damaged))
+            return failure(fileio::cannotCreateMessage(
+                path, file->damaged() != damaged ? QStringLiteral("The open file changed on disk while it was saved.")
+                                                 : fileio::refusalReason(Fault::OutOfMemory)));
+        if (written)
             return {};
         if (lacking)
             return failure(QStringLiteral("The encoding %1 cannot hold every character of the table.")
@@ -1520,6 +1763,17 @@ Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvF
 Result<void> saveCsvFile(const StringGrid &grid, const QString &path, char separator)
 {
     return saveCsvFile(grid, path, keptFormat(grid, separator));
+}
+
+void loadTable(StringGrid &grid, LoadedFile &loaded)
+{
+    if (loaded.file && csvtogrid(grid, std::move(loaded.file)))
+        return;
+    if (loaded.file) {
+        resetTable(grid);
+        return;
+    }
+    loadTable(grid, std::move(loaded.table));
 }
 
 void loadTable(StringGrid &grid, std::unique_ptr<ParsedTable> table)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class FileTable;
 class QFile;
 class QIODevice;
 class StringGrid;
@@ -68,6 +69,9 @@ struct LoadedFile {
     TextEncoding encoding;
     LineEnd lineEnd = LineEnd::CrLf;
     std::unique_ptr<ParsedTable> table; // rowCount 0 for an empty file
+    // Instead of table: the file read where it lies (see FileTable), for a
+    // file the memory budget cannot hold or when that store is asked for.
+    std::shared_ptr<FileTable> file;
     std::uint64_t bytes = 0;
     LoadedFile();
     LoadedFile(LoadedFile &&) noexcept;
@@ -114,6 +118,10 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
 bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table);
 // The same for text in memory.
 bool csvtogrid(StringGrid &grid, QByteArrayView text, char separator);
+// The same for a file read where it lies.
+bool csvtogrid(StringGrid &grid, std::shared_ptr<FileTable> file);
+// Open's table for whichever store the file came in.
+void loadTable(StringGrid &grid, LoadedFile &loaded);
 // Open's table: csvtogrid's, or for a file without lines New's empty table
 // that still knows the file it came from, so that saving it untouched gives
 // the file's bytes back (nothing, or its BOM).

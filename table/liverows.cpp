@@ -17,6 +17,8 @@ QByteArrayView LiveRows::cell(std::uint64_t row, int col) const
 {
     if (row >= rows() || col < 0)
         return {};
+    if (const FileTable *file = m_file.load(std::memory_order_acquire))
+        return file->cell(row, col);
     std::uint32_t idx = m_rowFirstCell[row];
     const std::uint32_t end = m_rowFirstCell[row + 1];
     if (static_cast<std::uint64_t>(col) >= end - idx)
@@ -27,6 +29,12 @@ QByteArrayView LiveRows::cell(std::uint64_t row, int col) const
         at += (m_cellSpan[idx] & ParsedTable::kLengthMask) + 1;
     const std::uint16_t entry = m_cellSpan[idx];
     return ParsedTable::spanText(at, entry, entry & ParsedTable::kLengthMask);
+}
+
+void LiveRows::follow(std::shared_ptr<const FileTable> file)
+{
+    m_keptFile = std::move(file);
+    m_file.store(m_keptFile.get(), std::memory_order_release);
 }
 
 void LiveRows::attach(const char *text, const std::uint32_t *rowOffset, const std::uint32_t *rowFirstCell,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "table/filetable.h"
 #include "table/parsedtable.h"
 
 #include <QByteArrayView>
@@ -31,8 +32,16 @@ public:
     ~LiveRows();
 
     // Rows that may be read, and the most fields any of them has.
-    std::uint64_t rows() const { return m_rows.load(std::memory_order_acquire); }
-    int maxFields() const { return m_maxFields.load(std::memory_order_relaxed); }
+    std::uint64_t rows() const
+    {
+        const FileTable *file = m_file.load(std::memory_order_acquire);
+        return file ? file->rows() : m_rows.load(std::memory_order_acquire);
+    }
+    int maxFields() const
+    {
+        const FileTable *file = m_file.load(std::memory_order_acquire);
+        return file ? file->maxFields() : m_maxFields.load(std::memory_order_relaxed);
+    }
     // A published row's cell; empty beyond its fields. row < rows().
     QByteArrayView cell(std::uint64_t row, int col) const;
 
@@ -41,6 +50,8 @@ public:
     void attach(const char *text, const std::uint32_t *rowOffset, const std::uint32_t *rowFirstCell,
                 const std::uint16_t *cellSpan);
     void publish(std::uint64_t rows, int maxFields);
+    // For a file read where it lies: its rows show as they are indexed.
+    void follow(std::shared_ptr<const FileTable> file);
     // Memory the published rows may live in, kept until this object goes
     // (the reader's thread hands it over as it ends).
     void keep(std::unique_ptr<ParsedTable> table);
@@ -56,6 +67,8 @@ private:
     const std::uint16_t *m_cellSpan = nullptr;
     std::atomic<std::uint64_t> m_rows{0};
     std::atomic<int> m_maxFields{0};
+    std::shared_ptr<const FileTable> m_keptFile;
+    std::atomic<const FileTable *> m_file{nullptr};
     std::vector<std::unique_ptr<ParsedTable>> m_keptTables;
     std::vector<ParsedTable::Segment> m_keptSegments;
 };

@@ -1,5 +1,6 @@
 #include "table/rowscan.h"
 
+#include "table/filetable.h"
 #include "table/hugearray.h"
 #include "table/parsedtable.h"
 #include "table/stringgrid.h"
@@ -41,8 +42,7 @@ void setMinRows(int rows)
 
 bool scattered(const StringGrid &grid, int from, int to)
 {
-    const ParsedTable *table = grid.loadedTable();
-    if (!table || to - from < std::max(minRows.load(), 2))
+    if ((!grid.loadedTable() && !grid.fileTable()) || to - from < std::max(minRows.load(), 2))
         return false;
     // Pairs of neighbouring rows, sampled evenly: in a table in file order (or
     // with a few rows moved) nearly all of them lie side by side in memory.
@@ -64,8 +64,11 @@ bool scattered(const StringGrid &grid, int from, int to)
 bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
                        const std::function<void(int half, int row, const QByteArrayView *views)> &visit)
 {
-    const ParsedTable &table = *grid.loadedTable();
-    const auto loaded = static_cast<std::size_t>(table.rowCount);
+    // The loaded rows in memory, or in a file read where it lies, whose
+    // pages are then read once each instead of once a row.
+    const ParsedTable *table = grid.loadedTable();
+    const FileTable *file = grid.fileTable();
+    const auto loaded = static_cast<std::size_t>(table ? table->rowCount : file ? file->rows() : 0);
     // The display row of each loaded row (NoLoadedRow: none in [from, to)).
     HugeArray<std::uint32_t> displayRow;
     std::vector<int> others[2];
@@ -104,7 +107,10 @@ bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
             const std::uint32_t row = displayRow[p];
             if (row == StringGrid::NoLoadedRow)
                 continue;
-            table.rowViews(p, cols, views.data());
+            if (table)
+                table->rowViews(p, cols, views.data());
+            else
+                file->rowViews(p, cols, views.data());
             visit(part, static_cast<int>(row), views.data());
         }
         std::vector<QByteArrayView> edited;

@@ -1,6 +1,7 @@
 #include "table/stringgrid.h"
 
 #include "table/cellcollator.h"
+#include "table/filetable.h"
 #include "table/indexmap.h"
 #include "table/liverows.h"
 #include "table/parsedtable.h"
@@ -43,6 +44,10 @@ public:
     static constexpr int AllColumns = INT_MAX;
 
     std::unique_ptr<ParsedTable> base;
+    // Or the file read where it lies; either holds the loaded rows.
+    std::shared_ptr<FileTable> file;
+    std::uint64_t baseRowCount = 0;
+    int baseFields = 0;
     // Rows of a file still being read, [0, liveRows) of them counted.
     std::shared_ptr<const LiveRows> live;
     std::uint64_t liveRows = 0;
@@ -96,7 +101,15 @@ public:
     // Whether every column of row r lives in the same physical row.
     bool whole(int r) const { return !split() || mapped(hiddenMap, r) == phys(r); }
 
-    bool hasBase(std::uint32_t p) const { return base && p < base->rowCount; }
+    bool hasBase(std::uint32_t p) const { return p < baseRowCount; }
+    QByteArrayView baseCell(std::uint32_t p, int c) const { return file ? file->cell(p, c) : base->cell(p, c); }
+    void baseRowViews(std::uint32_t p, int count, QByteArrayView *out) const
+    {
+        if (file)
+            file->rowViews(p, count, out);
+        else
+            base->rowViews(p, count, out);
+    }
 
     QByteArrayView get(int c, int r) const
     {
@@ -119,7 +132,7 @@ public:
         // The reader's rows agree with the first lines and go on beyond them.
         if (p < liveRows)
             return live->cell(p, pc);
-        return hasBase(p) ? base->cell(p, pc) : QByteArrayView();
+        return hasBase(p) ? baseCell(p, pc) : QByteArrayView();
     }
 
     void set(int c, int r, const QByteArray &text) { setPhysical(physOf(c, r), col(c), text); }
@@ -173,12 +186,12 @@ public:
             return;
         const RowEdits &row = it->second;
         for (const auto &[c, text] : row.cells) {
-            if (c < 0 || base->cell(p, c) != QByteArrayView(text))
+            if (c < 0 || baseCell(p, c) != QByteArrayView(text))
                 return;
         }
-        const int to = std::min(row.clearTo, base->maxFields);
+        const int to = std::min(row.clearTo, baseFields);
         for (int c = row.clearFrom; c < to; ++c) {
-            if (base->cell(p, c).isEmpty())
+            if (baseCell(p, c).isEmpty())
                 continue;
             auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), c,
                                         [](const auto &e, int col) { return e.first < col; });
@@ -202,7 +215,7 @@ public:
     {
         if (pc < 0)
             return !filled.empty() && !filledCell(p, pc).isEmpty();
-        return hasBase(p) && pc < base->maxFields;
+        return hasBase(p) && pc < baseFields;
     }
 
     void setPhysical(std::uint32_t p, int pc, const QByteArray &text)
@@ -245,7 +258,7 @@ public:
     // One past the last column (as the user sees them) that may hold text.
     int logicalColumnBound() const
     {
-        const int physBound = std::max(base ? base->maxFields : 0, editColBound);
+        const int physBound = std::max(baseFields, editColBound);
         if (colMap.identity())
             return physBound;
         std::int64_t bound = std::max<std::int64_t>(physBound - colMap.shift(), 0);
@@ -279,11 +292,11 @@ public:
             if (row.clearFrom < row.clearTo && (row.clearTo < from || to < row.clearFrom)) {
                 const int gapFrom = row.clearTo < from ? row.clearTo : to;
                 const int gapTo = row.clearTo < from ? from : row.clearFrom;
-                for (int c = gapFrom; c < gapTo && c < base->maxFields; ++c) {
+                for (int c = gapFrom; c < gapTo && c < baseFields; ++c) {
                     auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), c,
                                                 [](const auto &e, int col) { return e.first < col; });
                     if (hit == row.cells.end() || hit->first != c)
-                        row.cells.insert(hit, {c, base->cell(p, c).toByteArray()});
+                        row.cells.insert(hit, {c, baseCell(p, c).toByteArray()});
                 }
             }
             row.clearBase(from, to);
@@ -396,6 +409,25 @@ void StringGrid::columnViews(int c, int from, int to, QByteArrayView *out) const
     const bool asLoaded = store.base && store.edits.empty() && !store.live && !store.split()
         && store.rowMap.headSize() == 0 && store.rowMap.shift() == 0 && store.colMap.identity() && c >= 0
         && from >= 0;
+    if (store.file) {
+        // A file read where it lies keeps only a few pages alive, fewer than
+        // a stretch of rows may span: the texts are copied instead.
+        thread_local QByteArray copies;
+        thread_local std::vector<qsizetype> ends;
+        copies.clear();
+        ends.clear();
+        for (int r = from; r < to; ++r) {
+            copies.append(cellView(c, r));
+            ends.push_back(copies.size());
+        }
+        qsizetype start = 0;
+        for (int r = from; r < to; ++r) {
+            const qsizetype end = ends[static_cast<std::size_t>(r - from)];
+            out[r - from] = QByteArrayView(copies.constData() + start, end - start);
+            start = end;
+        }
+        return;
+    }
     if (!asLoaded) {
         for (int r = from; r < to; ++r)
             out[r - from] = cellView(c, r);
@@ -458,10 +490,10 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
     if (!m_store->colMap.identity()) {
         // Moved columns: the stored row in one pass, then each column looked up.
         thread_local std::vector<QByteArrayView> stored;
-        const int fields = m_store->hasBase(p) ? m_store->base->maxFields : 0;
+        const int fields = m_store->hasBase(p) ? m_store->baseFields : 0;
         stored.assign(static_cast<std::size_t>(fields), QByteArrayView());
         if (fields > 0)
-            m_store->base->rowViews(p, fields, stored.data());
+            m_store->baseRowViews(p, fields, stored.data());
         for (int c = 0; c < count; ++c) {
             const int pc = m_store->col(c);
             QByteArrayView &view = out[static_cast<std::size_t>(c)];
@@ -484,7 +516,7 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
         return;
     }
     if (m_store->hasBase(p)) {
-        m_store->base->rowViews(p, count, out.data());
+        m_store->baseRowViews(p, count, out.data());
         if (rowEdits) {
             const int to = std::min(rowEdits->clearTo, count);
             for (int c = rowEdits->clearFrom; c < to; ++c)
@@ -510,6 +542,10 @@ bool StringGrid::rawRow(int r, QByteArrayView *bytes, int *fields, char *separat
     if (!m_store->whole(r) || !m_store->colMap.identity() || !m_store->hasBase(p)
         || (!m_store->edits.empty() && m_store->edits.count(p)))
         return false;
+    if (m_store->file) {
+        *separator = m_store->file->separator();
+        return m_store->file->rawRow(p, bytes, fields);
+    }
     *separator = m_store->base->separator;
     return m_store->base->rawRow(p, bytes, fields);
 }
@@ -727,6 +763,8 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     const int cols = std::max(table->maxFields, 1);
     emit contentAboutToReset();
     m_store = std::make_unique<Store>();
+    m_store->baseRowCount = table->rowCount;
+    m_store->baseFields = table->maxFields;
     m_store->base = std::move(table);
     // Nothing shows the rows as they were read any more.
     m_store->base->dropOneCellRowIndex();
@@ -745,9 +783,28 @@ std::unique_ptr<ParsedTable> StringGrid::takeTable()
     return table;
 }
 
+void StringGrid::installFileTable(std::shared_ptr<FileTable> table)
+{
+    const auto rows = static_cast<int>(std::min<std::uint64_t>(table->rows(), INT_MAX));
+    const int cols = std::max(table->maxFields(), 1);
+    emit contentAboutToReset();
+    m_store = std::make_unique<Store>();
+    m_store->baseRowCount = std::min<std::uint64_t>(table->rows(), INT_MAX);
+    m_store->baseFields = table->maxFields();
+    m_store->file = std::move(table);
+    applyExtent(1, rows);
+    applyExtent(cols, rows);
+    emit contentReset();
+}
+
+const FileTable *StringGrid::fileTable() const
+{
+    return m_store->file.get();
+}
+
 void StringGrid::adoptEmptyTable(std::unique_ptr<ParsedTable> table)
 {
-    if (table && table->rowCount == 0 && !m_store->base)
+    if (table && table->rowCount == 0 && !m_store->base && !m_store->file)
         m_store->base = std::move(table);
 }
 
@@ -759,6 +816,50 @@ bool StringGrid::isBlank() const
         for (const auto &[c, text] : row.cells)
             if (!text.isEmpty())
                 return false;
+    return true;
+}
+
+bool StringGrid::showRowsOf(const StringGrid &source, const std::vector<int> &rows)
+{
+    const Store &from = *source.m_store;
+    if (!from.file || from.live || &source == this)
+        return false;
+    auto store = std::make_unique<Store>();
+    store->file = from.file;
+    store->baseRowCount = from.baseRowCount;
+    store->baseFields = from.baseFields;
+    store->editColBound = from.editColBound;
+    store->freshColText = from.freshColText;
+    store->nextFreshRow = from.nextFreshRow;
+    store->nextFreshCol = from.nextFreshCol;
+    store->colMap = from.colMap;
+    store->splitCol = from.splitCol;
+    store->rowMap.materialize(rows.size());
+    if (from.split())
+        store->hiddenMap.materialize(rows.size());
+    const auto keepEdits = [&](std::uint32_t p) {
+        if (from.edits.empty())
+            return;
+        auto it = from.edits.find(p);
+        if (it != from.edits.end())
+            store->edits.emplace(p, it->second);
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint32_t p = from.phys(rows[i]);
+        store->rowMap.head()[i] = p;
+        keepEdits(p);
+        if (from.split()) {
+            const std::uint32_t hidden = Store::mapped(from.hiddenMap, rows[i]);
+            store->hiddenMap.head()[i] = hidden;
+            keepEdits(hidden);
+        }
+    }
+    store->rowMap.updateIdentity();
+    store->hiddenMap.updateIdentity();
+    emit contentAboutToReset();
+    m_store = std::move(store);
+    applyExtent(source.ColCount(), static_cast<int>(rows.size()));
+    emit contentReset();
     return true;
 }
 
@@ -1000,9 +1101,14 @@ std::vector<QByteArray> StringGrid::PackedCells::unpacked() const
     std::size_t i = 0;
     for (const std::uint32_t p : loaded) {
         for (int c = col; c < col + cols; ++c)
-            out.push_back(p != NoLoadedRow ? table->cell(p, c).toByteArray() : at(i++).toByteArray());
+            out.push_back(p != NoLoadedRow ? loadedCell(p, c).toByteArray() : at(i++).toByteArray());
     }
     return out;
+}
+
+QByteArrayView StringGrid::PackedCells::loadedCell(std::uint32_t p, int c) const
+{
+    return file ? file->cell(p, c) : table->cell(p, c);
 }
 
 StringGrid::PackedCells StringGrid::block(int col, int cols, const std::vector<int> &rows) const
@@ -1011,6 +1117,7 @@ StringGrid::PackedCells StringGrid::block(int col, int cols, const std::vector<i
     if (col < 0 || cols <= 0)
         return out;
     out.table = m_store->base.get();
+    out.file = m_store->file.get();
     out.col = col;
     out.cols = cols;
     out.loaded.resize(rows.size(), NoLoadedRow);
@@ -1043,13 +1150,13 @@ void StringGrid::setBlock(int col, int cols, const std::vector<int> &rows, const
         if (p != NoLoadedRow) {
             // The row was the file's own, and the steps since changed only
             // what they take back: it becomes the file's row again.
-            if (texts.table == m_store->base.get() && r >= 0 && m_store->colMap.identity() && m_store->whole(r)
-                && m_store->phys(r) == p) {
+            if (texts.table == m_store->base.get() && texts.file == m_store->file.get() && r >= 0
+                && m_store->colMap.identity() && m_store->whole(r) && m_store->phys(r) == p) {
                 m_store->edits.erase(p);
                 continue;
             }
             for (int c = 0; c < cols; ++c)
-                row[static_cast<std::size_t>(c)] = texts.table->cell(p, col + c).toByteArray();
+                row[static_cast<std::size_t>(c)] = texts.loadedCell(p, col + c).toByteArray();
         } else {
             for (QByteArray &text : row)
                 text = i < texts.size() ? texts.at(i++).toByteArray() : QByteArray();

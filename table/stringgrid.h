@@ -10,6 +10,7 @@
 #include <vector>
 
 class CellCollator;
+class FileTable;
 class LiveRows;
 struct ParsedTable;
 
@@ -46,7 +47,7 @@ public:
     // use); valid until the grid is next changed.
     void rowViews(int r, int count, std::vector<QByteArrayView> &out) const;
     // Views of cell c of rows from..to-1 (out holds to - from); valid until
-    // the grid is next changed. Reads the loaded file in its order where the
+    // the grid is next changed or this thread's next columnViews. Reads the loaded file in its order where the
     // rows are still its own, which a cellView a row cannot.
     void columnViews(int c, int from, int to, QByteArrayView *out) const;
     // Asks for row r's place in memory ahead of a scan that reads rows in
@@ -115,6 +116,11 @@ public:
     // Sets RowCount to the table's row count and ColCount to max(1, widest row);
     // column widths are left to the caller (the CSV reader's width rule).
     void installTable(std::unique_ptr<ParsedTable> table);
+    // The same for a file read where it lies (indexed to its end): its rows
+    // are read from the file as they are shown; edits live beside them.
+    void installFileTable(std::shared_ptr<FileTable> table);
+    // That file (null when the loaded rows, if any, are in memory).
+    const FileTable *fileTable() const;
     // A file without lines behind the table as it stands: loadedTable()
     // names it (its encoding, for a save); nothing else changes.
     void adoptEmptyTable(std::unique_ptr<ParsedTable> table);
@@ -130,6 +136,12 @@ public:
     // by then. The next installTable() or clear() ends it.
     void followLiveRows(std::shared_ptr<const LiveRows> live);
     void showLiveRows();
+
+    // Makes this grid show rows of source (in that order, its visible
+    // columns) without copying their texts: it reads source's file where it
+    // lies, with copies of the edits of those rows. False, changing nothing,
+    // when source holds no such file (copy the rows then).
+    bool showRowsOf(const StringGrid &source, const std::vector<int> &rows);
 
     // Exchanges everything with other (cells, extent, widths, header row and
     // current cell). This grid's listeners hear of it as one reset; other's
@@ -182,6 +194,7 @@ public:
         // Per row of the block: the loaded row it showed untouched, or NoLoadedRow.
         std::vector<std::uint32_t> loaded;
         const ParsedTable *table = nullptr;
+        const FileTable *file = nullptr;
         int cols = 0;
         int col = 0;
         // Texts held in bytes.
@@ -193,6 +206,8 @@ public:
         }
         // Every cell of the block, row by row.
         std::vector<QByteArray> unpacked() const;
+        // Cell c of loaded row p, from whichever store held it.
+        QByteArrayView loadedCell(std::uint32_t p, int c) const;
     };
     // Cells col..col+cols-1 of each row in rows, row by row: block() reads
     // them, setBlock() writes them (no texts: all empty). Views hear of it as

@@ -226,6 +226,10 @@ void TForm1::buildStatusBar()
         panel->setTextFormat(Qt::PlainText);
         StatusBar1->addPermanentWidget(panel);
     }
+    m_storePanel = new QLabel(StatusBar1);
+    m_storePanel->setObjectName(QStringLiteral("StorePanel"));
+    m_storePanel->setTextFormat(Qt::PlainText);
+    StatusBar1->addPermanentWidget(m_storePanel);
     StatusBar1->addPermanentWidget(m_encodingPanel);
     StatusBar1->addPermanentWidget(m_lineEndButton);
     showFileFormat();
@@ -234,6 +238,11 @@ void TForm1::buildStatusBar()
 QString TForm1::encodingText() const
 {
     return m_encodingPanel->text();
+}
+
+QString TForm1::storeText() const
+{
+    return m_storePanel->text();
 }
 
 void TForm1::setPrompter(std::unique_ptr<Prompter> prompter)

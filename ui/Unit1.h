@@ -84,6 +84,8 @@ public:
     // The status bar's encoding ("UTF-8", "UTF-16 LE", ...) and line end
     // ("CR LF", "LF", "CR"; its menu changes the document's).
     QString encodingText() const;
+    // The status bar's word for the store that holds the table.
+    QString storeText() const;
     QToolButton *lineEndButton() const { return m_lineEndButton; }
     // The text of key in the current language.
     QString text(QStringView key) const;
@@ -402,6 +404,8 @@ private:
     Commands m_commands;
     std::array<QLabel *, PanelCount> m_panels{};
     QLabel *m_encodingPanel = nullptr;
+    // Which store holds the table: memory, or the file read where it lies.
+    QLabel *m_storePanel = nullptr;
     QToolButton *m_lineEndButton = nullptr;
     QStringList m_arguments;
     // The stored outer bounds until the frame has been fitted to them.

@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include "language/languagetexts.h"
+#include "table/stringgrid.h"
 #include "ui/changedbar.h"
 #include "ui/gridview.h"
 #include "ui/prompter.h"
@@ -17,7 +18,10 @@ void TForm1::showChangedOnDisk(const FileSource &now)
         return;
     const bool gone = now.size < 0;
     m_changedBar->setCaptions(text(u"reload"), text(u"dismiss"));
-    m_changedBar->tell(language::fillIn(text(gone ? u"deletedondisk" : u"changedondisk"), file), !gone);
+    QString message = language::fillIn(text(gone ? u"deletedondisk" : u"changedondisk"), file);
+    if (m_document->grid().fileTable())
+        message += QLatin1Char(' ') + text(gone ? u"storedeleted" : u"storechanged");
+    m_changedBar->tell(message, !gone);
 }
 
 void TForm1::ReloadChangedClick()

@@ -2,6 +2,8 @@
 // lines shown), reopening in another encoding, and the saves.
 #include "ui/tabledocument.h"
 
+#include "table/filetable.h"
+
 #include "table/csvfile.h"
 #include "ui/backgroundload.h"
 #include "ui/filewatch.h"
@@ -215,6 +217,13 @@ Result<void> TableDocument::saveAs(const QString &path, bool substitute)
     run(DocumentWork::Write, path, [&] { written = saveCsvFile(m_grid, path, fileFormat, substitute); });
     if (!written)
         return written;
+    // A file read where it lies that the save wrote in place (the rename
+    // was not allowed) no longer holds the rows its index points at: what
+    // was saved is read anew.
+    if (m_grid.fileTable() && m_grid.fileTable()->isFile(path)) {
+        if (const Result<void> reread = readWhole(path, ruleOf(m_separator), &m_encoding); !reread)
+            return reread;
+    }
     setCurrentFile(path);
     markSaved();
     m_savedSinceRead = true;
@@ -232,7 +241,10 @@ Result<void> TableDocument::saveVisible(const QString &path, char separator, boo
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i] = m_filter.documentRow(static_cast<int>(i));
         StringGrid visible;
-        copyRows(m_grid, rows, visible);
+        // A file read where it lies stays there: its rows are written as
+        // they are read.
+        if (!visible.showRowsOf(m_grid, rows))
+            copyRows(m_grid, rows, visible);
         written = saveCsvFile(visible, path, visibleFormat, substitute);
     });
     return written;

@@ -180,7 +180,7 @@ void TForm1::showLoadedFile()
     // any other load leaves the Label mark, even when a table of one row
     // drops the header row itself.
     const ParsedTable *table = m_document->grid().loadedTable();
-    if (!table || table->rowCount == 0)
+    if (!m_document->grid().fileTable() && (!table || table->rowCount == 0))
         setChecked(u"Label1", false);
     Resized();
     setPanel(FilePanel, m_document->CurrentFile());
@@ -209,6 +209,7 @@ bool TForm1::written(const std::function<Result<void>(bool substitute)> &write)
 void TForm1::showFileFormat()
 {
     m_encodingPanel->setText(textencoding::displayName(m_document->encoding()));
+    m_storePanel->setText(text(m_document->grid().fileTable() ? u"storefile" : u"storememory"));
     m_lineEndButton->setText(lineEndName(m_document->lineEnd()));
     m_lineEndButton->setToolTip(text(u"lineend"));
 }

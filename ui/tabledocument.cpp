@@ -386,7 +386,7 @@ void TableDocument::load(const QString &path, LoadedFile loaded)
     m_savedSinceRead = false;
     clearRowFilter();
     emit tableReplacedByNew();
-    loadTable(m_grid, std::move(loaded.table));
+    loadTable(m_grid, loaded);
     m_undo.clear();
     setCurrentFile(path);
 }

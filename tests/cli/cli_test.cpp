@@ -638,3 +638,28 @@ TEST(Cli, MessagesSpellFileNamesAsTheFileSystemDoes)
 }
 
 } // namespace
+
+TEST(Cli, BothStoresGiveTheSameOutputs)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    spit(in, "h1,h2\r\n\"a,b\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",\r\nlast,row");
+    const CliRun memory = cli({QStringLiteral("dump"), in, QStringLiteral("--store"), QStringLiteral("memory")});
+    const CliRun file = cli({QStringLiteral("dump"), in, QStringLiteral("--store=file")});
+    ASSERT_EQ(memory.code, 0) << memory.err.toStdString();
+    ASSERT_EQ(file.code, 0) << file.err.toStdString();
+    EXPECT_EQ(file.out, memory.out);
+    for (const char *ext : {"csv", "xml", "html"}) {
+        const QString outMemory = dir.filePath(QStringLiteral("m.") + QLatin1String(ext));
+        const QString outFile = dir.filePath(QStringLiteral("f.") + QLatin1String(ext));
+        ASSERT_EQ(cli({QStringLiteral("convert"), in, outMemory, QStringLiteral("--store=memory")}).code, 0);
+        ASSERT_EQ(cli({QStringLiteral("convert"), in, outFile, QStringLiteral("--store=file")}).code, 0);
+        QFile a(outMemory);
+        QFile b(outFile);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(b.readAll(), a.readAll()) << ext;
+    }
+    const CliRun wrong = cli({QStringLiteral("dump"), in, QStringLiteral("--store=disk")});
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_TRUE(wrong.err.contains("the store must be memory or file")) << wrong.err.toStdString();
+}

@@ -5,7 +5,13 @@
 #include "csvmodel.h"
 #include "fuzzsupport.h"
 #include "table/csvparser.h"
+#include "table/filetable.h"
 #include "table/parsedtable.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -38,6 +44,60 @@ int fieldCount(const ParsedTable &table, std::uint64_t row)
         }
     }
     fuzzsupport::fail("row in no segment", __FILE__, __LINE__);
+}
+
+// The store that reads a file where it lies, with pages and an index window
+// small enough to cut the text anywhere, against the model's rows.
+void checkFileStore(const std::string &text, char sep, std::uint64_t start, const std::vector<csvmodel::Row> &rows,
+                    std::size_t size)
+{
+    static const QString path = QDir::tempPath() + QStringLiteral("/varnelo-fuzz-%1.csv").arg(::getpid());
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly));
+        FUZZ_CHECK(file.write(text.data(), qint64(text.size())) == qint64(text.size()));
+    }
+    constexpr std::uint64_t kPages[] = {1, 3, 16, 100, 0};
+    constexpr std::size_t kWindows[] = {1, 2, 5, 17, 64, 0, 0};
+    FileTable::setPageBytes(kPages[size % 5]);
+    FileTable::setWindowBytes(kWindows[size % 7]);
+    Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, sep, TextEncoding(), start);
+    FUZZ_CHECK(opened.ok());
+    FileTable &table = **opened;
+    table.index();
+    FileTable::setPageBytes(0);
+    FileTable::setWindowBytes(0);
+    QFile::remove(path);
+    FUZZ_CHECK(table.rows() == rows.size());
+    int maxFields = 0;
+    std::uint64_t lineEnds[3] = {};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const csvmodel::Row &row = rows[r];
+        const int fields = int(row.fields.size());
+        maxFields = std::max(maxFields, fields);
+        if (row.lineEnd >= 0)
+            ++lineEnds[row.lineEnd];
+        for (int c = 0; c <= fields; ++c) {
+            const std::string f = c < fields ? row.fields[std::size_t(c)] : std::string();
+            FUZZ_CHECK(table.cell(r, c) == QByteArrayView(f.data(), qsizetype(f.size())));
+        }
+        QByteArrayView bytes;
+        FUZZ_CHECK(table.originalRow(r, &bytes));
+        FUZZ_CHECK(bytes == QByteArrayView(row.bytes.data(), qsizetype(row.bytes.size())));
+        int rawFields = 0;
+        if (table.rawRow(r, &bytes, &rawFields)) {
+            std::string joined;
+            for (int c = 0; c < fields; ++c)
+                joined += (c ? std::string(1, sep) : std::string()) + row.fields[std::size_t(c)];
+            FUZZ_CHECK(rawFields == fields);
+            FUZZ_CHECK(bytes == QByteArrayView(joined.data(), qsizetype(joined.size())));
+        }
+    }
+    FUZZ_CHECK(table.maxFields() == maxFields);
+    for (int i = 0; i < 3; ++i)
+        FUZZ_CHECK(table.lineEnds()[i] == lineEnds[i]);
+    FUZZ_CHECK(table.lastLineEnded() == (rows.empty() || rows.back().lineEnd >= 0));
+    FUZZ_CHECK(!table.damaged());
 }
 
 } // namespace
@@ -121,5 +181,7 @@ FUZZ_TARGET
         FUZZ_CHECK(c < table->colMaxChars.size() && table->colMaxChars[c] == widths[c]);
     for (std::size_t c = widths.size(); c < table->colMaxChars.size(); ++c)
         FUZZ_CHECK(table->colMaxChars[c] == 0);
+    if (!limited)
+        checkFileStore(text, sep, start, rows, size);
     return 0;
 }

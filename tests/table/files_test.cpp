@@ -3,6 +3,7 @@
 #include "table/cellcollator.h"
 #include "table/csvparser.h"
 #include "table/csvfile.h"
+#include "table/filetable.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "tests/testfiles.h"
@@ -169,7 +170,13 @@ TEST(CsvFiles, AFileLargerThanTheMemoryBudgetIsRefusedBeforeReading)
     const QString path = dir.filePath(QStringLiteral("big.csv"));
     spit(path, QByteArray(10'000'000, 'x'));
     const BudgetCap cap(1 << 20);
+    // Left to choose, the reader keeps such a file where it lies instead.
+    const Result<LoadedFile> inPlace = readCsvFile(path, SeparatorRule::Sniff);
+    ASSERT_TRUE(inPlace.ok()) << inPlace.error().toStdString();
+    EXPECT_NE(inPlace->file, nullptr);
+    filestore::force(filestore::Choice::Memory);
     const Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Sniff);
+    filestore::force(filestore::Choice::Auto);
     EXPECT_FALSE(loaded.ok());
     EXPECT_TRUE(loaded.error().startsWith(
         QStringLiteral("Cannot open file \"%1\". Not enough memory: the table needs about 13 MB, and ").arg(path)))

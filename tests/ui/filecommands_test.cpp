@@ -1,5 +1,7 @@
 #include "formfixture.h"
 
+#include "table/filetable.h"
+
 #include "base/interruptedwrites.h"
 #include "base/memorybudget.h"
 
@@ -135,8 +137,12 @@ TEST_F(FormTest, AFileThatCannotBeOpenedShowsTheErrorAndChangesNothing)
         open(good, 2);
         prompter->asked.clear();
 
+        // In memory: left to choose, the window would read a file too
+        // large for memory where it lies.
         memorybudget::setCap(c.memory);
+        filestore::force(filestore::Choice::Memory);
         open(c.file, 3);
+        filestore::force(filestore::Choice::Auto);
         memorybudget::setCap(memorybudget::Unlimited);
 
         ASSERT_EQ(prompter->asked.size(), 2u);

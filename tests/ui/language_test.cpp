@@ -1,5 +1,7 @@
 #include "formfixture.h"
 
+#include "table/filetable.h"
+
 #include "language/languagetexts.h"
 #include "base/fileio.h"
 #include "base/memorybudget.h"
@@ -355,7 +357,9 @@ TEST_F(LanguageTest, AFileThatCannotBeReadGivesItsReasonInTheLanguage)
     const std::pair<const char *, std::function<void()>> cases[] = {
         {"Nicht genug Speicher: Die Tabelle braucht etwa ", [&] {
              memorybudget::setCap(1 << 20);
+             filestore::force(filestore::Choice::Memory);
              open(big);
+             filestore::force(filestore::Choice::Auto);
              memorybudget::setCap(memorybudget::Unlimited);
          }},
         {"Nicht genug Speicher.", [&] { refused(Fault::OutOfMemory); }},

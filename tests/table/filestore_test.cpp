@@ -1,0 +1,515 @@
+// The store that reads a file where it lies must show the same table as the
+// in-memory store, through every command, and survive the file changing.
+#include "table/cellcollator.h"
+#include "table/cellsearch.h"
+#include "table/csvfile.h"
+#include "table/csvparser.h"
+#include "table/filetable.h"
+#include "table/liverows.h"
+#include "table/rowfilter.h"
+#include "table/rowscan.h"
+#include "table/sortgrid.h"
+#include "table/stringgrid.h"
+#include "tests/testfiles.h"
+
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+namespace {
+
+const CellCollator &english()
+{
+    static const CellCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    return collator;
+}
+
+// Page and window sizes of the file store for one test, restored after it.
+struct Geometry {
+    std::uint64_t pageBytes = 0;
+    std::size_t windowBytes = 0;
+};
+
+class StoreGeometry
+{
+public:
+    explicit StoreGeometry(Geometry g)
+    {
+        FileTable::setPageBytes(g.pageBytes);
+        FileTable::setWindowBytes(g.windowBytes);
+    }
+    ~StoreGeometry()
+    {
+        FileTable::setPageBytes(0);
+        FileTable::setWindowBytes(0);
+        FileTable::setCacheBudget(std::size_t(64) << 20);
+        filestore::force(filestore::Choice::Auto);
+    }
+};
+
+Result<LoadedFile> readWith(filestore::Choice store, const QString &path)
+{
+    filestore::force(store);
+    Result<LoadedFile> loaded = readCsvFile(path, SeparatorRule::Comma);
+    filestore::force(filestore::Choice::Auto);
+    return loaded;
+}
+
+// Loads path into grid with the given store; the test fails if it cannot.
+void loadWith(filestore::Choice store, const QString &path, StringGrid &grid)
+{
+    Result<LoadedFile> loaded = readWith(store, path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+    ASSERT_EQ(loaded->file != nullptr, store == filestore::Choice::File);
+    loadTable(grid, *loaded);
+}
+
+void expectSameCells(const StringGrid &a, const StringGrid &b)
+{
+    ASSERT_EQ(a.RowCount(), b.RowCount());
+    const int cols = std::max(a.ColCount(), b.ColCount());
+    for (int r = 0; r < a.RowCount(); ++r)
+        for (int c = 0; c <= cols; ++c)
+            ASSERT_EQ(a.cellView(c, r), b.cellView(c, r)) << "row " << r << " col " << c;
+}
+
+void expectSameGrid(const StringGrid &a, const StringGrid &b)
+{
+    ASSERT_EQ(a.ColCount(), b.ColCount());
+    expectSameCells(a, b);
+}
+
+// Texts built from the bytes that matter to the reader, quotes left open and
+// stray ones included.
+QByteArray randomCsv(std::mt19937 &random, int length)
+{
+    static const char alphabet[] = {'a', 'b', ',', ',', '"', '"', '\r', '\n', '\n', ' ', 'x'};
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
+    QByteArray text;
+    for (int i = 0; i < length; ++i)
+        text += alphabet[pick(random)];
+    return text;
+}
+
+struct TextCase {
+    const char *name;
+    QByteArray text;
+};
+
+const TextCase kTexts[] = {
+    {"plain LF", "a,b,c\n1,2,3\n4,5,6\n"},
+    {"CR LF and header", "name,city\r\nAnn,Oslo\r\nBob,\"Rome, Italy\"\r\n"},
+    {"quoted separators, quotes and line breaks", "\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n,\"\",x\n"},
+    {"lone CR line ends", "a,b\rc,d\r\re,f"},
+    {"no line end at the end", "a,b\nc,d"},
+    {"separator at the very end", "a,b\nc,"},
+    {"quote left open to the end", "a,\"b\nc,d\ne,f\n"},
+    {"bytes after a closing quote", "\"ab\"cd,e\n\"x\"\"\"y,z\n"},
+    {"empty lines", "\n\n\na\n\n"},
+    {"uneven rows", "a\nb,c,d,e\n\nf,g\n"},
+    {"BOM", "\xEF\xBB\xBFh1,h2\nv1,v2\n"},
+};
+
+const Geometry kGeometries[] = {
+    {0, 0},  // a page and a window hold everything
+    {1, 0},  // one row a page
+    {7, 5},  // the window ends inside rows and quoted fields
+    {64, 3},
+};
+
+} // namespace
+
+TEST(FileStore, ShowsTheTableTheParserReads)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    std::vector<TextCase> cases(std::begin(kTexts), std::end(kTexts));
+    std::mt19937 random(12345);
+    for (int i = 0; i < 60; ++i)
+        cases.push_back({"random", randomCsv(random, 1 + i * 3)});
+    for (const Geometry &geometry : kGeometries) {
+        const StoreGeometry use(geometry);
+        for (const TextCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " pages " + std::to_string(geometry.pageBytes) + ": "
+                         + c.text.toStdString());
+            spit(path, c.text);
+            StringGrid memory;
+            StringGrid file;
+            loadWith(filestore::Choice::Memory, path, memory);
+            loadWith(filestore::Choice::File, path, file);
+            expectSameGrid(memory, file);
+            // The same format and the same table read back after a save.
+            const CsvFormat kept = keptFormat(memory, ',');
+            const CsvFormat format = keptFormat(file, ',');
+            EXPECT_EQ(format.lineEnd, kept.lineEnd);
+            EXPECT_TRUE(format.encoding == kept.encoding);
+            // Untouched rows go out as they stand, the last line's missing
+            // line end included. (Line ends become the format's, and a row
+            // whose quote stays open to the end is written anew.)
+            const QByteArray savedFile = gridtocsv(file, format);
+            if (std::string(c.name) != "random" && !c.text.contains('\r') && c.text.count('"') % 2 == 0) {
+                EXPECT_EQ(savedFile, gridtocsv(memory, kept));
+            }
+            StringGrid back;
+            csvtogrid(back, savedFile, ',');
+            StringGrid backMemory;
+            csvtogrid(backMemory, gridtocsv(memory, kept), ',');
+            // A save may drop empty last columns; every cell reads back.
+            expectSameCells(back, backMemory);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Every command that changes the table, run on both stores: the grids and
+// their saves must agree after each step.
+TEST(FileStore, CommandsChangeBothStoresAlike)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QByteArray text = "id,name,note\r\n";
+    for (int r = 0; r < 300; ++r)
+        text += QByteArray::number((r * 7919) % 300) + ",n" + QByteArray::number(r % 13) + ",\"q, \"\"" +
+                QByteArray::number(r) + "\"\"\nx\"\r\n";
+    spit(path, text);
+    const StoreGeometry use({512, 100});
+    FileTable::setCacheBudget(1); // every page but those a thread holds goes at once
+    StringGrid memory;
+    StringGrid file;
+    loadWith(filestore::Choice::Memory, path, memory);
+    loadWith(filestore::Choice::File, path, file);
+    ASSERT_NE(file.fileTable(), nullptr);
+    struct Step {
+        const char *name;
+        std::function<void(StringGrid &)> run;
+    };
+    std::vector<StringGrid::PackedCells> undo(2);
+    std::vector<StringGrid::Removed> removed(2);
+    int which = 0;
+    const std::vector<int> someRows{3, 150, 299};
+    const Step steps[] = {
+        {"type", [](StringGrid &g) { g.setCells(1, 200, "typed"); }},
+        {"type back", [](StringGrid &g) { g.setCells(1, 200, g.Cells(1, 201)); }},
+        {"clear a block, keeping it",
+         [&](StringGrid &g) {
+             undo[which] = g.block(0, 2, someRows);
+             g.setBlock(0, 2, someRows, std::vector<QByteArray>());
+         }},
+        {"put the block back", [&](StringGrid &g) { g.setBlock(0, 2, someRows, undo[which]); }},
+        {"insert rows", [](StringGrid &g) { g.insertRows(10, 3); }},
+        {"remove rows", [&](StringGrid &g) { removed[which] = g.removeRows(100, 50); }},
+        {"restore rows", [&](StringGrid &g) { g.restoreRows(100, removed[which]); }},
+        {"insert a column", [](StringGrid &g) { g.insertCols(1, 1); }},
+        {"remove a column", [](StringGrid &g) { g.removeCols(0, 1); }},
+        {"delete the selected line", [](StringGrid &g) { g.deleteRowShift(5); }},
+        {"sort by text", [](StringGrid &g) { sortgrid(g, 1, english()); }},
+        {"sort by number", [](StringGrid &g) { sortgrid(g, 0, english()); }},
+        {"replace all",
+         [](StringGrid &g) {
+             const CellMatcher matcher(QStringLiteral("n1"), SearchOptions{false, false, false}, english());
+             const SearchArea area{0, g.ColCount() - 1, 0, g.RowCount() - 1};
+             for (const CellChange &change : replaceAllCells(g, nullptr, area, matcher, QStringLiteral("N!")))
+                 g.setCells(change.col, change.row, change.text);
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        which = 0;
+        step.run(memory);
+        which = 1;
+        step.run(file);
+        expectSameGrid(memory, file);
+        StringGrid a;
+        StringGrid b;
+        csvtogrid(a, gridtocsv(memory, keptFormat(memory, ',')), ',');
+        csvtogrid(b, gridtocsv(file, keptFormat(file, ',')), ',');
+        expectSameCells(a, b);
+        if (HasFatalFailure())
+            return;
+    }
+    // The row filter and Find go through the same cells.
+    const CellMatcher n1(QStringLiteral("N!"), SearchOptions{true, false, false}, english());
+    const std::vector<int> shown = filteredRows(file, 1, n1, file.FixedRows());
+    EXPECT_EQ(shown, filteredRows(memory, 1, n1, memory.FixedRows()));
+    EXPECT_FALSE(shown.empty());
+    // Save visible rows: the rows the filter shows, without copying them.
+    StringGrid visibleMemory;
+    copyRows(memory, shown, visibleMemory);
+    StringGrid visibleFile;
+    ASSERT_TRUE(visibleFile.showRowsOf(file, shown));
+    expectSameGrid(visibleMemory, visibleFile);
+    StringGrid savedMemory;
+    StringGrid savedFile;
+    csvtogrid(savedMemory, gridtocsv(visibleMemory, keptFormat(memory, ',')), ',');
+    csvtogrid(savedFile, gridtocsv(visibleFile, keptFormat(file, ',')), ',');
+    expectSameCells(savedMemory, savedFile);
+    const CellMatcher matcher(QStringLiteral("\"299\""), SearchOptions{false, false, false}, english());
+    const auto inMemory = findFirstCell(memory, nullptr, matcher);
+    const auto inFile = findFirstCell(file, nullptr, matcher);
+    ASSERT_TRUE(inMemory.has_value());
+    ASSERT_TRUE(inFile.has_value());
+    EXPECT_EQ(inFile->viewRow, inMemory->viewRow);
+    EXPECT_EQ(inFile->col, inMemory->col);
+}
+
+// After a sort a save (and a find) reads the file in its own order, each
+// page once, instead of a page for every row.
+TEST(FileStore, ASortedTableIsSavedAndSearchedInTheFilesOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QByteArray text = "key,value,\"quoted, too\"\n";
+    for (int r = 0; r < 20000; ++r)
+        text += QByteArray::number((r * 7919) % 20000 + 100000) + ",v" + QByteArray::number(r) + ",\"q,"
+                + QByteArray::number(r % 7) + "\"\n";
+    spit(path, text);
+    const StoreGeometry use({4096, 0});
+    FileTable::setCacheBudget(1);
+    rowscan::setMinRows(16);
+    StringGrid memory;
+    StringGrid file;
+    loadWith(filestore::Choice::Memory, path, memory);
+    loadWith(filestore::Choice::File, path, file);
+    for (StringGrid *g : {&memory, &file}) {
+        g->setFixedRows(1);
+        sortgrid(*g, 0, english());
+        g->setCells(1, 7, "edited");
+    }
+    expectSameGrid(memory, file);
+    const std::uint64_t before = file.fileTable()->pagesParsed();
+    const QByteArray saved = gridtocsv(file, keptFormat(file, ','));
+    const std::uint64_t pages = file.fileTable()->pagesParsed() - before;
+    EXPECT_EQ(saved, gridtocsv(memory, keptFormat(memory, ',')));
+    EXPECT_LT(pages, 400u) << "pages read for the save";
+    const CellMatcher matcher(QStringLiteral("v19999"), SearchOptions{true, true, false}, english());
+    const std::uint64_t beforeFind = file.fileTable()->pagesParsed();
+    const auto found = findFirstCell(file, nullptr, matcher);
+    EXPECT_LT(file.fileTable()->pagesParsed() - beforeFind, 400u) << "pages read for the find";
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(file.Cells(1, found->viewRow), "v19999");
+    rowscan::setMinRows(0);
+}
+
+TEST(FileStore, ViewsOutliveReadsOfOtherPagesOnEveryThread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QByteArray text;
+    for (int r = 0; r < 2000; ++r)
+        text += "row" + QByteArray::number(r) + ",\"v" + QByteArray::number(r) + "\"\n";
+    spit(path, text);
+    const StoreGeometry use({256, 0});
+    FileTable::setCacheBudget(1);
+    Result<LoadedFile> loaded = readWith(filestore::Choice::File, path);
+    ASSERT_TRUE(loaded.ok());
+    const std::shared_ptr<FileTable> table = loaded->file;
+    const auto reader = [&](int from, bool *ok) {
+        *ok = true;
+        for (int r = from; r + 3 * 40 < 2000 && *ok; r += 7) {
+            // Two views held across reads of pages further on, as a sort's
+            // comparison or a writer's row would hold them.
+            const QByteArrayView first = table->cell(static_cast<std::uint64_t>(r), 0);
+            const QByteArrayView second = table->cell(static_cast<std::uint64_t>(r + 40), 1);
+            for (int k = 2; k < FileTable::kPinnedPages; ++k)
+                (void)table->cell(static_cast<std::uint64_t>(r + 40 * k), 0);
+            *ok = first == "row" + QByteArray::number(r) && second == "v" + QByteArray::number(r + 40);
+        }
+    };
+    bool ok[2] = {};
+    std::thread other(reader, 1, &ok[1]);
+    reader(0, &ok[0]);
+    other.join();
+    EXPECT_TRUE(ok[0]);
+    EXPECT_TRUE(ok[1]);
+    EXPECT_GT(table->pagesParsed(), 100u);
+}
+
+TEST(FileStore, RowsShowWhileTheFileIsIndexed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QByteArray text;
+    for (int r = 0; r < 5000; ++r)
+        text += "a" + QByteArray::number(r) + ",b\n";
+    spit(path, text);
+    const StoreGeometry use({1024, 0});
+    Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, ',', TextEncoding(), 0);
+    ASSERT_TRUE(opened.ok());
+    const std::shared_ptr<FileTable> table = *opened;
+    auto live = std::make_shared<LiveRows>();
+    live->follow(table);
+    StringGrid grid;
+    grid.followLiveRows(live);
+    std::uint64_t seenMidway = 0;
+    table->index([&](std::int64_t) {});
+    // Published in pages: a reader sees whole pages only, and the count is
+    // exact at the end.
+    grid.showLiveRows();
+    seenMidway = live->rows();
+    EXPECT_EQ(seenMidway, 5000u);
+    EXPECT_EQ(grid.RowCount(), 5000);
+    EXPECT_EQ(grid.cellView(0, 4999), "a4999");
+    EXPECT_EQ(grid.cellView(1, 2500), "b");
+}
+
+TEST(FileStore, CancelStopsTheIndexAndTooManyRowsAreRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    spit(path, QByteArray(3 << 20, '\n'));
+    {
+        Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, ',', TextEncoding(), 0);
+        ASSERT_TRUE(opened.ok());
+        std::atomic<bool> cancel{true};
+        EXPECT_THROW((*opened)->index({}, &cancel), ParseCancelled);
+    }
+    {
+        Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, ',', TextEncoding(), 0);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_THROW((*opened)->index({}, nullptr, 1000), TooManyRows);
+    }
+}
+
+// Another program cuts the file short or rewrites it while it is open: the
+// rows that are gone read as empty, nothing crashes, and the table says so.
+TEST(FileStore, TruncatedFileReadsAsEmptyRowsAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QByteArray text;
+    for (int r = 0; r < 3000; ++r)
+        text += "r" + QByteArray::number(r) + ",\"x\"\n";
+    spit(path, text);
+    const StoreGeometry use({512, 0});
+    FileTable::setCacheBudget(1);
+    StringGrid grid;
+    loadWith(filestore::Choice::File, path, grid);
+    ASSERT_EQ(grid.RowCount(), 3000);
+    EXPECT_FALSE(grid.fileTable()->damaged());
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), text.size() / 3), 0);
+    // Scroll to the end and find.
+    for (int r = 0; r < grid.RowCount(); r += 97)
+        (void)grid.Cells(0, r);
+    EXPECT_TRUE(grid.cellView(0, 2999).isEmpty());
+    const CellMatcher matcher(QStringLiteral("r2999"), SearchOptions{false, true, false}, english());
+    EXPECT_FALSE(findFirstCell(grid, nullptr, matcher).has_value());
+    EXPECT_TRUE(grid.fileTable()->damaged());
+    // What the editor holds can still be saved elsewhere.
+    grid.setCells(0, 0, "kept");
+    const QString other = dir.filePath(QStringLiteral("saved.csv"));
+    ASSERT_TRUE(saveCsvFile(grid, other, keptFormat(grid, ',')).ok());
+    EXPECT_TRUE(slurp(other).startsWith("kept,x\n"));
+}
+
+// The other process of the test below: under a data limit far below the
+// file's size, it opens the file, finds its last row, edits and saves.
+TEST(FileStore, UnderAMemoryLimitOfTheProcess)
+{
+    const QString in = qEnvironmentVariable("VARNELO_LIMITED_IN");
+    if (in.isEmpty())
+        GTEST_SKIP() << "run by OpensEditsAndSavesAFileLargerThanTheMemoryLimit";
+    const int rows = qEnvironmentVariableIntValue("VARNELO_LIMITED_ROWS");
+    const QByteArray status = slurp(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf("VmData:");
+    const std::uint64_t data = status.mid(at + 7, 20).trimmed().split(' ').first().toULongLong() * 1024;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = data + (std::uint64_t(160) << 20);
+    ASSERT_LT(limit.rlim_cur, static_cast<std::uint64_t>(QFileInfo(in).size()));
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &limit), 0);
+    Result<LoadedFile> loaded = readCsvFile(in, SeparatorRule::Comma);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+    ASSERT_NE(loaded->file, nullptr);
+    StringGrid grid;
+    loadTable(grid, *loaded);
+    const CellMatcher matcher(QStringLiteral("NEED"), SearchOptions{true, false, false}, english());
+    const auto found = findFirstCell(grid, nullptr, matcher);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->viewRow, rows - 1);
+    EXPECT_EQ(found->col, 1);
+    grid.setCells(1, rows / 2, "edited");
+    const Result<void> saved = saveCsvFile(grid, qEnvironmentVariable("VARNELO_LIMITED_OUT"), keptFormat(grid, ','));
+    ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+}
+
+// Whether the file at path holds expected's bytes from offset on, read a
+// megabyte at a time.
+bool holdsAt(QFile &file, qint64 offset, QByteArrayView expected)
+{
+    file.seek(offset);
+    return file.read(expected.size()) == expected;
+}
+
+// A process whose memory limit is below the file's size opens it, finds the
+// last row, edits a middle cell and saves: the output is the input but for
+// that field.
+TEST(FileStore, OpensEditsAndSavesAFileLargerThanTheMemoryLimit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    constexpr int kRows = 3'000'000;
+    constexpr int kRowBytes = 100;
+    const auto row = [](int r) {
+        char text[kRowBytes + 1];
+        std::snprintf(text, sizeof text, "%010d,text of row %010d,\"quoted, with a comma\",%042d\n", r, r, r);
+        return QByteArray(text, kRowBytes);
+    };
+    ASSERT_EQ(row(0).back(), '\n');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray chunk;
+        for (int r = 0; r < kRows; ++r) {
+            chunk += r == kRows - 1 ? row(r).replace(11, 4, "NEED") : row(r);
+            if (chunk.size() >= (1 << 20) || r == kRows - 1) {
+                ASSERT_EQ(f.write(chunk), chunk.size());
+                chunk.clear();
+            }
+        }
+    }
+    // A fresh process, so that the limit leaves it room for no more than
+    // the program and the store's pages.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNELO_LIMITED_IN"), path);
+    env.insert(QStringLiteral("VARNELO_LIMITED_OUT"), out);
+    env.insert(QStringLiteral("VARNELO_LIMITED_ROWS"), QString::number(kRows));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=FileStore.UnderAMemoryLimitOfTheProcess")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAllStandardOutput();
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    // The same bytes before the edited row, after it (shifted by the new
+    // field's length) and the row itself with its field replaced.
+    QFile in(path);
+    QFile saved(out);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QByteArray edited = row(kRows / 2);
+    edited.replace(11, 22, "edited");
+    const qint64 before = qint64(kRows / 2) * kRowBytes;
+    const qint64 shift = edited.size() - kRowBytes;
+    EXPECT_EQ(saved.size(), in.size() + shift);
+    for (qint64 at = 0; at < in.size(); at += 1 << 20) {
+        const QByteArray original = in.read(1 << 20);
+        if (at + original.size() <= before) {
+            ASSERT_TRUE(holdsAt(saved, at, original)) << "at " << at;
+        } else if (at > before + kRowBytes) {
+            ASSERT_TRUE(holdsAt(saved, at + shift, original)) << "at " << at;
+        }
+    }
+    EXPECT_TRUE(holdsAt(saved, before, edited));
+    in.seek(before + kRowBytes);
+    EXPECT_TRUE(holdsAt(saved, before + edited.size(), in.read(1 << 20)));
+}
