@@ -992,6 +992,21 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     r += kept - 1;
                     continue;
                 }
+                // Rows with quoted fields go out re-quoted, a stretch at a time.
+                constexpr std::uint64_t kStretchRows = 4096;
+                const auto stretch = std::min<std::uint64_t>(static_cast<std::uint64_t>(rows), kStretchRows);
+                char *start = out.reserve(static_cast<std::size_t>(plan.table->originalRunSize(physical, stretch)));
+                char *w = start;
+                auto made = static_cast<int>(plan.table->copyOriginalRun(physical, stretch, start, &w));
+                if (made > 0 && w[-1] != '\n' && w[-1] != '\r' && r + made - 1 != lastRow) {
+                    w -= plan.table->originalRowSize(physical + static_cast<std::uint64_t>(made) - 1);
+                    --made;
+                }
+                if (made > 0) {
+                    out.commit(w);
+                    r += made - 1;
+                    continue;
+                }
             }
             // Rows out of the file's order (after a sort) are looked up a
             // batch at a time, so that their memory is fetched side by side.

@@ -12,6 +12,37 @@ const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
     return *(it - 1);
 }
 
+namespace {
+
+// A decoded field of `span` bytes as it was read: quoted, its quotes
+// doubled. It takes exactly its span.
+char *requote(QByteArrayView text, std::uint64_t span, char *out)
+{
+    *out++ = '"';
+    if (span == static_cast<std::uint64_t>(text.size()) + 2) {
+        // No quote inside: only the two around it were dropped.
+        std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
+        out += text.size();
+    } else {
+        // In runs up to each quote.
+        const char *p = text.data();
+        const char *const e = p + text.size();
+        while (p < e) {
+            const void *hit = std::memchr(p, '"', static_cast<std::size_t>(e - p));
+            const char *stop = hit ? static_cast<const char *>(hit) + 1 : e;
+            std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+            out += stop - p;
+            if (hit)
+                *out++ = '"';
+            p = stop;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+} // namespace
+
 // The cell's text; advances pos past its span and the separator after it.
 QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const
 {
@@ -175,40 +206,81 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     for (std::uint32_t idx = first; idx < last; ++idx) {
         if (idx > first)
             *out++ = buffer[pos - 1]; // the separator
-        const bool quoted = seg.cellSpan[idx] & kDecoded;
+        const std::uint16_t entry = seg.cellSpan[idx];
+        const char *at = buffer.data() + pos;
         const QByteArrayView text = take(seg, idx, pos);
-        if (!quoted) {
+        if (!(entry & kDecoded)) {
             std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
             out += text.size();
             continue;
         }
-        *out++ = '"';
-        if (text.size() < 32) {
-            for (char ch : text) {
-                *out++ = ch;
-                if (ch == '"')
-                    *out++ = '"';
-            }
-        } else {
-            // Long texts go in runs up to each quote.
-            const char *p = text.data();
-            const char *const e = p + text.size();
-            while (p < e) {
-                const void *hit = std::memchr(p, '"', static_cast<std::size_t>(e - p));
-                const char *stop = hit ? static_cast<const char *>(hit) + 1 : e;
-                std::memcpy(out, p, static_cast<std::size_t>(stop - p));
-                out += stop - p;
-                if (hit)
-                    *out++ = '"';
-                p = stop;
-            }
-        }
-        *out++ = '"';
+        out = requote(text, static_cast<std::uint64_t>(buffer.data() + pos - 1 - at), out);
     }
     // What follows the last field: a dropped empty piece and the line end.
     const std::uint64_t tail = first < last ? pos - 1 : start;
     std::memcpy(out, buffer.data() + tail, end - tail);
     return out + (end - tail);
+}
+
+std::uint64_t ParsedTable::originalRunSize(std::uint64_t row, std::uint64_t count) const
+{
+    if (row >= rowCount || count == 0)
+        return 0;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    const std::uint64_t n = std::min(count, seg.rows() - r);
+    return rowEnd(seg, r + n - 1) - (seg.baseOffset + seg.rowOffset[r]);
+}
+
+std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t count, char *out, char **end) const
+{
+    *end = out;
+    if (row >= rowCount || count == 0)
+        return 0;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r0 = row - seg.firstRow;
+    const std::uint64_t n = std::min(count, seg.rows() - r0);
+    const char *base = buffer.data() + seg.baseOffset;
+    const std::uint16_t *spans = seg.cellSpan.data();
+    const std::uint32_t *firstCell = seg.rowFirstCell.data();
+    char *w = out;
+    std::uint64_t k = 0;
+    for (; k < n; ++k) {
+        const std::uint64_t r = r0 + k;
+        if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
+            break;
+        if (k > 0 && k + 1 < n && standsInPlace(row + k) && standsInPlace(row + k + 1))
+            break;
+        const char *p = base + seg.rowOffset[r];
+        const char *done = p; // bytes before it are written
+        char *const rowOut = w;
+        bool open = false;
+        for (std::uint32_t idx = firstCell[r], last = firstCell[r + 1]; idx < last; ++idx) {
+            const std::uint16_t entry = spans[idx];
+            std::uint64_t span = entry & kLengthMask;
+            if (span == kLongSpan)
+                span = seg.longSpans.at(idx);
+            if (entry & kDecoded) {
+                std::memcpy(w, done, static_cast<std::size_t>(p - done));
+                w += p - done;
+                w = requote(spanText(p, entry, span), span, w);
+                done = p + span;
+            } else if (span > 0 && *p == '"') {
+                open = true;
+                break;
+            }
+            p += span + 1;
+        }
+        if (open) {
+            w = rowOut;
+            break;
+        }
+        const char *stop = buffer.data() + rowEnd(seg, r);
+        std::memcpy(w, done, static_cast<std::size_t>(stop - done));
+        w += stop - done;
+    }
+    *end = w;
+    return k;
 }
 
 std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,
