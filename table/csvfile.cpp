@@ -32,6 +32,26 @@ namespace {
 constexpr qsizetype ShapeBytes = 64 * 1024;
 constexpr int ShapeLines = 100;
 
+// Past the closing quote of the quoted field that opens at p ("" is a quote
+// inside it), or null when no quote before end closes it. Unless the text
+// ends at end (whole), a quote that is the last byte before end may be the
+// first of a doubled one and closes nothing yet.
+const char *skipQuotedField(const char *p, const char *end, bool whole)
+{
+    for (const char *q = p + 1; q < end;) {
+        const void *hit = std::memchr(q, '"', static_cast<std::size_t>(end - q));
+        if (!hit)
+            return nullptr;
+        q = static_cast<const char *>(hit);
+        if (q + 1 < end && q[1] == '"') {
+            q += 2;
+            continue;
+        }
+        return q + 1 < end || whole ? q + 1 : nullptr;
+    }
+    return nullptr;
+}
+
 // The number of separators that every non-empty line of the text's first lines
 // has outside quoted fields, read as a file separated by separator; 0 when the
 // lines disagree, have none or no line ends within the look. A line cut off
@@ -61,27 +81,12 @@ int agreedCount(QByteArrayView text, char separator)
     while (p < end && lines < ShapeLines) {
         const char c = *p;
         if (fieldStart && c == '"') {
-            const char *q = p + 1;
-            bool closed = false;
-            while (q < end) {
-                const void *hit = std::memchr(q, '"', static_cast<std::size_t>(end - q));
-                if (!hit)
-                    break;
-                q = static_cast<const char *>(hit);
-                if (q + 1 < end && q[1] == '"') {
-                    q += 2;
-                    continue;
-                }
-                // A quote that is the last byte of the look may be the first
-                // of a doubled one.
-                closed = q + 1 < end || whole;
-                break;
-            }
-            if (!closed && !whole)
+            const char *q = skipQuotedField(p, end, whole);
+            if (!q && !whole)
                 break; // the look ends inside the field
             // A quote never closed is data, as the reader takes it.
             fieldStart = false;
-            p = closed ? q + 1 : p + 1;
+            p = q ? q : p + 1;
             continue;
         }
         fieldStart = false;
@@ -137,24 +142,10 @@ char sniffSeparator(QByteArrayView text)
     while (p < end) {
         const char c = *p;
         if (lineStart && c == '"') {
-            // A quoted first field: skip to its closing quote; "" is a quote
-            // inside it. An unclosed quote is plain data.
-            const char *q = p + 1;
-            bool closed = false;
-            while (q < end) {
-                const void *hit = std::memchr(q, '"', static_cast<std::size_t>(end - q));
-                if (!hit)
-                    break;
-                q = static_cast<const char *>(hit);
-                if (q + 1 < end && q[1] == '"') {
-                    q += 2;
-                    continue;
-                }
-                closed = true;
-                break;
-            }
+            // A quoted first field. An unclosed quote is plain data.
+            const char *q = skipQuotedField(p, end, true);
             lineStart = false;
-            p = closed ? q + 1 : p + 1;
+            p = q ? q : p + 1;
             continue;
         }
         if (c == ',')
