@@ -145,12 +145,18 @@ CellMatcher::CellMatcher(const QString &text, SearchOptions options, const CellC
     // locales; the collator says whether this is one of them.
     m_fastCollate = m_mode == Mode::CollateWhole && isPrintableAscii(m_bytes) && !m_bytes.isEmpty()
         && m_collator.asciiFastEquals();
+    if (m_mode == Mode::CollateWhole) {
+        constexpr std::size_t kLeadWeights = 32;
+        m_collator.textWeights(m_bytes, kLeadWeights, m_weights, &m_allWeights);
+        m_useWeights = m_allWeights || !m_weights.empty();
+    }
 }
 
 CellMatcher::CellMatcher(const CellMatcher &other)
     : m_text(other.m_text), m_options(other.m_options), m_collator(other.m_collator), m_mode(other.m_mode),
       m_bytes(other.m_bytes), m_folded(other.m_folded), m_ascii(other.m_ascii),
-      m_fastCollate(other.m_fastCollate), m_valid(other.m_valid), m_error(other.m_error)
+      m_fastCollate(other.m_fastCollate), m_weights(other.m_weights), m_allWeights(other.m_allWeights),
+      m_useWeights(other.m_useWeights), m_valid(other.m_valid), m_error(other.m_error)
 {
     // A pattern of its own, so that two threads never share one.
     if (m_mode == Mode::Pattern)
@@ -175,10 +181,65 @@ bool CellMatcher::collatorEquals(QByteArrayView cell) const
     return slot.equal;
 }
 
+const CellMatcher::CharWeights &CellMatcher::weightsOf(char32_t cp) const
+{
+    if (!m_charWeights)
+        m_charWeights = std::make_unique<CharWeights[]>(std::size_t(1) << kCharWeightBits);
+    CharWeights &slot = m_charWeights[(static_cast<std::uint32_t>(cp) * 0x9E3779B1u) >> (32 - kCharWeightBits)];
+    if (slot.cp != cp) {
+        slot.cp = cp;
+        slot.count = m_collator.characterWeights(cp, slot.weights);
+    }
+    return slot;
+}
+
+bool CellMatcher::readingDiffers(QByteArrayView cell, bool utf8) const
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(cell.data());
+    const auto *const end = p + cell.size();
+    std::size_t k = 0; // weights of the text met so far
+    // A few characters decide nearly every cell.
+    for (int chars = 0; chars < 16; ++chars) {
+        if (p == end) // the cell's weights end here
+            return k != m_weights.size() || !m_allWeights;
+        char32_t cp = *p;
+        if (cp < 0x80 || !utf8) {
+            cp = textcodec::cp1252ToUnicode(*p);
+            ++p;
+        } else {
+            const int length = textcodec::utf8SequenceLength(p, end);
+            if (length == 0)
+                return true; // not UTF-8: this reading does not apply
+            static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+            cp = *p & kLeadMask[length];
+            for (int i = 1; i < length; ++i)
+                cp = (cp << 6) | (p[i] & 0x3F);
+            p += length;
+        }
+        const CharWeights &found = weightsOf(cp);
+        if (found.count < 0)
+            return false;
+        for (int i = 0; i < found.count; ++i, ++k) {
+            if (k == m_weights.size())
+                return m_allWeights;
+            if (found.weights[i] != m_weights[k])
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CellMatcher::leadDiffers(QByteArrayView cell) const
+{
+    if (!m_useWeights || !readingDiffers(cell, true))
+        return false;
+    return readingDiffers(cell, false) || textcodec::isValidUtf8(cell);
+}
+
 bool CellMatcher::collateEquals(QByteArrayView cell) const
 {
     if (!m_fastCollate)
-        return collatorEquals(cell);
+        return !leadDiffers(cell) && collatorEquals(cell);
     // Most cells are turned down by their length or their first byte
     // without looking at the rest.
     const qsizetype n = m_bytes.size();
@@ -190,13 +251,13 @@ bool CellMatcher::collateEquals(QByteArrayView cell) const
             }
             return true;
         }
-        return collatorEquals(cell);
+        return !leadDiffers(cell) && collatorEquals(cell);
     }
     if (!cell.isEmpty() && isPrintable(cell[0]) && foldAscii(cell[0]) != m_folded[0])
         return false;
     if (isPrintableAscii(cell))
         return false;
-    return collatorEquals(cell);
+    return !leadDiffers(cell) && collatorEquals(cell);
 }
 
 bool CellMatcher::contains(QByteArrayView cell) const

@@ -60,6 +60,17 @@ private:
     // columns repeat a few values.
     bool collatorEquals(QByteArrayView cell) const;
     bool contains(QByteArrayView cell) const;
+    // Whether the cell's leading weights already differ from the text's, in
+    // each way the cell may be read (UTF-8, else Windows-1252): then it is
+    // not equal, and the collator need not be asked.
+    bool leadDiffers(QByteArrayView cell) const;
+    bool readingDiffers(QByteArrayView cell, bool utf8) const;
+    struct CharWeights {
+        char32_t cp = ~char32_t(0); // none
+        int count = 0;              // -1: the character alone does not tell
+        std::uint16_t weights[CellCollator::kMaxCharacterWeights];
+    };
+    const CharWeights &weightsOf(char32_t cp) const;
     // Start and length of every match in the cell's text (UTF-16 units), with
     // the text each is replaced by.
     struct Hit {
@@ -86,6 +97,11 @@ private:
     static constexpr qsizetype kAnswerBytes = sizeof(Answer::bytes);
     static constexpr std::size_t kAnswers = 4096;
     mutable std::unique_ptr<Answer[]> m_answers; // made on first use, never copied
+    std::vector<std::uint16_t> m_weights; // the text's leading weights
+    bool m_allWeights = false;            // ... and it has no more
+    bool m_useWeights = false;
+    static constexpr int kCharWeightBits = 10;
+    mutable std::unique_ptr<CharWeights[]> m_charWeights; // made on first use, never copied
     bool m_valid = true;
     QString m_error;
 };
