@@ -206,6 +206,10 @@ bool CellMatcher::readingDiffers(QByteArrayView cell, bool utf8) const
         if (cp < 0x80 || !utf8) {
             cp = textcodec::cp1252ToUnicode(*p);
             ++p;
+        } else if (cp >= 0xC2 && cp < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            // Two bytes, the most common in text beyond ASCII, decoded here.
+            cp = ((cp & 0x1F) << 6) | (p[1] & 0x3F);
+            p += 2;
         } else {
             const int length = textcodec::utf8SequenceLength(p, end);
             if (length == 0)
