@@ -496,12 +496,14 @@ TEST(FindCell, EveryStartFindsWhatWalkingTheOrderFinds)
     checkAll();
 }
 
-// Every way of matching against its plain meaning, on text where a cell's
-// first characters taken alone can mislead: contractions, ignorable and
-// combining characters, expansions, context-dependent weights, broken UTF-8.
-TEST(FindMatcher, AgreesWithThePlainMeaningOfEveryOptionOnTrickyText)
+namespace {
+
+// Text where a cell's first characters taken alone can mislead: contractions,
+// ignorable and combining characters, expansions, characters that fold to
+// ASCII, context-dependent weights, broken UTF-8 and Windows-1252 bytes.
+const std::vector<QByteArray> &trickyCells()
 {
-    const QByteArray cells[] = {
+    static const std::vector<QByteArray> cells = {
         "no such text anywhere", "NO SUCH TEXT ANYWHERE", "no such text anywher", "no such text anywhere\xCC\x81",
         "no such\xC2\xADtext anywhere", "\xEF\xBD\x8E\xEF\xBD\x8F such text anywhere", "\xC3\xB1o such text anywhere",
         "na\xC3\xAFve", "e\xCC\x81t\xC3\xA9", "\xCC\x81" "e", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "ete",
@@ -514,13 +516,27 @@ TEST(FindMatcher, AgreesWithThePlainMeaningOfEveryOptionOnTrickyText)
         "\xE2\x84\xAA", "k", "\xC5\xBF", "\xCE\xA3\xCE\xB1\xCF\x82", "\xCF\x83\xCE\xB1\xCF\x83",
         "caf\xE9", "caf\xC3\xA9", "\xE9t\xE9", "\xFF", "\xC3", "\xC3\xA9\xFF", "\xED\xA0\x80", "\xC0\xAF", "", " ",
     };
-    const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English), QLocale(QLocale::German),
-                               QLocale(QLocale::Turkish), QLocale(QLocale::Lithuanian), QLocale(QLocale::Danish),
-                               QLocale(QLocale::Czech), QLocale(QLocale::Japanese), QLocale(QLocale::Thai),
-                               QLocale(QLocale::Korean), QLocale(QLocale::Spanish)};
+    return cells;
+}
+
+// Locales with contractions, context, tailored letters and options of their own.
+std::vector<QLocale> trickyLocales()
+{
+    return {QLocale::c(), QLocale(QLocale::English), QLocale(QLocale::German), QLocale(QLocale::Turkish),
+            QLocale(QLocale::Lithuanian), QLocale(QLocale::Danish), QLocale(QLocale::Czech),
+            QLocale(QLocale::Japanese), QLocale(QLocale::Thai), QLocale(QLocale::Korean),
+            QLocale(QLocale::Spanish)};
+}
+
+} // namespace
+
+// Every way of matching against its plain meaning.
+TEST(FindMatcher, AgreesWithThePlainMeaningOfEveryOptionOnTrickyText)
+{
+    const std::vector<QByteArray> &cells = trickyCells();
     const SearchOptions modes[] = {{false, true, false}, {true, true, false}, {false, false, false},
                                    {true, false, false}};
-    for (const QLocale &locale : locales) {
+    for (const QLocale &locale : trickyLocales()) {
         const CellCollator collator(locale);
         for (const QByteArray &typed : cells) {
             const QString text = textcodec::decodeCell(typed);
@@ -543,6 +559,30 @@ TEST(FindMatcher, AgreesWithThePlainMeaningOfEveryOptionOnTrickyText)
                     }
                 }
             }
+        }
+    }
+}
+
+// The sort order of tricky text is the collator's, ties in file order.
+TEST(SortOrder, TrickyTextSortsAsTheCollatorComparesInEveryLocale)
+{
+    const std::vector<QByteArray> &cells = trickyCells();
+    StringGrid grid;
+    grid.setColCount(1);
+    const int rows = 3 * static_cast<int>(cells.size());
+    grid.setRowCount(rows);
+    for (int r = 0; r < rows; ++r)
+        grid.setCells(0, r, cells[static_cast<std::size_t>(r * 7) % cells.size()]);
+    for (const QLocale &locale : trickyLocales()) {
+        const CellCollator collator(locale);
+        const std::vector<int> order = sortOrder(grid, 0, collator);
+        ASSERT_EQ(order.size(), static_cast<std::size_t>(rows));
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const QByteArray a = grid.Cells(0, order[i - 1]);
+            const QByteArray b = grid.Cells(0, order[i]);
+            const int c = collator.compare(a, b);
+            EXPECT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i]))
+                << qPrintable(locale.name()) << ": " << a.toHex().constData() << " before " << b.toHex().constData();
         }
     }
 }
