@@ -985,8 +985,15 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 }
                 // Rows with quoted fields go out re-quoted, a stretch at a time.
                 constexpr std::uint64_t kStretchRows = 4096;
-                const auto stretch = std::min<std::uint64_t>(static_cast<std::uint64_t>(rows), kStretchRows);
-                char *start = out.reserve(static_cast<std::size_t>(plan.table->originalRunSize(physical, stretch)));
+                constexpr std::uint64_t kStretchBytes = std::uint64_t(1) << 20;
+                auto stretch = std::min<std::uint64_t>(static_cast<std::uint64_t>(rows), kStretchRows);
+                std::uint64_t room = plan.table->originalRunSize(physical, stretch);
+                // Long rows go a few at a time, so that the copy stays small.
+                while (stretch > 1 && room > kStretchBytes) {
+                    stretch /= 2;
+                    room = plan.table->originalRunSize(physical, stretch);
+                }
+                char *start = out.reserve(static_cast<std::size_t>(room));
                 char *w = start;
                 auto made = static_cast<int>(plan.table->copyOriginalRun(physical, stretch, start, &w));
                 if (made > 0 && w[-1] != '\n' && w[-1] != '\r' && r + made - 1 != lastRow) {
