@@ -194,12 +194,12 @@ CellMatcher::CellMatcher(const QString &text, SearchOptions options, const CellC
             m_asciiForms = true;
             // The character of the text with the fewest forms, preferring
             // one beyond ASCII: its bytes are the rarer.
+            const auto beyond = [&](const std::vector<QByteArray> &forms) {
+                return std::none_of(forms.begin(), forms.end(), ascii);
+            };
             for (const char32_t cp : text.toUcs4()) {
                 std::vector<QByteArray> forms = foldForms(cp);
-                m_asciiForms = m_asciiForms && std::any_of(forms.begin(), forms.end(), ascii);
-                const auto beyond = [](const std::vector<QByteArray> &f) {
-                    return std::all_of(f.begin(), f.end(), [](const QByteArray &b) { return uchar(b[0]) >= 0x80; });
-                };
+                m_asciiForms = m_asciiForms && !beyond(forms);
                 if (m_anchors.empty() || beyond(forms) > beyond(m_anchors)
                     || (beyond(forms) == beyond(m_anchors) && forms.size() < m_anchors.size()))
                     m_anchors = std::move(forms);
@@ -221,10 +221,10 @@ CellMatcher::CellMatcher(const QString &text, SearchOptions options, const CellC
 
 CellMatcher::CellMatcher(const CellMatcher &other)
     : m_text(other.m_text), m_options(other.m_options), m_collator(other.m_collator), m_mode(other.m_mode),
-      m_bytes(other.m_bytes), m_folded(other.m_folded), m_anchors(other.m_anchors), m_foldTraps(other.m_foldTraps), m_asciiForms(other.m_asciiForms),
-      m_ascii(other.m_ascii),
-      m_fastCollate(other.m_fastCollate), m_weights(other.m_weights), m_allWeights(other.m_allWeights),
-      m_useWeights(other.m_useWeights), m_valid(other.m_valid), m_error(other.m_error)
+      m_bytes(other.m_bytes), m_folded(other.m_folded), m_anchors(other.m_anchors), m_foldTraps(other.m_foldTraps),
+      m_asciiForms(other.m_asciiForms), m_ascii(other.m_ascii), m_fastCollate(other.m_fastCollate),
+      m_weights(other.m_weights), m_allWeights(other.m_allWeights), m_useWeights(other.m_useWeights),
+      m_valid(other.m_valid), m_error(other.m_error)
 {
     // A pattern of its own, so that two threads never share one.
     if (m_mode == Mode::Pattern)
@@ -376,8 +376,9 @@ bool CellMatcher::collateEquals(QByteArrayView cell) const
     }
     // Most cells are turned down by their first bytes alone.
     if (!cell.isEmpty()) {
+        const bool beyondAscii = static_cast<unsigned char>(cell[0]) >= 0x80;
         if (isPrintable(cell[0]) ? foldAscii(cell[0]) != m_folded[0]
-                                 : static_cast<unsigned char>(cell[0]) >= 0x80 && m_useWeights && firstBytesDiffer(cell))
+                                 : beyondAscii && m_useWeights && firstBytesDiffer(cell))
             return false;
     }
     if (isPrintableAscii(cell))
