@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <cstring>
@@ -76,58 +79,22 @@ struct Utf16 {
     }
 };
 
-} // namespace
-
-struct CellCollator::Icu {
-    UCollator *collator = nullptr;
-    // Characters whose weights depend on what stands around them: the first
-    // and last of every contraction and context. Null when the options make
-    // every weight depend on others.
-    USet *contextual = nullptr;
-    ~Icu()
-    {
-        if (contextual)
-            uset_close(contextual);
-        if (collator)
-            ucol_close(collator);
-    }
-};
-
-CellCollator::CellCollator(const QLocale &locale)
-    : m_locale(locale), m_icu(std::make_unique<Icu>())
+// Characters whose weights depend on what stands around them: the first and
+// last of every contraction and context of the collator. Null when its options
+// (numbers by value, ignored punctuation, a normalization pass) make every
+// weight depend on the neighbours.
+USet *findContextual(const UCollator *collator)
 {
     UErrorCode status = U_ZERO_ERROR;
-    // The C locale collates by the root rules.
-    const QByteArray name = locale.language() == QLocale::C ? QByteArray("root") : locale.name().toLatin1();
-    m_icu->collator = ucol_open(name.constData(), &status);
-    if (U_FAILURE(status) || !m_icu->collator) {
-        status = U_ZERO_ERROR;
-        m_icu->collator = ucol_open("root", &status);
-    }
-    ucol_setStrength(m_icu->collator, UCOL_SECONDARY);
-    // Locales that ignore punctuation or fold letters differently (Turkish i)
-    // must go through the collator every time.
-    auto same = [this](const char *a, const char *b) { return compare(a, b) == 0; };
-    m_asciiFastEquals = same("i", "I") && same("Abc", "aBC") && !same("a-b", "ab") && !same(" a", "a")
-                        && !same("v", "w") && !same("a b", "ab") && !same("ch", "c");
-    rankAscii();
-    findContextual();
-}
-
-void CellCollator::findContextual()
-{
-    UErrorCode status = U_ZERO_ERROR;
-    // Numbers collated by value, ignored punctuation or a normalization pass
-    // let a character's weights depend on its neighbours.
-    if (ucol_getAttribute(m_icu->collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF
-        || ucol_getAttribute(m_icu->collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE
-        || ucol_getAttribute(m_icu->collator, UCOL_NORMALIZATION_MODE, &status) != UCOL_OFF || U_FAILURE(status))
-        return;
+    if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF
+        || ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE
+        || ucol_getAttribute(collator, UCOL_NORMALIZATION_MODE, &status) != UCOL_OFF || U_FAILURE(status))
+        return nullptr;
     USet *strings = uset_openEmpty();
-    ucol_getContractionsAndExpansions(m_icu->collator, strings, nullptr, true, &status);
+    ucol_getContractionsAndExpansions(collator, strings, nullptr, true, &status);
     if (U_FAILURE(status)) {
         uset_close(strings);
-        return;
+        return nullptr;
     }
     USet *contextual = uset_openEmpty();
     std::vector<UChar> text(64);
@@ -154,7 +121,57 @@ void CellCollator::findContextual()
     }
     uset_close(strings);
     uset_freeze(contextual);
-    m_icu->contextual = contextual;
+    return contextual;
+}
+
+// findContextual takes milliseconds and collators are made often: once per
+// locale and process. The sets are frozen, so threads may share them.
+const USet *contextualCharacters(const UCollator *collator, const QByteArray &locale)
+{
+    using Set = std::unique_ptr<USet, void (*)(USet *)>;
+    static std::mutex mutex;
+    static std::map<QByteArray, Set> found;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto it = found.find(locale);
+    if (it == found.end())
+        it = found.emplace(locale, Set(findContextual(collator), uset_close)).first;
+    return it->second.get();
+}
+
+} // namespace
+
+struct CellCollator::Icu {
+    UCollator *collator = nullptr;
+    // Characters whose weights depend on what stands around them: the first
+    // and last of every contraction and context. Null when the options make
+    // every weight depend on others. Shared, frozen, kept for the process.
+    const USet *contextual = nullptr;
+    ~Icu()
+    {
+        if (collator)
+            ucol_close(collator);
+    }
+};
+
+CellCollator::CellCollator(const QLocale &locale)
+    : m_locale(locale), m_icu(std::make_unique<Icu>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    // The C locale collates by the root rules.
+    const QByteArray name = locale.language() == QLocale::C ? QByteArray("root") : locale.name().toLatin1();
+    m_icu->collator = ucol_open(name.constData(), &status);
+    if (U_FAILURE(status) || !m_icu->collator) {
+        status = U_ZERO_ERROR;
+        m_icu->collator = ucol_open("root", &status);
+    }
+    ucol_setStrength(m_icu->collator, UCOL_SECONDARY);
+    // Locales that ignore punctuation or fold letters differently (Turkish i)
+    // must go through the collator every time.
+    auto same = [this](const char *a, const char *b) { return compare(a, b) == 0; };
+    m_asciiFastEquals = same("i", "I") && same("Abc", "aBC") && !same("a-b", "ab") && !same(" a", "a")
+                        && !same("v", "w") && !same("a b", "ab") && !same("ch", "c");
+    rankAscii();
+    m_icu->contextual = contextualCharacters(m_icu->collator, name);
 }
 
 int CellCollator::characterWeights(char32_t cp, std::uint16_t *out) const
@@ -280,10 +297,7 @@ CellCollator::CellCollator(const CellCollator &other)
 {
     UErrorCode status = U_ZERO_ERROR;
     m_icu->collator = ucol_clone(other.m_icu->collator, &status);
-    if (other.m_icu->contextual)
-        m_icu->contextual = uset_cloneAsThawed(other.m_icu->contextual);
-    if (m_icu->contextual)
-        uset_freeze(m_icu->contextual);
+    m_icu->contextual = other.m_icu->contextual;
 }
 
 CellCollator::~CellCollator() = default;

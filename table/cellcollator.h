@@ -63,5 +63,4 @@ private:
     std::array<std::uint8_t, 128> m_asciiRanks{};
     bool m_hasAsciiRanks = false;
     void rankAscii();
-    void findContextual();
 };
