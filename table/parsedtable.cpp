@@ -251,9 +251,12 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
             break;
         if (k > 0 && k + 1 < n && standsInPlace(row + k) && standsInPlace(row + k + 1))
             break;
-        const char *p = base + seg.rowOffset[r];
-        const char *done = p; // bytes before it are written
-        char *const rowOut = w;
+        // The row goes as it stands, then each decoded field over its own
+        // span, which its quoted form fills exactly.
+        const char *const rowStart = base + seg.rowOffset[r];
+        const char *const stop = buffer.data() + rowEnd(seg, r);
+        std::memcpy(w, rowStart, static_cast<std::size_t>(stop - rowStart));
+        const char *p = rowStart;
         bool open = false;
         for (std::uint32_t idx = firstCell[r], last = firstCell[r + 1]; idx < last; ++idx) {
             const std::uint16_t entry = spans[idx];
@@ -261,23 +264,16 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
             if (span == kLongSpan)
                 span = seg.longSpans.at(idx);
             if (entry & kDecoded) {
-                std::memcpy(w, done, static_cast<std::size_t>(p - done));
-                w += p - done;
-                w = requote(spanText(p, entry, span), span, w);
-                done = p + span;
+                requote(spanText(p, entry, span), span, w + (p - rowStart));
             } else if (span > 0 && *p == '"') {
                 open = true;
                 break;
             }
             p += span + 1;
         }
-        if (open) {
-            w = rowOut;
+        if (open)
             break;
-        }
-        const char *stop = buffer.data() + rowEnd(seg, r);
-        std::memcpy(w, done, static_cast<std::size_t>(stop - done));
-        w += stop - done;
+        w += stop - rowStart;
     }
     *end = w;
     return k;
