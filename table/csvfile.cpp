@@ -1020,6 +1020,11 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 batchFrom = r;
                 batchTo = r + n;
             }
+            // A row re-created from its fields reads their entries too: they
+            // are asked for a few rows ahead.
+            constexpr int kCellsAhead = 8;
+            if (r + kCellsAhead < batchTo && !batchViews[r + kCellsAhead - batchFrom].data())
+                plan.table->prefetchCells(batchRows[r + kCellsAhead - batchFrom]);
             const QByteArrayView inPlace = batchViews[r - batchFrom];
             if (inPlace.data() && plan.sameLineEnd) {
                 // As read, line end and all: a long row is written from where it stands.

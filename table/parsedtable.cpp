@@ -191,35 +191,29 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
             return out + it->second.size();
         }
     }
-    const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
-    const std::uint64_t end = rowEnd(seg, r);
-    const std::uint32_t first = seg.rowFirstCell[r];
-    const std::uint32_t last = seg.rowFirstCell[r + 1];
-    bool decoded = false;
-    for (std::uint32_t idx = first; idx < last && !decoded; ++idx)
-        decoded = seg.cellSpan[idx] & kDecoded;
-    if (!decoded) {
-        std::memcpy(out, buffer.data() + start, end - start);
-        return out + (end - start);
-    }
-    std::uint64_t pos = start;
-    for (std::uint32_t idx = first; idx < last; ++idx) {
-        if (idx > first)
-            *out++ = buffer[pos - 1]; // the separator
+    return recreateRow(seg, r, out, false);
+}
+
+char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, bool refuseOpen) const
+{
+    // The row as it stands, then each decoded field over its own span, which
+    // its quoted form fills exactly.
+    const char *const start = buffer.data() + seg.baseOffset + seg.rowOffset[r];
+    const char *const end = buffer.data() + rowEnd(seg, r);
+    std::memcpy(out, start, static_cast<std::size_t>(end - start));
+    const char *p = start;
+    for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
         const std::uint16_t entry = seg.cellSpan[idx];
-        const char *at = buffer.data() + pos;
-        const QByteArrayView text = take(seg, idx, pos);
-        if (!(entry & kDecoded)) {
-            std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
-            out += text.size();
-            continue;
-        }
-        out = requote(text, static_cast<std::uint64_t>(buffer.data() + pos - 1 - at), out);
+        std::uint64_t span = entry & kLengthMask;
+        if (span == kLongSpan)
+            span = seg.longSpans.at(idx);
+        if (entry & kDecoded)
+            requote(spanText(p, entry, span), span, out + (p - start));
+        else if (refuseOpen && span > 0 && *p == '"')
+            return nullptr;
+        p += span + 1;
     }
-    // What follows the last field: a dropped empty piece and the line end.
-    const std::uint64_t tail = first < last ? pos - 1 : start;
-    std::memcpy(out, buffer.data() + tail, end - tail);
-    return out + (end - tail);
+    return out + (end - start);
 }
 
 std::uint64_t ParsedTable::originalRunSize(std::uint64_t row, std::uint64_t count) const
@@ -240,9 +234,6 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
     const Segment &seg = segmentOf(row);
     const std::uint64_t r0 = row - seg.firstRow;
     const std::uint64_t n = std::min(count, seg.rows() - r0);
-    const char *base = buffer.data() + seg.baseOffset;
-    const std::uint16_t *spans = seg.cellSpan.data();
-    const std::uint32_t *firstCell = seg.rowFirstCell.data();
     char *w = out;
     std::uint64_t k = 0;
     for (; k < n; ++k) {
@@ -251,29 +242,10 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
             break;
         if (k > 0 && k + 1 < n && standsInPlace(row + k) && standsInPlace(row + k + 1))
             break;
-        // The row goes as it stands, then each decoded field over its own
-        // span, which its quoted form fills exactly.
-        const char *const rowStart = base + seg.rowOffset[r];
-        const char *const stop = buffer.data() + rowEnd(seg, r);
-        std::memcpy(w, rowStart, static_cast<std::size_t>(stop - rowStart));
-        const char *p = rowStart;
-        bool open = false;
-        for (std::uint32_t idx = firstCell[r], last = firstCell[r + 1]; idx < last; ++idx) {
-            const std::uint16_t entry = spans[idx];
-            std::uint64_t span = entry & kLengthMask;
-            if (span == kLongSpan)
-                span = seg.longSpans.at(idx);
-            if (entry & kDecoded) {
-                requote(spanText(p, entry, span), span, w + (p - rowStart));
-            } else if (span > 0 && *p == '"') {
-                open = true;
-                break;
-            }
-            p += span + 1;
-        }
-        if (open)
+        char *const written = recreateRow(seg, r, w, true);
+        if (!written)
             break;
-        w += stop - rowStart;
+        w = written;
     }
     *end = w;
     return k;

@@ -126,6 +126,9 @@ private:
     const std::vector<std::uint64_t> &inPlaceBits() const;
     const Segment &segmentOf(std::uint64_t row) const;
     std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;
+    // The row as it stood in the file, into out; its end. Null when
+    // refuseOpen and an unquoted field of it starts with '"'.
+    char *recreateRow(const Segment &seg, std::uint64_t localRow, char *out, bool refuseOpen) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
 
     mutable std::once_flag m_inPlaceOnce;
