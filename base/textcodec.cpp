@@ -259,19 +259,9 @@ QByteArray toWindows1252(QByteArrayView bytes, bool *lossy)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(static_cast<char>(u));
-            continue;
-        }
-        int found = -1;
-        for (int k = 0; k < 32; ++k) {
-            if (kCp1252High[k] == u) {
-                found = k;
-                break;
-            }
-        }
-        if (found >= 0) {
-            out.append(static_cast<char>(0x80 + found));
+        const unsigned char b = windows1252Byte(u);
+        if (b != 0 || u == 0) {
+            out.append(static_cast<char>(b));
         } else {
             if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
                 ++i;

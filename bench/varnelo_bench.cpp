@@ -212,9 +212,9 @@ void appendTextRecord(std::string &out, Rng &rng, std::uint64_t id, char sep)
                 out += ' ';
                 out += pick(rng, kTextWords);
             } else if (roll == 1) {
-                out += " """;
+                out += " \"\"";
                 out += pick(rng, kTextWords);
-                out += """";
+                out += "\"\"";
             } else {
                 out += "\r\n";
                 out += pick(rng, kTextWords);

@@ -5,10 +5,16 @@
 #include <QString>
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uchar.h>
 #include <unicode/uset.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <cstring>
@@ -73,10 +79,73 @@ struct Utf16 {
     }
 };
 
+// Characters whose weights depend on what stands around them: the first and
+// last of every contraction and context of the collator. Null when its options
+// (numbers by value, ignored punctuation, a normalization pass) make every
+// weight depend on the neighbours.
+USet *findContextual(const UCollator *collator)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF
+        || ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE
+        || ucol_getAttribute(collator, UCOL_NORMALIZATION_MODE, &status) != UCOL_OFF || U_FAILURE(status))
+        return nullptr;
+    USet *strings = uset_openEmpty();
+    ucol_getContractionsAndExpansions(collator, strings, nullptr, true, &status);
+    if (U_FAILURE(status)) {
+        uset_close(strings);
+        return nullptr;
+    }
+    USet *contextual = uset_openEmpty();
+    std::vector<UChar> text(64);
+    for (int32_t i = uset_getRangeCount(strings); i < uset_getItemCount(strings); ++i) {
+        UChar32 start = 0;
+        UChar32 end = 0;
+        UErrorCode itemStatus = U_ZERO_ERROR;
+        int32_t length = uset_getItem(strings, i, &start, &end, text.data(), static_cast<int32_t>(text.size()),
+                                      &itemStatus);
+        if (itemStatus == U_BUFFER_OVERFLOW_ERROR) {
+            text.resize(static_cast<std::size_t>(length));
+            itemStatus = U_ZERO_ERROR;
+            length = uset_getItem(strings, i, &start, &end, text.data(), length, &itemStatus);
+        }
+        if (U_FAILURE(itemStatus) || length <= 0)
+            continue;
+        UChar32 c = 0;
+        int32_t at = 0;
+        U16_NEXT(text.data(), at, length, c);
+        uset_add(contextual, c);
+        at = length;
+        U16_PREV(text.data(), 0, at, c);
+        uset_add(contextual, c);
+    }
+    uset_close(strings);
+    uset_freeze(contextual);
+    return contextual;
+}
+
+// findContextual takes milliseconds and collators are made often: once per
+// locale and process. The sets are frozen, so threads may share them.
+const USet *contextualCharacters(const UCollator *collator, const QByteArray &locale)
+{
+    using Set = std::unique_ptr<USet, void (*)(USet *)>;
+    static std::mutex mutex;
+    static std::map<QByteArray, Set> found;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto it = found.find(locale);
+    if (it == found.end())
+        it = found.emplace(locale, Set(findContextual(collator), uset_close)).first;
+    return it->second.get();
+}
+
 } // namespace
 
 struct CellCollator::Icu {
     UCollator *collator = nullptr;
+    // Characters whose weights depend on what stands around them: the first
+    // and last of every contraction and context. Null when the options make
+    // every weight depend on others. Shared, frozen, kept for the process.
+    const USet *contextual = nullptr;
     ~Icu()
     {
         if (collator)
@@ -102,6 +171,72 @@ CellCollator::CellCollator(const QLocale &locale)
     m_asciiFastEquals = same("i", "I") && same("Abc", "aBC") && !same("a-b", "ab") && !same(" a", "a")
                         && !same("v", "w") && !same("a b", "ab") && !same("ch", "c");
     rankAscii();
+    m_icu->contextual = contextualCharacters(m_icu->collator, name);
+}
+
+int CellCollator::characterWeights(char32_t cp, std::uint16_t *out) const
+{
+    if (!m_icu->contextual || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)
+        || uset_contains(m_icu->contextual, static_cast<UChar32>(cp))
+        || u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0)
+        return -1;
+    UChar text[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(text, length, cp);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationElements *elements = ucol_openElements(m_icu->collator, text, length, &status);
+    int count = 0;
+    while (U_SUCCESS(status)) {
+        const int32_t element = ucol_next(elements, &status);
+        if (element == UCOL_NULLORDER || U_FAILURE(status))
+            break;
+        const auto piece = static_cast<std::uint16_t>(static_cast<std::uint32_t>(element) >> 16);
+        if (piece == 0)
+            continue;
+        if (count == kMaxCharacterWeights) {
+            count = -1;
+            break;
+        }
+        out[count++] = piece;
+    }
+    if (elements)
+        ucol_closeElements(elements);
+    return U_SUCCESS(status) ? count : -1;
+}
+
+void CellCollator::textWeights(QByteArrayView text, std::size_t max, std::vector<std::uint16_t> &out, bool *all) const
+{
+    out.clear();
+    *all = false;
+    // Where options weigh characters by their neighbours, no weights stand alone.
+    if (!m_icu->contextual)
+        return;
+    *all = true;
+    // decodeCell drops a leading byte order mark that compare keeps: it has
+    // no weights either way.
+    const QString utf16 = textcodec::decodeCell(text);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationElements *elements = ucol_openElements(
+        m_icu->collator, reinterpret_cast<const UChar *>(utf16.utf16()), static_cast<int32_t>(utf16.size()), &status);
+    while (U_SUCCESS(status)) {
+        const int32_t element = ucol_next(elements, &status);
+        if (element == UCOL_NULLORDER || U_FAILURE(status))
+            break;
+        const auto piece = static_cast<std::uint16_t>(static_cast<std::uint32_t>(element) >> 16);
+        if (piece == 0)
+            continue;
+        if (out.size() == max) {
+            *all = false;
+            break;
+        }
+        out.push_back(piece);
+    }
+    if (elements)
+        ucol_closeElements(elements);
+    if (U_FAILURE(status)) {
+        out.clear();
+        *all = false;
+    }
 }
 
 void CellCollator::rankAscii()
@@ -162,6 +297,7 @@ CellCollator::CellCollator(const CellCollator &other)
 {
     UErrorCode status = U_ZERO_ERROR;
     m_icu->collator = ucol_clone(other.m_icu->collator, &status);
+    m_icu->contextual = other.m_icu->contextual;
 }
 
 CellCollator::~CellCollator() = default;

@@ -38,6 +38,21 @@ public:
     // compare as their rank sequences. Null in other locales.
     const std::uint8_t *asciiRanks() const { return m_hasAsciiRanks ? m_asciiRanks.data() : nullptr; }
 
+    // Leading weights, to turn down most unequal texts without collating
+    // them. Texts that compare equal have the same primary weights (16-bit
+    // pieces, ignorable ones left out) in the same order.
+    //
+    // The pieces of one character taken alone, into out (room for
+    // kMaxCharacterWeights): its count, or -1 where they need not be what the
+    // character adds in a text (it begins a contraction, has a context, is a
+    // combining mark, or the locale's options make weights depend on others).
+    static constexpr int kMaxCharacterWeights = 2;
+    int characterWeights(char32_t cp, std::uint16_t *out) const;
+    // The first pieces of the text (read as compare reads it), at most max;
+    // *all is set when the text has no more. None, and *all false, where
+    // characterWeights never answers.
+    void textWeights(QByteArrayView text, std::size_t max, std::vector<std::uint16_t> &out, bool *all) const;
+
 private:
     struct Icu;
     QLocale m_locale;

@@ -54,6 +54,50 @@ qsizetype indexOfFolded(QByteArrayView hay, QByteArrayView folded, qsizetype fro
     return -1;
 }
 
+// Every character whose case folding is not itself, by what it folds to
+// (sorted): with those that fold to themselves, the characters that a
+// case-insensitive search takes for one another.
+const std::vector<std::pair<char32_t, char32_t>> &foldedFrom()
+{
+    static const std::vector<std::pair<char32_t, char32_t>> table = [] {
+        std::vector<std::pair<char32_t, char32_t>> out;
+        for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            const char32_t folded = QChar::toCaseFolded(cp);
+            if (folded != cp)
+                out.emplace_back(folded, cp);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
+    return table;
+}
+
+// The byte forms a cell holds where it holds a character that folds as cp
+// does: each such character in UTF-8 and, where it has one, its
+// Windows-1252 byte.
+std::vector<QByteArray> foldForms(char32_t cp)
+{
+    const char32_t folded = QChar::toCaseFolded(cp);
+    std::vector<char32_t> same{folded};
+    const auto &table = foldedFrom();
+    for (auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(folded, char32_t(0)));
+         it != table.end() && it->first == folded; ++it)
+        same.push_back(it->second);
+    std::vector<QByteArray> forms;
+    for (const char32_t c : same) {
+        forms.push_back(QString::fromUcs4(&c, 1).toUtf8());
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            if (textcodec::cp1252ToUnicode(static_cast<unsigned char>(b)) == c)
+                forms.push_back(QByteArray(1, static_cast<char>(b)));
+        }
+    }
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    return forms;
+}
+
 // Runs work(from, to, part) over [0, n) on two threads when n is large.
 template<typename Work>
 void splitRows(int n, Work work)
@@ -138,6 +182,29 @@ CellMatcher::CellMatcher(const QString &text, SearchOptions options, const CellC
             m_error = QRegularExpression(text).errorString();
     } else if (!options.wholeCell) {
         m_mode = Mode::Contains;
+        const auto ascii = [](const QByteArray &form) { return uchar(form[0]) < 0x80; };
+        if (m_ascii && !options.matchCase) {
+            for (const char c : m_folded) {
+                for (QByteArray &form : foldForms(static_cast<unsigned char>(c))) {
+                    if (!ascii(form))
+                        m_foldTraps.push_back(std::move(form));
+                }
+            }
+        } else if (!options.matchCase) {
+            m_asciiForms = true;
+            // The character of the text with the fewest forms, preferring
+            // one beyond ASCII: its bytes are the rarer.
+            const auto beyond = [&](const std::vector<QByteArray> &forms) {
+                return std::none_of(forms.begin(), forms.end(), ascii);
+            };
+            for (const char32_t cp : text.toUcs4()) {
+                std::vector<QByteArray> forms = foldForms(cp);
+                m_asciiForms = m_asciiForms && !beyond(forms);
+                if (m_anchors.empty() || beyond(forms) > beyond(m_anchors)
+                    || (beyond(forms) == beyond(m_anchors) && forms.size() < m_anchors.size()))
+                    m_anchors = std::move(forms);
+            }
+        }
     } else {
         m_mode = options.matchCase ? Mode::ExactWhole : Mode::CollateWhole;
     }
@@ -145,12 +212,19 @@ CellMatcher::CellMatcher(const QString &text, SearchOptions options, const CellC
     // locales; the collator says whether this is one of them.
     m_fastCollate = m_mode == Mode::CollateWhole && isPrintableAscii(m_bytes) && !m_bytes.isEmpty()
         && m_collator.asciiFastEquals();
+    if (m_mode == Mode::CollateWhole) {
+        constexpr std::size_t kLeadWeights = 32;
+        m_collator.textWeights(m_bytes, kLeadWeights, m_weights, &m_allWeights);
+        m_useWeights = m_allWeights || !m_weights.empty();
+    }
 }
 
 CellMatcher::CellMatcher(const CellMatcher &other)
     : m_text(other.m_text), m_options(other.m_options), m_collator(other.m_collator), m_mode(other.m_mode),
-      m_bytes(other.m_bytes), m_folded(other.m_folded), m_ascii(other.m_ascii),
-      m_fastCollate(other.m_fastCollate), m_valid(other.m_valid), m_error(other.m_error)
+      m_bytes(other.m_bytes), m_folded(other.m_folded), m_anchors(other.m_anchors), m_foldTraps(other.m_foldTraps),
+      m_asciiForms(other.m_asciiForms), m_ascii(other.m_ascii), m_fastCollate(other.m_fastCollate),
+      m_weights(other.m_weights), m_allWeights(other.m_allWeights), m_useWeights(other.m_useWeights),
+      m_valid(other.m_valid), m_error(other.m_error)
 {
     // A pattern of its own, so that two threads never share one.
     if (m_mode == Mode::Pattern)
@@ -175,12 +249,120 @@ bool CellMatcher::collatorEquals(QByteArrayView cell) const
     return slot.equal;
 }
 
+const CellMatcher::CharWeights &CellMatcher::weightsOf(char32_t cp) const
+{
+    if (!m_charWeights)
+        m_charWeights = std::make_unique<CharWeights[]>(std::size_t(1) << kCharWeightBits);
+    CharWeights &slot = m_charWeights[(static_cast<std::uint32_t>(cp) * 0x9E3779B1u) >> (32 - kCharWeightBits)];
+    if (slot.cp != cp) {
+        slot.cp = cp;
+        slot.count = m_collator.characterWeights(cp, slot.weights);
+    }
+    return slot;
+}
+
+bool CellMatcher::readingDiffers(QByteArrayView cell, bool utf8) const
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(cell.data());
+    const auto *const end = p + cell.size();
+    std::size_t k = 0; // weights of the text met so far
+    // A few characters decide nearly every cell.
+    for (int chars = 0; chars < 16; ++chars) {
+        if (p == end) // the cell's weights end here
+            return k != m_weights.size() || !m_allWeights;
+        char32_t cp = *p;
+        if (cp < 0x80 || !utf8) {
+            cp = textcodec::cp1252ToUnicode(*p);
+            ++p;
+        } else if (cp >= 0xC2 && cp < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            // Two bytes, the most common in text beyond ASCII, decoded here.
+            cp = ((cp & 0x1F) << 6) | (p[1] & 0x3F);
+            p += 2;
+        } else if (cp >= 0xE0 && cp < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            cp = ((cp & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return true; // not UTF-8
+            p += 3;
+        } else {
+            const int length = textcodec::utf8SequenceLength(p, end);
+            if (length == 0)
+                return true; // not UTF-8: this reading does not apply
+            static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+            cp = *p & kLeadMask[length];
+            for (int i = 1; i < length; ++i)
+                cp = (cp << 6) | (p[i] & 0x3F);
+            p += length;
+        }
+        const CharWeights &found = weightsOf(cp);
+        if (found.count < 0)
+            return false;
+        for (int i = 0; i < found.count; ++i, ++k) {
+            if (k == m_weights.size())
+                return m_allWeights;
+            if (found.weights[i] != m_weights[k])
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CellMatcher::firstDiffers(char32_t cp) const
+{
+    const CharWeights &found = weightsOf(cp);
+    return found.count > 0 && (m_weights.empty() ? m_allWeights : found.weights[0] != m_weights[0]);
+}
+
+CellMatcher::First CellMatcher::firstOfPair(unsigned char b0, unsigned char b1) const
+{
+    if (!firstDiffers(textcodec::cp1252ToUnicode(b0)))
+        return First::Open;
+    if (b0 < 0x80)
+        return First::Differs; // the same character either way
+    if (b0 >= 0xC2 && b0 < 0xE0) {
+        if ((b1 & 0xC0) != 0x80)
+            return First::Differs; // no UTF-8
+        return firstDiffers(((b0 & 0x1F) << 6) | (b1 & 0x3F)) ? First::Differs : First::Open;
+    }
+    // A longer character is for the whole walk; other bytes start none.
+    return b0 >= 0xE0 && b0 <= 0xF4 ? First::Open : First::Differs;
+}
+
+bool CellMatcher::firstBytesDiffer(QByteArrayView cell) const
+{
+    if (!m_pairs)
+        m_pairs = std::make_unique<First[]>(kPairs);
+    // An empty cell asks as a NUL would, which has no weights and decides nothing.
+    const unsigned b0 = cell.size() > 0 ? static_cast<unsigned char>(cell[0]) : 0;
+    const unsigned b1 = cell.size() > 1 ? static_cast<unsigned char>(cell[1]) : 0;
+    // ASCII by the byte; a byte beyond it by the six bits of a continuation
+    // byte after it, or by itself before any other byte.
+    const std::size_t at = b0 < 0x80 ? b0
+        : (b1 & 0xC0) == 0x80     ? 0x80 + ((b0 - 0x80) << 6 | (b1 & 0x3F))
+                                  : 0x80 + (0x80 << 6) + (b0 - 0x80);
+    First &verdict = m_pairs[at];
+    if (verdict == First::Unknown)
+        verdict = firstOfPair(static_cast<unsigned char>(b0), (b1 & 0xC0) == 0x80 ? static_cast<unsigned char>(b1) : 0);
+    return verdict == First::Differs;
+}
+
+bool CellMatcher::leadDiffers(QByteArrayView cell) const
+{
+    if (!m_useWeights)
+        return false;
+    if (!readingDiffers(cell, true))
+        return false;
+    return readingDiffers(cell, false) || textcodec::isValidUtf8(cell);
+}
+
 bool CellMatcher::collateEquals(QByteArrayView cell) const
 {
-    if (!m_fastCollate)
-        return collatorEquals(cell);
-    // Most cells are turned down by their length or their first byte
-    // without looking at the rest.
+    if (!m_fastCollate) {
+        // Most cells are turned down by their first bytes alone.
+        if (m_useWeights && firstBytesDiffer(cell))
+            return false;
+        return !leadDiffers(cell) && collatorEquals(cell);
+    }
+    // A cell of the text's length is compared as it is.
     const qsizetype n = m_bytes.size();
     if (cell.size() == n) {
         if (isPrintableAscii(cell)) {
@@ -190,24 +372,41 @@ bool CellMatcher::collateEquals(QByteArrayView cell) const
             }
             return true;
         }
-        return collatorEquals(cell);
+        return !leadDiffers(cell) && collatorEquals(cell);
     }
-    if (!cell.isEmpty() && isPrintable(cell[0]) && foldAscii(cell[0]) != m_folded[0])
-        return false;
+    // Most cells are turned down by their first bytes alone.
+    if (!cell.isEmpty()) {
+        const bool beyondAscii = static_cast<unsigned char>(cell[0]) >= 0x80;
+        if (isPrintable(cell[0]) ? foldAscii(cell[0]) != m_folded[0]
+                                 : beyondAscii && m_useWeights && firstBytesDiffer(cell))
+            return false;
+    }
     if (isPrintableAscii(cell))
         return false;
-    return collatorEquals(cell);
+    return !leadDiffers(cell) && collatorEquals(cell);
 }
 
 bool CellMatcher::contains(QByteArrayView cell) const
 {
+    const auto holds = [&](const std::vector<QByteArray> &forms) {
+        return std::any_of(forms.begin(), forms.end(),
+                           [&](const QByteArray &form) { return cell.indexOf(QByteArrayView(form)) >= 0; });
+    };
     if (m_ascii) {
         if (m_options.matchCase)
             return cell.indexOf(QByteArrayView(m_bytes)) >= 0;
-        return indexOfFolded(cell, m_folded) >= 0;
+        if (indexOfFolded(cell, m_folded) >= 0)
+            return true;
+        // Each character takes a byte at least: a shorter cell cannot hold the text.
+        if (m_foldTraps.empty() || cell.size() < m_folded.size() || textcodec::isAscii(cell))
+            return false;
+        return holds(m_foldTraps) && textcodec::decodeCell(cell).contains(m_text, Qt::CaseInsensitive);
     }
-    // A text with other characters than ASCII is not in an ASCII cell.
-    if (textcodec::isAscii(cell))
+    // A text with other characters than ASCII is not in an ASCII cell, unless
+    // they fold as ASCII does.
+    if ((m_options.matchCase || !m_asciiForms) && textcodec::isAscii(cell))
+        return false;
+    if (!m_anchors.empty() && !holds(m_anchors))
         return false;
     if (m_options.matchCase && textcodec::isValidUtf8(cell))
         return cell.indexOf(QByteArrayView(m_bytes)) >= 0;

@@ -60,6 +60,23 @@ private:
     // columns repeat a few values.
     bool collatorEquals(QByteArrayView cell) const;
     bool contains(QByteArrayView cell) const;
+    // Whether the cell's leading weights already differ from the text's, in
+    // each way the cell may be read (UTF-8, else Windows-1252): then it is
+    // not equal, and the collator need not be asked.
+    bool leadDiffers(QByteArrayView cell) const;
+    bool readingDiffers(QByteArrayView cell, bool utf8) const;
+    struct CharWeights {
+        char32_t cp = ~char32_t(0); // none
+        int count = 0;              // -1: the character alone does not tell
+        std::uint16_t weights[CellCollator::kMaxCharacterWeights];
+    };
+    const CharWeights &weightsOf(char32_t cp) const;
+    // Whether a cell differs for its first character alone, in both readings,
+    // remembered by its first two bytes (a character of up to two).
+    enum class First : std::uint8_t { Unknown, Differs, Open };
+    bool firstDiffers(char32_t cp) const;
+    First firstOfPair(unsigned char b0, unsigned char b1) const;
+    bool firstBytesDiffer(QByteArrayView cell) const;
     // Start and length of every match in the cell's text (UTF-16 units), with
     // the text each is replaced by.
     struct Hit {
@@ -75,6 +92,16 @@ private:
     Mode m_mode = Mode::CollateWhole;
     QByteArray m_bytes;  // the text as UTF-8
     QByteArray m_folded; // ASCII letters lowered (plain ASCII texts only)
+    // Ignoring case, a cell holds the text only if it holds one of these
+    // bytes: the UTF-8 and Windows-1252 forms of every character that folds
+    // as one character of the text does. Empty: no such test.
+    std::vector<QByteArray> m_anchors;
+    // An ASCII text ignoring case: the forms of other characters that fold
+    // as one of its letters (the Kelvin sign as k), which bytewise folding
+    // misses. A text beyond ASCII: whether each of its characters has an
+    // ASCII form, so that an ASCII cell may hold it.
+    std::vector<QByteArray> m_foldTraps;
+    bool m_asciiForms = false;
     bool m_ascii = false;
     bool m_fastCollate = false;
     QRegularExpression m_regex;
@@ -86,6 +113,13 @@ private:
     static constexpr qsizetype kAnswerBytes = sizeof(Answer::bytes);
     static constexpr std::size_t kAnswers = 4096;
     mutable std::unique_ptr<Answer[]> m_answers; // made on first use, never copied
+    std::vector<std::uint16_t> m_weights; // the text's leading weights
+    bool m_allWeights = false;            // ... and it has no more
+    bool m_useWeights = false;
+    static constexpr int kCharWeightBits = 10;
+    mutable std::unique_ptr<CharWeights[]> m_charWeights; // made on first use, never copied
+    static constexpr std::size_t kPairs = 0x80 + (0x80 << 6) + 0x80;
+    mutable std::unique_ptr<First[]> m_pairs; // by the first two bytes; made on first use, never copied
     bool m_valid = true;
     QString m_error;
 };

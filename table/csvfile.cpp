@@ -36,6 +36,26 @@ namespace {
 constexpr qsizetype ShapeBytes = 64 * 1024;
 constexpr int ShapeLines = 100;
 
+// Past the closing quote of the quoted field that opens at p ("" is a quote
+// inside it), or null when no quote before end closes it. Unless the text
+// ends at end (whole), a quote that is the last byte before end may be the
+// first of a doubled one and closes nothing yet.
+const char *skipQuotedField(const char *p, const char *end, bool whole)
+{
+    for (const char *q = p + 1; q < end;) {
+        const void *hit = std::memchr(q, '"', static_cast<std::size_t>(end - q));
+        if (!hit)
+            return nullptr;
+        q = static_cast<const char *>(hit);
+        if (q + 1 < end && q[1] == '"') {
+            q += 2;
+            continue;
+        }
+        return q + 1 < end || whole ? q + 1 : nullptr;
+    }
+    return nullptr;
+}
+
 // The number of separators that every non-empty line of the text's first lines
 // has outside quoted fields, read as a file separated by separator; 0 when the
 // lines disagree, have none or no line ends within the look. A line cut off
@@ -65,27 +85,12 @@ int agreedCount(QByteArrayView text, char separator)
     while (p < end && lines < ShapeLines) {
         const char c = *p;
         if (fieldStart && c == '"') {
-            const char *q = p + 1;
-            bool closed = false;
-            while (q < end) {
-                const void *hit = std::memchr(q, '"', static_cast<std::size_t>(end - q));
-                if (!hit)
-                    break;
-                q = static_cast<const char *>(hit);
-                if (q + 1 < end && q[1] == '"') {
-                    q += 2;
-                    continue;
-                }
-                // A quote that is the last byte of the look may be the first
-                // of a doubled one.
-                closed = q + 1 < end || whole;
-                break;
-            }
-            if (!closed && !whole)
+            const char *q = skipQuotedField(p, end, whole);
+            if (!q && !whole)
                 break; // the look ends inside the field
             // A quote never closed is data, as the reader takes it.
             fieldStart = false;
-            p = closed ? q + 1 : p + 1;
+            p = q ? q : p + 1;
             continue;
         }
         fieldStart = false;
@@ -1234,6 +1239,29 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     r += kept - 1;
                     continue;
                 }
+                // Rows with quoted fields go out re-quoted, a stretch at a time.
+                constexpr std::uint64_t kStretchRows = 4096;
+                constexpr std::uint64_t kStretchBytes = std::uint64_t(1) << 20;
+                auto stretch = std::min<std::uint64_t>(static_cast<std::uint64_t>(rows), kStretchRows);
+                std::uint64_t room = plan.table->originalRunSize(physical, stretch);
+                // Long rows go a few at a time, so that the copy stays small.
+                while (stretch > 1 && room > kStretchBytes) {
+                    stretch /= 2;
+                    room = plan.table->originalRunSize(physical, stretch);
+                }
+                char *start = out.reserve(static_cast<std::size_t>(room));
+                char *w = start;
+                auto made = static_cast<int>(plan.table->copyOriginalRun(physical, stretch, start, &w));
+                if (made > 0 && w[-1] != '\n' && w[-1] != '\r' && r + made - 1 != lastRow) {
+                    w -= plan.table->originalRowSize(physical + static_cast<std::uint64_t>(made) - 1);
+                    --made;
+                }
+                if (made > 0) {
+                    out.commit(w);
+                    asRead(r, physical, made);
+                    r += made - 1;
+                    continue;
+                }
             }
             // Rows out of the file's order (after a sort) are looked up a
             // batch at a time, so that their memory is fetched side by side.
@@ -1249,6 +1277,11 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 batchFrom = r;
                 batchTo = r + n;
             }
+            // A row re-created from its fields reads their entries too: they
+            // are asked for a few rows ahead.
+            constexpr int kCellsAhead = 8;
+            if (r + kCellsAhead < batchTo && !batchViews[r + kCellsAhead - batchFrom].data())
+                plan.table->prefetchCells(batchRows[r + kCellsAhead - batchFrom]);
             const QByteArrayView inPlace = batchViews[r - batchFrom];
             if (inPlace.data() && plan.sameLineEnd) {
                 // As read, line end and all: a long row is written from where it stands.

@@ -12,6 +12,37 @@ const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
     return *(it - 1);
 }
 
+namespace {
+
+// A decoded field of `span` bytes as it was read: quoted, its quotes
+// doubled. It takes exactly its span.
+char *requote(QByteArrayView text, std::uint64_t span, char *out)
+{
+    *out++ = '"';
+    if (span == static_cast<std::uint64_t>(text.size()) + 2) {
+        // No quote inside: only the two around it were dropped.
+        std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
+        out += text.size();
+    } else {
+        // In runs up to each quote.
+        const char *p = text.data();
+        const char *const e = p + text.size();
+        while (p < e) {
+            const void *hit = std::memchr(p, '"', static_cast<std::size_t>(e - p));
+            const char *stop = hit ? static_cast<const char *>(hit) + 1 : e;
+            std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+            out += stop - p;
+            if (hit)
+                *out++ = '"';
+            p = stop;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+} // namespace
+
 // The cell's text; advances pos past its span and the separator after it.
 QByteArrayView ParsedTable::take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const
 {
@@ -210,55 +241,64 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
             return out + it->second.size();
         }
     }
-    const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
-    const std::uint64_t end = rowEnd(seg, r);
-    const std::uint32_t first = seg.firstCell(r);
-    const std::uint32_t last = seg.firstCell(r + 1);
-    bool decoded = false;
-    for (std::uint32_t idx = first; idx < last && !decoded; ++idx)
-        decoded = seg.cellSpan[idx] & kDecoded;
-    if (!decoded) {
-        std::memcpy(out, buffer.data() + start, end - start);
-        return out + (end - start);
+    return recreateRow(seg, r, out, false);
+}
+
+char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, bool refuseOpen) const
+{
+    // The row as it stands, then each decoded field over its own span, which
+    // its quoted form fills exactly.
+    const char *const start = buffer.data() + seg.baseOffset + seg.rowOffset[r];
+    const char *const end = buffer.data() + rowEnd(seg, r);
+    std::memcpy(out, start, static_cast<std::size_t>(end - start));
+    const char *p = start;
+    for (std::uint32_t idx = seg.firstCell(r), last = seg.firstCell(r + 1); idx < last; ++idx) {
+        const std::uint16_t entry = seg.cellSpan[idx];
+        std::uint64_t span = entry & kLengthMask;
+        if (span == kLongSpan)
+            span = seg.longSpans.at(idx);
+        if (entry & kDecoded)
+            requote(spanText(p, entry, span), span, out + (p - start));
+        else if (refuseOpen && span > 0 && *p == '"')
+            return nullptr;
+        p += span + 1;
     }
-    std::uint64_t pos = start;
-    for (std::uint32_t idx = first; idx < last; ++idx) {
-        if (idx > first)
-            *out++ = buffer[pos - 1]; // the separator
-        const bool quoted = seg.cellSpan[idx] & kDecoded;
-        const QByteArrayView text = take(seg, idx, pos);
-        if (!quoted) {
-            std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
-            out += text.size();
-            continue;
-        }
-        *out++ = '"';
-        if (text.size() < 32) {
-            for (char ch : text) {
-                *out++ = ch;
-                if (ch == '"')
-                    *out++ = '"';
-            }
-        } else {
-            // Long texts go in runs up to each quote.
-            const char *p = text.data();
-            const char *const e = p + text.size();
-            while (p < e) {
-                const void *hit = std::memchr(p, '"', static_cast<std::size_t>(e - p));
-                const char *stop = hit ? static_cast<const char *>(hit) + 1 : e;
-                std::memcpy(out, p, static_cast<std::size_t>(stop - p));
-                out += stop - p;
-                if (hit)
-                    *out++ = '"';
-                p = stop;
-            }
-        }
-        *out++ = '"';
+    return out + (end - start);
+}
+
+std::uint64_t ParsedTable::originalRunSize(std::uint64_t row, std::uint64_t count) const
+{
+    if (row >= rowCount || count == 0)
+        return 0;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    const std::uint64_t n = std::min(count, seg.rows() - r);
+    return rowEnd(seg, r + n - 1) - (seg.baseOffset + seg.rowOffset[r]);
+}
+
+std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t count, char *out, char **end) const
+{
+    *end = out;
+    if (row >= rowCount || count == 0)
+        return 0;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r0 = row - seg.firstRow;
+    const std::uint64_t n = std::min(count, seg.rows() - r0);
+    char *w = out;
+    std::uint64_t k = 0;
+    for (; k < n; ++k) {
+        const std::uint64_t r = r0 + k;
+        if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
+            break;
+        if (k > 0 && k + 1 < n && standsInPlace(row + k) && standsInPlace(row + k + 1))
+            break;
+        char *const written = recreateRow(seg, r, w, true);
+        if (!written)
+            break;
+        w = written;
     }
-    // What follows the last field: a dropped empty piece and the line end.
-    const std::uint64_t tail = first < last ? pos - 1 : start;
-    std::memcpy(out, buffer.data() + tail, end - tail);
-    return out + (end - tail);
+    *end = w;
+    return k;
 }
 
 std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,

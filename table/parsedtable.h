@@ -107,6 +107,15 @@ struct ParsedTable {
     // the block (no field was decoded); false otherwise.
     bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
+    // Rows from `row` on (at most count, within one segment) as they stood in
+    // the file, back to back into out, which has room for originalRunSize of
+    // them: each takes exactly its bytes in the block. Stops before a row kept
+    // as a copy, before one whose unquoted field starts with '"' (a quote left
+    // open, the caller's to judge) and, after the first row, before two rows
+    // that stand in place (the caller's to take as a run). Returns how many
+    // rows it wrote; *end is the end of what it wrote.
+    std::uint64_t originalRunSize(std::uint64_t row, std::uint64_t count) const;
+    std::uint64_t copyOriginalRun(std::uint64_t row, std::uint64_t count, char *out, char **end) const;
     // How many rows from `row` on (at most count, within one segment) stand
     // unchanged and back to back in the block, each as originalRowInPlace
     // gives it; *bytes spans them. A row with a '"' at the start of a field
@@ -133,6 +142,9 @@ private:
     const std::vector<std::uint64_t> &inPlaceBits() const;
     const Segment &segmentOf(std::uint64_t row) const;
     std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;
+    // The row as it stood in the file, into out; its end. Null when
+    // refuseOpen and an unquoted field of it starts with '"'.
+    char *recreateRow(const Segment &seg, std::uint64_t localRow, char *out, bool refuseOpen) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
 
     mutable std::once_flag m_inPlaceOnce;

@@ -110,7 +110,8 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
         char bytes[43];
     };
     constexpr qsizetype kRememberedBytes = sizeof(Remembered::bytes);
-    constexpr std::size_t kRemembered = 4096;
+    // Tall columns hold more distinct values than a few thousand slots keep.
+    const std::size_t kRemembered = to - from >= (1 << 18) ? std::size_t(1) << 16 : 4096;
     std::unique_ptr<Remembered[]> remembered;
     if (!text.ranks)
         remembered = std::make_unique<Remembered[]>(kRemembered);

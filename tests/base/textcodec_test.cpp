@@ -74,3 +74,32 @@ TEST(TextCodec, Utf8CheckAndCharacterCountAfterAsciiRunsOfEveryLength)
         }
     }
 }
+
+// Both ways into Windows-1252 share one table: the bytes 0x80..0x9F, Latin-1,
+// NUL, and what the code page lacks.
+TEST(TextCodec, Windows1252BytesForTypedAndCellText)
+{
+    const struct {
+        QByteArray utf8;
+        QByteArray legacy;
+        bool lossy;
+    } cases[] = {
+        {"plain", "plain", false},
+        {QByteArray("a\0b", 3), QByteArray("a\0b", 3), false},
+        {"\xE2\x82\xAC \xC5\xB8 \xE2\x84\xA2", "\x80 \x9F \x99", false},
+        {"\xC3\xA9\xC3\xBF\xC2\xA0", "\xE9\xFF\xA0", false},
+        {"\xC2\x81", "\x81", false},
+        {"\xE6\x9D\xB1x", "?x", true},
+        {"\xF0\x9F\x98\x80!", "?!", true},
+    };
+    for (const auto &c : cases) {
+        bool lossy = false;
+        EXPECT_EQ(textcodec::toWindows1252(c.utf8, &lossy), c.legacy) << c.utf8.toHex().constData();
+        EXPECT_EQ(lossy, c.lossy) << c.utf8.toHex().constData();
+        QByteArray typed;
+        lossy = false;
+        EXPECT_EQ(textcodec::typedToWindows1252(c.utf8, typed, &lossy, true), 0);
+        EXPECT_EQ(typed, c.legacy) << c.utf8.toHex().constData();
+        EXPECT_EQ(lossy, c.lossy) << c.utf8.toHex().constData();
+    }
+}

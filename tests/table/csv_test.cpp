@@ -503,3 +503,35 @@ TEST(CsvRoundTrip, OneColumnFileReadsAndSavesAsRead)
 }
 
 } // namespace
+
+// Untouched rows with quoted fields go out re-quoted from their decoded text
+// a stretch at a time; every kind of row around them must keep its bytes.
+TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
+{
+    QByteArray many;
+    for (int i = 0; i < 5000; ++i)
+        many += i % 3 ? QByteArray("p,q\r\n") : "\"" + QByteArray::number(i) + "\"\"x\",\"\xC3\xA9\r\n\"\r\n";
+    const struct {
+        const char *name;
+        QByteArray file;
+    } cases[] = {
+        {"quoted, doubled quotes, line breaks", "\"a\",b\r\n\"c\"\"d\",\"e\r\nf\"\r\n\"\"\"\",\"\"\r\n"},
+        {"plain stretches between quoted rows", "a,b\r\nc,d\r\n\"e\",f\r\ng,h\r\ni,j\r\nk,l\r\n\"m\",\"n\"\r\n"},
+        {"data after a closing quote", "\"a\"x,b\r\n\"c\",d\r\n"},
+        {"a long quoted field", "\"" + QByteArray(300, 'w') + "\"\"" + QByteArray(70000, 'v') + "\",z\r\n\"y\",1\r\n"},
+        {"no line end at the end", "\"a\",b\r\n\"c\",\"d\""},
+        {"a quote left open at the end", "\"a\",b\r\n\"c\",\"d\r\ne,f\r\n"},
+        {"an empty piece after the last field", "\"a\",b,\r\n\"c\",d\r\n"},
+        {"LF and lone CR line ends", "\"a\",b\n\"c\",d\r\"e\",f\n"},
+        {"thousands of rows", many},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, c.file, ',')) << c.name;
+        EXPECT_EQ(gridtocsv(g, ','), c.file) << c.name;
+        // A row typed into in the middle splits the stretches around it.
+        g.setCells(0, g.RowCount() / 2, "new \"text\"");
+        const Table expected = contents(g);
+        EXPECT_EQ(read(gridtocsv(g, ','), ','), expected) << c.name;
+    }
+}

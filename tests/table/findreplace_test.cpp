@@ -1,3 +1,4 @@
+#include "base/textcodec.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
@@ -7,6 +8,7 @@
 #include "table/stringgrid.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -492,4 +494,95 @@ TEST(FindCell, EveryStartFindsWhatWalkingTheOrderFinds)
     } lowThreshold;
     ASSERT_TRUE(rowscan::scattered(grid, 0, kRows));
     checkAll();
+}
+
+namespace {
+
+// Text where a cell's first characters taken alone can mislead: contractions,
+// ignorable and combining characters, expansions, characters that fold to
+// ASCII, context-dependent weights, broken UTF-8 and Windows-1252 bytes.
+const std::vector<QByteArray> &trickyCells()
+{
+    static const std::vector<QByteArray> cells = {
+        "no such text anywhere", "NO SUCH TEXT ANYWHERE", "no such text anywher", "no such text anywhere\xCC\x81",
+        "no such\xC2\xADtext anywhere", "\xEF\xBD\x8E\xEF\xBD\x8F such text anywhere", "\xC3\xB1o such text anywhere",
+        "na\xC3\xAFve", "e\xCC\x81t\xC3\xA9", "\xCC\x81" "e", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "ete",
+        "stra\xC3\x9F" "e", "STRASSE", "strasse", "\xE1\xBA\x9E", "ss",
+        "i", "I", "\xC4\xB0", "\xC4\xB1", "i\xCC\x87", "aa", "\xC3\xA5", "AA", "ch", "CH", "c", "h",
+        "\xE6\x9D\xB1\xE4\xBA\xAC", "\xE5\xA4\xA7\xE9\x98\xAA", "\xE3\x82\xAB\xE3\x83\xBC", "\xE3\x82\xAB\xE3\x82\xA2",
+        "\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", "\xE0\xB9\x80\xE0\xB8\x81", "\xE0\xB8\x81",
+        "\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",
+        "\xEF\xAC\x81", "fi", "FI", "\xEF\xBB\xBF" "abc", "abc", "\x01" "abc", "01", "1",
+        "\xE2\x84\xAA", "k", "\xC5\xBF", "\xCE\xA3\xCE\xB1\xCF\x82", "\xCF\x83\xCE\xB1\xCF\x83",
+        "caf\xE9", "caf\xC3\xA9", "\xE9t\xE9", "\xFF", "\xC3", "\xC3\xA9\xFF", "\xED\xA0\x80", "\xC0\xAF", "", " ",
+    };
+    return cells;
+}
+
+// Locales with contractions, context, tailored letters and options of their own.
+std::vector<QLocale> trickyLocales()
+{
+    return {QLocale::c(), QLocale(QLocale::English), QLocale(QLocale::German), QLocale(QLocale::Turkish),
+            QLocale(QLocale::Lithuanian), QLocale(QLocale::Danish), QLocale(QLocale::Czech),
+            QLocale(QLocale::Japanese), QLocale(QLocale::Thai), QLocale(QLocale::Korean),
+            QLocale(QLocale::Spanish)};
+}
+
+} // namespace
+
+// Every way of matching against its plain meaning.
+TEST(FindMatcher, AgreesWithThePlainMeaningOfEveryOptionOnTrickyText)
+{
+    const std::vector<QByteArray> &cells = trickyCells();
+    const SearchOptions modes[] = {{false, true, false}, {true, true, false}, {false, false, false},
+                                   {true, false, false}};
+    for (const QLocale &locale : trickyLocales()) {
+        const CellCollator collator(locale);
+        for (const QByteArray &typed : cells) {
+            const QString text = textcodec::decodeCell(typed);
+            const QByteArray needle = text.toUtf8();
+            for (const SearchOptions &mode : modes) {
+                const CellMatcher matcher(text, mode, collator);
+                for (int round = 0; round < 2; ++round) {
+                    for (const QByteArray &cell : cells) {
+                        // A byte order mark at the start is part of a UTF-8 cell's text.
+                        const QString shown = textcodec::isValidUtf8(cell)
+                            ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(cell)
+                            : textcodec::decodeCell(cell);
+                        const bool expected = !mode.wholeCell
+                            ? shown.contains(text, mode.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive)
+                            : mode.matchCase ? shown == text
+                                             : collator.compare(cell, needle) == 0;
+                        EXPECT_EQ(matcher.matches(cell), expected)
+                            << qPrintable(locale.name()) << " case " << mode.matchCase << " whole " << mode.wholeCell
+                            << ": cell " << cell.toHex().constData() << ", text " << needle.toHex().constData();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The sort order of tricky text is the collator's, ties in file order.
+TEST(SortOrder, TrickyTextSortsAsTheCollatorComparesInEveryLocale)
+{
+    const std::vector<QByteArray> &cells = trickyCells();
+    StringGrid grid;
+    grid.setColCount(1);
+    const int rows = 3 * static_cast<int>(cells.size());
+    grid.setRowCount(rows);
+    for (int r = 0; r < rows; ++r)
+        grid.setCells(0, r, cells[static_cast<std::size_t>(r * 7) % cells.size()]);
+    for (const QLocale &locale : trickyLocales()) {
+        const CellCollator collator(locale);
+        const std::vector<int> order = sortOrder(grid, 0, collator);
+        ASSERT_EQ(order.size(), static_cast<std::size_t>(rows));
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const QByteArray a = grid.Cells(0, order[i - 1]);
+            const QByteArray b = grid.Cells(0, order[i]);
+            const int c = collator.compare(a, b);
+            EXPECT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i]))
+                << qPrintable(locale.name()) << ": " << a.toHex().constData() << " before " << b.toHex().constData();
+        }
+    }
 }
