@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -512,4 +514,96 @@ TEST(FileStore, OpensEditsAndSavesAFileLargerThanTheMemoryLimit)
     EXPECT_TRUE(holdsAt(saved, before, edited));
     in.seek(before + kRowBytes);
     EXPECT_TRUE(holdsAt(saved, before + edited.size(), in.read(1 << 20)));
+}
+
+namespace {
+
+std::uint64_t statusBytes(const char *field)
+{
+    const QByteArray status = slurp(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf(field);
+    return status.mid(at + qsizetype(std::strlen(field)), 20).trimmed().split(' ').first().toULongLong() * 1024;
+}
+
+struct MemoryCase {
+    const char *name;
+    int column;
+    SortKind kind;
+};
+
+} // namespace
+
+// The estimate a sort is refused by must never be below what the sort and
+// the reordering after it take (that would be a kill instead of a refusal),
+// nor far above it where it can know the sort's way (a refusal of a sort
+// that fits). Each sort runs in a child process, whose peak resident memory
+// starts again from what it has when forked.
+TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.csv"));
+    constexpr int kRows = 400000;
+    QByteArray text;
+    text.reserve(kRows * 110);
+    std::mt19937 random(7);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (int r = 0; r < kRows; ++r) {
+        const std::uint32_t v = random();
+        std::string word(6 + v % 5, 'a');
+        for (char &c : word)
+            c = letters[random() % 26];
+        text += QByteArray::fromStdString(word) + ',' + QByteArray::number(double(v % 100000) / 7, 'f', 3) + ','
+                + QByteArray(48, 'k') + QByteArray::number(v) + ",\xC3\xA9t\xC3\xA9 " + QByteArray::number(r)
+                + '\n';
+    }
+    spit(path, text);
+    const StoreGeometry use({1 << 16, 0});
+    const MemoryCase cases[] = {
+        {"words", 0, SortKind::Text},     {"numbers", 1, SortKind::Number},
+        {"long keys", 2, SortKind::Text}, {"long keys natural", 2, SortKind::Natural},
+        {"beyond ASCII", 3, SortKind::Text},
+    };
+    for (const filestore::Choice store : {filestore::Choice::Memory, filestore::Choice::File}) {
+        StringGrid grid;
+        loadWith(store, path, grid);
+        ASSERT_EQ(grid.RowCount(), kRows);
+        for (const MemoryCase &c : cases) {
+            const bool file = store == filestore::Choice::File;
+            SCOPED_TRACE(std::string(c.name) + (file ? " in the file store" : " in memory"));
+            const std::uint64_t pagesBefore = file ? grid.fileTable()->pagesParsed() : 0;
+            const std::uint64_t need = sortMemoryNeed(grid, c.column, english(), {c.kind, false});
+            if (file) {
+                // The estimate samples the column: a few hundred pages of the
+                // file's thousand and more.
+                EXPECT_LT(grid.fileTable()->pagesParsed() - pagesBefore, 300u);
+            }
+            int pipeEnds[2];
+            ASSERT_EQ(pipe(pipeEnds), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const std::uint64_t before = statusBytes("VmRSS:");
+                const std::vector<int> order = sortOrder(grid, c.column, english(), {c.kind, false});
+                grid.permuteRows(grid.FixedRows(), order);
+                const std::uint64_t taken = statusBytes("VmHWM:") - before;
+                _exit(write(pipeEnds[1], &taken, sizeof taken) == sizeof taken ? 0 : 1);
+            }
+            close(pipeEnds[1]);
+            std::uint64_t taken = 0;
+            const bool heard = read(pipeEnds[0], &taken, sizeof taken) == sizeof taken;
+            close(pipeEnds[0]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(heard && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_GE(need, taken);
+            // Beside what grows with the rows, the estimate keeps a few
+            // blocks of keys and, for the file store, its page cache in hand.
+            // A sampled column may hold text beyond ASCII anywhere, so its
+            // keys are taken to be collation keys.
+            const std::uint64_t fixed = (std::uint64_t(40) << 20) + (file ? FileTable::cacheBudget() : 0);
+            EXPECT_LE(need, taken * (file ? 5 : 2) + fixed) << "taken " << taken;
+            std::printf("%-20s %-6s need %8.1f MB taken %8.1f MB\n", c.name, file ? "file" : "memory", need / 1e6,
+                        taken / 1e6);
+        }
+    }
 }
