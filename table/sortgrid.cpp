@@ -363,7 +363,7 @@ ColumnSurvey surveySample(const StringGrid &grid, int column, int first, int n)
     }
     const double mean = seen ? static_cast<double>(bytes) / static_cast<double>(seen) : 0.0;
     const double meanRuns = seen ? static_cast<double>(runs) / static_cast<double>(seen) : 0.0;
-    survey.bytes = static_cast<std::uint64_t>((mean * 1.5 + 4) * n);
+    survey.bytes = static_cast<std::uint64_t>((mean * 1.25 + 8) * n);
     survey.digitRuns = static_cast<std::uint64_t>((meanRuns * 1.5 + 1) * n);
     survey.longest *= 4;
     survey.printable = false;
@@ -395,11 +395,11 @@ std::uint64_t sortMemoryNeed(const StringGrid &grid, int column, const CellColla
         return std::max<std::uint64_t>(rows * 16, reorder) + pages + kFixed;
     }
     // Whole keys: an entry, a key pointer and a length a row, then the
-    // order. Ranked keys take a byte a byte of text; collation keys about
-    // twice its bytes and a few bytes more; a number nine bytes. A natural
+    // order. Ranked keys take a byte a byte of text; collation keys up to
+    // about twice its bytes and a few bytes more; a number nine bytes. A natural
     // key adds four bytes before a run of digits and one after a run of text
     // (whose collation key is one more of its own).
-    const std::uint64_t textKeys = ranked ? survey.bytes + rows * 9 : survey.bytes * 3 + rows * 17;
+    const std::uint64_t textKeys = ranked ? survey.bytes + rows * 9 : survey.bytes * 2 + rows * 17;
     const std::uint64_t keys = textKeys + (options.kind == SortKind::Natural ? survey.digitRuns * (ranked ? 10 : 20) : 0);
     // Each half's last block, and the room a cell's collation key is built in.
     const std::uint64_t slack = 2 * KeyBlock::kMostBlockBytes + 2 * (survey.longest * 4 + 16);

@@ -602,8 +602,6 @@ TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
             // keys are taken to be collation keys.
             const std::uint64_t fixed = (std::uint64_t(40) << 20) + (file ? FileTable::cacheBudget() : 0);
             EXPECT_LE(need, taken * (file ? 5 : 2) + fixed) << "taken " << taken;
-            std::printf("%-20s %-6s need %8.1f MB taken %8.1f MB\n", c.name, file ? "file" : "memory", need / 1e6,
-                        taken / 1e6);
         }
     }
 }
