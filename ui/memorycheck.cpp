@@ -3,7 +3,6 @@
 #include "base/memorybudget.h"
 #include "language/languagetexts.h"
 #include "table/rowfilter.h"
-#include "table/sortgrid.h"
 #include "table/stringgrid.h"
 #include "ui/prompter.h"
 
