@@ -1212,7 +1212,7 @@ int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double cat
     // As the window does: the sort's keys and order must fit, or it is
     // refused before any work.
     timer.restart();
-    const std::uint64_t need = memorycheck::sortNeed(grid, 3);
+    const std::uint64_t need = memorycheck::sortNeed(grid, 3, collator, SortOptions{});
     const std::uint64_t room = memorybudget::available();
     const double estimate = timer.nsecsElapsed() / 1e9;
     double sort = 0;

@@ -3,6 +3,7 @@
 #include "base/textcodec.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
+#include "table/filetable.h"
 #include "table/hugearray.h"
 #include "table/prefixsort.h"
 #include "table/rowscan.h"
@@ -22,10 +23,40 @@
 namespace {
 
 // Whole keys, for the orders whose keys cost more than reading the cell.
+// They are written into blocks that never move, so that the keys never take
+// their room twice over while they grow (as one growing array would).
 struct KeyBlock {
-    std::vector<std::uint8_t> arena;
-    std::vector<std::uint64_t> offsets; // start of each row's key in arena
+    static constexpr std::size_t kMostBlockBytes = std::size_t(16) << 20;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+    std::size_t blockBytes = 0;
+    std::uint8_t *next = nullptr; // free room of the last block
+    std::size_t left = 0;
+    std::vector<const std::uint8_t *> keys;
     std::vector<std::uint32_t> lengths;
+
+    void clear(std::size_t rows)
+    {
+        blocks.clear();
+        next = nullptr;
+        left = 0;
+        blockBytes = std::clamp<std::size_t>(rows * 16, 4096, kMostBlockBytes);
+    }
+    const std::uint8_t *add(const std::vector<std::uint8_t> &key)
+    {
+        if (key.size() > left) {
+            const std::size_t bytes = std::max(blockBytes, key.size());
+            blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(bytes));
+            next = blocks.back().get();
+            left = bytes;
+        }
+        std::uint8_t *at = next;
+        if (!key.empty()) {
+            std::memcpy(at, key.data(), key.size());
+            next += key.size();
+            left -= key.size();
+        }
+        return at;
+    }
 };
 
 using prefixsort::Entry;
@@ -97,14 +128,13 @@ void appendKey(SortKind kind, TextKeys &text, QByteArrayView cell, std::vector<s
 bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, TextKeys &text, SortKind kind,
                std::uint64_t flip, KeyBlock &block, Entry *entries)
 {
-    block.arena.clear();
-    block.offsets.resize(static_cast<std::size_t>(to - from));
+    block.clear(static_cast<std::size_t>(to - from));
+    block.keys.resize(static_cast<std::size_t>(to - from));
     block.lengths.resize(static_cast<std::size_t>(to - from));
-    block.arena.reserve(static_cast<std::size_t>(to - from) * 16);
     // Collation keys of short cells are remembered: a column of repeated
     // values asks the collator once per value, and its rows share the key.
     struct Remembered {
-        std::uint64_t at;
+        const std::uint8_t *at;
         std::uint32_t keyLength;
         std::uint8_t length = 0xFF; // none
         char bytes[43];
@@ -115,6 +145,7 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
     std::unique_ptr<Remembered[]> remembered;
     if (!text.ranks)
         remembered = std::make_unique<Remembered[]>(kRemembered);
+    std::vector<std::uint8_t> key;
     ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
         const QByteArrayView cell = cells.at(i);
@@ -128,17 +159,18 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
                 || std::memcmp(slot->bytes, cell.data(), static_cast<std::size_t>(cell.size())) != 0)
                 slot->length = 0xFF;
         }
-        std::size_t at;
+        const std::uint8_t *at;
         std::size_t length;
         if (slot && slot->length != 0xFF) {
             at = slot->at;
             length = slot->keyLength;
         } else {
-            at = block.arena.size();
-            appendKey(kind, text, cell, block.arena);
+            key.clear();
+            appendKey(kind, text, cell, key);
             if (text.failed)
                 return false;
-            length = block.arena.size() - at;
+            at = block.add(key);
+            length = key.size();
             if (slot) {
                 slot->at = at;
                 slot->keyLength = static_cast<std::uint32_t>(length);
@@ -146,9 +178,9 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
                 std::memcpy(slot->bytes, cell.data(), static_cast<std::size_t>(cell.size()));
             }
         }
-        block.offsets[static_cast<std::size_t>(i - from)] = at;
+        block.keys[static_cast<std::size_t>(i - from)] = at;
         block.lengths[static_cast<std::size_t>(i - from)] = static_cast<std::uint32_t>(length);
-        entries[i].setPrefix(prefixsort::chunk(block.arena.data() + at, length, 0) ^ flip);
+        entries[i].setPrefix(prefixsort::chunk(at, length, 0) ^ flip);
         entries[i].row = static_cast<std::uint32_t>(i);
     }
     return true;
@@ -262,7 +294,118 @@ std::vector<int> orderOf(HugeArray<T> &entries, Row row)
     return order;
 }
 
+// What the cells of a column hold, for the sort's estimate of its memory.
+struct ColumnSurvey {
+    std::uint64_t bytes = 0;
+    std::uint64_t longest = 0;
+    std::uint64_t digitRuns = 0;
+    bool printable = true; // known to be printable ASCII throughout
+};
+
+std::uint64_t digitRuns(QByteArrayView cell)
+{
+    std::uint64_t runs = 0;
+    bool inRun = false;
+    for (const char c : cell) {
+        const bool digit = isDigit(c);
+        runs += digit && !inRun ? 1 : 0;
+        inRun = digit;
+    }
+    return runs;
+}
+
+// Every cell, where reading it costs no more than the sum itself.
+ColumnSurvey surveyAll(const StringGrid &grid, int column, int first, int n)
+{
+    ColumnSurvey survey;
+    bool beyond = false;
+    ColumnCells cells(grid, column, first, n);
+    for (int i = 0; i < n; ++i) {
+        const QByteArrayView cell = cells.at(i);
+        const auto size = static_cast<std::uint64_t>(cell.size());
+        survey.bytes += size;
+        survey.longest = std::max(survey.longest, size);
+        survey.digitRuns += digitRuns(cell);
+        for (const char c : cell) {
+            const auto b = static_cast<unsigned char>(c);
+            beyond |= b < 0x20 || b > 0x7E;
+        }
+    }
+    survey.printable = !beyond;
+    return survey;
+}
+
+// Runs of rows spread over a file: each run costs one page read, where
+// reading every cell would read the whole file. The sum is taken well
+// above what the runs hold, and nothing is known of the cells between them.
+constexpr int kRuns = 128;
+constexpr int kRunRows = 64;
+// Fewer rows than this are all read: the runs would nearly cover them.
+constexpr int kSampledFrom = kRuns * kRunRows * 4;
+
+ColumnSurvey surveySample(const StringGrid &grid, int column, int first, int n)
+{
+    std::uint64_t bytes = 0;
+    std::uint64_t runs = 0;
+    std::uint64_t seen = 0;
+    ColumnSurvey survey;
+    std::vector<QByteArrayView> views(kRunRows);
+    for (int run = 0; run < kRuns; ++run) {
+        const auto from = static_cast<int>(std::int64_t(n) * (2 * run + 1) / (2 * kRuns));
+        const int to = std::min(n, from + kRunRows);
+        grid.columnViews(column, first + from, first + to, views.data());
+        for (int i = 0; i < to - from; ++i) {
+            const auto size = static_cast<std::uint64_t>(views[static_cast<std::size_t>(i)].size());
+            bytes += size;
+            runs += digitRuns(views[static_cast<std::size_t>(i)]);
+            survey.longest = std::max(survey.longest, size);
+        }
+        seen += static_cast<std::uint64_t>(to - from);
+    }
+    const double mean = seen ? static_cast<double>(bytes) / static_cast<double>(seen) : 0.0;
+    const double meanRuns = seen ? static_cast<double>(runs) / static_cast<double>(seen) : 0.0;
+    survey.bytes = static_cast<std::uint64_t>((mean * 1.25 + 8) * n);
+    survey.digitRuns = static_cast<std::uint64_t>((meanRuns * 1.5 + 1) * n);
+    survey.longest *= 4;
+    survey.printable = false;
+    return survey;
+}
+
 } // namespace
+
+std::uint64_t sortMemoryNeed(const StringGrid &grid, int column, const CellCollator &collator, SortOptions options)
+{
+    const int first = grid.FixedRows();
+    const int n = grid.RowCount() - first;
+    if (n < 2)
+        return 0;
+    const FileTable *file = grid.fileTable();
+    const ColumnSurvey survey =
+        file && n >= kSampledFrom ? surveySample(grid, column, first, n) : surveyAll(grid, column, first, n);
+    const auto rows = static_cast<std::uint64_t>(n);
+    // Afterwards: the order the undo step keeps, the row map it fills and the
+    // map's copy when rows had moved before.
+    const std::uint64_t reorder = rows * 12;
+    // The page cache of the file store fills while the column is read.
+    const std::uint64_t pages = file ? FileTable::cacheBudget() : 0;
+    // Threads, and the rounding of the arrays to whole huge pages.
+    constexpr std::uint64_t kFixed = std::uint64_t(8) << 20;
+    const bool ranked = collator.asciiRanks() && survey.printable;
+    if (options.kind == SortKind::Text && ranked) {
+        // Twelve-byte entries (or eight), then the order as they are given back.
+        return std::max<std::uint64_t>(rows * 16, reorder) + pages + kFixed;
+    }
+    // Whole keys: an entry, a key pointer and a length a row, then the
+    // order. Ranked keys take a byte a byte of text; collation keys up to
+    // about twice its bytes and a few bytes more; a number nine bytes. A natural
+    // key adds four bytes before a run of digits and one after a run of text
+    // (whose collation key is one more of its own).
+    const std::uint64_t textKeys = ranked ? survey.bytes + rows * 9 : survey.bytes * 2 + rows * 17;
+    const std::uint64_t keys = textKeys + (options.kind == SortKind::Natural ? survey.digitRuns * (ranked ? 10 : 20) : 0);
+    // Each half's last block, and the room a cell's collation key is built in.
+    const std::uint64_t slack = 2 * KeyBlock::kMostBlockBytes + 2 * (survey.longest * 4 + 16);
+    return std::max(rows * 28 + keys + slack, reorder) + pages + kFixed;
+}
 
 bool parseCellNumber(QByteArrayView cell, double *value)
 {
@@ -435,7 +578,7 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
             const bool second = row >= static_cast<std::uint32_t>(split);
             const KeyBlock &b = blocks[second ? 1 : 0];
             const std::size_t at = second ? row - static_cast<std::uint32_t>(split) : row;
-            e[i].setPrefix(prefixsort::chunk(b.arena.data() + b.offsets[at], b.lengths[at], from) ^ flip);
+            e[i].setPrefix(prefixsort::chunk(b.keys[at], b.lengths[at], from) ^ flip);
         }
     };
     prefixsort::sort(entries.data(), entries.size(), descending, refill, parallel);

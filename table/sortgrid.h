@@ -5,6 +5,7 @@
 class CellCollator;
 class StringGrid;
 
+#include <cstdint>
 #include <vector>
 
 // How Sort orders the rows besides the documented text order.
@@ -31,6 +32,11 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
 // The same in the given order; descending reverses it, but rows whose keys
 // are equal still keep their order. Keys are built and sorted on two threads.
 std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollator &collator, SortOptions options);
+
+// The most memory a sort by the column takes at once, with the reordering of
+// the rows after it, asked before it starts. Reads every cell's length in
+// memory; a column of a file read where it lies is sampled, with a margin.
+std::uint64_t sortMemoryNeed(const StringGrid &grid, int column, const CellCollator &collator, SortOptions options);
 
 // Sorts rows FixedRows..RowCount-1 ascending by the given column under the
 // shared collation; rows that compare equal keep their order. Hidden columns

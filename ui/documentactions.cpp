@@ -50,6 +50,11 @@ QStringView DocumentActions::sortCaptionKey(SortOrder order)
     return sortEntry(order).captionKey;
 }
 
+SortOptions DocumentActions::sortOptions(SortOrder order)
+{
+    return sortEntry(order).options;
+}
+
 void DocumentActions::sort(SortOrder order)
 {
     const SortEntry &entry = sortEntry(order);

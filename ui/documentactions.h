@@ -41,6 +41,8 @@ public:
     void sort(SortOrder order);
     // The caption key of an order (its menu item's).
     static QStringView sortCaptionKey(SortOrder order);
+    // The kind and direction an order sorts by.
+    static SortOptions sortOptions(SortOrder order);
 
     // Columns and rows at the end of the table.
     void addColumns(int delta);

@@ -229,9 +229,12 @@ void TForm1::sortBy(int order)
 {
     StringGrid1->finishEdit();
     const StringGrid &grid = m_document->grid();
-    if (memorycheck::refuse(memorycheck::sortNeed(grid, grid.Col()), *m_prompter, state.language.Texts))
+    const auto sortOrder = static_cast<SortOrder>(order);
+    if (memorycheck::refuse(memorycheck::sortNeed(grid, grid.Col(), m_actions.collator(),
+                                                  DocumentActions::sortOptions(sortOrder)),
+                            *m_prompter, state.language.Texts))
         return;
-    m_actions.sort(static_cast<SortOrder>(order));
+    m_actions.sort(sortOrder);
 }
 
 void TForm1::filterRows(int command)

@@ -15,11 +15,6 @@ namespace {
 
 // A cell in a vector of QByteArray: its header and the heap block's.
 constexpr std::uint64_t CellOverhead = 48;
-// Per sorted row: an entry, a key offset, the order, its merge copy, the undo
-// step's order and the inverse the step builds.
-constexpr std::uint64_t SortRowBytes = 24 + 8 + 4 + 24 + 4 + 4;
-// Collation keys run longer than their text.
-constexpr std::uint64_t SortKeyFactor = 3;
 
 } // namespace
 
@@ -36,15 +31,9 @@ TextSize textSize(const StringGrid &grid, const RowFilter &filter, int col, int 
     return size;
 }
 
-std::uint64_t sortNeed(const StringGrid &grid, int column)
+std::uint64_t sortNeed(const StringGrid &grid, int column, const CellCollator &collator, SortOptions options)
 {
-    const int first = grid.FixedRows();
-    const int last = grid.RowCount();
-    std::uint64_t keyBytes = 0;
-    for (int r = first; r < last; ++r)
-        keyBytes += std::uint64_t(grid.cellView(column, r).size());
-    const auto rows = std::uint64_t(last > first ? last - first : 0);
-    return rows * SortRowBytes + (keyBytes + rows * 16) * SortKeyFactor;
+    return sortMemoryNeed(grid, column, collator, options);
 }
 
 std::uint64_t copyRangeNeed(const TextSize &range)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "table/sortgrid.h"
+
 #include <QString>
 
 #include <cstdint>
 
+class CellCollator;
 class LanguageTexts;
 class Prompter;
 class RowFilter;
@@ -23,9 +26,9 @@ struct TextSize {
 };
 TextSize textSize(const StringGrid &grid, const RowFilter &filter, int col, int cols, int viewFrom, int viewTo);
 
-// Sort by column: the keys, the entries that order them, the new order and
-// the undo step's copy of it.
-std::uint64_t sortNeed(const StringGrid &grid, int column);
+// Sort by column in the given order: the keys, the entries that order them,
+// the new order and the undo step's copy of it.
+std::uint64_t sortNeed(const StringGrid &grid, int column, const CellCollator &collator, SortOptions options);
 // Copy: the tab-separated and the CSV text with the clipboard's wide copy.
 std::uint64_t copyRangeNeed(const TextSize &range);
 std::uint64_t copyCellNeed(std::uint64_t cellBytes);

@@ -117,7 +117,10 @@ void TableDocument::reorderRows(std::vector<int> order, QStringView stepKey)
 {
     if (order.size() < 2)
         return;
-    journal({"perm", numbers(order), stepKey.toUtf8()});
+    // A record noted before (a sort's) stands; the text of millions of row
+    // numbers is not built for nothing.
+    if (m_note.empty())
+        journal({"perm", numbers(order), stepKey.toUtf8()});
     push(std::make_unique<PermuteRowsStep>(*this, stepKey, m_grid.FixedRows(), std::move(order)));
 }
 

@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -512,4 +514,124 @@ TEST(FileStore, OpensEditsAndSavesAFileLargerThanTheMemoryLimit)
     EXPECT_TRUE(holdsAt(saved, before, edited));
     in.seek(before + kRowBytes);
     EXPECT_TRUE(holdsAt(saved, before + edited.size(), in.read(1 << 20)));
+}
+
+namespace {
+
+std::uint64_t statusBytes(const char *field)
+{
+    const QByteArray status = slurp(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf(field);
+    return status.mid(at + qsizetype(std::strlen(field)), 20).trimmed().split(' ').first().toULongLong() * 1024;
+}
+
+struct MemoryCase {
+    const char *name;
+    int column;
+    SortKind kind;
+};
+
+} // namespace
+
+// One sort of the file VARNELO_SORT_MEMORY_IN, for the test below: prints
+// the estimate and what the sort and the reordering took at their peak,
+// counted in a child forked for it (whose peak resident memory starts again
+// from what it has when forked).
+TEST(SortMemory, OneSortInAFreshProcess)
+{
+    const QString in = qEnvironmentVariable("VARNELO_SORT_MEMORY_IN");
+    if (in.isEmpty())
+        GTEST_SKIP() << "run by EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits";
+    const bool file = qEnvironmentVariableIntValue("VARNELO_SORT_MEMORY_FILE") != 0;
+    const int column = qEnvironmentVariableIntValue("VARNELO_SORT_MEMORY_COLUMN");
+    const SortOptions options{static_cast<SortKind>(qEnvironmentVariableIntValue("VARNELO_SORT_MEMORY_KIND")), false};
+    const StoreGeometry use({1 << 16, 0});
+    StringGrid grid;
+    loadWith(file ? filestore::Choice::File : filestore::Choice::Memory, in, grid);
+    const std::uint64_t pagesBefore = file ? grid.fileTable()->pagesParsed() : 0;
+    const std::uint64_t need = sortMemoryNeed(grid, column, english(), options);
+    const std::uint64_t pages = file ? grid.fileTable()->pagesParsed() - pagesBefore : 0;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::uint64_t before = statusBytes("VmRSS:");
+        const std::vector<int> order = sortOrder(grid, column, english(), options);
+        grid.permuteRows(grid.FixedRows(), order);
+        const std::uint64_t taken = statusBytes("VmHWM:") - before;
+        _exit(write(pipeEnds[1], &taken, sizeof taken) == sizeof taken ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::uint64_t taken = 0;
+    const bool heard = read(pipeEnds[0], &taken, sizeof taken) == sizeof taken;
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(heard && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::printf("need %llu taken %llu pages %llu\n", static_cast<unsigned long long>(need),
+                static_cast<unsigned long long>(taken), static_cast<unsigned long long>(pages));
+}
+
+// The estimate a sort is refused by must never be below what the sort and
+// the reordering after it take (that would be a kill instead of a refusal),
+// nor far above it (a refusal of a sort that fits). Each sort runs in a
+// fresh process, where no memory freed before can hide what it takes.
+TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.csv"));
+    constexpr int kRows = 400000;
+    QByteArray text;
+    text.reserve(kRows * 110);
+    std::mt19937 random(7);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (int r = 0; r < kRows; ++r) {
+        const std::uint32_t v = random();
+        std::string word(6 + v % 5, 'a');
+        for (char &c : word)
+            c = letters[random() % 26];
+        text += QByteArray::fromStdString(word) + ',' + QByteArray::number(double(v % 100000) / 7, 'f', 3) + ','
+                + QByteArray(48, 'k') + QByteArray::number(v) + ",\xC3\xA9t\xC3\xA9 " + QByteArray::number(r)
+                + '\n';
+    }
+    spit(path, text);
+    const MemoryCase cases[] = {
+        {"words", 0, SortKind::Text},     {"numbers", 1, SortKind::Number},
+        {"long keys", 2, SortKind::Text}, {"long keys natural", 2, SortKind::Natural},
+        {"beyond ASCII", 3, SortKind::Text},
+    };
+    for (const bool file : {false, true}) {
+        for (const MemoryCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (file ? " in the file store" : " in memory"));
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VARNELO_SORT_MEMORY_IN"), path);
+            env.insert(QStringLiteral("VARNELO_SORT_MEMORY_FILE"), file ? QStringLiteral("1") : QStringLiteral("0"));
+            env.insert(QStringLiteral("VARNELO_SORT_MEMORY_COLUMN"), QString::number(c.column));
+            env.insert(QStringLiteral("VARNELO_SORT_MEMORY_KIND"), QString::number(static_cast<int>(c.kind)));
+            child.setProcessEnvironment(env);
+            child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=SortMemory.OneSortInAFreshProcess")});
+            ASSERT_TRUE(child.waitForFinished(120000));
+            const QByteArray output = child.readAllStandardOutput();
+            ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+            const qsizetype at = output.indexOf("need ");
+            ASSERT_GE(at, 0) << output.toStdString();
+            const QList<QByteArray> figures = output.mid(at).split('\n').first().split(' ');
+            ASSERT_EQ(figures.size(), 6);
+            const std::uint64_t need = figures[1].toULongLong();
+            const std::uint64_t taken = figures[3].toULongLong();
+            EXPECT_GE(need, taken);
+            // Beside what grows with the rows, the estimate keeps a few
+            // blocks of keys and, for the file store, its page cache in hand.
+            // A sampled column may hold text beyond ASCII anywhere, so its
+            // keys are taken to be collation keys.
+            const std::uint64_t fixed = (std::uint64_t(40) << 20) + (file ? FileTable::cacheBudget() : 0);
+            EXPECT_LE(need, taken * (file ? 5 : 2) + fixed) << "taken " << taken;
+            // The sample reads a part of the file's 600-odd pages, not all of them.
+            if (file) {
+                EXPECT_LT(figures[5].toULongLong(), 300u);
+            }
+        }
+    }
 }
