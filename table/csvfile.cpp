@@ -705,6 +705,23 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
     return loaded;
 }
 
+namespace {
+
+// The width rule: a column widens to its longest field (widths in
+// characters), never narrows; column 0 is weighed against its width before
+// the table came.
+void widenColumns(StringGrid &grid, const std::vector<std::int64_t> &widths, int column0Width)
+{
+    for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
+        const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
+        const int current = c == 0 ? column0Width : grid.ColWidths(c);
+        if (asked > current)
+            grid.setColWidths(c, static_cast<int>(std::min<std::int64_t>(asked, INT_MAX)));
+    }
+}
+
+} // namespace
+
 bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table)
 {
     if (!table || table->rowCount == 0)
@@ -713,12 +730,7 @@ bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table)
     const std::vector<std::int64_t> widths = std::move(table->colMaxChars);
     const int column0Width = grid.ColWidths(0);
     grid.installTable(std::move(table));
-    for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
-        const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
-        const int current = c == 0 ? column0Width : grid.ColWidths(c);
-        if (asked > current)
-            grid.setColWidths(c, static_cast<int>(std::min<std::int64_t>(asked, INT_MAX)));
-    }
+    widenColumns(grid, widths, column0Width);
     return true;
 }
 
@@ -729,12 +741,7 @@ bool csvtogrid(StringGrid &grid, std::shared_ptr<FileTable> file)
     const std::vector<std::int64_t> widths = file->colMaxChars();
     const int column0Width = grid.ColWidths(0);
     grid.installFileTable(std::move(file));
-    for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
-        const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
-        const int current = c == 0 ? column0Width : grid.ColWidths(c);
-        if (asked > current)
-            grid.setColWidths(c, static_cast<int>(std::min<std::int64_t>(asked, INT_MAX)));
-    }
+    widenColumns(grid, widths, column0Width);
     return true;
 }
 
