@@ -35,6 +35,8 @@ QString refusalReason(Fault fault, const QStringList &args)
         return QStringLiteral("The file has too many lines.");
     case Fault::Cancelled:
         return QStringLiteral("Cancelled.");
+    case Fault::ChangedWhileSaved:
+        return QStringLiteral("The open file changed on disk while it was saved.");
     default:
         return QString();
     }

@@ -31,6 +31,8 @@ enum class Fault {
     MemoryShort, // args: the memory needed, the memory available
     TooManyLines,
     Cancelled,
+    // A file read where it lies changed on disk while a save read from it.
+    ChangedWhileSaved,
 };
 
 // The message of a failed result.

@@ -331,6 +331,7 @@ constexpr TextEntry kAdded[] = {
     // Added to the changed-on-disk bar for a table read from its file.
     {u"storechanged", u"The table is read from this file as it is shown, so rows the file no longer holds as before may show empty or changed. Save As keeps what the window shows now; Reload reads the file anew.", {msg(u"storechanged")}},
     {u"storedeleted", u"The table is still read from the file as it was opened, so Save As keeps all of it.", {msg(u"storedeleted")}},
+    {u"savechangedondisk", u"The open file changed on disk while it was saved.", {msg(u"savechangedondisk")}},
 };
 
 template <std::size_t N, std::size_t M>

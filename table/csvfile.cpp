@@ -1786,10 +1786,10 @@ Result<void> saveCsvFile(const StringGrid &grid, const QString &path, const CsvF
         const std::uint64_t unread = file ? file->unreadPages() : 0;
         const bool damaged = file && file->damaged();
         const bool written = gridtocsv(grid, format, out, substitute, &lacking);
-        if (written && file && (file->unreadPages() != unread || file->damaged() != damaged))
-            return failure(fileio::cannotCreateMessage(
-                path, file->damaged() != damaged ? QStringLiteral("The open file changed on disk while it was saved.")
-                                                 : fileio::refusalReason(Fault::OutOfMemory)));
+        if (written && file && (file->unreadPages() != unread || file->damaged() != damaged)) {
+            const Fault fault = file->damaged() != damaged ? Fault::ChangedWhileSaved : Fault::OutOfMemory;
+            return failure(fileio::cannotCreateMessage(path, fileio::refusalReason(fault)), fault);
+        }
         if (written)
             return {};
         if (lacking)

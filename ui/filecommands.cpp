@@ -137,6 +137,9 @@ void TForm1::showFailure(const Failure &failure)
     case Fault::Cancelled:
         reason = text(u"opencancelled");
         break;
+    case Fault::ChangedWhileSaved:
+        reason = text(u"savechangedondisk");
+        break;
     default:
         break;
     }
