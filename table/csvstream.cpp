@@ -631,9 +631,8 @@ Result<CsvFormat> CsvStream::outputFormat(const CsvOutputChoice &choice, bool *e
     return format;
 }
 
-Result<ByteMix> CsvStream::scanMix()
+Result<std::uint64_t> CsvStream::mixMiddle(std::uint64_t size)
 {
-    const std::uint64_t size = textSize();
     std::uint64_t middle = size / 2;
     char around[4] = {};
     const std::uint64_t from = middle >= 3 ? middle - 3 : 0;
@@ -642,6 +641,16 @@ Result<ByteMix> CsvStream::scanMix()
         return failure(fileio::cannotOpenMessage(m_path, got.error()));
     for (int back = 0; back < 3 && (static_cast<unsigned char>(around[middle - from]) & 0xC0) == 0x80; ++back)
         --middle;
+    return middle;
+}
+
+Result<ByteMix> CsvStream::scanMix()
+{
+    const std::uint64_t size = textSize();
+    const Result<std::uint64_t> moved = mixMiddle(size);
+    if (!moved)
+        return moved.failed();
+    const std::uint64_t middle = *moved;
     MixTally mix(size, middle);
     // Each half on a core of its own; a half that holds both kinds of bytes
     // settles the answer (Mixed) and ends its scan.
@@ -725,17 +734,12 @@ Result<CsvStream::Shape> CsvStream::measure()
     rewind();
     Shape shape;
     const std::uint64_t size = textSize();
-    // Where readCsvFile splits the text for its byte mix: half way, moved back
-    // off the bytes that continue a character.
     std::uint64_t middle = size / 2;
     if (m_encoding.isUtf8() && size >= kSplitMix) {
-        char around[4] = {};
-        const std::uint64_t from = middle >= 3 ? middle - 3 : 0;
-        const Result<std::size_t> got = readText(around, from, 4);
-        if (!got)
-            return failure(fileio::cannotOpenMessage(m_path, got.error()));
-        for (int back = 0; back < 3 && (static_cast<unsigned char>(around[middle - from]) & 0xC0) == 0x80; ++back)
-            --middle;
+        const Result<std::uint64_t> moved = mixMiddle(size);
+        if (!moved)
+            return moved.failed();
+        middle = *moved;
     }
     MixTally mix(size, middle);
     if (m_encoding.isUtf8())

@@ -107,6 +107,9 @@ private:
     Result<std::unique_ptr<ParsedTable>> parsePiece();
     Result<std::uint64_t> closingQuoteFrom(std::uint64_t offset) const;
     Result<ByteMix> scanMix();
+    // Where readCsvFile splits the text for its byte mix: half way, moved
+    // back off the bytes that continue a character.
+    Result<std::uint64_t> mixMiddle(std::uint64_t size);
     void stamp(ParsedTable &piece);
 
     QString m_path;
