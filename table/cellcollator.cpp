@@ -142,15 +142,25 @@ const USet *contextualCharacters(const UCollator *collator, const QByteArray &lo
 
 struct CellCollator::Icu {
     UCollator *collator = nullptr;
+    QByteArray name;
     // Characters whose weights depend on what stands around them: the first
     // and last of every contraction and context. Null when the options make
-    // every weight depend on others. Shared, frozen, kept for the process.
-    const USet *contextual = nullptr;
+    // every weight depend on others. Shared, frozen, kept for the process;
+    // found when a find first asks, so that making a collator stays cheap.
+    const USet *contextual() const
+    {
+        std::call_once(m_contextualOnce, [this] { m_contextual = contextualCharacters(collator, name); });
+        return m_contextual;
+    }
     ~Icu()
     {
         if (collator)
             ucol_close(collator);
     }
+
+private:
+    mutable std::once_flag m_contextualOnce;
+    mutable const USet *m_contextual = nullptr;
 };
 
 CellCollator::CellCollator(const QLocale &locale)
@@ -171,13 +181,13 @@ CellCollator::CellCollator(const QLocale &locale)
     m_asciiFastEquals = same("i", "I") && same("Abc", "aBC") && !same("a-b", "ab") && !same(" a", "a")
                         && !same("v", "w") && !same("a b", "ab") && !same("ch", "c");
     rankAscii();
-    m_icu->contextual = contextualCharacters(m_icu->collator, name);
+    m_icu->name = name;
 }
 
 int CellCollator::characterWeights(char32_t cp, std::uint16_t *out) const
 {
-    if (!m_icu->contextual || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)
-        || uset_contains(m_icu->contextual, static_cast<UChar32>(cp))
+    if (!m_icu->contextual() || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)
+        || uset_contains(m_icu->contextual(), static_cast<UChar32>(cp))
         || u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0)
         return -1;
     UChar text[2];
@@ -209,7 +219,7 @@ void CellCollator::textWeights(QByteArrayView text, std::size_t max, std::vector
     out.clear();
     *all = false;
     // Where options weigh characters by their neighbours, no weights stand alone.
-    if (!m_icu->contextual)
+    if (!m_icu->contextual())
         return;
     *all = true;
     // decodeCell drops a leading byte order mark that compare keeps: it has
@@ -297,7 +307,7 @@ CellCollator::CellCollator(const CellCollator &other)
 {
     UErrorCode status = U_ZERO_ERROR;
     m_icu->collator = ucol_clone(other.m_icu->collator, &status);
-    m_icu->contextual = other.m_icu->contextual;
+    m_icu->name = other.m_icu->name;
 }
 
 CellCollator::~CellCollator() = default;
