@@ -168,14 +168,26 @@ void tallyBytes(const char *p, const char *end, std::int64_t *quotes, std::int64
     std::int64_t q = 0;
     std::int64_t c = 0;
 #if defined(__SSE2__)
+    // Byte-wide counters, summed every 255 blocks: baseline x86-64 has no
+    // popcount instruction, and its library call cost more than the compares.
     const __m128i vq = _mm_set1_epi8('"');
     const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
     const __m128i cont = _mm_set1_epi8(static_cast<char>(0x80));
-    for (; end - p >= 16; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        q += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vq))));
-        c += __builtin_popcount(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, top), cont))));
+    const __m128i zero = _mm_setzero_si128();
+    const auto total = [&](__m128i counts) {
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        return std::int64_t(_mm_cvtsi128_si32(sums)) + std::int64_t(_mm_extract_epi16(sums, 4));
+    };
+    while (end - p >= 16) {
+        __m128i qs = zero;
+        __m128i cs = zero;
+        for (int n = 0; n < 255 && end - p >= 16; ++n, p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            qs = _mm_sub_epi8(qs, _mm_cmpeq_epi8(x, vq));
+            cs = _mm_sub_epi8(cs, _mm_cmpeq_epi8(_mm_and_si128(x, top), cont));
+        }
+        q += total(qs);
+        c += total(cs);
     }
 #endif
     for (; p < end; ++p) {
