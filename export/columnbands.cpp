@@ -111,9 +111,11 @@ void ColumnBands::copyRows(int to)
             const std::size_t size = column.text.size();
             const std::size_t room = column.text.capacity();
             if (size + n > room) {
+                // Half as much again, or what the bound has left: a copy that
+                // grows by each text would copy itself row after row.
                 std::size_t want = std::max({size + n, room + room / 2, std::size_t(4096)});
                 if (band.bytes + (want - room) > band.maxBytes)
-                    want = size + n;
+                    want = std::max(size + n, band.maxBytes > band.bytes ? band.maxBytes - band.bytes + room : 0);
                 // What does not fit leaves the band, last column first.
                 while (!band.columns.empty() && band.bytes + (want - room) > band.maxBytes
                        && band.columns.size() > i + 1)

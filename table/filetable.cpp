@@ -52,6 +52,33 @@ std::size_t readAt(int fd, char *out, std::size_t n, std::uint64_t offset)
     return got;
 }
 
+// A digest of a page's bytes that tells whether they are still the same
+// (never 0, which marks a page not read yet). Four lanes, so that it runs
+// at memory speed beside the parse.
+std::uint64_t fingerprint(const char *p, std::size_t n)
+{
+    constexpr std::uint64_t k[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                    0xD6E8FEB86659FD93ull};
+    std::uint64_t lane[4] = {n, ~n, n ^ k[0], n ^ k[1]};
+    const auto mix = [](std::uint64_t h, std::uint64_t word, std::uint64_t key) {
+        h = (h ^ word) * key;
+        return (h << 29) | (h >> 35);
+    };
+    for (; n >= 32; p += 32, n -= 32) {
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, p + 8 * i, 8);
+            lane[i] = mix(lane[i], word, k[i]);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        lane[i % 4] = mix(lane[i % 4], static_cast<unsigned char>(p[i]), k[i % 4]);
+    std::uint64_t h = 0;
+    for (int i = 0; i < 4; ++i)
+        h = mix(h, lane[i], k[(i + 1) % 4]);
+    return h | 1;
+}
+
 } // namespace
 
 // A page's rows, parsed. Fields that need no decoding are read where they
@@ -546,6 +573,10 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
     const off_t end = ::lseek(fd, 0, SEEK_END);
     table->m_size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     table->m_start = std::min(start, table->m_size);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        table->m_stamp = {static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
     table->m_separator = separator;
     table->m_encoding = encoding;
     table->m_pageBytes = g_pageBytes.load();
@@ -556,6 +587,7 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
     // A page ends at the first record end past m_pageBytes, so there are at
     // most size / m_pageBytes + 1 pages, plus the entry that ends the last.
     table->m_entries.reserve(static_cast<std::size_t>(table->m_size / table->m_pageBytes + 3));
+    table->m_prints = std::make_unique<std::atomic<std::uint64_t>[]>(table->m_entries.capacity());
     table->m_entries.push_back({table->m_start, 0});
     table->m_published.store(1);
     return table;
@@ -630,7 +662,20 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
         page->rows = to.firstRow - from.firstRow;
         std::vector<char> &bytes = page->text;
         bytes.resize(static_cast<std::size_t>(length));
-        const std::size_t got = readAt(m_fd, bytes.data(), static_cast<std::size_t>(length), from.offset);
+        std::size_t got = readAt(m_fd, bytes.data(), static_cast<std::size_t>(length), from.offset);
+        // Asked after the read: a write that the read saw has changed the
+        // time already. Once the file was written, a page is taken only when
+        // it holds the very bytes it held when first read, so rows of the
+        // other file never join those of this one.
+        const std::uint64_t print = fingerprint(bytes.data(), got);
+        std::atomic<std::uint64_t> &seen = m_prints[index];
+        if (changedSinceOpened()) {
+            m_damaged.store(true);
+            if (seen.load(std::memory_order_relaxed) != print)
+                got = 0;
+        } else {
+            seen.store(print, std::memory_order_relaxed);
+        }
         if (got < length) {
             m_damaged.store(true);
             bytes.resize(got);
@@ -781,6 +826,16 @@ bool FileTable::originalRow(std::uint64_t row, QByteArrayView *bytes) const
     const std::uint32_t from = local == 0 ? 0 : page->rowEnd[local - 1];
     *bytes = QByteArrayView(page->text.data() + from, static_cast<qsizetype>(page->rowEnd[local] - from));
     return true;
+}
+
+bool FileTable::changedSinceOpened() const
+{
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0)
+        return true;
+    const Stamp now{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return now != m_stamp;
 }
 
 bool FileTable::isFile(const QString &path) const
