@@ -25,7 +25,7 @@ namespace {
 
 // Offsets into a column's copies are 32 bits.
 constexpr std::size_t kMostBytes = std::size_t(1) << 31;
-constexpr std::size_t kLeastBytes = std::size_t(4) << 20;
+constexpr std::size_t kLeastBytes = std::size_t(1) << 20;
 constexpr std::size_t kDefaultMostBytes = std::size_t(1) << 30;
 std::atomic<std::size_t> g_maxBytes{0};
 

@@ -163,6 +163,15 @@ struct PinnedPage {
 
 thread_local PinnedPage t_pins[FileTable::kPinnedPages];
 
+// The page this thread could not hold last, for want of memory: the rest of
+// its rows read as empty at once, instead of each of them parsing the page
+// again before failing.
+struct UnreadPage {
+    std::uint64_t owner = 0;
+    std::size_t index = 0;
+};
+thread_local UnreadPage t_unread;
+
 } // namespace
 
 // Walks the file's records as the parser splits them, without holding them:
@@ -733,6 +742,8 @@ const FileTable::Page *FileTable::pageOf(std::uint64_t row, std::uint64_t *local
         }
     }
     if (!page) {
+        if (t_unread.owner == m_id && t_unread.index == index)
+            return nullptr;
         page = loadPage(index);
         if (!page) {
             // Short of memory: the cache lets go of what no thread holds,
@@ -746,9 +757,11 @@ const FileTable::Page *FileTable::pageOf(std::uint64_t row, std::uint64_t *local
             page = loadPage(index);
             if (!page) {
                 m_unreadPages.fetch_add(1, std::memory_order_relaxed);
+                t_unread = {m_id, index};
                 return nullptr;
             }
         }
+        t_unread = {};
         std::lock_guard lock(m_cacheLock);
         auto hit = m_cache.find(index);
         if (hit != m_cache.end()) {
