@@ -53,29 +53,50 @@ std::size_t readAt(int fd, char *out, std::size_t n, std::uint64_t offset)
 }
 
 // A digest of a page's bytes that tells whether they are still the same
-// (never 0, which marks a page not read yet). Four lanes, so that it runs
-// at memory speed beside the parse.
+// (never 0, which marks a page not read yet): a keyed sum of products in the
+// manner of the fast non-cryptographic hashes, whose key moves with every
+// 64 bytes so that the order of the bytes counts. It runs at memory speed
+// beside the parse.
 std::uint64_t fingerprint(const char *p, std::size_t n)
 {
-    constexpr std::uint64_t k[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                                    0xD6E8FEB86659FD93ull};
-    std::uint64_t lane[4] = {n, ~n, n ^ k[0], n ^ k[1]};
-    const auto mix = [](std::uint64_t h, std::uint64_t word, std::uint64_t key) {
-        h = (h ^ word) * key;
-        return (h << 29) | (h >> 35);
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
     };
-    for (; n >= 32; p += 32, n -= 32) {
-        for (int i = 0; i < 4; ++i) {
-            std::uint64_t word;
-            std::memcpy(&word, p + 8 * i, 8);
-            lane[i] = mix(lane[i], word, k[i]);
+    std::uint64_t h = mix(0x165667B19E3779F9ull, n);
+#if defined(__SSE2__)
+    __m128i acc[4] = {_mm_set_epi64x(0x61C8864E7A143579ll, 0x27D4EB2F165667C5ll),
+                      _mm_set_epi64x(0x2545F4914F6CDD1Dll, 0x5851F42D4C957F2Dll),
+                      _mm_set_epi64x(0x14057B7EF767814Fll, 0x7FB5D329728EA185ll),
+                      _mm_set_epi64x(0x1B873593CC9E2D51ll, 0x0E6546B64E5E3A4Bll)};
+    const __m128i keys[4] = {_mm_set_epi64x(0x7C01812CF721AD1Cll, 0x3A3E5C8E6D2A9F17ll),
+                             _mm_set_epi64x(0x1F67B3B7A4A44072ll, 0x56A2B4C5D6E7F809ll),
+                             _mm_set_epi64x(0x4B7B9F1E2A3C5D6Ell, 0x0FEDCBA987654321ll),
+                             _mm_set_epi64x(0x6C8E9CF570932BD5ll, 0x2D358DCCAA6C78A5ll)};
+    const __m128i step = _mm_set1_epi64x(0x9FB21C651E98DF25ll);
+    __m128i shift = _mm_setzero_si128();
+    for (; n >= 64; p += 64, n -= 64) {
+        shift = _mm_add_epi64(shift, step);
+        for (int j = 0; j < 4; ++j) {
+            const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * j));
+            const __m128i keyed = _mm_xor_si128(data, _mm_add_epi64(keys[j], shift));
+            acc[j] = _mm_add_epi64(acc[j], _mm_mul_epu32(keyed, _mm_srli_epi64(keyed, 32)));
+            acc[j] = _mm_add_epi64(acc[j], _mm_shuffle_epi32(data, 0x4E));
         }
     }
-    for (std::size_t i = 0; i < n; ++i)
-        lane[i % 4] = mix(lane[i % 4], static_cast<unsigned char>(p[i]), k[i % 4]);
-    std::uint64_t h = 0;
-    for (int i = 0; i < 4; ++i)
-        h = mix(h, lane[i], k[(i + 1) % 4]);
+    for (const __m128i &lane : acc) {
+        std::uint64_t words[2];
+        std::memcpy(words, &lane, sizeof words);
+        h = mix(mix(h, words[0]), words[1]);
+    }
+#endif
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = mix(h, word);
+    }
+    for (; n > 0; ++p, --n)
+        h = mix(h, static_cast<unsigned char>(*p));
     return h | 1;
 }
 
@@ -676,14 +697,13 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
         // time already. Once the file was written, a page is taken only when
         // it holds the very bytes it held when first read, so rows of the
         // other file never join those of this one.
-        const std::uint64_t print = fingerprint(bytes.data(), got);
         std::atomic<std::uint64_t> &seen = m_prints[index];
         if (changedSinceOpened()) {
             m_damaged.store(true);
-            if (seen.load(std::memory_order_relaxed) != print)
+            if (seen.load(std::memory_order_relaxed) != fingerprint(bytes.data(), got))
                 got = 0;
-        } else {
-            seen.store(print, std::memory_order_relaxed);
+        } else if (seen.load(std::memory_order_relaxed) == 0) {
+            seen.store(fingerprint(bytes.data(), got), std::memory_order_relaxed);
         }
         if (got < length) {
             m_damaged.store(true);
