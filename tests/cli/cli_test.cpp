@@ -325,6 +325,13 @@ TEST(Cli, FileNamesThatAreNotUtf8ReachTheirFiles)
 // held in memory gives.
 TEST(Cli, XmlOfAFileLargerThanTheMemoryLimitIsTheXmlOfTheTableInMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory takes more than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer's shadow memory takes more than the limit";
+#endif
+#endif
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("big.csv"));
     constexpr qint64 kBytes = qint64(64) << 20;
