@@ -1,10 +1,13 @@
 #include "export/columnbands.h"
 
 #include "base/memorybudget.h"
+#include "table/filetable.h"
 #include "table/stringgrid.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 
 // The copied columns of the band being read from a file: each column's texts
@@ -29,14 +32,22 @@ constexpr std::size_t kLeastBytes = std::size_t(1) << 20;
 constexpr std::size_t kDefaultMostBytes = std::size_t(1) << 30;
 std::atomic<std::size_t> g_maxBytes{0};
 
-std::size_t defaultMaxBytes()
+// Rows after which the band's copies are weighed against the bound.
+constexpr int kForecastRows = 4096;
+// How far ahead of the pass the pages are read, in bytes of the file.
+constexpr std::uint64_t kPrefetchBytes = std::uint64_t(8) << 20;
+
+std::size_t defaultMaxBytes(const FileTable &file)
 {
     if (const std::size_t set = g_maxBytes.load())
         return set;
-    // A quarter of what is left: the file store's cache and the output's
-    // buffer take their share beside it.
-    const std::uint64_t room = memorybudget::available();
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(room / 4, kLeastBytes, kDefaultMostBytes));
+    // A quarter of what is left, since the file store's cache and the
+    // output's buffer take their share beside it; and no more than the file
+    // store takes for itself (a twentieth of the file beside a fixed part):
+    // a pass more costs less than the memory.
+    const std::uint64_t room = std::min<std::uint64_t>(memorybudget::available() / 4,
+                                                       file.fileSize() / 20 + (std::uint64_t(64) << 20));
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, kLeastBytes, kDefaultMostBytes));
 }
 
 } // namespace
@@ -48,13 +59,49 @@ ColumnBands::ColumnBands(const StringGrid &grid, qsizetype maxViews, std::size_t
 {
     const qsizetype width = maxViews / std::max(m_rows, 1);
     m_bandWidth = int(std::clamp<qsizetype>(width, 1, std::max(m_cols, 1)));
-    if (grid.fileTable()) {
+    if (const FileTable *file = grid.fileTable()) {
         m_copies = std::make_unique<Copies>();
-        m_copies->maxBytes = std::min(maxBytes ? maxBytes : defaultMaxBytes(), kMostBytes);
+        m_copies->maxBytes = std::min(maxBytes ? maxBytes : defaultMaxBytes(*file), kMostBytes);
     }
 }
 
-ColumnBands::~ColumnBands() = default;
+ColumnBands::~ColumnBands()
+{
+    stopPrefetch();
+}
+
+void ColumnBands::startPrefetch()
+{
+    const FileTable *file = m_grid.fileTable();
+    const std::uint64_t rows = std::max<std::uint64_t>(file->rows(), 1);
+    const std::uint64_t rowBytes = std::max<std::uint64_t>(file->fileSize() / rows, 1);
+    const std::uint64_t ahead = std::min<std::uint64_t>(kPrefetchBytes, FileTable::cacheBudget() / 4) / rowBytes;
+    if (ahead < 2)
+        return;
+    // A row for every 64 kB or so: each page is asked for a few times.
+    const int stride = int(std::clamp<std::uint64_t>((std::uint64_t(64) << 10) / rowBytes, 1, ahead / 2));
+    m_copied.store(0);
+    m_stopPrefetch.store(false);
+    m_prefetch = std::thread([this, stride, ahead = int(std::min<std::uint64_t>(ahead, INT_MAX))] {
+        std::vector<QByteArrayView> views;
+        for (int r = 0; r < m_rows && !m_stopPrefetch.load(std::memory_order_relaxed); r += stride) {
+            while (r - m_copied.load(std::memory_order_relaxed) > ahead) {
+                if (m_stopPrefetch.load(std::memory_order_relaxed))
+                    return;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            m_grid.rowViews(r, 1, views);
+        }
+    });
+}
+
+void ColumnBands::stopPrefetch()
+{
+    if (!m_prefetch.joinable())
+        return;
+    m_stopPrefetch.store(true);
+    m_prefetch.join();
+}
 
 void ColumnBands::setDefaultMaxBytes(std::size_t bytes)
 {
@@ -77,6 +124,7 @@ void ColumnBands::load(int first)
 
 void ColumnBands::startCopies(int first)
 {
+    stopPrefetch();
     ++m_passes;
     Copies &band = *m_copies;
     band.columns = {};
@@ -92,6 +140,7 @@ void ColumnBands::startCopies(int first)
         band.bytes += column.bytes();
     }
     m_width = int(held) + 1;
+    startPrefetch();
 }
 
 void ColumnBands::copyRows(int to)
@@ -131,7 +180,23 @@ void ColumnBands::copyRows(int to)
             column.ends.push_back(static_cast<std::uint32_t>(column.text.size()));
         }
         band.next = r + 1;
+        // A column that will not fit by the end of the pass, as far as the
+        // rows so far tell, leaves now rather than after its copy is made.
+        if (band.next % kForecastRows == 0 && !band.columns.empty()) {
+            const auto forecast = [&](const Copies::Column &column) {
+                return column.ends.capacity() * sizeof(std::uint32_t)
+                    + std::uint64_t(column.text.size()) * std::uint64_t(m_rows) / std::uint64_t(band.next);
+            };
+            std::uint64_t total = 0;
+            for (const Copies::Column &column : band.columns)
+                total += forecast(column);
+            while (!band.columns.empty() && total > band.maxBytes) {
+                total -= forecast(band.columns.back());
+                drop();
+            }
+        }
     }
+    m_copied.store(band.next, std::memory_order_relaxed);
 }
 
 QByteArrayView ColumnBands::copiedCell(int c, int r)

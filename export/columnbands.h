@@ -2,8 +2,10 @@
 
 #include <QByteArrayView>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class StringGrid;
@@ -21,7 +23,9 @@ class StringGrid;
 // rows gives the band's first column as it reads it and copies the texts of
 // the band's other columns, as many of them as fit in maxBytes (a column
 // that no longer fits leaves the band and starts the next one): every pass
-// writes at least one column, whatever the file's size.
+// writes at least one column, whatever the file's size. Meanwhile another
+// thread reads the pages a little ahead, so that parsing them overlaps with
+// the writing.
 class ColumnBands final
 {
 public:
@@ -69,6 +73,9 @@ private:
     // Reads the band's rows up to `to` (exclusive); its last columns leave
     // it while their copies would outgrow the bound.
     void copyRows(int to);
+    // Reads the rows of the pass ahead of it, from row 0; stopPrefetch ends it.
+    void startPrefetch();
+    void stopPrefetch();
 
     const StringGrid &m_grid;
     int m_cols;
@@ -80,4 +87,7 @@ private:
     std::vector<QByteArrayView> m_views;
     std::vector<QByteArrayView> m_row;
     std::unique_ptr<Copies> m_copies;
+    std::thread m_prefetch;
+    std::atomic<bool> m_stopPrefetch{false};
+    std::atomic<int> m_copied{0};
 };

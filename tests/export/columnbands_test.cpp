@@ -83,8 +83,12 @@ TEST(ColumnBands, ATableReadFromItsFileIsCopiedInPassesThatFitTheBound)
         int leastPasses;
         int mostPasses;
     };
+    // With the cache's usual budget, pages are also read ahead of each pass.
+    for (const std::size_t cache : {std::size_t(1), std::size_t(64) << 20})
     for (const Bound bound : {Bound{1, kCols, kCols}, Bound{20000, 2, kCols - 1}, Bound{std::size_t(1) << 20, 1, 1}}) {
         SCOPED_TRACE(bound.bytes);
+        SCOPED_TRACE(cache);
+        FileTable::setCacheBudget(cache);
         ColumnBands bands(file, ColumnBands::DefaultMaxViews, bound.bytes);
         for (int c = 0; c < kCols; ++c) {
             for (int r = 0; r < kRows; ++r)
