@@ -20,8 +20,9 @@
 // Every write is checked; a reader that closes the pipe early (head) ends the
 // command quietly with exit code 0.
 // dump and a CSV or XHTML convert read the input in pieces of whole rows
-// (CsvStream), so that a file of any size passes in bounded memory; the XML
-// export (written column by column) and Excel's hold the whole table.
+// (CsvStream), so that a file of any size passes in bounded memory. The XML
+// export, written column by column, reads a file larger than memory where it
+// lies, a band of columns per pass over its rows; Excel's holds the table.
 
 #include "base/fileio.h"
 #include "base/filenames.h"

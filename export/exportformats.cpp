@@ -11,7 +11,7 @@ Result<ExportReport> writeXls(const StringGrid &grid, const QString &path, const
 {
     Result<XlsWritten> written = gridtoxls(grid, path);
     if (!written)
-        return failure(written.error());
+        return written.failed();
     return ExportReport{written->lossyCells};
 }
 
@@ -19,14 +19,14 @@ Result<ExportReport> writeHtml(const StringGrid &grid, const QString &path,
                                const HtmlExportOptions &options)
 {
     if (Result<void> written = gridtohtml(grid, path, options); !written)
-        return failure(written.error());
+        return written.failed();
     return ExportReport{};
 }
 
 Result<ExportReport> writeXml(const StringGrid &grid, const QString &path, const HtmlExportOptions &)
 {
     if (Result<void> written = gridtoxml(grid, path); !written)
-        return failure(written.error());
+        return written.failed();
     return ExportReport{};
 }
 

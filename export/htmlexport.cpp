@@ -4,6 +4,7 @@
 #include "base/maker.h"
 #include "base/version.h"
 #include "export/chunkwriter.h"
+#include "export/filereads.h"
 #include "export/markuptext.h"
 #include "table/csvstream.h"
 #include "table/stringgrid.h"
@@ -170,12 +171,15 @@ Result<void> gridtohtml(const StringGrid &grid, const QString &FileName, const H
     for (int c = 0; c < cols; ++c)
         widths[static_cast<std::size_t>(c)] = grid.ColWidths(c);
     page.setWidths(widths);
-    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
+    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) -> Result<void> {
+        const FileReads reads(grid);
         ChunkWriter out(device);
         page.head(out);
         if (!page.rows(out, grid, cols, 0))
             return out.finish();
         page.tail(out);
+        if (Result<void> read = reads.check(FileName); !read)
+            return read;
         return out.finish();
     });
 }

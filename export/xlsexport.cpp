@@ -4,6 +4,7 @@
 #include "base/textcodec.h"
 #include "export/chunkwriter.h"
 #include "export/columnbands.h"
+#include "export/filereads.h"
 #include "table/stringgrid.h"
 
 #include <QIODevice>
@@ -89,7 +90,8 @@ Result<XlsWritten> gridtoxls(const StringGrid &grid, const QString &FileName)
     const int cols = grid.ColCount();
     const int rows = grid.RowCount();
     qint64 lossyCells = 0;
-    const Result<void> written = fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
+    const Result<void> written = fileio::writeFileAtomic(FileName, [&](QIODevice &device) -> Result<void> {
+        const FileReads reads(grid);
         ChunkWriter out(device);
         ColumnBands bands(grid);
         out.append(kBof, sizeof kBof);
@@ -108,9 +110,11 @@ Result<XlsWritten> gridtoxls(const StringGrid &grid, const QString &FileName)
             }
         }
         out.append(kEof, sizeof kEof);
+        if (Result<void> read = reads.check(FileName); !read)
+            return read;
         return out.finish();
     });
     if (!written)
-        return failure(written.error());
+        return written.failed();
     return XlsWritten{lossyCells};
 }

@@ -4,6 +4,7 @@
 #include "base/version.h"
 #include "export/chunkwriter.h"
 #include "export/columnbands.h"
+#include "export/filereads.h"
 #include "export/markuptext.h"
 #include "table/stringgrid.h"
 
@@ -16,7 +17,8 @@ Result<void> gridtoxml(const StringGrid &grid, const QString &FileName, QDate da
     const int rows = grid.RowCount();
     const QByteArray dateText = QLocale::system().toString(date, QLocale::ShortFormat).toUtf8();
 
-    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) {
+    return fileio::writeFileAtomic(FileName, [&](QIODevice &device) -> Result<void> {
+        const FileReads reads(grid);
         ChunkWriter out(device);
         ColumnBands bands(grid);
         out.appendLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"
@@ -47,6 +49,8 @@ Result<void> gridtoxml(const StringGrid &grid, const QString &FileName, QDate da
             }
         }
         out.appendLiteral("</Grid>\r\n");
+        if (Result<void> read = reads.check(FileName); !read)
+            return read;
         return out.finish();
     });
 }

@@ -52,6 +52,54 @@ std::size_t readAt(int fd, char *out, std::size_t n, std::uint64_t offset)
     return got;
 }
 
+// A digest of a page's bytes that tells whether they are still the same
+// (never 0, which marks a page not read yet): a keyed sum of products in the
+// manner of the fast non-cryptographic hashes, whose key moves with every
+// 64 bytes so that the order of the bytes counts. It runs at memory speed
+// beside the parse.
+std::uint64_t fingerprint(const char *p, std::size_t n)
+{
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    };
+    std::uint64_t h = mix(0x165667B19E3779F9ull, n);
+#if defined(__SSE2__)
+    __m128i acc[4] = {_mm_set_epi64x(0x61C8864E7A143579ll, 0x27D4EB2F165667C5ll),
+                      _mm_set_epi64x(0x2545F4914F6CDD1Dll, 0x5851F42D4C957F2Dll),
+                      _mm_set_epi64x(0x14057B7EF767814Fll, 0x7FB5D329728EA185ll),
+                      _mm_set_epi64x(0x1B873593CC9E2D51ll, 0x0E6546B64E5E3A4Bll)};
+    const __m128i keys[4] = {_mm_set_epi64x(0x7C01812CF721AD1Cll, 0x3A3E5C8E6D2A9F17ll),
+                             _mm_set_epi64x(0x1F67B3B7A4A44072ll, 0x56A2B4C5D6E7F809ll),
+                             _mm_set_epi64x(0x4B7B9F1E2A3C5D6Ell, 0x0FEDCBA987654321ll),
+                             _mm_set_epi64x(0x6C8E9CF570932BD5ll, 0x2D358DCCAA6C78A5ll)};
+    const __m128i step = _mm_set1_epi64x(0x9FB21C651E98DF25ll);
+    __m128i shift = _mm_setzero_si128();
+    for (; n >= 64; p += 64, n -= 64) {
+        shift = _mm_add_epi64(shift, step);
+        for (int j = 0; j < 4; ++j) {
+            const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * j));
+            const __m128i keyed = _mm_xor_si128(data, _mm_add_epi64(keys[j], shift));
+            acc[j] = _mm_add_epi64(acc[j], _mm_mul_epu32(keyed, _mm_srli_epi64(keyed, 32)));
+            acc[j] = _mm_add_epi64(acc[j], _mm_shuffle_epi32(data, 0x4E));
+        }
+    }
+    for (const __m128i &lane : acc) {
+        std::uint64_t words[2];
+        std::memcpy(words, &lane, sizeof words);
+        h = mix(mix(h, words[0]), words[1]);
+    }
+#endif
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = mix(h, word);
+    }
+    for (; n > 0; ++p, --n)
+        h = mix(h, static_cast<unsigned char>(*p));
+    return h | 1;
+}
+
 } // namespace
 
 // A page's rows, parsed. Fields that need no decoding are read where they
@@ -135,6 +183,15 @@ struct PinnedPage {
 };
 
 thread_local PinnedPage t_pins[FileTable::kPinnedPages];
+
+// The page this thread could not hold last, for want of memory: the rest of
+// its rows read as empty at once, instead of each of them parsing the page
+// again before failing.
+struct UnreadPage {
+    std::uint64_t owner = 0;
+    std::size_t index = 0;
+};
+thread_local UnreadPage t_unread;
 
 } // namespace
 
@@ -546,6 +603,10 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
     const off_t end = ::lseek(fd, 0, SEEK_END);
     table->m_size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     table->m_start = std::min(start, table->m_size);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        table->m_stamp = {static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
     table->m_separator = separator;
     table->m_encoding = encoding;
     table->m_pageBytes = g_pageBytes.load();
@@ -556,6 +617,7 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
     // A page ends at the first record end past m_pageBytes, so there are at
     // most size / m_pageBytes + 1 pages, plus the entry that ends the last.
     table->m_entries.reserve(static_cast<std::size_t>(table->m_size / table->m_pageBytes + 3));
+    table->m_prints = std::make_unique<std::atomic<std::uint64_t>[]>(table->m_entries.capacity());
     table->m_entries.push_back({table->m_start, 0});
     table->m_published.store(1);
     return table;
@@ -630,7 +692,19 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
         page->rows = to.firstRow - from.firstRow;
         std::vector<char> &bytes = page->text;
         bytes.resize(static_cast<std::size_t>(length));
-        const std::size_t got = readAt(m_fd, bytes.data(), static_cast<std::size_t>(length), from.offset);
+        std::size_t got = readAt(m_fd, bytes.data(), static_cast<std::size_t>(length), from.offset);
+        // Asked after the read: a write that the read saw has changed the
+        // time already. Once the file was written, a page is taken only when
+        // it holds the very bytes it held when first read, so rows of the
+        // other file never join those of this one.
+        std::atomic<std::uint64_t> &seen = m_prints[index];
+        if (changedSinceOpened()) {
+            m_damaged.store(true);
+            if (seen.load(std::memory_order_relaxed) != fingerprint(bytes.data(), got))
+                got = 0;
+        } else if (seen.load(std::memory_order_relaxed) == 0) {
+            seen.store(fingerprint(bytes.data(), got), std::memory_order_relaxed);
+        }
         if (got < length) {
             m_damaged.store(true);
             bytes.resize(got);
@@ -688,6 +762,8 @@ const FileTable::Page *FileTable::pageOf(std::uint64_t row, std::uint64_t *local
         }
     }
     if (!page) {
+        if (t_unread.owner == m_id && t_unread.index == index)
+            return nullptr;
         page = loadPage(index);
         if (!page) {
             // Short of memory: the cache lets go of what no thread holds,
@@ -701,9 +777,11 @@ const FileTable::Page *FileTable::pageOf(std::uint64_t row, std::uint64_t *local
             page = loadPage(index);
             if (!page) {
                 m_unreadPages.fetch_add(1, std::memory_order_relaxed);
+                t_unread = {m_id, index};
                 return nullptr;
             }
         }
+        t_unread = {};
         std::lock_guard lock(m_cacheLock);
         auto hit = m_cache.find(index);
         if (hit != m_cache.end()) {
@@ -781,6 +859,16 @@ bool FileTable::originalRow(std::uint64_t row, QByteArrayView *bytes) const
     const std::uint32_t from = local == 0 ? 0 : page->rowEnd[local - 1];
     *bytes = QByteArrayView(page->text.data() + from, static_cast<qsizetype>(page->rowEnd[local] - from));
     return true;
+}
+
+bool FileTable::changedSinceOpened() const
+{
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0)
+        return true;
+    const Stamp now{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return now != m_stamp;
 }
 
 bool FileTable::isFile(const QString &path) const

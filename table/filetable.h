@@ -22,7 +22,12 @@
 // of its cells is asked for, into a bounded cache. Quoted fields are decoded
 // into the page's own texts, never in the file. Nothing is mapped, so a file that
 // another program truncates gives short reads, never a bus error: the rows
-// that are gone read as empty and damaged() says so.
+// that are gone read as empty and damaged() says so. A file that another
+// program writes in place (its size or modification time no longer those it
+// was opened with) is damaged the same way: from then on a page read anew
+// shows only when its bytes are those it had when first read, and is empty
+// otherwise, so that the table never mixes rows of two files. A file put in
+// its place by a rename is another file: this one reads on as it was.
 //
 // Views of cells stay valid while the calling thread reads cells of at most
 // kPinnedPages - 1 other pages (each thread keeps its last pages alive, so
@@ -68,7 +73,8 @@ public:
     // Whether path names the very file this table reads (the same one, not
     // a copy): a save that wrote it in place leaves the index behind.
     bool isFile(const QString &path) const;
-    // A read came back short or failed: the file changed since it was indexed.
+    // A read came back short or failed, or the file was written since it
+    // was opened: rows read from now on may be empty.
     bool damaged() const { return m_damaged.load(std::memory_order_relaxed); }
 
     QByteArrayView cell(std::uint64_t row, int col) const;
@@ -134,6 +140,18 @@ private:
     std::atomic<int> m_maxFields{0};
     std::atomic<bool> m_indexed{false};
     mutable std::atomic<bool> m_damaged{false};
+    // The file as it was opened: a page read while it is no longer so is
+    // not the file that was indexed.
+    struct Stamp {
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    Stamp m_stamp;
+    bool changedSinceOpened() const;
+    // Of each page, a digest of its bytes as first read (0: not read yet).
+    std::unique_ptr<std::atomic<std::uint64_t>[]> m_prints;
     std::uint64_t m_lineEnds[3] = {};
     bool m_lastLineEnded = true;
     mutable std::atomic<std::uint64_t> m_pagesParsed{0};

@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include "language/languagetexts.h"
+#include "table/filetable.h"
 #include "table/stringgrid.h"
 #include "ui/changedbar.h"
 #include "ui/gridview.h"
@@ -19,8 +20,10 @@ void TForm1::showChangedOnDisk(const FileSource &now)
     const bool gone = now.size < 0;
     m_changedBar->setCaptions(text(u"reload"), text(u"dismiss"));
     QString message = language::fillIn(text(gone ? u"deletedondisk" : u"changedondisk"), file);
-    if (m_document->grid().fileTable())
-        message += QLatin1Char(' ') + text(gone ? u"storedeleted" : u"storechanged");
+    // A table read from its file is hurt only when that very file was
+    // written; one put in its place by a rename leaves it as it was.
+    if (const FileTable *store = m_document->grid().fileTable())
+        message += QLatin1Char(' ') + text(gone || !store->isFile(file) ? u"storedeleted" : u"storechanged");
     m_changedBar->tell(message, !gone);
 }
 

@@ -320,6 +320,58 @@ TEST(Cli, FileNamesThatAreNotUtf8ReachTheirFiles)
     ::unlink(out.constData());
 }
 
+// A file larger than the data the process may hold converts to XML (read
+// where it lies, a band of columns per pass) to the bytes that the table
+// held in memory gives.
+TEST(Cli, XmlOfAFileLargerThanTheMemoryLimitIsTheXmlOfTheTableInMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory takes more than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer's shadow memory takes more than the limit";
+#endif
+#endif
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("big.csv"));
+    constexpr qint64 kBytes = qint64(64) << 20;
+    constexpr rlim_t kLimit = rlim_t(60) << 20;
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray chunk;
+        for (int r = 0; f.size() + chunk.size() < kBytes; ++r) {
+            chunk += QByteArray::number(r) + ",\"a <b> & \"\"c\"\"\r\nline " + QByteArray::number(r)
+                + "\",," + QByteArray(200 + r % 100, char('a' + r % 26)) + (r % 9 ? "\r\n" : ",ragged\r\n");
+            if (chunk.size() >= (1 << 20)) {
+                ASSERT_EQ(f.write(chunk), chunk.size());
+                chunk.clear();
+            }
+        }
+        ASSERT_EQ(f.write(chunk), chunk.size());
+    }
+    const QString limited = dir.filePath(QStringLiteral("limited.xml"));
+    QProcess p;
+    p.setChildProcessModifier([] {
+        rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_DATA, &limit);
+    });
+    p.start(QStringLiteral(VARNELO_CLI), {QStringLiteral("convert"), in, limited});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by signal " << p.exitCode();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString whole = dir.filePath(QStringLiteral("whole.xml"));
+    const CliRun memory = cli({QStringLiteral("convert"), in, whole, QStringLiteral("--store=memory")});
+    ASSERT_EQ(memory.code, 0) << memory.err.toStdString();
+    QFile a(whole);
+    QFile b(limited);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    ASSERT_GT(a.size(), kBytes);
+    ASSERT_EQ(b.size(), a.size());
+    for (qint64 at = 0; at < a.size(); at += 1 << 20)
+        ASSERT_EQ(b.read(1 << 20), a.read(1 << 20)) << "at " << at;
+}
+
 // Under ulimit -f the CLI was killed by SIGXFSZ, leaving a temporary file.
 TEST(Cli, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile)
 {

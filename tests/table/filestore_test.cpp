@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -410,6 +411,77 @@ TEST(FileStore, TruncatedFileReadsAsEmptyRowsAndSaysSo)
     const QString other = dir.filePath(QStringLiteral("saved.csv"));
     ASSERT_TRUE(saveCsvFile(grid, other, keptFormat(grid, ',')).ok());
     EXPECT_TRUE(slurp(other).startsWith("kept,x\n"));
+}
+
+// Another program writes the open file in place, same size, other bytes
+// from row 1000 on. Rows read before stay as they were (also when their page
+// is read again), rows not read before read as empty: the table never shows
+// a row of the new file beside those of the old, and says it is damaged.
+TEST(FileStore, FileRewrittenInPlaceNeverMixesTwoFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    const auto text = [](char letter) {
+        QByteArray bytes;
+        for (int r = 0; r < 3000; ++r)
+            bytes += (r < 1000 ? 'r' : letter) + QByteArray::number(r) + ",\"x\"\n";
+        return bytes;
+    };
+    spit(path, text('r'));
+    const StoreGeometry use({512, 0});
+    FileTable::setCacheBudget(1);
+    StringGrid grid;
+    loadWith(filestore::Choice::File, path, grid);
+    for (int r = 0; r < 100; ++r)
+        ASSERT_EQ(grid.Cells(0, r), "r" + QByteArray::number(r));
+    // File times are kept in ticks of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(text('s')), text('s').size());
+    }
+    ASSERT_EQ(QFileInfo(path).size(), text('r').size());
+    int empty = 0;
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        const QByteArray cell = grid.Cells(0, r);
+        if (r < 100)
+            ASSERT_EQ(cell, "r" + QByteArray::number(r)) << r;
+        else if (cell.isEmpty())
+            ++empty;
+        else
+            ASSERT_EQ(cell, "r" + QByteArray::number(r)) << r;
+    }
+    EXPECT_GE(empty, 2000);
+    const CellMatcher matcher(QStringLiteral("s2999"), SearchOptions{false, true, false}, english());
+    EXPECT_FALSE(findFirstCell(grid, nullptr, matcher).has_value());
+    EXPECT_TRUE(grid.fileTable()->damaged());
+}
+
+// A file replaced by a rename (as editors save) is another file: the open one
+// reads on, whole and as it was, and is not damaged.
+TEST(FileStore, FileReplacedByRenameReadsOnAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QByteArray text;
+    for (int r = 0; r < 3000; ++r)
+        text += "r" + QByteArray::number(r) + ",\"x\"\n";
+    spit(path, text);
+    const StoreGeometry use({512, 0});
+    FileTable::setCacheBudget(1);
+    StringGrid grid;
+    loadWith(filestore::Choice::File, path, grid);
+    ASSERT_EQ(grid.Cells(0, 10), "r10");
+    const QString other = dir.filePath(QStringLiteral("new.csv"));
+    spit(other, QByteArray(text).replace('r', 's'));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_FALSE(grid.fileTable()->isFile(path));
+    for (int r = 0; r < grid.RowCount(); ++r)
+        ASSERT_EQ(grid.Cells(0, r), "r" + QByteArray::number(r)) << r;
+    const CellMatcher matcher(QStringLiteral("r2999"), SearchOptions{false, true, false}, english());
+    EXPECT_TRUE(findFirstCell(grid, nullptr, matcher).has_value());
+    EXPECT_FALSE(grid.fileTable()->damaged());
 }
 
 // The other process of the test below: under a data limit far below the

@@ -122,6 +122,71 @@ TEST_F(FileStoreForm, AnotherProgramTruncatingTheFileDuringAScrollAndAFindIsTold
     EXPECT_EQ(grid().Cells(0, 1), QByteArray("1"));
 }
 
+// Another program writes the open file in place (same size, other bytes)
+// after the first screen, or puts a new file in its place by a rename. Written
+// in place, the table shows no row of the new file, and the bar tells that
+// rows may show empty; replaced, the table reads on whole, and the bar says so.
+TEST_F(FileStoreForm, AFileWrittenInPlaceIsToldAsDamagedAndOneReplacedByRenameReadsOn)
+{
+    struct Change {
+        const char *name;
+        bool inPlace;
+        const char *told;
+        const char *notTold;
+    };
+    for (const Change change : {Change{"in place", true, "rows the file no longer holds", "as it was opened"},
+                                Change{"by rename", false, "as it was opened", "rows the file no longer holds"}}) {
+        SCOPED_TRACE(change.name);
+        show();
+        FileTable::setCacheBudget(1);
+        const QByteArray before = rows(20000);
+        const QByteArray after = QByteArray(before).replace("name", "eman");
+        const QString file = write(QStringLiteral("w.csv"), before);
+        open(file, 1);
+        ASSERT_NE(grid().fileTable(), nullptr);
+        EXPECT_EQ(grid().Cells(1, 5), QByteArray("name 5"));
+        // File times are kept in ticks of a few milliseconds.
+        QTest::qWait(20);
+        if (change.inPlace) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write(after), after.size());
+        } else {
+            write(QStringLiteral("new.csv"), after);
+            ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("new.csv"))).constData(),
+                               QFile::encodeName(file).constData()),
+                      0);
+        }
+        // Scroll through and find.
+        for (int r = 0; r < grid().RowCount(); r += 500) {
+            grid().setRow(r);
+            QCoreApplication::processEvents();
+        }
+        const CellCollator collator;
+        const CellMatcher renamed(QStringLiteral("eman 19999"), SearchOptions{false, true, false}, collator);
+        EXPECT_FALSE(findFirstCell(grid(), nullptr, renamed).has_value());
+        const CellMatcher kept(QStringLiteral("name 19999"), SearchOptions{false, true, false}, collator);
+        EXPECT_EQ(findFirstCell(grid(), nullptr, kept).has_value(), !change.inPlace);
+        int shown = 0;
+        for (int r = 1; r < grid().RowCount(); ++r) {
+            const QByteArray name = grid().Cells(1, r);
+            if (name.isEmpty() && change.inPlace)
+                continue;
+            ASSERT_EQ(name, "name " + QByteArray::number(r)) << r;
+            ++shown;
+        }
+        EXPECT_EQ(shown == grid().RowCount() - 1, !change.inPlace);
+        EXPECT_EQ(grid().fileTable()->damaged(), change.inPlace);
+        form->document().checkDisk();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->changedBar()->isVisible(); }, 5000));
+        const QString message = form->changedBar()->message();
+        EXPECT_TRUE(message.contains(QStringLiteral("was changed by another program"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(change.told))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String(change.notTold))) << message.toStdString();
+        FileTable::setCacheBudget(std::size_t(64) << 20);
+    }
+}
+
 TEST_F(FileStoreForm, RowsShowAsTheyAreIndexedAndTheCountIsExactAtTheEnd)
 {
     constexpr int Rows = 200000;
