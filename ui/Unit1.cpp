@@ -338,7 +338,9 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         if (!key->text().isEmpty() || key->key() == Qt::Key_F2)
             finishLoad();
     }
-    if (m_frozenView && watched == m_frozenView->viewport() && event->type() == QEvent::Wheel) {
+    // The type first: other events reach here while the frozen view is being
+    // destroyed, when its viewport() may no longer be called.
+    if (event->type() == QEvent::Wheel && m_frozenView && watched == m_frozenView->viewport()) {
         QCoreApplication::sendEvent(StringGrid1->viewport(), event);
         return true;
     }
