@@ -534,6 +534,53 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
     }
 }
 
+void StringGrid::rowViews(int r, int from, int count, QByteArrayView *out, RowCursor &cursor) const
+{
+    if (count <= 0)
+        return;
+    std::fill(out, out + count, QByteArrayView());
+    if (r < 0 || from < 0)
+        return;
+    const std::uint32_t p = m_store->phys(r);
+    if (m_store->file || !m_store->whole(r) || p < m_store->liveRows || !m_store->colMap.identity()) {
+        const std::size_t need = static_cast<std::size_t>(from) + static_cast<std::size_t>(count);
+        if (cursor.row != r || cursor.whole.size() < need) {
+            rowViews(r, static_cast<int>(std::max<std::size_t>(need, static_cast<std::size_t>(m_colCount))),
+                     cursor.whole);
+            cursor.row = r;
+        }
+        std::copy_n(cursor.whole.begin() + from, count, out);
+        return;
+    }
+    if (m_store->hasBase(p)) {
+        ParsedTable::RowCursor walk;
+        if (cursor.row == r) {
+            walk.row = p;
+            walk.col = cursor.col;
+            walk.cell = cursor.cell;
+            walk.pos = cursor.pos;
+        }
+        m_store->base->rowViews(p, from, count, out, walk);
+        cursor.row = r;
+        cursor.col = walk.col;
+        cursor.cell = walk.cell;
+        cursor.pos = walk.pos;
+    }
+    if (m_store->edits.empty())
+        return;
+    const auto it = m_store->edits.find(p);
+    if (it == m_store->edits.end())
+        return;
+    const Store::RowEdits &row = it->second;
+    const int to = from + count;
+    for (int c = std::max(row.clearFrom, from), stop = std::min(row.clearTo, to); c < stop; ++c)
+        out[c - from] = QByteArrayView();
+    auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), from,
+                                [](const auto &e, int col) { return e.first < col; });
+    for (; hit != row.cells.end() && hit->first < to; ++hit)
+        out[hit->first - from] = QByteArrayView(hit->second);
+}
+
 bool StringGrid::rawRow(int r, QByteArrayView *bytes, int *fields, char *separator) const
 {
     if (r < 0)
@@ -768,6 +815,7 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     m_store->base = std::move(table);
     // Nothing shows the rows as they were read any more.
     m_store->base->dropOneCellRowIndex();
+    m_store->base->shrinkSmallIndex();
     // Column 0 keeps its width; every other column comes back new.
     applyExtent(1, rows);
     applyExtent(cols, rows);

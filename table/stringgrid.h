@@ -46,6 +46,21 @@ public:
     // Views of cells 0..count-1 of row r in one pass (what writers and exports
     // use); valid until the grid is next changed.
     void rowViews(int r, int count, std::vector<QByteArrayView> &out) const;
+    // Where a walk along one row stands, for rowViews of a stretch. Valid
+    // until the grid is next changed.
+    struct RowCursor {
+        int row = -1;
+        int col = 0;
+        std::uint32_t cell = 0;
+        std::uint64_t pos = 0;
+        // The row read whole, where it cannot be walked (moved columns, a
+        // file read where it lies).
+        std::vector<QByteArrayView> whole;
+    };
+    // Views of cells from..from+count-1 of row r. Stretch after stretch
+    // left to right, a row of a million cells is read without a view of
+    // each at once and without walking it from its start again.
+    void rowViews(int r, int from, int count, QByteArrayView *out, RowCursor &cursor) const;
     // Views of cell c of rows from..to-1 (out holds to - from); valid until
     // the grid is next changed or this thread's next columnViews. Reads the loaded file in its order where the
     // rows are still its own, which a cellView a row cannot.
