@@ -1073,11 +1073,17 @@ std::vector<int> rowsThatWouldSniffOtherwise(const StringGrid &grid, const Parse
         if (!grid.untouchedRow(r, &p))
             break;
         asInFile = asInFile && p == static_cast<std::uint64_t>(r);
-        bytes.resize(static_cast<qsizetype>(table.originalRowSize(p)));
-        bytes.truncate(table.copyOriginalRow(p, bytes.data()) - bytes.data());
-        const char found = sniffSeparator(bytes);
+        // A row that stands in the block is read there, not copied (it may
+        // be a row of a million fields).
+        QByteArrayView row;
+        if (!table.originalRowInPlace(p, &row)) {
+            bytes.resize(static_cast<qsizetype>(table.originalRowSize(p)));
+            bytes.truncate(table.copyOriginalRow(p, bytes.data()) - bytes.data());
+            row = bytes;
+        }
+        const char found = sniffSeparator(row);
         // ';' is also what sniffing says when it finds nothing.
-        const bool bare = std::memchr(bytes.constData(), found, static_cast<std::size_t>(bytes.size()));
+        const bool bare = std::memchr(row.data(), found, static_cast<std::size_t>(row.size()));
         if (bare && found != separator && (found == ',' || found == ';'))
             return asInFile ? std::vector<int>() : std::vector<int>{r};
         if (bare && found == separator)
