@@ -389,7 +389,7 @@ public:
 };
 
 StringGrid::StringGrid(QObject *parent)
-    : QObject(parent), m_store(std::make_unique<Store>()), m_colWidths(InitialColCount, DefaultColWidth)
+    : QObject(parent), m_store(std::make_unique<Store>()), m_colWidths(InitialColCount)
 {
 }
 
@@ -663,7 +663,7 @@ void StringGrid::applyExtent(int cols, int rows)
     emit extentAboutToChange(cols, rows);
     // Lowering drops the widths of removed columns, so a column that comes
     // back starts at the default width again.
-    m_colWidths.resize(static_cast<std::size_t>(cols), DefaultColWidth);
+    m_colWidths.resize(static_cast<std::size_t>(cols));
     m_colCount = cols;
     m_rowCount = rows;
     bool fixedChanged = false;
@@ -709,6 +709,84 @@ void StringGrid::setFixedRows(int n)
     emit fixedRowsChanged();
 }
 
+int StringGrid::ColWidthList::operator[](std::size_t c) const
+{
+    if (m_narrow.empty())
+        return DefaultColWidth;
+    const std::uint16_t w = m_narrow[c];
+    return w == kOther ? m_other.at(c) : w;
+}
+
+void StringGrid::ColWidthList::set(std::size_t c, int w)
+{
+    if (m_narrow.empty()) {
+        if (w == DefaultColWidth)
+            return;
+        m_narrow.assign(m_size, static_cast<std::uint16_t>(DefaultColWidth));
+    }
+    if (m_narrow[c] == kOther)
+        m_other.erase(c);
+    if (w >= 0 && w < kOther) {
+        m_narrow[c] = static_cast<std::uint16_t>(w);
+    } else {
+        m_narrow[c] = kOther;
+        m_other[c] = w;
+    }
+}
+
+void StringGrid::ColWidthList::resize(std::size_t n)
+{
+    if (!m_narrow.empty()) {
+        m_other.erase(m_other.lower_bound(n), m_other.end());
+        m_narrow.resize(n, static_cast<std::uint16_t>(DefaultColWidth));
+    }
+    m_size = n;
+}
+
+std::vector<int> StringGrid::ColWidthList::slice(std::size_t at, std::size_t count) const
+{
+    std::vector<int> out(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = (*this)[at + i];
+    return out;
+}
+
+void StringGrid::ColWidthList::erase(std::size_t at, std::size_t count)
+{
+    m_size -= count;
+    if (m_narrow.empty())
+        return;
+    const auto first = m_narrow.begin() + static_cast<std::ptrdiff_t>(at);
+    m_narrow.erase(first, first + static_cast<std::ptrdiff_t>(count));
+    std::map<std::size_t, int> moved;
+    for (const auto &[c, w] : m_other) {
+        if (c < at)
+            moved.emplace(c, w);
+        else if (c >= at + count)
+            moved.emplace(c - count, w);
+    }
+    m_other.swap(moved);
+}
+
+void StringGrid::ColWidthList::insert(std::size_t at, const std::vector<int> &widths)
+{
+    const std::size_t count = widths.size();
+    m_size += count;
+    if (m_narrow.empty()) {
+        if (std::all_of(widths.begin(), widths.end(), [](int w) { return w == DefaultColWidth; }))
+            return;
+        m_narrow.assign(m_size - count, static_cast<std::uint16_t>(DefaultColWidth));
+    }
+    std::map<std::size_t, int> moved;
+    for (const auto &[c, w] : m_other)
+        moved.emplace(c < at ? c : c + count, w);
+    m_other.swap(moved);
+    m_narrow.insert(m_narrow.begin() + static_cast<std::ptrdiff_t>(at), count,
+                    static_cast<std::uint16_t>(DefaultColWidth));
+    for (std::size_t i = 0; i < count; ++i)
+        set(at + i, widths[i]);
+}
+
 int StringGrid::ColWidths(int c) const
 {
     if (c < 0 || c >= m_colCount)
@@ -720,7 +798,7 @@ void StringGrid::setColWidths(int c, int w)
 {
     if (c < 0 || c >= m_colCount || m_colWidths[static_cast<std::size_t>(c)] == w)
         return;
-    m_colWidths[static_cast<std::size_t>(c)] = w;
+    m_colWidths.set(static_cast<std::size_t>(c), w);
     emit colWidthChanged(c);
 }
 
@@ -1103,13 +1181,12 @@ StringGrid::Removed StringGrid::removeCols(int at, int count)
     if (m_store->split())
         m_store->unsplit();
     out.cols = m_store->colMap.remove(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
-    const auto first = m_colWidths.begin() + at;
-    out.widths.assign(first, first + count);
-    m_colWidths.erase(first, first + count);
+    out.widths = m_colWidths.slice(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+    m_colWidths.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
     int cols = m_colCount - count;
     if (cols == 0) {
         m_store->colMap.insert(0, {m_store->nextFreshCol--});
-        m_colWidths.insert(m_colWidths.begin(), DefaultColWidth);
+        m_colWidths.insert(0, {DefaultColWidth});
         out.refilled = true;
         cols = 1;
     }
@@ -1131,12 +1208,12 @@ void StringGrid::restoreCols(int at, const Removed &removed)
     int cols = m_colCount;
     if (removed.refilled) {
         m_store->colMap.remove(0, 1);
-        m_colWidths.erase(m_colWidths.begin());
+        m_colWidths.erase(0, 1);
         --cols;
         at = 0;
     }
     m_store->colMap.insert(static_cast<std::size_t>(at), removed.cols);
-    m_colWidths.insert(m_colWidths.begin() + at, removed.widths.begin(), removed.widths.end());
+    m_colWidths.insert(static_cast<std::size_t>(at), removed.widths);
     applyExtent(cols + static_cast<int>(removed.cols.size()), m_rowCount);
     for (int c = at; c < m_colCount; ++c)
         emit colWidthChanged(c);
