@@ -520,6 +520,15 @@ public:
         // From the top is forwards from the last cell, which comes last.
         m_startCol = start.fromTop ? m_cols - 1 : std::clamp(start.col, area.colFrom, area.colTo - 1) - area.colFrom;
         m_startRow = start.fromTop ? m_rows - 1 : std::clamp(start.viewRow, area.rowFrom, area.rowTo - 1) - area.rowFrom;
+        for (int first = 0; first < 2; ++first) {
+            Runs &runs = m_runs[first];
+            for (int key = first, last = first + m_cols - 1; key <= last && runs.count < 2; ++runs.count) {
+                const int at = column(key) - m_colFrom;
+                const int end = std::min(last, key + (m_forward ? m_cols - 1 - at : at));
+                runs.run[runs.count] = {key, end, m_colFrom + at};
+                key = end + 1;
+            }
+        }
     }
 
     int cols() const { return m_cols; }
@@ -538,14 +547,19 @@ public:
         const int k = key % m_cols;
         return m_colFrom + (m_forward ? (m_startCol + k) % m_cols : (m_startCol - k + m_cols) % m_cols);
     }
-    // The last key up to `last` whose column stands next to that of `key`
-    // and the ones between (to the right forwards, to the left backwards),
-    // before the order wraps around the area's edge.
-    int runEnd(int key, int last) const
-    {
-        const int at = column(key) - m_colFrom;
-        return std::min(last, key + (m_forward ? m_cols - 1 - at : at));
-    }
+    // Keys from..to whose columns stand side by side from column col on (to
+    // the right forwards, to the left backwards). A row's keys make one or
+    // two such runs: the order wraps around the area's edge at most once.
+    struct Run {
+        int from;
+        int to;
+        int col;
+    };
+    struct Runs {
+        Run run[2];
+        int count = 0;
+    };
+    const Runs &runs(int r) const { return m_runs[firstKey(r)]; }
     std::int64_t rank(int key, int r) const
     {
         return std::int64_t(key) * m_rows + (m_forward ? r - m_startRow - 1 : m_startRow - r - 1);
@@ -582,6 +596,7 @@ private:
     bool m_forward;
     int m_startCol = 0;
     int m_startRow = 0;
+    Runs m_runs[2]; // from key 0 and from key 1
 };
 
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
@@ -593,49 +608,55 @@ struct PartBest {
     int keyLimit = std::numeric_limits<int>::max();
 };
 
-// Tests row r (area offset) of the area in key order up to the part's
-// limit; keeps the row's first match if it beats the part's best. Rows may
-// come in any order. firstMatch(a, b) gives the first matching column from
-// column a to column b in that order (leftwards when b < a), or -1.
-template<typename FirstMatch>
-inline void visitKeys(const SearchOrder &order, int r, PartBest &best, const FirstMatch &firstMatch)
+// Keeps key k of row r as the part's best if it beats it.
+inline void noteMatch(const SearchOrder &order, int r, int k, PartBest &best)
 {
-    const int last = std::min(order.lastKey(r), best.keyLimit);
-    for (int key = order.firstKey(r); key <= last;) {
-        const int end = order.runEnd(key, last);
-        const int a = order.column(key);
-        const int hit = firstMatch(a, order.column(end));
-        if (hit >= 0) {
-            const int k = key + (hit > a ? hit - a : a - hit);
-            const std::int64_t rank = order.rank(k, r);
-            if (rank < best.rank) {
-                best.rank = rank;
-                best.keyLimit = k;
-            }
-            return;
-        }
-        key = end + 1;
+    const std::int64_t rank = order.rank(k, r);
+    if (rank < best.rank) {
+        best.rank = rank;
+        best.keyLimit = k;
     }
 }
 
-// The same with the row's cells in views (document columns).
+// Tests row r (area offset) of the area, its cells in views (document
+// columns), in key order up to the part's limit; keeps the row's first match
+// if it beats the part's best. Rows may come in any order.
 inline void visitRow(const SearchOrder &order, const CellMatcher &matcher, int r, const QByteArrayView *views,
                      PartBest &best)
 {
-    visitKeys(order, r, best, [&](int a, int b) {
-        if (a <= b) {
-            for (int c = a; c <= b; ++c) {
-                if (matcher.matches(views[c]))
-                    return c;
-            }
-        } else {
-            for (int c = a; c >= b; --c) {
-                if (matcher.matches(views[c]))
-                    return c;
+    const int last = std::min(order.lastKey(r), best.keyLimit);
+    const SearchOrder::Runs &runs = order.runs(r);
+    const int step = order.forward() ? 1 : -1;
+    for (int i = 0; i < runs.count && runs.run[i].from <= last; ++i) {
+        const SearchOrder::Run &run = runs.run[i];
+        const int count = std::min(run.to, last) - run.from + 1;
+        for (int j = 0; j < count; ++j) {
+            if (matcher.matches(views[run.col + j * step])) {
+                noteMatch(order, r, run.from + j, best);
+                return;
             }
         }
-        return -1;
-    });
+    }
+}
+
+// The same for a row read otherwise: firstMatch(a, b) gives the first
+// matching column from column a to column b in that order (leftwards when
+// b < a), or -1.
+template<typename FirstMatch>
+void visitKeys(const SearchOrder &order, int r, PartBest &best, const FirstMatch &firstMatch)
+{
+    const int last = std::min(order.lastKey(r), best.keyLimit);
+    const SearchOrder::Runs &runs = order.runs(r);
+    for (int i = 0; i < runs.count && runs.run[i].from <= last; ++i) {
+        const SearchOrder::Run &run = runs.run[i];
+        const int a = run.col;
+        const int span = std::min(run.to, last) - run.from;
+        const int hit = firstMatch(a, order.forward() ? a + span : a - span);
+        if (hit >= 0) {
+            noteMatch(order, r, run.from + (hit > a ? hit - a : a - hit), best);
+            return;
+        }
+    }
 }
 
 // Rows wider than this are read a stretch of cells at a time instead of
