@@ -303,3 +303,25 @@ TEST(CsvScan, StretchesOfARowGiveTheCellsOfTheWholeRow)
         }
     }
 }
+
+// An array moves out of its huge pages only below half of one, keeps its
+// items either way and grows on from there.
+TEST(CsvScan, SmallArraysLeaveTheirHugePagesAndGrowOn)
+{
+    constexpr std::size_t kHalf = (std::size_t(1) << 20) / sizeof(std::uint32_t);
+    for (const std::size_t items : {std::size_t(0), std::size_t(1), kHalf - 1, kHalf}) {
+        HugeArray<std::uint32_t> a(items + 10);
+        for (std::size_t i = 0; i < items; ++i)
+            a.push_back(static_cast<std::uint32_t>(i * 7));
+        const std::size_t capacity = a.capacity();
+        a.shrinkToFit();
+        // Moved, it holds as many items as its ordinary pages do.
+        EXPECT_EQ(a.capacity() != capacity, items < kHalf) << items;
+        for (std::size_t i = 0; i < items + 5000; ++i) {
+            if (i >= items)
+                a.push_back(static_cast<std::uint32_t>(i * 7));
+            ASSERT_EQ(a[i], i * 7) << items;
+        }
+        EXPECT_EQ(a.size(), items + 5000);
+    }
+}
