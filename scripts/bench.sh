@@ -121,7 +121,12 @@ peers() {
   local f="$1" core="$2" out="$data/out-peer.csv" parsed ours
   parsed=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "save" && $2 != "sorted" { s += $2 } END { print s }')
   ours="convert $convert_s load+save $parsed"
-  command -v mlr >/dev/null && peer "Miller round trip" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f"
+  # Miller does not finish the line of a million short fields within the five
+  # minutes a peer is given.
+  case "$f" in
+    *wideshort-*) command -v mlr >/dev/null && echo "peer Miller round trip: not run on this shape" ;;
+    *) command -v mlr >/dev/null && peer "Miller round trip" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f" ;;
+  esac
   local long=()
   case "$f" in *cell-*|*wide-*|*wideshort-*) long=(--long-lines) ;; esac
   have_duckdb && peer "DuckDB round trip" "$ours" node "$duckdb_script" "$f" "$out" "${long[@]}"
