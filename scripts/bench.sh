@@ -2,7 +2,8 @@
 # Generates the benchmark files in a scratch folder and times the editor on
 # every shape of file: the benchmark file (12 mixed columns), all fields
 # quoted, 10M rows of one column, 1,000 x 1,000 cells, one line of 1,000,000
-# cells and text beyond ASCII (a third of the fields quoted). For each: the
+# cells (and the same line of short cells, 9 MB: "wideshort") and text beyond
+# ASCII (a third of the fields quoted). For each: the
 # core's load, save, sort, save after the sort and Find, with peak memory;
 # varnelo-cli convert and dump; and the window's first screen. The floor
 # (`cat IN > OUT` and `wc -l`) is measured beside every file and every time is
@@ -120,9 +121,14 @@ peers() {
   local f="$1" core="$2" out="$data/out-peer.csv" parsed ours
   parsed=$(echo "$core" | awk '$1 == "load" { s += $2 } $1 == "save" && $2 != "sorted" { s += $2 } END { print s }')
   ours="convert $convert_s load+save $parsed"
-  command -v mlr >/dev/null && peer "Miller round trip" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f"
+  # Miller does not finish the line of a million short fields within the five
+  # minutes a peer is given.
+  case "$f" in
+    *wideshort-*) command -v mlr >/dev/null && echo "peer Miller round trip: not run on this shape" ;;
+    *) command -v mlr >/dev/null && peer "Miller round trip" "$ours" sh -c '"$@" > "$0"' "$out" "${mlr_csv[@]}" cat "$f" ;;
+  esac
   local long=()
-  case "$f" in *cell-*|*wide-*) long=(--long-lines) ;; esac
+  case "$f" in *cell-*|*wide-*|*wideshort-*) long=(--long-lines) ;; esac
   have_duckdb && peer "DuckDB round trip" "$ours" node "$duckdb_script" "$f" "$out" "${long[@]}"
   peer "Python round trip" "$ours" python3 "$root/bench/python_roundtrip.py" "$f" "$out"
   return 0
@@ -160,8 +166,10 @@ shape() {
   return 0
 }
 generated() {
-  local f="$data/$1-$2.csv"
-  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$2" --shape "$1" > /dev/null
+  local f="$data/$1-$2.csv" shape="$1"
+  # The line of a million cells, at 9 MB: cells of 8 bytes.
+  [ "$shape" = wideshort ] && shape=wide
+  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$2" --shape "$shape" > /dev/null
   echo "$f"
 }
 
@@ -189,9 +197,11 @@ fi
 
 for mb in "${sizes[@]}"; do
   short=$((mb * 78 / 100))
-  for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb" "unicode $mb"; do
+  for spec in "mixed $mb" "quoted $mb" "short $short" "square $mb" "wide $mb" "wideshort 9" "unicode $mb"; do
     set -- $spec
     [ -n "${VARNELO_BENCH_SHAPES:-}" ] && [[ " $VARNELO_BENCH_SHAPES " != *" $1 "* ]] && continue
+    # Its size is its million cells': once a run.
+    [ "$1" = wideshort ] && [ "$mb" != "${sizes[0]}" ] && continue
     echo "== $1, $2 MB"
     shape "$(generated "$1" "$2")" "$1"
   done

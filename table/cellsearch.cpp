@@ -514,25 +514,21 @@ public:
     SearchOrder(const SearchArea &area, const SearchStart &start)
         : m_cols(area.colTo - area.colFrom)
         , m_rows(area.rowTo - area.rowFrom)
+        , m_colFrom(area.colFrom)
         , m_forward(start.forward || start.fromTop)
     {
         // From the top is forwards from the last cell, which comes last.
         m_startCol = start.fromTop ? m_cols - 1 : std::clamp(start.col, area.colFrom, area.colTo - 1) - area.colFrom;
         m_startRow = start.fromTop ? m_rows - 1 : std::clamp(start.viewRow, area.rowFrom, area.rowTo - 1) - area.rowFrom;
-        // The document columns of a row in key order, for the rows whose
-        // start column comes first and for the others.
-        for (int k = 0; k < m_cols; ++k) {
-            const int col = area.colFrom + (m_forward ? (m_startCol + k) % m_cols : (m_startCol - k + m_cols) % m_cols);
-            m_startFirst.push_back(col);
-            if (k > 0)
-                m_startLast.push_back(col);
+        for (int first = 0; first < 2; ++first) {
+            Runs &runs = m_runs[first];
+            for (int key = first, last = first + m_cols - 1; key <= last && runs.count < 2; ++runs.count) {
+                const int at = column(key) - m_colFrom;
+                const int end = std::min(last, key + (m_forward ? m_cols - 1 - at : at));
+                runs.run[runs.count] = {key, end, m_colFrom + at};
+                key = end + 1;
+            }
         }
-        m_startLast.push_back(area.colFrom + m_startCol);
-        const auto ascending = [](const std::vector<int> &cols) {
-            return std::adjacent_find(cols.begin(), cols.end(), [](int a, int b) { return b != a + 1; }) == cols.end();
-        };
-        m_firstAscending = ascending(m_startFirst);
-        m_lastAscending = ascending(m_startLast);
     }
 
     int cols() const { return m_cols; }
@@ -544,11 +540,26 @@ public:
     int firstKey(int r) const { return startColumnFirst(r) ? 0 : 1; }
     // The last key row r has.
     int lastKey(int r) const { return startColumnFirst(r) ? m_cols - 1 : m_cols; }
-    // The document columns of row r in key order, from firstKey(r) on.
-    const int *columns(int r) const { return startColumnFirst(r) ? m_startFirst.data() : m_startLast.data(); }
-    // Whether those columns stand side by side, left to right (as from the
-    // top): then a row's cells are read straight.
-    bool ascending(int r) const { return startColumnFirst(r) ? m_firstAscending : m_lastAscending; }
+    // The document column of key 0..cols (computed, not listed: a row may
+    // have a million columns).
+    int column(int key) const
+    {
+        const int k = key % m_cols;
+        return m_colFrom + (m_forward ? (m_startCol + k) % m_cols : (m_startCol - k + m_cols) % m_cols);
+    }
+    // Keys from..to whose columns stand side by side from column col on (to
+    // the right forwards, to the left backwards). A row's keys make one or
+    // two such runs: the order wraps around the area's edge at most once.
+    struct Run {
+        int from;
+        int to;
+        int col;
+    };
+    struct Runs {
+        Run run[2];
+        int count = 0;
+    };
+    const Runs &runs(int r) const { return m_runs[firstKey(r)]; }
     std::int64_t rank(int key, int r) const
     {
         return std::int64_t(key) * m_rows + (m_forward ? r - m_startRow - 1 : m_startRow - r - 1);
@@ -571,7 +582,7 @@ public:
         const int r = static_cast<int>(m_forward ? rank - std::int64_t(key) * m_rows + m_startRow + 1
                                                  : m_startRow - 1 - (rank - std::int64_t(key) * m_rows));
         FoundCell found;
-        found.col = columns(r)[key - firstKey(r)];
+        found.col = column(key);
         found.viewRow = area.rowFrom + r;
         found.wrapped = !fromTop && (key == m_cols || (key > 0 && (m_forward ? found.col - area.colFrom < m_startCol
                                                                               : found.col - area.colFrom > m_startCol)));
@@ -581,13 +592,11 @@ public:
 private:
     int m_cols;
     int m_rows;
+    int m_colFrom;
     bool m_forward;
     int m_startCol = 0;
     int m_startRow = 0;
-    std::vector<int> m_startFirst;
-    std::vector<int> m_startLast;
-    bool m_firstAscending = false;
-    bool m_lastAscending = false;
+    Runs m_runs[2]; // from key 0 and from key 1
 };
 
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
@@ -599,27 +608,95 @@ struct PartBest {
     int keyLimit = std::numeric_limits<int>::max();
 };
 
+// Keeps key k of row r as the part's best if it beats it.
+inline void noteMatch(const SearchOrder &order, int r, int k, PartBest &best)
+{
+    const std::int64_t rank = order.rank(k, r);
+    if (rank < best.rank) {
+        best.rank = rank;
+        best.keyLimit = k;
+    }
+}
+
 // Tests row r (area offset) of the area, its cells in views (document
 // columns), in key order up to the part's limit; keeps the row's first match
 // if it beats the part's best. Rows may come in any order.
 inline void visitRow(const SearchOrder &order, const CellMatcher &matcher, int r, const QByteArrayView *views,
                      PartBest &best)
 {
-    const int first = order.firstKey(r);
-    const int count = std::min(order.lastKey(r), best.keyLimit) - first + 1;
-    const int *columns = order.columns(r);
-    const QByteArrayView *cells = views + columns[0];
-    const bool straight = order.ascending(r);
-    for (int i = 0; i < count; ++i) {
-        if (matcher.matches(straight ? cells[i] : views[columns[i]])) {
-            const std::int64_t rank = order.rank(first + i, r);
-            if (rank < best.rank) {
-                best.rank = rank;
-                best.keyLimit = first + i;
+    const int last = std::min(order.lastKey(r), best.keyLimit);
+    const SearchOrder::Runs &runs = order.runs(r);
+    const int step = order.forward() ? 1 : -1;
+    for (int i = 0; i < runs.count && runs.run[i].from <= last; ++i) {
+        const SearchOrder::Run &run = runs.run[i];
+        const int count = std::min(run.to, last) - run.from + 1;
+        for (int j = 0; j < count; ++j) {
+            if (matcher.matches(views[run.col + j * step])) {
+                noteMatch(order, r, run.from + j, best);
+                return;
             }
+        }
+    }
+}
+
+// The same for a row read otherwise: firstMatch(a, b) gives the first
+// matching column from column a to column b in that order (leftwards when
+// b < a), or -1.
+template<typename FirstMatch>
+void visitKeys(const SearchOrder &order, int r, PartBest &best, const FirstMatch &firstMatch)
+{
+    const int last = std::min(order.lastKey(r), best.keyLimit);
+    const SearchOrder::Runs &runs = order.runs(r);
+    for (int i = 0; i < runs.count && runs.run[i].from <= last; ++i) {
+        const SearchOrder::Run &run = runs.run[i];
+        const int a = run.col;
+        const int span = std::min(run.to, last) - run.from;
+        const int hit = firstMatch(a, order.forward() ? a + span : a - span);
+        if (hit >= 0) {
+            noteMatch(order, r, run.from + (hit > a ? hit - a : a - hit), best);
             return;
         }
     }
+}
+
+// Rows wider than this are read a stretch of cells at a time instead of
+// as a view of every cell (16 bytes a cell).
+constexpr int kWideRow = 4096;
+constexpr int kStretch = 1024;
+
+// Calls visit(col, view) for cells from..to-1 of a wide row, left to right,
+// until it returns false.
+template<typename Visit>
+void walkStretches(const StringGrid &grid, int row, int from, int to, std::vector<QByteArrayView> &stretch,
+                   StringGrid::RowCursor &cursor, const Visit &visit)
+{
+    stretch.resize(kStretch);
+    for (int c = from; c < to; c += kStretch) {
+        const int n = std::min(kStretch, to - c);
+        grid.rowViews(row, c, n, stretch.data(), cursor);
+        for (int i = 0; i < n; ++i) {
+            if (!visit(c + i, stretch[static_cast<std::size_t>(i)]))
+                return;
+        }
+    }
+}
+
+// visitRow for a wide row, a stretch at a time. Leftwards, the stretches
+// still come left to right, and the last match among them is the first.
+void visitWideRow(const StringGrid &grid, int docRow, const SearchOrder &order, const CellMatcher &matcher, int r,
+                  std::vector<QByteArrayView> &stretch, StringGrid::RowCursor &cursor, PartBest &best)
+{
+    visitKeys(order, r, best, [&](int a, int b) {
+        int hit = -1;
+        walkStretches(grid, docRow, std::min(a, b), std::max(a, b) + 1, stretch, cursor,
+                      [&](int c, QByteArrayView cell) {
+                          if (!matcher.matches(cell))
+                              return true;
+                          hit = c;
+                          return a > b;
+                      });
+        return hit;
+    });
 }
 
 } // namespace
@@ -637,10 +714,15 @@ std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filte
     auto scanRows = [&](int from, int to, PartBest &best) {
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;
+        StringGrid::RowCursor cursor;
         for (int r = from; r < to; ++r) {
             const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
             if (!filter)
                 grid.prefetchAhead(docRow);
+            if (area.colTo > kWideRow) {
+                visitWideRow(grid, docRow, order, own, r, views, cursor, best);
+                continue;
+            }
             grid.rowViews(docRow, area.colTo, views);
             visitRow(order, own, r, views.data(), best);
         }
@@ -714,17 +796,24 @@ std::vector<CellChange> replaceAllCells(const StringGrid &grid, const RowFilter 
     splitRows(rows, [&](int from, int to, int part) {
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;
+        StringGrid::RowCursor cursor;
         for (int r = from; r < to; ++r) {
             const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
             if (!filter)
                 grid.prefetchAhead(docRow);
-            grid.rowViews(docRow, area.colTo, views);
-            for (int c = area.colFrom; c < area.colTo; ++c) {
-                const QByteArrayView cell = views[static_cast<std::size_t>(c)];
+            const auto visit = [&](int c, QByteArrayView cell) {
                 auto text = own.replaced(cell, replacement);
                 if (text && QByteArrayView(*text) != cell)
                     parts[part].push_back({c, docRow, std::move(*text)});
+                return true;
+            };
+            if (area.colTo > kWideRow) {
+                walkStretches(grid, docRow, area.colFrom, area.colTo, views, cursor, visit);
+                continue;
             }
+            grid.rowViews(docRow, area.colTo, views);
+            for (int c = area.colFrom; c < area.colTo; ++c)
+                visit(c, views[static_cast<std::size_t>(c)]);
         }
     });
     std::vector<CellChange> all = std::move(parts[0]);

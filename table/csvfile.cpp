@@ -710,10 +710,11 @@ namespace {
 // The width rule: a column widens to its longest field (widths in
 // characters), never narrows; column 0 is weighed against its width before
 // the table came.
-void widenColumns(StringGrid &grid, const std::vector<std::int64_t> &widths, int column0Width)
+template<typename Chars>
+void widenColumns(StringGrid &grid, const std::vector<Chars> &widths, int column0Width)
 {
     for (int c = 0; c < grid.ColCount() && c < static_cast<int>(widths.size()); ++c) {
-        const std::int64_t asked = 5 * (widths[static_cast<std::size_t>(c)] + 1) + 5;
+        const std::int64_t asked = 5 * (std::int64_t(widths[static_cast<std::size_t>(c)]) + 1) + 5;
         const int current = c == 0 ? column0Width : grid.ColWidths(c);
         if (asked > current)
             grid.setColWidths(c, static_cast<int>(std::min<std::int64_t>(asked, INT_MAX)));
@@ -727,7 +728,7 @@ bool csvtogrid(StringGrid &grid, std::unique_ptr<ParsedTable> table)
     if (!table || table->rowCount == 0)
         return false;
     // The table keeps no widths of its own: a row of a million fields has as many.
-    const std::vector<std::int64_t> widths = std::move(table->colMaxChars);
+    const std::vector<std::int32_t> widths = std::move(table->colMaxChars);
     const int column0Width = grid.ColWidths(0);
     grid.installTable(std::move(table));
     widenColumns(grid, widths, column0Width);
@@ -1072,11 +1073,17 @@ std::vector<int> rowsThatWouldSniffOtherwise(const StringGrid &grid, const Parse
         if (!grid.untouchedRow(r, &p))
             break;
         asInFile = asInFile && p == static_cast<std::uint64_t>(r);
-        bytes.resize(static_cast<qsizetype>(table.originalRowSize(p)));
-        bytes.truncate(table.copyOriginalRow(p, bytes.data()) - bytes.data());
-        const char found = sniffSeparator(bytes);
+        // A row that stands in the block is read there, not copied (it may
+        // be a row of a million fields).
+        QByteArrayView row;
+        if (!table.originalRowInPlace(p, &row)) {
+            bytes.resize(static_cast<qsizetype>(table.originalRowSize(p)));
+            bytes.truncate(table.copyOriginalRow(p, bytes.data()) - bytes.data());
+            row = bytes;
+        }
+        const char found = sniffSeparator(row);
         // ';' is also what sniffing says when it finds nothing.
-        const bool bare = std::memchr(bytes.constData(), found, static_cast<std::size_t>(bytes.size()));
+        const bool bare = std::memchr(row.data(), found, static_cast<std::size_t>(row.size()));
         if (bare && found != separator && (found == ',' || found == ';'))
             return asInFile ? std::vector<int>() : std::vector<int>{r};
         if (bare && found == separator)

@@ -378,8 +378,8 @@ public:
             s.rowFirstCell.push_back(static_cast<std::uint32_t>(s.cellSpan.size()));
         return std::move(m_segments);
     }
-    const std::vector<std::int64_t> &colMaxChars() const { return m_colMaxChars; }
-    std::vector<std::int64_t> takeColMaxChars() { return std::move(m_colMaxChars); }
+    const std::vector<std::int32_t> &colMaxChars() const { return m_colMaxChars; }
+    std::vector<std::int32_t> takeColMaxChars() { return std::move(m_colMaxChars); }
     const std::uint64_t *lineEnds() const { return m_lineEnds; }
     int maxFields() const { return m_maxFields; }
     std::uint64_t rows() const { return m_rows; }
@@ -664,7 +664,7 @@ private:
             copy.append(m_text + close + 1, end - close - 1);
             chars = countChars(copy.data(), copy.data() + copy.size(), false);
         }
-        best = std::max(best, chars);
+        best = static_cast<std::int32_t>(std::min(std::max<std::int64_t>(best, chars), ParsedTable::kWidestChars));
     }
 
     const char *m_text;
@@ -689,7 +689,7 @@ private:
     // The current record's quoted fields; a record may have millions.
     HugeArray<QuotedSpan> m_recordQuoted;
     HugeArray<std::uint64_t> m_quotedRows;
-    std::vector<std::int64_t> m_colMaxChars;
+    std::vector<std::int32_t> m_colMaxChars;
     LiveRows *m_live = nullptr;
     ParsedTable::Segment *m_spare = nullptr;
     std::uint64_t m_published = 0;

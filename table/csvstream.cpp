@@ -754,7 +754,7 @@ Result<CsvStream::Shape> CsvStream::measure()
         std::unique_ptr<ParsedTable> piece = std::move(*got);
         if (!piece)
             break;
-        std::vector<std::int64_t> widths = piece->colMaxChars;
+        std::vector<std::int32_t> widths = std::move(piece->colMaxChars);
         if (m_cutShort) {
             // The rows dropped behind the piece's own counted for its column
             // widths: those of the rows it keeps come from their text again.
@@ -776,7 +776,7 @@ Result<CsvStream::Shape> CsvStream::measure()
         if (widths.size() > shape.colMaxChars.size())
             shape.colMaxChars.resize(widths.size(), 0);
         for (std::size_t i = 0; i < widths.size(); ++i)
-            shape.colMaxChars[i] = std::max(shape.colMaxChars[i], widths[i]);
+            shape.colMaxChars[i] = std::max<std::int64_t>(shape.colMaxChars[i], widths[i]);
         recycle(std::move(piece));
     }
     m_mixTally = nullptr;

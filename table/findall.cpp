@@ -65,13 +65,21 @@ FindAllResult findAllCells(const StringGrid &grid, const ShownRows &rows, int co
     onTwoHalves(n, 20000, [&](int half, int from, int to) {
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;
+        StringGrid::RowCursor cursor;
+        // A wide row a stretch of cells at a time, not a view of each at once.
+        constexpr int kStretch = 1024;
         for (int i = from; i < to; ++i) {
             const int row = rows[i];
             grid.prefetchAhead(row);
-            grid.rowViews(row, colTo, views);
-            for (int c = colFrom; c < colTo; ++c) {
-                if (own.matches(views[static_cast<std::size_t>(c)]))
-                    note(parts[half], c, row);
+            const int step = colTo - colFrom > 4 * kStretch ? kStretch : colTo - colFrom;
+            for (int c0 = colFrom; c0 < colTo; c0 += step) {
+                const int n = std::min(step, colTo - c0);
+                views.resize(static_cast<std::size_t>(n));
+                grid.rowViews(row, c0, n, views.data(), cursor);
+                for (int c = 0; c < n; ++c) {
+                    if (own.matches(views[static_cast<std::size_t>(c)]))
+                        note(parts[half], c0 + c, row);
+                }
             }
         }
     });

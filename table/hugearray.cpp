@@ -10,7 +10,6 @@
 namespace hugearray_detail {
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // The first stretch of every array is taken without asking: small tables never
 // pay for reading the budget, and the budget keeps a reserve that covers it.
 constexpr std::size_t kUnchecked = std::size_t(8) << 20;
@@ -46,6 +45,17 @@ void *mapBytes(std::size_t bytes, std::size_t *mapped)
         munmap(reinterpret_cast<void *>(aligned + length), tail);
     void *p = reinterpret_cast<void *>(aligned);
     madvise(p, length, MADV_HUGEPAGE);
+    *mapped = length;
+    return p;
+}
+
+void *mapSmallBytes(std::size_t bytes, std::size_t *mapped)
+{
+    constexpr std::size_t kPage = 4096;
+    const std::size_t length = (bytes + kPage - 1) & ~(kPage - 1);
+    void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
     *mapped = length;
     return p;
 }

@@ -7,6 +7,9 @@
 
 namespace hugearray_detail {
 void *mapBytes(std::size_t bytes, std::size_t *mapped);
+// The same in ordinary pages, for an array that stays small.
+void *mapSmallBytes(std::size_t bytes, std::size_t *mapped);
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 void unmapBytes(void *p, std::size_t mapped);
 void discardBytes(void *p, std::size_t from, std::size_t to);
 // Asks the memory budget whether the bytes [from, to) of an array may be
@@ -67,6 +70,11 @@ public:
         m_data[m_size++] = value;
     }
     void pop_back() { --m_size; }
+    // Moves items that fill less than half a huge page into ordinary pages
+    // (each array touched at all holds a whole huge page, which for a
+    // table's small index arrays is most of their memory). Further items
+    // grow it as usual; when the memory is not there it stays as it is.
+    void shrinkToFit();
     // Gives the whole pages of items [from, to) back to the system: their
     // memory is free again, and they read as zero bytes from then on.
     void discard(std::size_t from, std::size_t to)
@@ -128,6 +136,30 @@ void HugeArray<T>::reserve(std::size_t capacity)
     m_capacity = capacity;
     m_mappedBytes = mapped;
     m_touchable = touchable;
+}
+
+template<typename T>
+void HugeArray<T>::shrinkToFit()
+{
+    const std::size_t bytes = m_size * sizeof(T);
+    if (!m_data || m_mappedBytes < hugearray_detail::kHugePage || bytes >= hugearray_detail::kHugePage / 2)
+        return;
+    std::size_t mapped = 0;
+    void *p = hugearray_detail::mapSmallBytes(bytes + 1, &mapped);
+    if (!p)
+        return;
+    T *fresh = static_cast<T *>(p);
+    const std::size_t size = m_size;
+    for (std::size_t i = 0; i < size; ++i)
+        fresh[i] = m_data[i];
+    release();
+    m_data = fresh;
+    m_size = size;
+    // As reserve leaves it: one byte mapped beyond the capacity.
+    m_capacity = (mapped - 1) / sizeof(T);
+    m_mappedBytes = mapped;
+    // Far below the stretch that is taken without asking the budget.
+    m_touchable = hugearray_detail::allowTouch(0, bytes, m_capacity * sizeof(T)) / sizeof(T);
 }
 
 template<typename T>

@@ -72,6 +72,15 @@ void ParsedTable::dropOneCellRowIndex()
     }
 }
 
+void ParsedTable::shrinkSmallIndex()
+{
+    for (Segment &seg : segments) {
+        seg.rowOffset.shrinkToFit();
+        seg.rowFirstCell.shrinkToFit();
+        seg.cellSpan.shrinkToFit();
+    }
+}
+
 QByteArrayView ParsedTable::cell(std::uint64_t row, int col) const
 {
     if (row >= rowCount || col < 0)
@@ -159,6 +168,42 @@ void ParsedTable::prefetchCells(std::uint64_t row) const
     const std::uint64_t r = row - seg.firstRow;
     __builtin_prefetch(&seg.cellSpan[seg.firstCell(r)]);
     __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
+}
+
+void ParsedTable::rowViews(std::uint64_t row, int from, int count, QByteArrayView *out, RowCursor &cursor) const
+{
+    int have = 0;
+    if (row < rowCount && from >= 0) {
+        const Segment &seg = segmentOf(row);
+        const std::uint64_t r = row - seg.firstRow;
+        const std::uint32_t end = seg.firstCell(r + 1);
+        if (cursor.row != row || cursor.col > from) {
+            cursor.row = row;
+            cursor.col = 0;
+            cursor.cell = seg.firstCell(r);
+            cursor.pos = seg.baseOffset + seg.rowOffset[r];
+        }
+        std::uint32_t idx = cursor.cell;
+        std::uint64_t pos = cursor.pos;
+        const std::uint32_t skip = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(from - cursor.col), end - idx));
+        for (const std::uint32_t stop = idx + skip; idx < stop; ++idx) {
+            std::uint64_t span = seg.cellSpan[idx] & kLengthMask;
+            if (span == kLongSpan)
+                span = seg.longSpans.at(idx);
+            pos += span + 1;
+        }
+        if (cursor.col + static_cast<int>(skip) == from) {
+            have = static_cast<int>(std::min<std::uint64_t>(count, end - idx));
+            for (int c = 0; c < have; ++c, ++idx)
+                out[c] = take(seg, idx, pos);
+        }
+        cursor.col += static_cast<int>(skip) + have;
+        cursor.cell = idx;
+        cursor.pos = pos;
+    }
+    for (int c = have; c < count; ++c)
+        out[c] = QByteArrayView();
 }
 
 bool ParsedTable::rawRow(std::uint64_t row, QByteArrayView *bytes, int *fields) const

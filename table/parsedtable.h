@@ -55,8 +55,9 @@ struct ParsedTable {
     std::uint64_t rowCount = 0;
     int maxFields = 0;
     // Longest field of each column in characters (for the column-width rule),
-    // counted up to kWidestChars.
-    std::vector<std::int64_t> colMaxChars;
+    // counted up to kWidestChars, which four bytes hold: a row of a million
+    // short fields has as many columns.
+    std::vector<std::int32_t> colMaxChars;
     // A field this long already asks for the grid's widest column (INT_MAX
     // pixels at 5 per character), so counting stops there.
     static constexpr std::int64_t kWidestChars = (std::int64_t(INT_MAX) - 10) / 5 + 1;
@@ -68,6 +69,9 @@ struct ParsedTable {
     // once the parse is over and nothing reads the index directly (a live
     // view of the rows being read does).
     void dropOneCellRowIndex();
+    // Moves index arrays that stayed small (a table of a few rows) out of
+    // their huge pages. The same holds as for dropOneCellRowIndex.
+    void shrinkSmallIndex();
 
     QByteArrayView cell(std::uint64_t row, int col) const;
     // The text of a field whose span of `span` bytes starts at start, as its
@@ -94,6 +98,17 @@ struct ParsedTable {
     void columnViews(int col, std::uint64_t from, std::uint64_t to, QByteArrayView *out) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
+    // Where a walk along a row stands: the field it reached, its entry and
+    // its first byte. A row of a million fields is read a stretch at a time
+    // from where the last stretch ended, never from its start again.
+    struct RowCursor {
+        std::uint64_t row = UINT64_MAX;
+        int col = 0;
+        std::uint32_t cell = 0;
+        std::uint64_t pos = 0;
+    };
+    // Views of fields from..from+count-1 (missing ones empty).
+    void rowViews(std::uint64_t row, int from, int count, QByteArrayView *out, RowCursor &cursor) const;
 
     // The row's fields exactly as they stand in the file (fields joined by the
     // separator), when none of them needed decoding; false otherwise.

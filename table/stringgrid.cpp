@@ -389,7 +389,7 @@ public:
 };
 
 StringGrid::StringGrid(QObject *parent)
-    : QObject(parent), m_store(std::make_unique<Store>()), m_colWidths(InitialColCount, DefaultColWidth)
+    : QObject(parent), m_store(std::make_unique<Store>()), m_colWidths(InitialColCount)
 {
 }
 
@@ -534,6 +534,53 @@ void StringGrid::rowViews(int r, int count, std::vector<QByteArrayView> &out) co
     }
 }
 
+void StringGrid::rowViews(int r, int from, int count, QByteArrayView *out, RowCursor &cursor) const
+{
+    if (count <= 0)
+        return;
+    std::fill(out, out + count, QByteArrayView());
+    if (r < 0 || from < 0)
+        return;
+    const std::uint32_t p = m_store->phys(r);
+    if (m_store->file || !m_store->whole(r) || p < m_store->liveRows || !m_store->colMap.identity()) {
+        const std::size_t need = static_cast<std::size_t>(from) + static_cast<std::size_t>(count);
+        if (cursor.row != r || cursor.whole.size() < need) {
+            rowViews(r, static_cast<int>(std::max<std::size_t>(need, static_cast<std::size_t>(m_colCount))),
+                     cursor.whole);
+            cursor.row = r;
+        }
+        std::copy_n(cursor.whole.begin() + from, count, out);
+        return;
+    }
+    if (m_store->hasBase(p)) {
+        ParsedTable::RowCursor walk;
+        if (cursor.row == r) {
+            walk.row = p;
+            walk.col = cursor.col;
+            walk.cell = cursor.cell;
+            walk.pos = cursor.pos;
+        }
+        m_store->base->rowViews(p, from, count, out, walk);
+        cursor.row = r;
+        cursor.col = walk.col;
+        cursor.cell = walk.cell;
+        cursor.pos = walk.pos;
+    }
+    if (m_store->edits.empty())
+        return;
+    const auto it = m_store->edits.find(p);
+    if (it == m_store->edits.end())
+        return;
+    const Store::RowEdits &row = it->second;
+    const int to = from + count;
+    for (int c = std::max(row.clearFrom, from), stop = std::min(row.clearTo, to); c < stop; ++c)
+        out[c - from] = QByteArrayView();
+    auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), from,
+                                [](const auto &e, int col) { return e.first < col; });
+    for (; hit != row.cells.end() && hit->first < to; ++hit)
+        out[hit->first - from] = QByteArrayView(hit->second);
+}
+
 bool StringGrid::rawRow(int r, QByteArrayView *bytes, int *fields, char *separator) const
 {
     if (r < 0)
@@ -616,7 +663,7 @@ void StringGrid::applyExtent(int cols, int rows)
     emit extentAboutToChange(cols, rows);
     // Lowering drops the widths of removed columns, so a column that comes
     // back starts at the default width again.
-    m_colWidths.resize(static_cast<std::size_t>(cols), DefaultColWidth);
+    m_colWidths.resize(static_cast<std::size_t>(cols));
     m_colCount = cols;
     m_rowCount = rows;
     bool fixedChanged = false;
@@ -662,6 +709,84 @@ void StringGrid::setFixedRows(int n)
     emit fixedRowsChanged();
 }
 
+int StringGrid::ColWidthList::operator[](std::size_t c) const
+{
+    if (m_narrow.empty())
+        return DefaultColWidth;
+    const std::uint16_t w = m_narrow[c];
+    return w == kOther ? m_other.at(c) : w;
+}
+
+void StringGrid::ColWidthList::set(std::size_t c, int w)
+{
+    if (m_narrow.empty()) {
+        if (w == DefaultColWidth)
+            return;
+        m_narrow.assign(m_size, static_cast<std::uint16_t>(DefaultColWidth));
+    }
+    if (m_narrow[c] == kOther)
+        m_other.erase(c);
+    if (w >= 0 && w < kOther) {
+        m_narrow[c] = static_cast<std::uint16_t>(w);
+    } else {
+        m_narrow[c] = kOther;
+        m_other[c] = w;
+    }
+}
+
+void StringGrid::ColWidthList::resize(std::size_t n)
+{
+    if (!m_narrow.empty()) {
+        m_other.erase(m_other.lower_bound(n), m_other.end());
+        m_narrow.resize(n, static_cast<std::uint16_t>(DefaultColWidth));
+    }
+    m_size = n;
+}
+
+std::vector<int> StringGrid::ColWidthList::slice(std::size_t at, std::size_t count) const
+{
+    std::vector<int> out(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = (*this)[at + i];
+    return out;
+}
+
+void StringGrid::ColWidthList::erase(std::size_t at, std::size_t count)
+{
+    m_size -= count;
+    if (m_narrow.empty())
+        return;
+    const auto first = m_narrow.begin() + static_cast<std::ptrdiff_t>(at);
+    m_narrow.erase(first, first + static_cast<std::ptrdiff_t>(count));
+    std::map<std::size_t, int> moved;
+    for (const auto &[c, w] : m_other) {
+        if (c < at)
+            moved.emplace(c, w);
+        else if (c >= at + count)
+            moved.emplace(c - count, w);
+    }
+    m_other.swap(moved);
+}
+
+void StringGrid::ColWidthList::insert(std::size_t at, const std::vector<int> &widths)
+{
+    const std::size_t count = widths.size();
+    m_size += count;
+    if (m_narrow.empty()) {
+        if (std::all_of(widths.begin(), widths.end(), [](int w) { return w == DefaultColWidth; }))
+            return;
+        m_narrow.assign(m_size - count, static_cast<std::uint16_t>(DefaultColWidth));
+    }
+    std::map<std::size_t, int> moved;
+    for (const auto &[c, w] : m_other)
+        moved.emplace(c < at ? c : c + count, w);
+    m_other.swap(moved);
+    m_narrow.insert(m_narrow.begin() + static_cast<std::ptrdiff_t>(at), count,
+                    static_cast<std::uint16_t>(DefaultColWidth));
+    for (std::size_t i = 0; i < count; ++i)
+        set(at + i, widths[i]);
+}
+
 int StringGrid::ColWidths(int c) const
 {
     if (c < 0 || c >= m_colCount)
@@ -673,7 +798,7 @@ void StringGrid::setColWidths(int c, int w)
 {
     if (c < 0 || c >= m_colCount || m_colWidths[static_cast<std::size_t>(c)] == w)
         return;
-    m_colWidths[static_cast<std::size_t>(c)] = w;
+    m_colWidths.set(static_cast<std::size_t>(c), w);
     emit colWidthChanged(c);
 }
 
@@ -768,6 +893,7 @@ void StringGrid::installTable(std::unique_ptr<ParsedTable> table)
     m_store->base = std::move(table);
     // Nothing shows the rows as they were read any more.
     m_store->base->dropOneCellRowIndex();
+    m_store->base->shrinkSmallIndex();
     // Column 0 keeps its width; every other column comes back new.
     applyExtent(1, rows);
     applyExtent(cols, rows);
@@ -1055,13 +1181,12 @@ StringGrid::Removed StringGrid::removeCols(int at, int count)
     if (m_store->split())
         m_store->unsplit();
     out.cols = m_store->colMap.remove(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
-    const auto first = m_colWidths.begin() + at;
-    out.widths.assign(first, first + count);
-    m_colWidths.erase(first, first + count);
+    out.widths = m_colWidths.slice(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+    m_colWidths.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
     int cols = m_colCount - count;
     if (cols == 0) {
         m_store->colMap.insert(0, {m_store->nextFreshCol--});
-        m_colWidths.insert(m_colWidths.begin(), DefaultColWidth);
+        m_colWidths.insert(0, {DefaultColWidth});
         out.refilled = true;
         cols = 1;
     }
@@ -1083,12 +1208,12 @@ void StringGrid::restoreCols(int at, const Removed &removed)
     int cols = m_colCount;
     if (removed.refilled) {
         m_store->colMap.remove(0, 1);
-        m_colWidths.erase(m_colWidths.begin());
+        m_colWidths.erase(0, 1);
         --cols;
         at = 0;
     }
     m_store->colMap.insert(static_cast<std::size_t>(at), removed.cols);
-    m_colWidths.insert(m_colWidths.begin() + at, removed.widths.begin(), removed.widths.end());
+    m_colWidths.insert(static_cast<std::size_t>(at), removed.widths);
     applyExtent(cols + static_cast<int>(removed.cols.size()), m_rowCount);
     for (int c = at; c < m_colCount; ++c)
         emit colWidthChanged(c);

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,21 @@ public:
     // Views of cells 0..count-1 of row r in one pass (what writers and exports
     // use); valid until the grid is next changed.
     void rowViews(int r, int count, std::vector<QByteArrayView> &out) const;
+    // Where a walk along one row stands, for rowViews of a stretch. Valid
+    // until the grid is next changed.
+    struct RowCursor {
+        int row = -1;
+        int col = 0;
+        std::uint32_t cell = 0;
+        std::uint64_t pos = 0;
+        // The row read whole, where it cannot be walked (moved columns, a
+        // file read where it lies).
+        std::vector<QByteArrayView> whole;
+    };
+    // Views of cells from..from+count-1 of row r. Stretch after stretch
+    // left to right, a row of a million cells is read without a view of
+    // each at once and without walking it from its start again.
+    void rowViews(int r, int from, int count, QByteArrayView *out, RowCursor &cursor) const;
     // Views of cell c of rows from..to-1 (out holds to - from); valid until
     // the grid is next changed or this thread's next columnViews. Reads the loaded file in its order where the
     // rows are still its own, which a cellView a row cannot.
@@ -254,8 +270,30 @@ private:
     void moveCurrent(int col, int row);
     void applyExtent(int cols, int rows);
 
+    // The columns' widths: nothing stored while every column has the default
+    // width, two bytes a column once one has another (the widest aside), so
+    // that a row of a million fields costs little here.
+    class ColWidthList
+    {
+    public:
+        explicit ColWidthList(std::size_t n) : m_size(n) {}
+        int operator[](std::size_t c) const;
+        void set(std::size_t c, int w);
+        // New columns get the default width.
+        void resize(std::size_t n);
+        std::vector<int> slice(std::size_t at, std::size_t count) const;
+        void erase(std::size_t at, std::size_t count);
+        void insert(std::size_t at, const std::vector<int> &widths);
+
+    private:
+        static constexpr std::uint16_t kOther = 0xFFFF; // the width is in m_other
+        std::size_t m_size = 0;
+        std::vector<std::uint16_t> m_narrow; // empty: every width is the default
+        std::map<std::size_t, int> m_other;
+    };
+
     std::unique_ptr<Store> m_store;
-    std::vector<int> m_colWidths;
+    ColWidthList m_colWidths;
     int m_colCount = InitialColCount;
     int m_rowCount = InitialRowCount;
     int m_fixedRows = 0;

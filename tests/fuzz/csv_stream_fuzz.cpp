@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cols = std::max(loaded->table->maxFields, 1);
     std::uint64_t lineEnds[3];
     std::copy(std::begin(loaded->table->lineEnds), std::end(loaded->table->lineEnds), std::begin(lineEnds));
-    const std::vector<std::int64_t> widths = loaded->table->colMaxChars;
+    const std::vector<std::int64_t> widths(loaded->table->colMaxChars.begin(), loaded->table->colMaxChars.end());
     StringGrid whole;
     QByteArray expected;
     Rows expectedRows;

@@ -253,3 +253,75 @@ TEST(CsvScan, LongQuotedFieldsAreGivenBackAsRead)
 }
 
 } // namespace
+
+// A row read a stretch at a time, from where the last stretch ended, gives
+// the cells of the whole row: quoted and decoded cells, empty ones, a span
+// too long for its entry, rows shorter than the stretch asked for, a walk
+// that starts again further left. Moving the small index arrays out of their
+// huge pages changes nothing either.
+TEST(CsvScan, StretchesOfARowGiveTheCellsOfTheWholeRow)
+{
+    QByteArray text;
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 40 + 17 * r; ++c) {
+            if (c > 0)
+                text += ',';
+            switch ((c + r) % 5) {
+            case 0: text += "\"q,\"\"" + QByteArray::number(c) + "\""; break;
+            case 1: break;
+            case 2: text += c == 21 && r == 2 ? QByteArray(40000, 'L') : QByteArray::number(c * r); break;
+            default: text += "x";
+            }
+        }
+        text += "\r\n";
+    }
+    HugeArray<char> bytes;
+    bytes.resize(static_cast<std::size_t>(text.size()));
+    std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
+    auto table = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, CsvScan::Auto);
+    const std::string before = describe(*table);
+    table->shrinkSmallIndex();
+    EXPECT_EQ(describe(*table), before);
+    const int width = table->maxFields + 5;
+    std::vector<QByteArrayView> whole(static_cast<std::size_t>(width));
+    std::vector<QByteArrayView> got(static_cast<std::size_t>(width));
+    for (const int stretch : {1, 3, 7, 1024}) {
+        ParsedTable::RowCursor cursor;
+        for (std::uint64_t r = 0; r < table->rowCount; ++r) {
+            table->rowViews(r, width, whole.data());
+            // Left to right, then once more from the middle.
+            for (const int start : {0, width / 2}) {
+                for (int c = start; c < width; c += stretch) {
+                    const int n = std::min(stretch, width - c);
+                    table->rowViews(r, c, n, got.data() + c, cursor);
+                }
+                for (int c = start; c < width; ++c) {
+                    ASSERT_EQ(got[c].size(), whole[c].size()) << "row " << r << " cell " << c << " by " << stretch;
+                    ASSERT_TRUE(got[c] == whole[c]) << "row " << r << " cell " << c << " by " << stretch;
+                }
+            }
+        }
+    }
+}
+
+// An array moves out of its huge pages only below half of one, keeps its
+// items either way and grows on from there.
+TEST(CsvScan, SmallArraysLeaveTheirHugePagesAndGrowOn)
+{
+    constexpr std::size_t kHalf = (std::size_t(1) << 20) / sizeof(std::uint32_t);
+    for (const std::size_t items : {std::size_t(0), std::size_t(1), kHalf - 1, kHalf}) {
+        HugeArray<std::uint32_t> a(items + 10);
+        for (std::size_t i = 0; i < items; ++i)
+            a.push_back(static_cast<std::uint32_t>(i * 7));
+        const std::size_t capacity = a.capacity();
+        a.shrinkToFit();
+        // Moved, it holds as many items as its ordinary pages do.
+        EXPECT_EQ(a.capacity() != capacity, items < kHalf) << items;
+        for (std::size_t i = 0; i < items + 5000; ++i) {
+            if (i >= items)
+                a.push_back(static_cast<std::uint32_t>(i * 7));
+            ASSERT_EQ(a[i], i * 7) << items;
+        }
+        EXPECT_EQ(a.size(), items + 5000);
+    }
+}

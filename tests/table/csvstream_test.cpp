@@ -184,7 +184,7 @@ TEST(CsvStream, PiecesHoldTheWholeTablesRowsAndShape)
         std::vector<std::vector<std::string>> expected;
         if (table.rowCount > 0) {
             StringGrid grid;
-            const std::vector<std::int64_t> widths = table.colMaxChars;
+            const std::vector<std::int64_t> widths(table.colMaxChars.begin(), table.colMaxChars.end());
             csvtogrid(grid, std::move(loaded->table));
             expected = cellsOf(grid, cols);
             loaded->table.reset();

@@ -2,8 +2,10 @@
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
+#include "table/findall.h"
 #include "table/rowfilter.h"
 #include "table/rowscan.h"
+#include "table/shownrows.h"
 #include "table/sortgrid.h"
 #include "table/stringgrid.h"
 
@@ -494,6 +496,92 @@ TEST(FindCell, EveryStartFindsWhatWalkingTheOrderFinds)
     } lowThreshold;
     ASSERT_TRUE(rowscan::scattered(grid, 0, kRows));
     checkAll();
+}
+
+// Rows of thousands of cells are read a stretch at a time: Find from starts
+// on either side of a stretch's edge, both ways, Replace All and Find All
+// still give what walking every cell gives, also on a row with edits and
+// with a column moved in (a row that is read whole).
+TEST(FindCell, RowsOfThousandsOfCellsFindWhatWalkingTheOrderFinds)
+{
+    constexpr int kCols = 9000;
+    constexpr int kRows = 3;
+    const std::vector<std::pair<int, int>> ones = {{5, 0}, {1500, 0}, {8999, 0}, {1024, 1}, {4096, 1}};
+    QByteArray csv;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+            if (c > 0)
+                csv += ',';
+            const bool one = std::find(ones.begin(), ones.end(), std::make_pair(c, r)) != ones.end();
+            // Quoted cells are decoded in place and still match.
+            csv += one ? (c == 1500 ? QByteArray("\"1\"") : QByteArray("1")) : c % 3 ? QByteArray("x") : QByteArray();
+        }
+        csv += "\r\n";
+    }
+    const CellMatcher one(u"1"_qs, kWhole, english());
+    const auto check = [&](const StringGrid &grid, const char *variant) {
+        SCOPED_TRACE(variant);
+        // The reference: every cell from the whole row's views.
+        std::vector<std::vector<bool>> hit(kRows);
+        std::vector<QByteArrayView> views;
+        std::vector<CellHit> all;
+        for (int r = 0; r < kRows; ++r) {
+            grid.rowViews(r, kCols, views);
+            for (int c = 0; c < kCols; ++c) {
+                hit[r].push_back(one.matches(views[c]));
+                if (hit[r].back())
+                    all.push_back({c, r});
+            }
+        }
+        const auto walk = [&](const SearchArea &area, int col, int row, bool forward) -> std::optional<FoundCell> {
+            const int rows = area.rowTo - area.rowFrom;
+            const int total = (area.colTo - area.colFrom) * rows;
+            const int start = (col - area.colFrom) * rows + (row - area.rowFrom);
+            for (int i = 1; i <= total; ++i) {
+                const int pos = forward ? (start + i) % total : (start - i + total) % total;
+                const int c = area.colFrom + pos / rows;
+                const int r = area.rowFrom + pos % rows;
+                if (hit[r][c])
+                    return FoundCell{c, r, forward ? pos <= start : pos >= start};
+            }
+            return std::nullopt;
+        };
+        for (const SearchArea &area : {SearchArea{0, kCols, 0, kRows}, SearchArea{1000, kCols, 1, kRows}}) {
+            for (int c : {0, 5, 1023, 1024, 1500, 4500, 8999}) {
+                c = std::max(c, area.colFrom);
+                for (int r = area.rowFrom; r < area.rowTo; ++r) {
+                    for (bool forward : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << "area from column " << area.colFrom << ", start " << c
+                                                        << "," << r << (forward ? " forwards" : " backwards"));
+                        const auto want = walk(area, c, r, forward);
+                        const auto got = findCell(grid, nullptr, area, one, SearchStart{c, r, forward, false});
+                        ASSERT_EQ(bool(got), bool(want));
+                        if (got) {
+                            EXPECT_EQ(std::make_tuple(got->col, got->viewRow, got->wrapped),
+                                      std::make_tuple(want->col, want->viewRow, want->wrapped));
+                        }
+                    }
+                }
+            }
+        }
+        const auto changes = replaceAllCells(grid, nullptr, {0, kCols, 0, kRows}, one, u"2"_qs);
+        std::vector<CellHit> replaced;
+        for (const CellChange &change : changes)
+            replaced.push_back({change.col, change.row});
+        EXPECT_EQ(replaced, all);
+        const FindAllResult found = findAllCells(grid, ShownRows(0, kRows), 0, kCols, one);
+        EXPECT_EQ(found.hits, all);
+    };
+    StringGrid grid;
+    ASSERT_TRUE(csvtogrid(grid, csv, ','));
+    check(grid, "as read");
+    grid.setCells(3000, 2, "1");
+    grid.setCells(4096, 1, "");
+    grid.setCells(2047, 1, "1");
+    check(grid, "edited");
+    grid.insertCols(1, 1);
+    grid.setCells(1, 0, "1");
+    check(grid, "a column moved in");
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,68 @@ TEST(StringGrid, StartsAsSixByTwentyFourEmpty)
     EXPECT_EQ(g.ColWidths(5), 100);
     EXPECT_EQ(g.Cells(3, 3), QByteArray());
     EXPECT_EQ(g.Cells(1000, 100000), QByteArray()); // outside the extent is allowed
+}
+
+// Widths live in two bytes a column, the widest beside them, and not at all
+// while every column has the default: through counts that drop and grow,
+// columns inserted, removed and put back, they stay what a plain list of
+// widths says.
+TEST(StringGrid, ColumnWidthsFollowAPlainListThroughEveryChange)
+{
+    StringGrid g;
+    std::vector<int> model(6, StringGrid::DefaultColWidth);
+    std::vector<std::pair<int, StringGrid::Removed>> undo;
+    std::srand(11);
+    const int widths[] = {StringGrid::DefaultColWidth, 0, 37, 0xFFFE, 0xFFFF, 70000, INT_MAX};
+    for (int step = 0; step < 3000; ++step) {
+        const int cols = g.ColCount();
+        const int c = std::rand() % cols;
+        switch (std::rand() % 6) {
+        case 0:
+        case 1: {
+            const int w = widths[std::rand() % 7];
+            g.setColWidths(c, w);
+            model[c] = w;
+            break;
+        }
+        case 2: {
+            const int n = 1 + std::rand() % 20;
+            g.setColCount(n);
+            model.resize(n, StringGrid::DefaultColWidth);
+            break;
+        }
+        case 3: {
+            const int n = 1 + std::rand() % 3;
+            g.insertCols(c, n);
+            model.insert(model.begin() + c, n, StringGrid::DefaultColWidth);
+            break;
+        }
+        case 4: {
+            const int n = 1 + std::rand() % 3;
+            const int gone = std::min(n, cols - c);
+            undo.emplace_back(c, g.removeCols(c, n));
+            model.erase(model.begin() + c, model.begin() + c + gone);
+            if (model.empty())
+                model.push_back(StringGrid::DefaultColWidth);
+            break;
+        }
+        default:
+            if (!undo.empty()) {
+                auto [at, removed] = undo.back();
+                undo.pop_back();
+                at = std::min(at, g.ColCount());
+                if (removed.refilled) {
+                    model.erase(model.begin());
+                    at = 0;
+                }
+                g.restoreCols(at, removed);
+                model.insert(model.begin() + at, removed.widths.begin(), removed.widths.end());
+            }
+        }
+        ASSERT_EQ(g.ColCount(), static_cast<int>(model.size())) << "step " << step;
+        for (int i = 0; i < g.ColCount(); ++i)
+            ASSERT_EQ(g.ColWidths(i), model[i]) << "step " << step << " column " << i;
+    }
 }
 
 TEST(StringGrid, CountsBelowOneBecomeOne)
