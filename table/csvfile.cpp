@@ -1130,6 +1130,17 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
     return plan;
 }
 
+bool holdsQuote(QByteArrayView row)
+{
+    // A call to memchr costs more than a look at a short row.
+    if (row.size() > 32)
+        return std::memchr(row.data(), '"', static_cast<std::size_t>(row.size()));
+    bool hit = false;
+    for (const char c : row)
+        hit |= c == '"';
+    return hit;
+}
+
 void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to, Block &out)
 {
     out.clear();
@@ -1148,10 +1159,16 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     // The file's row behind each row kept as read, looked up once.
     constexpr std::uint64_t kRewritten = ~std::uint64_t(0);
     thread_local std::vector<std::uint64_t> physicalRows;
+    thread_local std::vector<std::uint32_t> loadedRows;
     physicalRows.resize(static_cast<std::size_t>(to - from));
-    for (int r = from; r < to; ++r) {
-        std::uint64_t p = 0;
-        physicalRows[static_cast<std::size_t>(r - from)] = plan.keepRows && grid.untouchedRow(r, &p) ? p : kRewritten;
+    if (plan.keepRows) {
+        // The rows a loaded row stands behind untouched, as untouchedRow finds them.
+        loadedRows.resize(static_cast<std::size_t>(to - from));
+        grid.loadedRows(from, to, loadedRows.data());
+        for (std::size_t i = 0; i < loadedRows.size(); ++i)
+            physicalRows[i] = loadedRows[i] == StringGrid::NoLoadedRow ? kRewritten : loadedRows[i];
+    } else {
+        std::fill(physicalRows.begin(), physicalRows.end(), kRewritten);
     }
     for (const int r : plan.rewriteFirst)
         if (r >= from && r < to)
@@ -1180,6 +1197,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;
     int batchTo = 0;
+    std::size_t batchBytes = 0;
     // A row that keeps its own lone CR, followed by one that starts with LF
     // (an empty row of an LF line), would read as one CR LF line end: the CR
     // gets an LF of its own then. In the file's own order it never happens.
@@ -1283,6 +1301,35 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 plan.table->inPlaceRows(batchRows, static_cast<std::size_t>(n), batchViews);
                 batchFrom = r;
                 batchTo = r + n;
+                batchBytes = 0;
+                for (int k = 0; k < n; ++k)
+                    batchBytes += static_cast<std::size_t>(batchViews[k].size());
+            }
+            if (plan.sameLineEnd && batchViews[r - batchFrom].data()) {
+                // Rows that stand in place, end in LF and hold no quote go out
+                // as read, back to back in one sweep: nearly every row of a
+                // sorted table.
+                constexpr std::size_t kSweepBytes = std::size_t(1) << 20;
+                const std::size_t room = std::min(batchBytes, kSweepBytes);
+                char *const start = out.reserve(room);
+                char *w = start;
+                int k = r;
+                for (; k < batchTo; ++k) {
+                    const QByteArrayView row = batchViews[k - batchFrom];
+                    const auto size = static_cast<std::size_t>(row.size());
+                    if (!row.data() || size == 0 || size > room - static_cast<std::size_t>(w - start)
+                        || row.back() != '\n' || holdsQuote(row))
+                        break;
+                    std::memcpy(w, row.data(), size);
+                    w += size;
+                }
+                if (k > r) {
+                    out.commit(w);
+                    for (int j = r; plan.report && j < k; ++j)
+                        asRead(j, physicalOf(j), 1);
+                    r = k - 1;
+                    continue;
+                }
             }
             // A row re-created from its fields reads their entries too: they
             // are asked for a few rows ahead.
