@@ -1130,6 +1130,8 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
     return plan;
 }
 
+std::atomic<bool> rowSweep{true};
+
 bool holdsQuote(QByteArrayView row)
 {
     // A call to memchr costs more than a look at a short row.
@@ -1305,7 +1307,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 for (int k = 0; k < n; ++k)
                     batchBytes += static_cast<std::size_t>(batchViews[k].size());
             }
-            if (plan.sameLineEnd && batchViews[r - batchFrom].data()) {
+            if (plan.sameLineEnd && batchViews[r - batchFrom].data() && rowSweep.load(std::memory_order_relaxed)) {
                 // Rows that stand in place, end in LF and hold no quote go out
                 // as read, back to back in one sweep: nearly every row of a
                 // sorted table.
@@ -1801,6 +1803,11 @@ void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport
         if (rowsDone)
             rowsDone->store(std::min(rows, from + kRows), std::memory_order_relaxed);
     }
+}
+
+void setRowSweep(bool on)
+{
+    rowSweep = on;
 }
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)
