@@ -17,6 +17,8 @@
 #include <limits>
 #include <memory>
 #include <cstring>
+#include <ranges>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -296,10 +298,11 @@ std::vector<int> orderOf(HugeArray<T> &entries, Row row)
     constexpr std::size_t kStep = std::size_t(1) << 20;
     for (std::size_t from = 0; from < entries.size(); from += kStep) {
         const std::size_t to = std::min(entries.size(), from + kStep);
-        // Grown a step at a time: reserved room costs nothing until touched.
-        order.resize(to);
-        for (std::size_t i = from; i < to; ++i)
-            order[i] = static_cast<int>(row(entries[i]));
+        // Grown a step at a time: reserved room costs nothing until touched,
+        // and is touched once, by the rows themselves.
+        const auto rows = std::span(entries.data() + from, to - from)
+            | std::views::transform([&](const T &e) { return static_cast<int>(row(e)); });
+        order.insert(order.end(), rows.begin(), rows.end());
         entries.discard(0, to);
     }
     return order;
