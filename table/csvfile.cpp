@@ -1591,7 +1591,7 @@ namespace {
 // The writer's blocks, kept from one table to the next: memory that is
 // touched once.
 struct WriteBlocks {
-    static constexpr int kSlots = 4;
+    static constexpr int kSlots = 8;
     Block parts[kSlots];
     bool expected = false;
 };
@@ -1673,16 +1673,12 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
     const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
-    // of long rows does not put a copy of itself in memory.
+    // of long rows does not put a copy of itself in memory; short rows go
+    // in blocks of up to 65,536, so that each write hands over enough.
     const ParsedTable *table = plan.table;
     const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
                                                             : static_cast<std::uint64_t>(grid.ColCount()) * 8;
-    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
-    if (rows <= blockRows) {
-        Block &block = blocks.parts[0];
-        formatRows(grid, plan, 0, rows, block);
-        return block.writeTo(write);
-    }
+    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 65536));
     // Rows sorted out of the order of a file read where it lies: a window
     // of rows at a time is read in the file's order first, so that each pass
     // reads the file once instead of a page for every row.
@@ -1692,8 +1688,8 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
         const std::uint64_t budget = std::min(std::clamp<std::uint64_t>(file.fileSize() / 8, std::uint64_t(64) << 20,
                                                                         std::uint64_t(1) << 30),
                                               memorybudget::available() / 4);
-        const int window = static_cast<int>(std::clamp<std::uint64_t>(budget / average, std::uint64_t(blockRows),
-                                                                      static_cast<std::uint64_t>(rows)));
+        const int window = static_cast<int>(std::clamp<std::uint64_t>(
+            budget / average, static_cast<std::uint64_t>(std::min(blockRows, rows)), static_cast<std::uint64_t>(rows)));
         bool ok = true;
         for (int first = 0; first < rows && ok; first += window) {
             const int last = std::min(rows, first + window);
@@ -1707,6 +1703,11 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
             }
         }
         return ok;
+    }
+    if (rows <= blockRows) {
+        Block &block = blocks.parts[0];
+        formatRows(grid, plan, 0, rows, block);
+        return block.writeTo(write);
     }
     return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write);
 }
