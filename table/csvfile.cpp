@@ -1194,7 +1194,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
     // Grid rows up to runEnd show the file's rows that follow the current one, in order.
     int runEnd = 0;
-    constexpr int kBatch = 1024;
+    constexpr int kBatch = 256;
     std::uint64_t batchRows[kBatch];
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;
