@@ -17,8 +17,6 @@
 #include <limits>
 #include <memory>
 #include <cstring>
-#include <ranges>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -300,9 +298,8 @@ std::vector<int> orderOf(HugeArray<T> &entries, Row row)
         const std::size_t to = std::min(entries.size(), from + kStep);
         // Grown a step at a time: reserved room costs nothing until touched,
         // and is touched once, by the rows themselves.
-        const auto rows = std::span(entries.data() + from, to - from)
-            | std::views::transform([&](const T &e) { return static_cast<int>(row(e)); });
-        order.insert(order.end(), rows.begin(), rows.end());
+        for (std::size_t i = from; i < to; ++i)
+            order.push_back(static_cast<int>(row(entries[i])));
         entries.discard(0, to);
     }
     return order;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
-#include <ranges>
 #include <unordered_map>
 
 // Cells live in physical rows: the rows of the loaded file plus rows that only
@@ -958,8 +957,8 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
         map.reserve(static_cast<std::size_t>(first) + order.size());
         for (int i = 0; i < first; ++i)
             map.push_back(static_cast<std::uint32_t>(i));
-        const auto moved = order | std::views::transform([first](int i) { return static_cast<std::uint32_t>(first + i); });
-        map.insert(map.end(), moved.begin(), moved.end());
+        for (const int i : order)
+            map.push_back(static_cast<std::uint32_t>(first + i));
         emit contentReset();
         return;
     }
