@@ -1591,7 +1591,7 @@ namespace {
 // The writer's blocks, kept from one table to the next: memory that is
 // touched once.
 struct WriteBlocks {
-    static constexpr int kSlots = 8;
+    static constexpr int kSlots = 4;
     Block parts[kSlots];
     bool expected = false;
 };
