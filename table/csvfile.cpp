@@ -1137,6 +1137,19 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
     return plan;
 }
 
+std::atomic<bool> rowSweep{true};
+
+bool holdsQuote(QByteArrayView row)
+{
+    // A call to memchr costs more than a look at a short row.
+    if (row.size() > 32)
+        return std::memchr(row.data(), '"', static_cast<std::size_t>(row.size()));
+    bool hit = false;
+    for (const char c : row)
+        hit |= c == '"';
+    return hit;
+}
+
 void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to, Block &out)
 {
     out.clear();
@@ -1155,10 +1168,16 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     // The file's row behind each row kept as read, looked up once.
     constexpr std::uint64_t kRewritten = ~std::uint64_t(0);
     thread_local std::vector<std::uint64_t> physicalRows;
+    thread_local std::vector<std::uint32_t> loadedRows;
     physicalRows.resize(static_cast<std::size_t>(to - from));
-    for (int r = from; r < to; ++r) {
-        std::uint64_t p = 0;
-        physicalRows[static_cast<std::size_t>(r - from)] = plan.keepRows && grid.untouchedRow(r, &p) ? p : kRewritten;
+    if (plan.keepRows) {
+        // The rows a loaded row stands behind untouched, as untouchedRow finds them.
+        loadedRows.resize(static_cast<std::size_t>(to - from));
+        grid.loadedRows(from, to, loadedRows.data());
+        for (std::size_t i = 0; i < loadedRows.size(); ++i)
+            physicalRows[i] = loadedRows[i] == StringGrid::NoLoadedRow ? kRewritten : loadedRows[i];
+    } else {
+        std::fill(physicalRows.begin(), physicalRows.end(), kRewritten);
     }
     for (const int r : plan.rewriteFirst)
         if (r >= from && r < to)
@@ -1182,11 +1201,12 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     const auto physicalOf = [&](int r) { return physicalRows[static_cast<std::size_t>(r - from)]; };
     // Grid rows up to runEnd show the file's rows that follow the current one, in order.
     int runEnd = 0;
-    constexpr int kBatch = 1024;
+    constexpr int kBatch = 256;
     std::uint64_t batchRows[kBatch];
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;
     int batchTo = 0;
+    std::size_t batchBytes = 0;
     // A row that keeps its own lone CR, followed by one that starts with LF
     // (an empty row of an LF line), would read as one CR LF line end: the CR
     // gets an LF of its own then. In the file's own order it never happens.
@@ -1290,6 +1310,35 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 plan.table->inPlaceRows(batchRows, static_cast<std::size_t>(n), batchViews);
                 batchFrom = r;
                 batchTo = r + n;
+                batchBytes = 0;
+                for (int k = 0; k < n; ++k)
+                    batchBytes += static_cast<std::size_t>(batchViews[k].size());
+            }
+            if (plan.sameLineEnd && batchViews[r - batchFrom].data() && rowSweep.load(std::memory_order_relaxed)) {
+                // Rows that stand in place, end in LF and hold no quote go out
+                // as read, back to back in one sweep: nearly every row of a
+                // sorted table.
+                constexpr std::size_t kSweepBytes = std::size_t(1) << 20;
+                const std::size_t room = std::min(batchBytes, kSweepBytes);
+                char *const start = out.reserve(room);
+                char *w = start;
+                int k = r;
+                for (; k < batchTo; ++k) {
+                    const QByteArrayView row = batchViews[k - batchFrom];
+                    const auto size = static_cast<std::size_t>(row.size());
+                    if (!row.data() || size == 0 || size > room - static_cast<std::size_t>(w - start)
+                        || row.back() != '\n' || holdsQuote(row))
+                        break;
+                    std::memcpy(w, row.data(), size);
+                    w += size;
+                }
+                if (k > r) {
+                    out.commit(w);
+                    for (int j = r; plan.report && j < k; ++j)
+                        asRead(j, physicalOf(j), 1);
+                    r = k - 1;
+                    continue;
+                }
             }
             // A row re-created from its fields reads their entries too: they
             // are asked for a few rows ahead.
@@ -1631,16 +1680,12 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
     const auto write = [&](const char *data, std::size_t size) { return encoder.write(out, data, size); };
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
-    // of long rows does not put a copy of itself in memory.
+    // of long rows does not put a copy of itself in memory; short rows go
+    // in blocks of up to 65,536, so that each write hands over enough.
     const ParsedTable *table = plan.table;
     const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
                                                             : static_cast<std::uint64_t>(grid.ColCount()) * 8;
-    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 16384));
-    if (rows <= blockRows) {
-        Block &block = blocks.parts[0];
-        formatRows(grid, plan, 0, rows, block);
-        return block.writeTo(write);
-    }
+    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 65536));
     // Rows sorted out of the order of a file read where it lies: a window
     // of rows at a time is read in the file's order first, so that each pass
     // reads the file once instead of a page for every row.
@@ -1650,8 +1695,8 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
         const std::uint64_t budget = std::min(std::clamp<std::uint64_t>(file.fileSize() / 8, std::uint64_t(64) << 20,
                                                                         std::uint64_t(1) << 30),
                                               memorybudget::available() / 4);
-        const int window = static_cast<int>(std::clamp<std::uint64_t>(budget / average, std::uint64_t(blockRows),
-                                                                      static_cast<std::uint64_t>(rows)));
+        const int window = static_cast<int>(std::clamp<std::uint64_t>(
+            budget / average, static_cast<std::uint64_t>(std::min(blockRows, rows)), static_cast<std::uint64_t>(rows)));
         bool ok = true;
         for (int first = 0; first < rows && ok; first += window) {
             const int last = std::min(rows, first + window);
@@ -1665,6 +1710,11 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
             }
         }
         return ok;
+    }
+    if (rows <= blockRows) {
+        Block &block = blocks.parts[0];
+        formatRows(grid, plan, 0, rows, block);
+        return block.writeTo(write);
     }
     return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write);
 }
@@ -1761,6 +1811,11 @@ void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport
         if (rowsDone)
             rowsDone->store(std::min(rows, from + kRows), std::memory_order_relaxed);
     }
+}
+
+void setRowSweep(bool on)
+{
+    rowSweep = on;
 }
 
 bool gridtocsv(const StringGrid &grid, char separator, QIODevice &out)

@@ -167,6 +167,9 @@ void reportCsvRows(const StringGrid &grid, const CsvFormat &format, CsvRowReport
 // The same into memory (small tables and tests).
 QByteArray gridtocsv(const StringGrid &grid, char separator);
 QByteArray gridtocsv(const StringGrid &grid, const CsvFormat &format);
+// Rows moved by a sort that stand in place go out in one sweep of many at a
+// time. Tests turn the sweep off to compare with the row-by-row way.
+void setRowSweep(bool on);
 
 // gridtocsv for a table that comes in pieces of whole rows, one grid each
 // (a file streamed through CsvStream): each piece is written as gridtocsv

@@ -404,15 +404,9 @@ std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QB
 void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const
 {
     // Rows from all over the block: each row's index entry is asked for well
-    // ahead, its bytes a little later, so that the processor waits for neither.
-    constexpr std::size_t kIndexAhead = 48;
-    constexpr std::size_t kBytesAhead = 24;
-    struct Place {
-        const Segment *seg = nullptr;
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;
-    };
-    Place ring[kBytesAhead + 1];
+    // ahead, its bytes when it is found, so that the caller, which reads the
+    // bytes once the whole batch is found, waits for neither.
+    constexpr std::size_t kIndexAhead = 64;
     // A table read by two threads has two segments.
     const auto segmentFor = [&](std::uint64_t row) -> const Segment & {
         if (segments.size() <= 2)
@@ -424,6 +418,7 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
     // stands, the bits are not read at all.
     const std::uint64_t *bits = inPlaceBits().data();
     const bool allInPlace = m_allInPlace;
+    const char *const base = buffer.data();
     const auto askIndex = [&](std::size_t i) {
         if (rows[i] >= rowCount)
             return;
@@ -432,43 +427,36 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
         if (!allInPlace)
             __builtin_prefetch(bits + rows[i] / 64);
     };
+    // The row's span into out[i] (no data: it does not stand in place), and
+    // its bytes asked for.
     const auto locate = [&](std::size_t i) {
-        Place &place = ring[i % std::size(ring)];
-        place.seg = nullptr;
+        out[i] = QByteArrayView();
         if (rows[i] >= rowCount)
             return;
         const Segment &seg = segmentFor(rows[i]);
         const std::uint64_t r = rows[i] - seg.firstRow;
+        const std::uint64_t start = seg.baseOffset + seg.rowOffset[r];
         if (!allInPlace && !(bits[rows[i] / 64] >> (rows[i] % 64) & 1)) {
             // The caller copies it field by field (copyOriginalRow): its cell
             // entries and bytes are wanted all the same.
             if (!seg.oneCellRows)
                 __builtin_prefetch(seg.rowFirstCell.data() + r);
-            __builtin_prefetch(buffer.data() + seg.baseOffset + seg.rowOffset[r]);
+            __builtin_prefetch(base + start);
             return;
         }
-        place.seg = &seg;
-        place.start = seg.baseOffset + seg.rowOffset[r];
-        place.end = rowEnd(seg, r);
-        // Every cache line the row touches: a short row often spans two.
-        const char *bytes = buffer.data() + place.start;
-        const std::uint64_t lines = std::min<std::uint64_t>(place.end - place.start, 256);
-        const auto line = reinterpret_cast<std::uintptr_t>(bytes) & ~std::uintptr_t(63);
-        for (std::uintptr_t at = line; at < reinterpret_cast<std::uintptr_t>(bytes) + lines; at += 64)
-            __builtin_prefetch(reinterpret_cast<const char *>(at));
+        const std::uint64_t end = r + 1 < seg.rows() ? seg.baseOffset + seg.rowOffset[r + 1] : rowEnd(seg, r);
+        out[i] = QByteArrayView(base + start, static_cast<qsizetype>(end - start));
+        // A short row often spans two cache lines: its first and last are asked for.
+        __builtin_prefetch(base + start);
+        if (end > start)
+            __builtin_prefetch(base + std::min(end - 1, start + 255));
     };
     for (std::size_t i = 0; i < count && i < kIndexAhead; ++i)
         askIndex(i);
-    for (std::size_t i = 0; i < count && i < kBytesAhead; ++i)
-        locate(i);
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kIndexAhead < count)
             askIndex(i + kIndexAhead);
-        if (i + kBytesAhead < count)
-            locate(i + kBytesAhead);
-        const Place &place = ring[i % std::size(ring)];
-        out[i] = place.seg ? QByteArrayView(buffer.data() + place.start, static_cast<qsizetype>(place.end - place.start))
-                           : QByteArrayView();
+        locate(i);
     }
 }
 

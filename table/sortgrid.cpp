@@ -229,12 +229,15 @@ bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to
         if ((i & 0xFFF) == 0 && given)
             return false;
         const QByteArrayView cell = cells.at(i);
+        // One test a cell, not a branch a byte.
+        unsigned outside = 0;
         for (const char c : cell) {
             const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b > 0x7E)
-                return false;
-            seen[b] = true;
+            outside |= static_cast<unsigned>(b - 0x20) > 0x5E;
+            seen[b & 0x7F] = true;
         }
+        if (outside)
+            return false;
         survey.longest = std::max(survey.longest, static_cast<std::size_t>(cell.size()));
     }
     for (int b = 0x20; b <= 0x7E; ++b)
@@ -260,19 +263,27 @@ struct Symbols {
         const std::uint64_t base = std::max<std::uint64_t>(count + 1, 2);
         for (std::uint64_t room = base * 2; room <= (std::uint64_t(1) << 32); room *= base)
             ++perChunk;
+        // The weight of each place of a chunk, its first symbol the heaviest.
+        std::uint64_t weight = 1;
+        for (std::size_t k = perChunk; k-- > 0; weight *= count + 1)
+            weights[k] = weight;
     }
 
     // The high half of a packed entry: symbols from..from+perChunk-1 of the cell.
     std::uint32_t chunk(QByteArrayView cell, std::size_t from) const
     {
         const auto length = static_cast<std::size_t>(cell.size());
+        const std::size_t n = length > from ? std::min(length - from, perChunk) : 0;
+        // The places past the cell's end hold symbol 0; the products do not
+        // wait for each other as a running product would.
         std::uint64_t packed = 0;
-        for (std::size_t k = from; k < from + perChunk; ++k) {
-            const std::uint8_t symbol = k < length ? of[static_cast<unsigned char>(cell[static_cast<qsizetype>(k)])] : 0;
-            packed = packed * (count + 1) + symbol;
-        }
+        for (std::size_t k = 0; k < n; ++k)
+            packed += of[static_cast<unsigned char>(cell[static_cast<qsizetype>(from + k)])] * weights[k];
         return static_cast<std::uint32_t>(packed * 2 + (length > from + perChunk ? 1 : 0));
     }
+
+private:
+    std::uint64_t weights[32] = {};
 };
 
 // The rows in their sorted order. The entries are given back as they are
@@ -285,10 +296,10 @@ std::vector<int> orderOf(HugeArray<T> &entries, Row row)
     constexpr std::size_t kStep = std::size_t(1) << 20;
     for (std::size_t from = 0; from < entries.size(); from += kStep) {
         const std::size_t to = std::min(entries.size(), from + kStep);
-        // Grown a step at a time: reserved room costs nothing until touched.
-        order.resize(to);
+        // Grown a step at a time: reserved room costs nothing until touched,
+        // and is touched once, by the rows themselves.
         for (std::size_t i = from; i < to; ++i)
-            order[i] = static_cast<int>(row(entries[i]));
+            order.push_back(static_cast<int>(row(entries[i])));
         entries.discard(0, to);
     }
     return order;

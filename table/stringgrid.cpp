@@ -1075,6 +1075,19 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
     // Rows that never moved before (the first sort after a load) are the
     // order itself: no copy of the old map is needed.
     const bool fresh = m_store->rowMap.headSize() == 0 && m_store->rowMap.shift() == 0;
+    if (fresh && !m_store->split()) {
+        // Written once, without first making every place its own row: for
+        // a table of millions of rows that pass over fresh memory costs as
+        // much as the order.
+        auto &map = m_store->rowMap.head();
+        map.reserve(static_cast<std::size_t>(first) + order.size());
+        for (int i = 0; i < first; ++i)
+            map.push_back(static_cast<std::uint32_t>(i));
+        for (const int i : order)
+            map.push_back(static_cast<std::uint32_t>(first + i));
+        emit contentReset();
+        return;
+    }
     m_store->materialize(static_cast<std::size_t>(first) + n);
     auto &map = m_store->rowMap.head();
     if (fresh) {

@@ -1,5 +1,7 @@
+#include "table/cellcollator.h"
 #include "table/csvfile.h"
 #include "table/parsedtable.h"
+#include "table/sortgrid.h"
 #include "table/stringgrid.h"
 
 #include <QRandomGenerator>
@@ -533,5 +535,59 @@ TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
         g.setCells(0, g.RowCount() / 2, "new \"text\"");
         const Table expected = contents(g);
         EXPECT_EQ(read(gridtocsv(g, ','), ','), expected) << c.name;
+    }
+}
+
+// After a sort, rows that stand in place go out many at a time in one sweep;
+// every other row is written one by one. Both ways must give the same bytes,
+// whatever the rows around the swept ones hold or end with.
+TEST(CsvRoundTrip, SweptSortedRowsWriteWhatRowByRowWrites)
+{
+    QRandomGenerator random(7);
+    // Thousands of rows of one kind, every so often one of another.
+    const auto rows = [&](const char *plain, const QList<QByteArray> &others, const char *last) {
+        QByteArray text;
+        for (int i = 0; i < 4000; ++i) {
+            const QByteArray n = QByteArray::number(random.bounded(100000));
+            text += random.bounded(9) ? QByteArray(plain).replace("N", n) : others[random.bounded(int(others.size()))];
+        }
+        return text + last;
+    };
+    const struct {
+        const char *name;
+        QByteArray file;
+    } cases[] = {
+        {"one column, quoted rows, no final line end", rows("N\r\n", {"\"q,\"\r\n", "\"a\"\"b\"\r\n", "\"two\r\nlines\"\r\n"}, "end")},
+        {"LF and CR LF mixed", rows("N,x\n", {"a,b\r\n", "\"c\",d\n", ",\n"}, "z,z\n")},
+        {"lone CR rows and empty LF rows", rows("N\r\n", {"c\r", "\n", "d\r"}, "e\r\n")},
+        {"quotes inside plain fields", rows("N;y\r\n", {"a\"b;c\r\n", "x;\"\"\r\n"}, "f;g")},
+        {"a quote left open at the end", rows("N,N\r\n", {"p,q\r\n"}, "\"open,\r\nrest\r\n")},
+    };
+    const std::function<void(StringGrid &)> changes[] = {
+        [](StringGrid &) {},
+        [](StringGrid &g) {
+            g.setCells(0, 3, "edited");
+            g.setCells(0, 2500, "\"quoted\" edit");
+            g.insertRows(1000, 3);
+            g.setCells(0, 1001, "inserted");
+        },
+    };
+    for (const auto &c : cases) {
+        for (const auto &change : changes) {
+            StringGrid g;
+            const char sep = c.file.contains(';') && !c.file.contains(',') ? ';' : ',';
+            ASSERT_TRUE(csvtogrid(g, c.file, sep)) << c.name;
+            change(g);
+            sortgrid(g, 0, CellCollator());
+            for (const CsvFormat &format : {keptFormat(g, sep), CsvFormat{sep, {}, LineEnd::Lf}}) {
+                const QByteArray swept = gridtocsv(g, format);
+                setRowSweep(false);
+                const QByteArray byRow = gridtocsv(g, format);
+                setRowSweep(true);
+                // Thousands of rows: the first byte that differs says more than both texts.
+                const auto differ = std::mismatch(swept.begin(), swept.end(), byRow.begin(), byRow.end());
+                EXPECT_TRUE(swept == byRow) << c.name << ": first difference at byte " << (differ.first - swept.begin());
+            }
+        }
     }
 }
