@@ -52,6 +52,30 @@ std::size_t readAt(int fd, char *out, std::size_t n, std::uint64_t offset)
     return got;
 }
 
+// Whether [p, e) holds a byte that no printable-ASCII cell holds: below 0x20,
+// or 0x7F and up.
+bool beyondPrintable(const char *p, const char *e)
+{
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    __m128i seen = _mm_setzero_si128();
+    for (; e - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // Signed: the bytes from 0x80 on are below 0x20 too.
+        seen = _mm_or_si128(seen, _mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del)));
+    }
+    if (_mm_movemask_epi8(seen))
+        return true;
+#endif
+    unsigned beyond = 0;
+    for (; p < e; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        beyond |= static_cast<unsigned>(b < 0x20) | static_cast<unsigned>(b >= 0x7F);
+    }
+    return beyond != 0;
+}
+
 } // namespace
 
 // A page's rows, parsed. Fields that need no decoding are read where they
@@ -203,6 +227,7 @@ public:
             m_table->publish(pos, m_rows);
         m_table->m_maxFields.store(m_maxFields, std::memory_order_relaxed);
         std::copy(m_lineEnds, m_lineEnds + 3, m_table->m_lineEnds);
+        m_table->m_beyondAt = m_beyondAt;
         if (m_size < m_table->m_size)
             m_table->m_damaged.store(true);
         // Outside quotes the text ends with its last record, so its last
@@ -268,18 +293,27 @@ private:
             const __m128i vs = _mm_set1_epi8(m_sep);
             const __m128i vcr = _mm_set1_epi8('\r');
             const __m128i vlf = _mm_set1_epi8('\n');
+            const __m128i low = _mm_set1_epi8(0x20);
+            const __m128i del = _mm_set1_epi8(0x7F);
             while (e - p >= 16) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 const int mask = _mm_movemask_epi8(
                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vcr)), _mm_cmpeq_epi8(x, vlf)));
-                if (mask)
-                    return m_from + static_cast<std::uint64_t>(p - m_data) + __builtin_ctz(static_cast<unsigned>(mask));
+                const auto beyond = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del))));
+                if (mask) {
+                    const int at = __builtin_ctz(static_cast<unsigned>(mask));
+                    m_beyond |= (beyond & ((1u << at) - 1)) != 0;
+                    return m_from + static_cast<std::uint64_t>(p - m_data) + static_cast<std::uint64_t>(at);
+                }
+                m_beyond |= beyond != 0;
                 p += 16;
             }
 #endif
             for (; p < e; ++p) {
                 if (*p == m_sep || *p == '\r' || *p == '\n')
                     return m_from + static_cast<std::uint64_t>(p - m_data);
+                m_beyond |= beyondPrintable(p, p + 1);
             }
             pos = m_to;
         }
@@ -291,6 +325,7 @@ private:
         while (pos < m_size && ensure(pos)) {
             const char *p = ptr(pos);
             const void *hit = std::memchr(p, '"', static_cast<std::size_t>(m_to - pos));
+            m_beyond |= beyondPrintable(p, hit ? static_cast<const char *>(hit) : ptr(m_to));
             if (hit)
                 return m_from + static_cast<std::uint64_t>(static_cast<const char *>(hit) - m_data);
             pos = m_to;
@@ -323,6 +358,16 @@ private:
             }
             return q;
         }
+    }
+
+    // The cell of column col in the record that starts at record holds a
+    // byte beyond printable ASCII.
+    void markBeyond(int col, std::uint64_t record)
+    {
+        const auto c = static_cast<std::size_t>(col);
+        if (c >= m_beyondAt.size())
+            m_beyondAt.resize(c + 1, kNone);
+        m_beyondAt[c] = m_beyondAt[c] == kNone ? record : std::max(m_beyondAt[c], record);
     }
 
     void endRow(std::uint64_t next, int fields)
@@ -370,6 +415,7 @@ private:
     // One record, byte rule by byte rule; returns where the next begins.
     std::uint64_t parseRecord(std::uint64_t pos)
     {
+        const std::uint64_t record = pos;
         int fields = 0;
         bool lastEmpty = false;
         while (true) {
@@ -377,6 +423,9 @@ private:
             std::uint64_t fieldEnd;
             bool empty;
             std::uint64_t quotedTo = kNone;
+            // The searches below note what they pass over; a quote that
+            // never closes passed over more than its field.
+            m_beyond = false;
             if (pos < m_size && byteAt(pos) == '"') {
                 const std::uint64_t close = findClose(pos);
                 if (close < m_size) {
@@ -384,6 +433,7 @@ private:
                     empty = close == pos + 1 && fieldEnd == close + 1;
                     quotedTo = close;
                 } else {
+                    m_beyond = false;
                     fieldEnd = findSpecial(pos);
                     empty = false;
                 }
@@ -391,6 +441,8 @@ private:
                 fieldEnd = findSpecial(pos);
                 empty = fieldEnd == fieldStart;
             }
+            if (m_beyond)
+                markBeyond(fields, record);
             if (m_page)
                 giveField(fieldStart, quotedTo, fieldEnd);
             ++fields;
@@ -446,18 +498,33 @@ private:
         const __m128i vcr = _mm_set1_epi8('\r');
         const __m128i vlf = _mm_set1_epi8('\n');
         const __m128i vq = _mm_set1_epi8('"');
+        const __m128i low = _mm_set1_epi8(0x20);
+        const __m128i del = _mm_set1_epi8(0x7F);
         for (; e - p >= 16; p += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             auto special = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vcr)), _mm_cmpeq_epi8(x, vlf))));
             const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vq)));
-            if (quotes)
+            // Bytes of cells beyond printable ASCII (the separator and line
+            // ends are no cell's).
+            auto beyond = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del))))
+                & ~special;
+            if (quotes) {
                 special &= (1u << __builtin_ctz(quotes)) - 1;
+                beyond &= (1u << __builtin_ctz(quotes)) - 1;
+            }
             while (special) {
-                const char *s = p + __builtin_ctz(special);
+                const int k = __builtin_ctz(special);
+                const char *s = p + k;
                 special &= special - 1;
                 if (s < rec)
                     continue; // the LF of a CR LF already taken
+                if (beyond) [[unlikely]] {
+                    if (beyond & ((1u << k) - 1))
+                        markBeyond(fields, at(rec));
+                    beyond &= ~0u << k;
+                }
                 if (*s == m_sep) {
                     if (m_page)
                         m_page->addCell(static_cast<std::uint64_t>(piece - start), static_cast<std::uint64_t>(s - start));
@@ -483,6 +550,8 @@ private:
                 fields = 0;
                 piece = next;
             }
+            if (beyond) [[unlikely]]
+                markBeyond(fields, at(rec));
             if (quotes) {
                 m_quoteAt = at(p + __builtin_ctz(quotes));
                 return stopAt(rec);
@@ -524,6 +593,12 @@ private:
     std::uint64_t m_maxRows = UINT64_MAX;
     int m_maxFields = 0;
     std::uint64_t m_lineEnds[3] = {};
+    // What the searches passed over since it was last cleared held a byte
+    // beyond printable ASCII.
+    bool m_beyond = false;
+    // Per column: where the last record whose cell there holds a byte beyond
+    // printable ASCII starts (kNone: no such cell).
+    std::vector<std::uint64_t> m_beyondAt;
 };
 
 FileTable::~FileTable()
@@ -583,6 +658,16 @@ void FileTable::index(const std::function<void(std::int64_t)> &progressed, const
     Scanner scanner(*this);
     scanner.run(progressed, cancel, maxRows);
     m_indexed.store(true, std::memory_order_release);
+}
+
+bool FileTable::printableColumn(int col, bool pastFirstRow) const
+{
+    if (!indexed() || damaged() || col < 0)
+        return false;
+    const auto c = static_cast<std::size_t>(col);
+    if (c >= m_beyondAt.size() || m_beyondAt[c] == UINT64_MAX)
+        return true;
+    return pastFirstRow && m_beyondAt[c] == m_start;
 }
 
 std::uint64_t FileTable::rows() const

@@ -70,6 +70,11 @@ public:
     bool isFile(const QString &path) const;
     // A read came back short or failed: the file changed since it was indexed.
     bool damaged() const { return m_damaged.load(std::memory_order_relaxed); }
+    // Whether every cell of column col holds printable ASCII only (bytes
+    // 0x20..0x7E once decoded: no line break inside quotes, no tab), as the
+    // index found; pastFirstRow leaves the file's first row out. False until
+    // indexed() and once damaged().
+    bool printableColumn(int col, bool pastFirstRow) const;
 
     QByteArrayView cell(std::uint64_t row, int col) const;
     // Views of fields 0..count-1 (missing ones empty).
@@ -135,6 +140,9 @@ private:
     std::atomic<bool> m_indexed{false};
     mutable std::atomic<bool> m_damaged{false};
     std::uint64_t m_lineEnds[3] = {};
+    // Per column: where the last record with a cell beyond printable ASCII
+    // there starts, or UINT64_MAX (once indexed).
+    std::vector<std::uint64_t> m_beyondAt;
     bool m_lastLineEnded = true;
     mutable std::atomic<std::uint64_t> m_pagesParsed{0};
     mutable std::atomic<std::uint64_t> m_unreadPages{0};

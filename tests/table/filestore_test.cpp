@@ -172,6 +172,114 @@ TEST(FileStore, ShowsTheTableTheParserReads)
     }
 }
 
+namespace {
+
+bool printable(QByteArrayView cell)
+{
+    return std::all_of(cell.begin(), cell.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+} // namespace
+
+// The index says which columns hold printable ASCII only, so that a sort of
+// a file too big to read twice knows its keys: exactly the columns whose
+// parsed cells do, wherever the pages and windows cut the text.
+TEST(FileStore, IndexFindsTheColumnsOfPrintableAsciiExactly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    std::vector<TextCase> cases(std::begin(kTexts), std::end(kTexts));
+    cases.push_back({"tab, DEL and UTF-8 in plain fields", "a\tb,c,\xC3\xA9\nd,e\x7F,f\n~,x,y\n"});
+    cases.push_back({"line break inside quotes in the header only", "\"h\nx\",\"y\"\nc,\"d\"\"\"\ne,f\n"});
+    cases.push_back({"beyond ASCII after a closing quote", "\"a\"\x80,b\n\"c\",d\n"});
+    cases.push_back({"quote never closed over a line break", "a,b\nc,\"d\ne,f\n"});
+    std::mt19937 random(99);
+    // Without its last two (the quotes), and mostly plain bytes, the texts
+    // take the scanner's fast path over runs of plain records.
+    static const char alphabet[] = {'a', ',', ',', '\r', '\n', '\n', '\t', '\x7F', '\xC3', '~', ' ', '"', '"'};
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
+    std::uniform_int_distribution<int> pickUnquoted(0, sizeof alphabet - 3);
+    for (int i = 0; i < 120; ++i) {
+        QByteArray text;
+        for (int k = 0; k < 2 + i * 3; ++k) {
+            const bool quotes = i % 2 == 0;
+            if (i % 4 >= 2 && random() % 8 != 0)
+                text += 'p';
+            else
+                text += alphabet[quotes ? pick(random) : pickUnquoted(random)];
+        }
+        cases.push_back({"random", text});
+    }
+    for (const Geometry &geometry : kGeometries) {
+        const StoreGeometry use(geometry);
+        for (const TextCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " pages " + std::to_string(geometry.pageBytes) + ": "
+                         + c.text.toStdString());
+            spit(path, c.text);
+            StringGrid memory;
+            StringGrid file;
+            loadWith(filestore::Choice::Memory, path, memory);
+            loadWith(filestore::Choice::File, path, file);
+            const FileTable &table = *file.fileTable();
+            for (int col = 0; col <= memory.ColCount(); ++col) {
+                bool all = true;
+                bool pastFirst = true;
+                for (int r = 0; r < memory.RowCount(); ++r) {
+                    const bool ok = printable(memory.cellView(col, r));
+                    all = all && ok;
+                    pastFirst = pastFirst && (ok || r == 0);
+                }
+                EXPECT_EQ(table.printableColumn(col, false), all) << "column " << col;
+                EXPECT_EQ(table.printableColumn(col, true), pastFirst) << "column " << col;
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// What the sort's estimate may trust: the file's proof, less what edits
+// and a header row that moved have put in the column.
+TEST(FileStore, ColumnIsKnownPrintableOnlyWhileNoEditOrRowBreaksTheProof)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    spit(path, "caf\xC3\xA9,n\nb,1\na,2\nc,\"x\ny\"\n");
+    struct Case {
+        const char *name;
+        std::function<void(StringGrid &)> change;
+        bool column0;
+        bool column1;
+    };
+    const Case cases[] = {
+        {"the header row shows the file's first row", [](StringGrid &) {}, true, false},
+        {"no header row", [](StringGrid &g) { g.setFixedRows(0); }, false, false},
+        {"an edit beyond ASCII", [](StringGrid &g) { g.setCells(0, 2, "\xC3\xA9"); }, false, false},
+        {"a tab typed", [](StringGrid &g) { g.setCells(0, 1, "a\tb"); }, false, false},
+        {"the header row deleted", [](StringGrid &g) { g.removeRows(0, 1); }, false, false},
+        {"the header row sorted below",
+         [](StringGrid &g) {
+             g.setFixedRows(0);
+             sortgrid(g, 0, english());
+             g.setFixedRows(1);
+         },
+         false, false},
+        {"a column inserted before the file's first", [](StringGrid &g) { g.insertCols(0, 1); }, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StringGrid grid;
+        loadWith(filestore::Choice::File, path, grid);
+        grid.setFixedRows(1);
+        c.change(grid);
+        EXPECT_EQ(grid.knownPrintable(0), c.column0);
+        EXPECT_EQ(grid.knownPrintable(1), c.column1);
+    }
+    StringGrid memory;
+    loadWith(filestore::Choice::Memory, path, memory);
+    EXPECT_FALSE(memory.knownPrintable(1));
+}
+
 // Every command that changes the table, run on both stores: the grids and
 // their saves must agree after each step.
 TEST(FileStore, CommandsChangeBothStoresAlike)
@@ -529,6 +637,10 @@ struct MemoryCase {
     const char *name;
     int column;
     SortKind kind;
+    // Typed into the column's middle row before the sort.
+    const char *edit = nullptr;
+    // The file store's index proves the column printable ASCII.
+    bool proven = false;
 };
 
 } // namespace
@@ -548,6 +660,9 @@ TEST(SortMemory, OneSortInAFreshProcess)
     const StoreGeometry use({1 << 16, 0});
     StringGrid grid;
     loadWith(file ? filestore::Choice::File : filestore::Choice::Memory, in, grid);
+    const QByteArray edit = qgetenv("VARNELO_SORT_MEMORY_EDIT");
+    if (!edit.isEmpty())
+        grid.setCells(column, grid.RowCount() / 2, edit);
     const std::uint64_t pagesBefore = file ? grid.fileTable()->pagesParsed() : 0;
     const std::uint64_t need = sortMemoryNeed(grid, column, english(), options);
     const std::uint64_t pages = file ? grid.fileTable()->pagesParsed() - pagesBefore : 0;
@@ -597,9 +712,12 @@ TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
     }
     spit(path, text);
     const MemoryCase cases[] = {
-        {"words", 0, SortKind::Text},     {"numbers", 1, SortKind::Number},
-        {"long keys", 2, SortKind::Text}, {"long keys natural", 2, SortKind::Natural},
+        {"words", 0, SortKind::Text, nullptr, true},
+        {"numbers", 1, SortKind::Number},
+        {"long keys", 2, SortKind::Text, nullptr, true},
+        {"long keys natural", 2, SortKind::Natural},
         {"beyond ASCII", 3, SortKind::Text},
+        {"words, one typed beyond ASCII", 0, SortKind::Text, "\xC3\xA9t\xC3\xA9"},
     };
     for (const bool file : {false, true}) {
         for (const MemoryCase &c : cases) {
@@ -610,6 +728,7 @@ TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
             env.insert(QStringLiteral("VARNELO_SORT_MEMORY_FILE"), file ? QStringLiteral("1") : QStringLiteral("0"));
             env.insert(QStringLiteral("VARNELO_SORT_MEMORY_COLUMN"), QString::number(c.column));
             env.insert(QStringLiteral("VARNELO_SORT_MEMORY_KIND"), QString::number(static_cast<int>(c.kind)));
+            env.insert(QStringLiteral("VARNELO_SORT_MEMORY_EDIT"), QString::fromUtf8(c.edit ? c.edit : ""));
             child.setProcessEnvironment(env);
             child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=SortMemory.OneSortInAFreshProcess")});
             ASSERT_TRUE(child.waitForFinished(120000));
@@ -626,11 +745,14 @@ TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
             // blocks of keys and, for the file store, its page cache in hand.
             // A sampled column may hold text beyond ASCII anywhere, so its
             // keys are taken to be collation keys.
+            // Where the index proved the column printable, the estimate
+            // reads nothing and is as close as in memory.
             const std::uint64_t fixed = (std::uint64_t(40) << 20) + (file ? FileTable::cacheBudget() : 0);
-            EXPECT_LE(need, taken * (file ? 5 : 2) + fixed) << "taken " << taken;
+            const bool sampled = file && !c.proven;
+            EXPECT_LE(need, taken * (sampled ? 5 : 2) + fixed) << "taken " << taken;
             // The sample reads a part of the file's 600-odd pages, not all of them.
             if (file) {
-                EXPECT_LT(figures[5].toULongLong(), 300u);
+                EXPECT_LT(figures[5].toULongLong(), c.proven ? 1u : 300u);
             }
         }
     }
