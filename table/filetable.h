@@ -101,6 +101,10 @@ public:
 
     // Tests hold the indexer here, on its thread, each time it publishes rows.
     static void setPublishHook(std::function<void(std::uint64_t rows)> hook);
+    // Indexes so far that took rows from their second scanner (for tests).
+    static std::uint64_t joinedScans();
+    // Where each page starts and its first row, the end last (for tests).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pageStarts() const;
 
     // Pages parsed since the table was opened (for tests of the cache).
     std::uint64_t pagesParsed() const { return m_pagesParsed.load(std::memory_order_relaxed); }
@@ -111,6 +115,7 @@ private:
         std::uint64_t firstRow;
     };
     class Scanner;
+    struct Split;
 
 public:
     struct Page;

@@ -280,6 +280,119 @@ TEST(FileStore, ColumnIsKnownPrintableOnlyWhileNoEditOrRowBreaksTheProof)
     EXPECT_FALSE(memory.knownPrintable(1));
 }
 
+namespace {
+
+std::shared_ptr<FileTable> indexed(const QString &path, std::uint64_t maxRows = UINT64_MAX,
+                                   const std::atomic<bool> *cancel = nullptr)
+{
+    Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, ',', TextEncoding(), 0);
+    EXPECT_TRUE(opened.ok());
+    (*opened)->index({}, cancel, maxRows);
+    return *opened;
+}
+
+void expectSameIndex(const FileTable &one, const FileTable &two)
+{
+    EXPECT_EQ(one.pageStarts(), two.pageStarts());
+    ASSERT_EQ(one.rows(), two.rows());
+    EXPECT_EQ(one.maxFields(), two.maxFields());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(one.lineEnds()[k], two.lineEnds()[k]) << "line end " << k;
+    EXPECT_EQ(one.lastLineEnded(), two.lastLineEnded());
+    for (int c = 0; c <= one.maxFields(); ++c) {
+        EXPECT_EQ(one.printableColumn(c, false), two.printableColumn(c, false)) << "column " << c;
+        EXPECT_EQ(one.printableColumn(c, true), two.printableColumn(c, true)) << "column " << c;
+    }
+    for (std::uint64_t r = 0; r < one.rows(); ++r) {
+        QByteArrayView a;
+        QByteArrayView b;
+        ASSERT_TRUE(one.originalRow(r, &a) && two.originalRow(r, &b));
+        ASSERT_EQ(a, b) << "row " << r;
+    }
+}
+
+QByteArray repeated(QByteArrayView row, int times)
+{
+    QByteArray text;
+    for (int i = 0; i < times; ++i)
+        text += row;
+    return text;
+}
+
+} // namespace
+
+// Indexing on two cores: a second scanner starts at a line end in the
+// middle, which may lie inside a quoted field; the rows, pages and totals
+// must be those of one scanner whether the two meet or not.
+TEST(FileStore, TwoScannersIndexAsOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    std::vector<TextCase> cases;
+    for (int extra = 0; extra < 5; ++extra) {
+        // Every line end but one a row's inside quotes: out of step for good.
+        cases.push_back({"a line end inside quotes in every row", repeated("\"x\n\"\n", 60 + extra)});
+        cases.push_back({"quoted line breaks spanning the middle",
+                         repeated("id,\"a\nb\r\nc\",\"\"\"q\"\"\",z\r\n", 40 + extra) + repeated("p,q\n", extra)});
+    }
+    cases.push_back({"one quoted field over the middle",
+                     "a,b\n\"" + repeated("line,\"\"x\"\"\n", 80) + "\",end\nc,d\n"});
+    cases.push_back({"a quote left open in the second half", repeated("a,b\n", 50) + "\"open\n" + repeated("c,d\n", 40)});
+    cases.push_back({"lone CR line ends", repeated("a,\"b\rc\"\r", 70)});
+    cases.push_back({"plain rows", repeated("alpha,beta,gamma\r\n", 90)});
+    cases.push_back({"beyond ASCII on either side", repeated("a,b\n", 40) + "\xC3\xA9,\"\t\"\n" + repeated("c,d\n", 40)});
+    // The second scanner starts at this row, the only wide one.
+    cases.push_back({"the widest row and a cell beyond ASCII where the scanners meet",
+                     repeated("a,b\n", 51) + "\xC3\xA9,1,2,3,4,5\n" + repeated("c,d\n", 46)});
+    cases.push_back({"smaller than the split", "a,\"b\nc\"\n"});
+    std::mt19937 random(4242);
+    for (int i = 0; i < 12; ++i)
+        cases.push_back({"random", randomCsv(random, 200 + i * 60)});
+    const std::uint64_t joinedBefore = FileTable::joinedScans();
+    int split = 0;
+    for (const std::uint64_t pageBytes : {1, 7, 64}) {
+        for (const TextCase &c : cases) {
+            spit(path, c.text);
+            const StoreGeometry one({pageBytes, 0});
+            const std::shared_ptr<FileTable> reference = indexed(path);
+            for (const std::size_t window : {3, 5, 17, 64}) {
+                SCOPED_TRACE(std::string(c.name) + " pages " + std::to_string(pageBytes) + " window "
+                             + std::to_string(window) + ": " + c.text.toStdString());
+                FileTable::setWindowBytes(window);
+                split += static_cast<std::uint64_t>(c.text.size()) >= 4 * window ? 1 : 0;
+                expectSameIndex(*reference, *indexed(path));
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    // Both ends of the meeting were taken: the scanners met, and missed.
+    const std::uint64_t joined = FileTable::joinedScans() - joinedBefore;
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(joined, 0u);
+        EXPECT_LT(joined, static_cast<std::uint64_t>(split));
+    }
+}
+
+// Cancel and the row limit hold on two cores too; the limit is exact when
+// only the joined count passes it.
+TEST(FileStore, TwoScannersCancelAndCountExactly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    constexpr int kRows = 3 << 18;
+    spit(path, repeated("ab,\"c\nd\"\n", kRows));
+    const StoreGeometry use({4096, 64 << 10});
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW(indexed(path, UINT64_MAX, &cancel), ParseCancelled);
+    EXPECT_THROW(indexed(path, kRows - 1), TooManyRows);
+    const std::uint64_t joinedBefore = FileTable::joinedScans();
+    EXPECT_EQ(indexed(path, kRows)->rows(), static_cast<std::uint64_t>(kRows));
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_EQ(FileTable::joinedScans(), joinedBefore + 1);
+    }
+}
+
 // Every command that changes the table, run on both stores: the grids and
 // their saves must agree after each step.
 TEST(FileStore, CommandsChangeBothStoresAlike)
