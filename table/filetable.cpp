@@ -629,6 +629,33 @@ private:
         m_beyondAt[c] = m_beyondAt[c] == kNone ? record : std::max(m_beyondAt[c], record);
     }
 
+    // The same for the bytes of a run of plain records marked in beyond,
+    // 16 of them from p (at offset pAt of the file), with the separators and
+    // line ends in special: the record at rec is in its field `fields`.
+    void markBeyond(const char *p, unsigned special, unsigned beyond, int fields, const char *rec,
+                    std::uint64_t pAt)
+    {
+        const auto at = [&](const char *q) { return pAt + static_cast<std::uint64_t>(q - p); };
+        while (special && beyond) {
+            const int k = __builtin_ctz(special);
+            const char *s = p + k;
+            special &= special - 1;
+            if (s < rec)
+                continue;
+            if (beyond & ((1u << k) - 1))
+                markBeyond(fields, at(rec));
+            beyond &= ~0u << k;
+            if (*s == m_sep) {
+                ++fields;
+                continue;
+            }
+            rec = s + 1 + (*s == '\r' && k < 15 && s[1] == '\n' ? 1 : 0);
+            fields = 0;
+        }
+        if (beyond)
+            markBeyond(fields, at(rec));
+    }
+
     void endRow(std::uint64_t next, int fields)
     {
         ++m_rows;
@@ -781,17 +808,13 @@ private:
                 special &= (1u << __builtin_ctz(quotes)) - 1;
                 beyond &= (1u << __builtin_ctz(quotes)) - 1;
             }
+            if (beyond) [[unlikely]]
+                markBeyond(p, special, beyond, fields, rec, at(p));
             while (special) {
-                const int k = __builtin_ctz(special);
-                const char *s = p + k;
+                const char *s = p + __builtin_ctz(special);
                 special &= special - 1;
                 if (s < rec)
                     continue; // the LF of a CR LF already taken
-                if (beyond) [[unlikely]] {
-                    if (beyond & ((1u << k) - 1))
-                        markBeyond(fields, at(rec));
-                    beyond &= ~0u << k;
-                }
                 if (*s == m_sep) {
                     if (m_page)
                         m_page->addCell(static_cast<std::uint64_t>(piece - start), static_cast<std::uint64_t>(s - start));
@@ -819,8 +842,6 @@ private:
                 if (m_stop) [[unlikely]]
                     return stopAt(rec);
             }
-            if (beyond) [[unlikely]]
-                markBeyond(fields, at(rec));
             if (quotes) {
                 m_quoteAt = at(p + __builtin_ctz(quotes));
                 return stopAt(rec);

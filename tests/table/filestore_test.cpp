@@ -193,6 +193,8 @@ TEST(FileStore, IndexFindsTheColumnsOfPrintableAsciiExactly)
     cases.push_back({"line break inside quotes in the header only", "\"h\nx\",\"y\"\nc,\"d\"\"\"\ne,f\n"});
     cases.push_back({"beyond ASCII after a closing quote", "\"a\"\x80,b\n\"c\",d\n"});
     cases.push_back({"quote never closed over a line break", "a,b\nc,\"d\ne,f\n"});
+    cases.push_back({"an empty first line, then a row beyond ASCII",
+                     "\n\xC3\xA9x\nabcdefghij\nabcdefghij\nabcdefghij\nabcdefghij\n"});
     std::mt19937 random(99);
     // Without its last two (the quotes), and mostly plain bytes, the texts
     // take the scanner's fast path over runs of plain records.
