@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
@@ -213,7 +214,8 @@ public:
     // Over a page's bytes in memory (from..from+size of the file), giving
     // every field to page.
     Scanner(const char *data, std::uint64_t from, std::uint64_t size, char separator, Page &page)
-        : m_fd(-1), m_size(from + size), m_sep(separator), m_data(data), m_from(from), m_to(from + size), m_page(&page)
+        : m_fd(-1), m_size(from + size), m_sep(separator), m_data(data), m_from(from), m_to(from + size), m_page(&page),
+          m_settledCols(INT_MAX)
     {
     }
 
@@ -245,6 +247,7 @@ public:
         m_cancel = cancel;
         m_watchFrom = split ? split->from : kNone;
         m_nextMark = nextMark(start);
+        m_settledFrom = start + 1;
         const auto tick = [&](std::uint64_t pos) {
             report(progressed, pos);
             if (cancel && cancel->load(std::memory_order_relaxed))
@@ -273,6 +276,7 @@ public:
             m_watchFrom = start;
             m_recordTo = start + syncBytes();
             m_nextMark = nextMark(start);
+            m_settledFrom = m_recordTo;
             const auto tick = [&](std::uint64_t pos) {
                 split.done.store(pos - split.from, std::memory_order_relaxed);
                 if (split.abandoned.load(std::memory_order_relaxed))
@@ -558,8 +562,9 @@ private:
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 const int mask = _mm_movemask_epi8(
                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vcr)), _mm_cmpeq_epi8(x, vlf)));
-                const auto beyond = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del))));
+                const auto beyond = m_proving ? static_cast<unsigned>(_mm_movemask_epi8(
+                                                    _mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del))))
+                                              : 0u;
                 if (mask) {
                     const int at = __builtin_ctz(static_cast<unsigned>(mask));
                     m_beyond |= (beyond & ((1u << at) - 1)) != 0;
@@ -572,7 +577,7 @@ private:
             for (; p < e; ++p) {
                 if (*p == m_sep || *p == '\r' || *p == '\n')
                     return m_from + static_cast<std::uint64_t>(p - m_data);
-                m_beyond |= beyondPrintable(p, p + 1);
+                m_beyond |= m_proving && beyondPrintable(p, p + 1);
             }
             pos = m_to;
         }
@@ -584,7 +589,8 @@ private:
         while (pos < m_size && ensure(pos)) {
             const char *p = ptr(pos);
             const void *hit = std::memchr(p, '"', static_cast<std::size_t>(m_to - pos));
-            m_beyond |= beyondPrintable(p, hit ? static_cast<const char *>(hit) : ptr(m_to));
+            if (m_proving)
+                m_beyond |= beyondPrintable(p, hit ? static_cast<const char *>(hit) : ptr(m_to));
             if (hit)
                 return m_from + static_cast<std::uint64_t>(static_cast<const char *>(hit) - m_data);
             pos = m_to;
@@ -627,6 +633,15 @@ private:
         if (c >= m_beyondAt.size())
             m_beyondAt.resize(c + 1, kNone);
         m_beyondAt[c] = m_beyondAt[c] == kNone ? record : std::max(m_beyondAt[c], record);
+        while (static_cast<std::size_t>(m_settledCols) < m_beyondAt.size() && settled(m_settledCols))
+            ++m_settledCols;
+    }
+    bool settled(int col) const
+    {
+        if (col < m_settledCols)
+            return true;
+        const auto c = static_cast<std::size_t>(col);
+        return c < m_beyondAt.size() && m_beyondAt[c] != kNone && m_beyondAt[c] >= m_settledFrom;
     }
 
     // The same for the bytes of a run of plain records marked in beyond,
@@ -720,6 +735,7 @@ private:
             // The searches below note what they pass over; a quote that
             // never closes passed over more than its field.
             m_beyond = false;
+            m_proving = !settled(fields);
             if (pos < m_size && byteAt(pos) == '"') {
                 const std::uint64_t close = findClose(pos);
                 if (close < m_size) {
@@ -808,7 +824,8 @@ private:
                 special &= (1u << __builtin_ctz(quotes)) - 1;
                 beyond &= (1u << __builtin_ctz(quotes)) - 1;
             }
-            if (beyond) [[unlikely]]
+            // Only cells of columns not yet settled need a place.
+            if (beyond && fields + 16 >= m_settledCols) [[unlikely]]
                 markBeyond(p, special, beyond, fields, rec, at(p));
             while (special) {
                 const char *s = p + __builtin_ctz(special);
@@ -908,6 +925,14 @@ private:
     // Per column: where the last record whose cell there holds a byte beyond
     // printable ASCII starts (kNone: no such cell).
     std::vector<std::uint64_t> m_beyondAt;
+    // A column is settled once it holds a cell beyond ASCII in a record from
+    // m_settledFrom on: no later cell changes what is known of it, so its
+    // bytes are no longer looked at (a page's, never). Columns
+    // 0..m_settledCols-1 all are.
+    int m_settledCols = 0;
+    std::uint64_t m_settledFrom = 1;
+    // The field being searched is in a column not yet settled.
+    bool m_proving = true;
 };
 
 FileTable::~FileTable()

@@ -44,8 +44,10 @@ public:
                                                    std::uint64_t start);
 
     // Finds the rows, the way the parser reads them, from the start to the end
-    // of the file. progressed hears of the bytes done as it goes. Throws ParseCancelled soon
-    // after *cancel becomes true, TooManyRows past maxRows rows.
+    // of the file, on two cores for a large file; rows are published in order
+    // from the first on. progressed hears of the bytes done as it goes (on
+    // the calling thread). Throws ParseCancelled soon after *cancel becomes
+    // true, TooManyRows past maxRows rows.
     void index(const std::function<void(std::int64_t bytes)> &progressed = {},
                const std::atomic<bool> *cancel = nullptr, std::uint64_t maxRows = UINT64_MAX);
 

@@ -346,6 +346,11 @@ TEST(FileStore, TwoScannersIndexAsOne)
     // The second scanner starts at this row, the only wide one.
     cases.push_back({"the widest row and a cell beyond ASCII where the scanners meet",
                      repeated("a,b\n", 51) + "\xC3\xA9,1,2,3,4,5\n" + repeated("c,d\n", 46)});
+    // The second scanner starts inside the quoted field: its rows before the
+    // meeting hold control bytes in columns 0 and 1, where in the file only
+    // the rows past the meeting hold cells beyond ASCII in column 1.
+    cases.push_back({"beyond ASCII in rows that are none, and past the meeting",
+                     repeated("p,q\n", 30) + "\"l1\nm\n\x02,\x01\nl3\",ok\n" + repeated("p,\xC3\xA9\n", 21)});
     cases.push_back({"smaller than the split", "a,\"b\nc\"\n"});
     std::mt19937 random(4242);
     for (int i = 0; i < 12; ++i)
