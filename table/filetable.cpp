@@ -479,13 +479,12 @@ private:
                 endWindow();
             return;
         }
-        if (!split.windowDone.load(std::memory_order_acquire)) {
-            while (!split.windowDone.load(std::memory_order_acquire)) {
-                if (m_cancel && m_cancel->load(std::memory_order_relaxed))
-                    throw ParseCancelled();
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-            m_syncAt = 0;
+        // The second scanner is far ahead by now, unless its start was slow
+        // to find (a line far longer than the window).
+        while (!split.windowDone.load(std::memory_order_acquire)) {
+            if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+                throw ParseCancelled();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const std::vector<Split::Candidate> &candidates = split.candidates;
         while (m_syncAt < candidates.size() && candidates[m_syncAt].offset < next)
