@@ -1225,18 +1225,24 @@ int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double cat
         sort = timer.nsecsElapsed() / 1e9;
     }
     std::printf("memory          %.0f MB before the sort, its peak %.0f MB\n", beforeSort / 1e6, peakBeforeSort / 1e6);
+    bool sortedSaved = true;
     if (sort > 0) {
-        std::printf("sort by text    %.2f s  (column 4; its estimate %.2f s)\n", sort, estimate);
+        std::printf("sort by text    %.2f s  (column 4; its estimate %.2f s: needs %s, %s free)\n", sort, estimate,
+                    qPrintable(memorybudget::sizeText(need)), qPrintable(memorybudget::sizeText(room)));
+        std::printf("memory          %.0f MB after the sort, peak %.0f MB\n", currentRssBytes() / 1e6,
+                    peakRssBytes() / 1e6);
         timer.restart();
         const Result<void> sortedSave = saveCsvFile(grid, out, keptFormat(grid, loaded->separator));
         const double sorted = timer.nsecsElapsed() / 1e9;
         QFile::remove(out);
-        std::printf("save sorted     %.2f s  %.2f GB/s%s\n", sorted, rate(sorted), sortedSave ? "" : " FAILED");
+        sortedSaved = sortedSave.ok();
+        std::printf("save sorted     %.2f s  %.2f GB/s  (%.1f x cat)%s\n", sorted, rate(sorted),
+                    catSeconds > 0 ? sorted / catSeconds : 0.0, sortedSave ? "" : " FAILED");
     }
     std::printf("peak memory     %.0f MB  (%.1f %% of the file)\n", peakRssBytes() / 1e6,
                 100.0 * peakRssBytes() / 1e9 / gb);
     filestore::force(filestore::Choice::Auto);
-    return saved ? 0 : 1;
+    return saved && sortedSaved ? 0 : 1;
 }
 
 int main(int argc, char *argv[])

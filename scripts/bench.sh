@@ -177,7 +177,7 @@ if [ "$ltm" = 1 ]; then
   mb="${VARNELO_LTM_MB:-6000}"
   limit="${VARNELO_LTM_LIMIT_MB:-2000}"
   f="$data/larger-$mb.csv"
-  "$bin/varnelo_bench" generate "$f" "$mb" > /dev/null
+  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$mb" > /dev/null
   echo "== $mb MB read where it lies, the process limited to $limit MB"
   floor "$f"
   # Into a file: grep stops at the first match when it writes to /dev/null.

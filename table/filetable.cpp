@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
 #include <future>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,6 +102,30 @@ std::uint64_t fingerprint(const char *p, std::size_t n)
     for (; n > 0; ++p, --n)
         h = mix(h, static_cast<unsigned char>(*p));
     return h | 1;
+}
+
+// Whether [p, e) holds a byte that no printable-ASCII cell holds: below 0x20,
+// or 0x7F and up.
+bool beyondPrintable(const char *p, const char *e)
+{
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    __m128i seen = _mm_setzero_si128();
+    for (; e - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // Signed: the bytes from 0x80 on are below 0x20 too.
+        seen = _mm_or_si128(seen, _mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del)));
+    }
+    if (_mm_movemask_epi8(seen))
+        return true;
+#endif
+    unsigned beyond = 0;
+    for (; p < e; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        beyond |= static_cast<unsigned>(b < 0x20) | static_cast<unsigned>(b >= 0x7F);
+    }
+    return beyond != 0;
 }
 
 } // namespace
@@ -195,6 +223,34 @@ thread_local UnreadPage t_unread;
 
 } // namespace
 
+// What the two scanners of an index share: the second's row starts of its
+// window (for the first to meet), its page ends, and how far it got.
+struct FileTable::Split {
+    struct Candidate {
+        std::uint64_t offset;
+        std::uint32_t fields;
+        std::uint8_t lineEnd; // 0 CR LF, 1 LF, 2 CR, 3 none
+    };
+    struct Entry {
+        std::uint64_t offset;
+        std::uint64_t row;  // counted from the second scanner's start
+        int widest;         // the most fields of its rows past the window so far
+    };
+
+    std::uint64_t from = 0; // where the second scanner looks for a line end
+    std::atomic<std::uint64_t> done{0}; // bytes it has scanned from there
+    std::atomic<bool> abandoned{false};
+    // Set once candidates is complete (then only read).
+    std::atomic<bool> windowDone{false};
+    std::vector<Candidate> candidates;
+    std::mutex lock;
+    std::condition_variable heard;
+    // Under lock:
+    std::vector<Entry> entries;
+    bool finished = false;
+    std::exception_ptr failure;
+};
+
 // Walks the file's records as the parser splits them, without holding them:
 // the bytes pass through a window that slides forward (and, after a quote that
 // never closes, back to it once).
@@ -215,7 +271,8 @@ public:
     // Over a page's bytes in memory (from..from+size of the file), giving
     // every field to page.
     Scanner(const char *data, std::uint64_t from, std::uint64_t size, char separator, Page &page)
-        : m_fd(-1), m_size(from + size), m_sep(separator), m_data(data), m_from(from), m_to(from + size), m_page(&page)
+        : m_fd(-1), m_size(from + size), m_sep(separator), m_data(data), m_from(from), m_to(from + size), m_page(&page),
+          m_settledCols(INT_MAX)
     {
     }
 
@@ -234,32 +291,143 @@ public:
 
     std::uint64_t size() const { return m_size; }
 
+    // Indexes the file from its text's start, publishing pages as it goes.
+    // With split, it stops at the first row start that the second scanner
+    // found too (synced() then), unless it finds none within that scanner's
+    // window of row starts: then it goes on alone to the end.
     void run(const std::function<void(std::int64_t)> &progressed, const std::atomic<bool> *cancel,
-             std::uint64_t maxRows)
+             std::uint64_t maxRows, Split *split)
     {
-        std::uint64_t pos = m_table->m_start;
-        m_pageStart = pos;
+        const std::uint64_t start = m_table->m_start;
         m_maxRows = maxRows;
-        std::uint64_t reported = pos;
-        while (pos < m_size) {
-            if (pos > m_quoteAt || m_quoteAt == kNone)
-                pos = fastRecords(pos);
-            if (pos < m_size)
-                pos = parseRecord(pos);
-            if (pos - reported >= kReportEvery) {
-                if (progressed)
-                    progressed(static_cast<std::int64_t>(pos - reported));
-                reported = pos;
+        m_split = split;
+        m_cancel = cancel;
+        m_watchFrom = split ? split->from : kNone;
+        m_nextMark = nextMark(start);
+        m_settledFrom = start + 1;
+        const auto tick = [&](std::uint64_t pos) {
+            report(progressed, pos);
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                throw ParseCancelled();
+        };
+        m_end = scan(start, tick);
+        if (!m_stop)
+            m_split = nullptr;
+    }
+
+    // The second scanner: from the first line end at or after split.from
+    // (a row start only if that line end is outside quotes, which nothing
+    // can know yet), keeping its page ends and, for a window of rows, every
+    // row start for the first scanner to meet. Never throws; a failure is
+    // kept in split.
+    void runSecond(Split &split, const std::atomic<bool> *cancel, std::uint64_t maxRows)
+    {
+        m_second = true;
+        m_split = &split;
+        try {
+            const std::uint64_t start = lineStartAfter(split.from);
+            // Rows of the window may be no rows of the file; past that many
+            // more than the file may have, the file has too many anyway.
+            m_maxRows = maxRows > UINT64_MAX - kSyncRows ? UINT64_MAX : maxRows + kSyncRows;
+            m_rowStart = start;
+            m_watchFrom = start;
+            m_recordTo = start + syncBytes();
+            m_nextMark = nextMark(start);
+            m_settledFrom = m_recordTo;
+            const auto tick = [&](std::uint64_t pos) {
+                split.done.store(pos - split.from, std::memory_order_relaxed);
+                if (split.abandoned.load(std::memory_order_relaxed))
+                    throw Abandoned();
                 if (cancel && cancel->load(std::memory_order_relaxed))
                     throw ParseCancelled();
-            }
+            };
+            m_end = start < m_size ? scan(start, tick) : start;
+            split.done.store(m_end - split.from, std::memory_order_relaxed);
+        } catch (const Abandoned &) {
+        } catch (...) {
+            split.failure = std::current_exception();
         }
-        if (progressed)
-            progressed(static_cast<std::int64_t>(m_table->m_size - reported));
+        if (!split.windowDone.load(std::memory_order_relaxed))
+            endWindow();
+        std::lock_guard lock(split.lock);
+        split.finished = true;
+        split.heard.notify_all();
+    }
+
+    bool synced() const { return m_split != nullptr; }
+
+    // Publishes the rows of the second scanner from the row start where they
+    // met on, as it finds them, until it ends; then the table's totals.
+    void joinSecond(Scanner &second, const std::function<void(std::int64_t)> &progressed,
+                    const std::atomic<bool> *cancel)
+    {
+        Split &split = *m_split;
+        const std::size_t met = m_syncAt;
+        const std::uint64_t metAt = split.candidates[met].offset;
+        // Rows of the window from the meeting on: their widths and line ends.
+        int widest = m_maxFields;
+        for (std::size_t i = met; i < split.candidates.size(); ++i) {
+            widest = std::max(widest, static_cast<int>(split.candidates[i].fields));
+            if (split.candidates[i].lineEnd < 3)
+                ++m_lineEnds[split.candidates[i].lineEnd];
+        }
+        const std::uint64_t base = m_rows - met;
+        std::size_t taken = 0;
+        bool finished = false;
+        std::vector<Split::Entry> entries;
+        while (!finished) {
+            {
+                std::unique_lock lock(split.lock);
+                split.heard.wait_for(lock, std::chrono::milliseconds(20),
+                                     [&] { return split.finished || split.entries.size() > taken; });
+                finished = split.finished;
+                entries.assign(split.entries.begin() + static_cast<std::ptrdiff_t>(taken), split.entries.end());
+                taken = split.entries.size();
+            }
+            if (finished && split.failure)
+                std::rethrow_exception(split.failure);
+            for (const Split::Entry &e : entries) {
+                // Before the first page end that one scanner alone would
+                // have made past the meeting, the second one's are its own.
+                if (e.offset < m_nextMark)
+                    continue;
+                m_table->m_maxFields.store(std::max(widest, e.widest), std::memory_order_relaxed);
+                m_table->publish(e.offset, base + e.row);
+            }
+            report(progressed, split.from + split.done.load(std::memory_order_relaxed));
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                throw ParseCancelled();
+        }
+        m_rows = base + second.m_rows;
+        m_maxFields = std::max(widest, second.m_maxFields);
+        for (int k = 0; k < 3; ++k)
+            m_lineEnds[k] += second.m_lineEnds[k];
+        // Cells beyond ASCII before the meeting are this scanner's finding,
+        // from it on the second's.
+        if (m_beyondAt.size() < second.m_beyondAt.size())
+            m_beyondAt.resize(second.m_beyondAt.size(), kNone);
+        for (std::size_t c = 0; c < second.m_beyondAt.size(); ++c) {
+            if (second.m_beyondAt[c] != kNone && second.m_beyondAt[c] >= metAt)
+                m_beyondAt[c] = second.m_beyondAt[c];
+        }
+        m_end = second.m_end;
+        m_size = second.m_size;
+        joinedScans.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // The table's totals, once the rows are all found.
+    void finish(const std::function<void(std::int64_t)> &progressed)
+    {
+        const std::uint64_t total = m_table->m_size - m_table->m_start;
+        if (progressed && total > m_reported)
+            progressed(static_cast<std::int64_t>(total - m_reported));
+        if (m_rows > m_maxRows)
+            throw TooManyRows();
         if (m_rows > m_table->m_entries[m_table->published() - 1].firstRow)
-            m_table->publish(pos, m_rows);
+            m_table->publish(m_end, m_rows);
         m_table->m_maxFields.store(m_maxFields, std::memory_order_relaxed);
         std::copy(m_lineEnds, m_lineEnds + 3, m_table->m_lineEnds);
+        m_table->m_beyondAt = m_beyondAt;
         if (m_size < m_table->m_size)
             m_table->m_damaged.store(true);
         // Outside quotes the text ends with its last record, so its last
@@ -270,8 +438,127 @@ public:
         m_table->m_lastLineEnded = last == '\n' || last == '\r';
     }
 
+    static std::atomic<std::uint64_t> joinedScans;
+
 private:
     static constexpr std::uint64_t kNone = UINT64_MAX;
+    static constexpr std::size_t kSyncRows = std::size_t(1) << 18;
+    struct Abandoned {};
+
+    // The second scanner's window of row starts: about half a read window,
+    // so that the tests' small windows meet (and miss) often.
+    static std::uint64_t syncBytes()
+    {
+        return std::clamp<std::uint64_t>(g_windowBytes.load() / 2, 64, std::uint64_t(4) << 20);
+    }
+
+    // Pages end at the first row start at or past a multiple of the page
+    // size, wherever the scan began: two scanners that meet agree on every
+    // page end after it.
+    std::uint64_t nextMark(std::uint64_t pos) const
+    {
+        const std::uint64_t page = m_table->m_pageBytes;
+        return (pos / page + 1) * page;
+    }
+
+    template<typename Tick>
+    std::uint64_t scan(std::uint64_t pos, const Tick &tick)
+    {
+        std::uint64_t ticked = pos;
+        while (pos < m_size && !m_stop) {
+            if (pos > m_quoteAt || m_quoteAt == kNone)
+                pos = fastRecords(pos);
+            if (pos < m_size && !m_stop)
+                pos = parseRecord(pos);
+            if (pos - ticked >= kReportEvery) {
+                tick(pos);
+                ticked = pos;
+            }
+        }
+        return pos;
+    }
+
+    // Progress as bytes of the text: this scanner's up to the split, the
+    // second's from it.
+    void report(const std::function<void(std::int64_t)> &progressed, std::uint64_t pos)
+    {
+        std::uint64_t done = pos - m_table->m_start;
+        if (m_split) {
+            done = std::min(pos, m_split->from) - m_table->m_start
+                + m_split->done.load(std::memory_order_relaxed);
+        }
+        if (progressed && done > m_reported)
+            progressed(static_cast<std::int64_t>(done - m_reported));
+        m_reported = std::max(m_reported, done);
+    }
+
+    // Where the row after the first line end at or past pos starts (the
+    // size when there is none).
+    std::uint64_t lineStartAfter(std::uint64_t pos)
+    {
+        while (pos < m_size && ensure(pos)) {
+            const char *p = ptr(pos);
+            const char *e = ptr(m_to);
+            const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+            const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>((lf ? lf : e) - p)));
+            if (cr) {
+                const std::uint64_t at = m_from + static_cast<std::uint64_t>(cr - m_data);
+                return at + 1 < m_size && byteAt(at + 1) == '\n' ? at + 2 : at + 1;
+            }
+            if (lf)
+                return m_from + static_cast<std::uint64_t>(lf - m_data) + 1;
+            pos = m_to;
+        }
+        return m_size;
+    }
+
+    // The second scanner's window is complete: the first may compare.
+    void endWindow()
+    {
+        m_watchFrom = kNone;
+        m_maxFields = 0;
+        std::fill(m_lineEnds, m_lineEnds + 3, 0);
+        m_split->windowDone.store(true, std::memory_order_release);
+    }
+
+    // A row ended at next, a row start at or past m_watchFrom.
+    void watch(std::uint64_t next, int fields)
+    {
+        Split &split = *m_split;
+        if (m_second) {
+            int lineEnd = 3;
+            for (int k = 0; k < 3; ++k)
+                lineEnd = m_lineEnds[k] ? k : lineEnd;
+            std::fill(m_lineEnds, m_lineEnds + 3, 0);
+            split.candidates.push_back({m_rowStart, static_cast<std::uint32_t>(fields), static_cast<std::uint8_t>(lineEnd)});
+            m_rowStart = next;
+            if (next >= m_recordTo || split.candidates.size() >= kSyncRows)
+                endWindow();
+            return;
+        }
+        // The second scanner is far ahead by now, unless its start was slow
+        // to find (a line far longer than the window).
+        while (!split.windowDone.load(std::memory_order_acquire)) {
+            if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+                throw ParseCancelled();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        const std::vector<Split::Candidate> &candidates = split.candidates;
+        while (m_syncAt < candidates.size() && candidates[m_syncAt].offset < next)
+            ++m_syncAt;
+        if (m_syncAt == candidates.size()) {
+            // No meeting within the window: the second scanner started
+            // inside a quoted field and reads the file out of step.
+            split.abandoned.store(true, std::memory_order_relaxed);
+            m_split = nullptr;
+            m_watchFrom = kNone;
+            return;
+        }
+        if (candidates[m_syncAt].offset == next)
+            m_stop = true;
+        else
+            m_watchFrom = candidates[m_syncAt].offset;
+    }
 
     // Makes the window start at pos; false when nothing is there (the file
     // ends, or ended sooner than it did when opened).
@@ -325,18 +612,28 @@ private:
             const __m128i vs = _mm_set1_epi8(m_sep);
             const __m128i vcr = _mm_set1_epi8('\r');
             const __m128i vlf = _mm_set1_epi8('\n');
+            const __m128i low = _mm_set1_epi8(0x20);
+            const __m128i del = _mm_set1_epi8(0x7F);
             while (e - p >= 16) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 const int mask = _mm_movemask_epi8(
                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vcr)), _mm_cmpeq_epi8(x, vlf)));
-                if (mask)
-                    return m_from + static_cast<std::uint64_t>(p - m_data) + __builtin_ctz(static_cast<unsigned>(mask));
+                const auto beyond = m_proving ? static_cast<unsigned>(_mm_movemask_epi8(
+                                                    _mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del))))
+                                              : 0u;
+                if (mask) {
+                    const int at = __builtin_ctz(static_cast<unsigned>(mask));
+                    m_beyond |= (beyond & ((1u << at) - 1)) != 0;
+                    return m_from + static_cast<std::uint64_t>(p - m_data) + static_cast<std::uint64_t>(at);
+                }
+                m_beyond |= beyond != 0;
                 p += 16;
             }
 #endif
             for (; p < e; ++p) {
                 if (*p == m_sep || *p == '\r' || *p == '\n')
                     return m_from + static_cast<std::uint64_t>(p - m_data);
+                m_beyond |= m_proving && beyondPrintable(p, p + 1);
             }
             pos = m_to;
         }
@@ -348,6 +645,8 @@ private:
         while (pos < m_size && ensure(pos)) {
             const char *p = ptr(pos);
             const void *hit = std::memchr(p, '"', static_cast<std::size_t>(m_to - pos));
+            if (m_proving)
+                m_beyond |= beyondPrintable(p, hit ? static_cast<const char *>(hit) : ptr(m_to));
             if (hit)
                 return m_from + static_cast<std::uint64_t>(static_cast<const char *>(hit) - m_data);
             pos = m_to;
@@ -382,6 +681,52 @@ private:
         }
     }
 
+    // The cell of column col in the record that starts at record holds a
+    // byte beyond printable ASCII.
+    void markBeyond(int col, std::uint64_t record)
+    {
+        const auto c = static_cast<std::size_t>(col);
+        if (c >= m_beyondAt.size())
+            m_beyondAt.resize(c + 1, kNone);
+        m_beyondAt[c] = m_beyondAt[c] == kNone ? record : std::max(m_beyondAt[c], record);
+        while (static_cast<std::size_t>(m_settledCols) < m_beyondAt.size() && settled(m_settledCols))
+            ++m_settledCols;
+    }
+    bool settled(int col) const
+    {
+        if (col < m_settledCols)
+            return true;
+        const auto c = static_cast<std::size_t>(col);
+        return c < m_beyondAt.size() && m_beyondAt[c] != kNone && m_beyondAt[c] >= m_settledFrom;
+    }
+
+    // The same for the bytes of a run of plain records marked in beyond,
+    // 16 of them from p (at offset pAt of the file), with the separators and
+    // line ends in special: the record at rec is in its field `fields`.
+    void markBeyond(const char *p, unsigned special, unsigned beyond, int fields, const char *rec,
+                    std::uint64_t pAt)
+    {
+        const auto at = [&](const char *q) { return pAt + static_cast<std::uint64_t>(q - p); };
+        while (special && beyond) {
+            const int k = __builtin_ctz(special);
+            const char *s = p + k;
+            special &= special - 1;
+            if (s < rec)
+                continue;
+            if (beyond & ((1u << k) - 1))
+                markBeyond(fields, at(rec));
+            beyond &= ~0u << k;
+            if (*s == m_sep) {
+                ++fields;
+                continue;
+            }
+            rec = s + 1 + (*s == '\r' && k < 15 && s[1] == '\n' ? 1 : 0);
+            fields = 0;
+        }
+        if (beyond)
+            markBeyond(fields, at(rec));
+    }
+
     void endRow(std::uint64_t next, int fields)
     {
         ++m_rows;
@@ -393,11 +738,19 @@ private:
         }
         if (m_rows > m_maxRows)
             throw TooManyRows();
-        if (next - m_pageStart >= m_table->m_pageBytes) {
-            m_pageStart = next;
-            m_table->m_maxFields.store(m_maxFields, std::memory_order_relaxed);
-            m_table->publish(next, m_rows);
+        if (next >= m_nextMark) {
+            m_nextMark = nextMark(next);
+            if (m_second) {
+                std::lock_guard lock(m_split->lock);
+                m_split->entries.push_back({next, m_rows, m_watchFrom == kNone ? m_maxFields : 0});
+                m_split->heard.notify_all();
+            } else {
+                m_table->m_maxFields.store(m_maxFields, std::memory_order_relaxed);
+                m_table->publish(next, m_rows);
+            }
         }
+        if (next >= m_watchFrom) [[unlikely]]
+            watch(next, fields);
     }
 
     // The text of the field [start, end) as the parser decodes it: a quoted
@@ -427,6 +780,7 @@ private:
     // One record, byte rule by byte rule; returns where the next begins.
     std::uint64_t parseRecord(std::uint64_t pos)
     {
+        const std::uint64_t record = pos;
         int fields = 0;
         bool lastEmpty = false;
         while (true) {
@@ -434,6 +788,10 @@ private:
             std::uint64_t fieldEnd;
             bool empty;
             std::uint64_t quotedTo = kNone;
+            // The searches below note what they pass over; a quote that
+            // never closes passed over more than its field.
+            m_beyond = false;
+            m_proving = !settled(fields);
             if (pos < m_size && byteAt(pos) == '"') {
                 const std::uint64_t close = findClose(pos);
                 if (close < m_size) {
@@ -441,6 +799,7 @@ private:
                     empty = close == pos + 1 && fieldEnd == close + 1;
                     quotedTo = close;
                 } else {
+                    m_beyond = false;
                     fieldEnd = findSpecial(pos);
                     empty = false;
                 }
@@ -448,6 +807,8 @@ private:
                 fieldEnd = findSpecial(pos);
                 empty = fieldEnd == fieldStart;
             }
+            if (m_beyond)
+                markBeyond(fields, record);
             if (m_page)
                 giveField(fieldStart, quotedTo, fieldEnd);
             ++fields;
@@ -503,13 +864,25 @@ private:
         const __m128i vcr = _mm_set1_epi8('\r');
         const __m128i vlf = _mm_set1_epi8('\n');
         const __m128i vq = _mm_set1_epi8('"');
+        const __m128i low = _mm_set1_epi8(0x20);
+        const __m128i del = _mm_set1_epi8(0x7F);
         for (; e - p >= 16; p += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             auto special = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vcr)), _mm_cmpeq_epi8(x, vlf))));
             const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vq)));
-            if (quotes)
+            // Bytes of cells beyond printable ASCII (the separator and line
+            // ends are no cell's).
+            auto beyond = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_or_si128(_mm_cmpgt_epi8(low, x), _mm_cmpeq_epi8(x, del))))
+                & ~special;
+            if (quotes) {
                 special &= (1u << __builtin_ctz(quotes)) - 1;
+                beyond &= (1u << __builtin_ctz(quotes)) - 1;
+            }
+            // Only cells of columns not yet settled need a place.
+            if (beyond && fields + 16 >= m_settledCols) [[unlikely]]
+                markBeyond(p, special, beyond, fields, rec, at(p));
             while (special) {
                 const char *s = p + __builtin_ctz(special);
                 special &= special - 1;
@@ -539,6 +912,8 @@ private:
                 endRow(at(next), fields + 1 - (piece == s ? 1 : 0));
                 fields = 0;
                 piece = next;
+                if (m_stop) [[unlikely]]
+                    return stopAt(rec);
             }
             if (quotes) {
                 m_quoteAt = at(p + __builtin_ctz(quotes));
@@ -576,11 +951,44 @@ private:
     // The quote (or window end) that stopped the record run last; records
     // up to it take the byte rules.
     std::uint64_t m_quoteAt = kNone;
-    std::uint64_t m_pageStart = 0;
     std::uint64_t m_rows = 0;
     std::uint64_t m_maxRows = UINT64_MAX;
+    // The next page ends at the first row start at or past this.
+    std::uint64_t m_nextMark = 0;
+    // Where the scan ended.
+    std::uint64_t m_end = 0;
+    // Bytes of progress told.
+    std::uint64_t m_reported = 0;
+    const std::atomic<bool> *m_cancel = nullptr;
+    // The split this scanner takes part in (null once alone), and which part.
+    Split *m_split = nullptr;
+    bool m_second = false;
+    // Rows ending at or past this are looked at for the split: the first
+    // scanner's meeting, the second's window of row starts.
+    std::uint64_t m_watchFrom = kNone;
+    // The first scanner: the second's row start it meets next (or met).
+    std::size_t m_syncAt = 0;
+    bool m_stop = false;
+    // The second scanner: where the row being read starts, and where its
+    // window of row starts ends.
+    std::uint64_t m_rowStart = 0;
+    std::uint64_t m_recordTo = 0;
     int m_maxFields = 0;
     std::uint64_t m_lineEnds[3] = {};
+    // What the searches passed over since it was last cleared held a byte
+    // beyond printable ASCII.
+    bool m_beyond = false;
+    // Per column: where the last record whose cell there holds a byte beyond
+    // printable ASCII starts (kNone: no such cell).
+    std::vector<std::uint64_t> m_beyondAt;
+    // A column is settled once it holds a cell beyond ASCII in a record from
+    // m_settledFrom on: no later cell changes what is known of it, so its
+    // bytes are no longer looked at (a page's, never). Columns
+    // 0..m_settledCols-1 all are.
+    int m_settledCols = 0;
+    std::uint64_t m_settledFrom = 1;
+    // The field being searched is in a column not yet settled.
+    bool m_proving = true;
 };
 
 FileTable::~FileTable()
@@ -639,12 +1047,64 @@ void FileTable::setPublishHook(std::function<void(std::uint64_t rows)> hook)
     g_publishHook = std::move(hook);
 }
 
+std::atomic<std::uint64_t> FileTable::Scanner::joinedScans{0};
+
 void FileTable::index(const std::function<void(std::int64_t)> &progressed, const std::atomic<bool> *cancel,
                       std::uint64_t maxRows)
 {
-    Scanner scanner(*this);
-    scanner.run(progressed, cancel, maxRows);
+    // Two cores: a second scanner starts at the middle, at a line end. Once
+    // the first reaches a row start that the second found too, both read
+    // the same rows from there, and the first takes the second's on.
+    const std::uint64_t text = m_size - m_start;
+    std::unique_ptr<Split> split;
+    std::unique_ptr<Scanner> second;
+    std::thread thread;
+    if (text >= 4 * g_windowBytes.load() && std::thread::hardware_concurrency() > 1) {
+        split = std::make_unique<Split>();
+        split->from = m_start + text / 2;
+        second = std::make_unique<Scanner>(*this);
+        thread = std::thread([&] { second->runSecond(*split, cancel, maxRows); });
+    }
+    struct Join {
+        Split *split;
+        std::thread &thread;
+        ~Join()
+        {
+            if (thread.joinable()) {
+                split->abandoned.store(true);
+                thread.join();
+            }
+        }
+    } join{split.get(), thread};
+    Scanner first(*this);
+    first.run(progressed, cancel, maxRows, split.get());
+    if (first.synced())
+        first.joinSecond(*second, progressed, cancel);
+    first.finish(progressed);
     m_indexed.store(true, std::memory_order_release);
+}
+
+std::uint64_t FileTable::joinedScans()
+{
+    return Scanner::joinedScans.load();
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FileTable::pageStarts() const
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;
+    for (std::size_t i = 0; i < published(); ++i)
+        starts.emplace_back(m_entries[i].offset, m_entries[i].firstRow);
+    return starts;
+}
+
+bool FileTable::printableColumn(int col, bool pastFirstRow) const
+{
+    if (!indexed() || damaged() || col < 0)
+        return false;
+    const auto c = static_cast<std::size_t>(col);
+    if (c >= m_beyondAt.size() || m_beyondAt[c] == UINT64_MAX)
+        return true;
+    return pastFirstRow && m_beyondAt[c] == m_start;
 }
 
 std::uint64_t FileTable::rows() const

@@ -49,8 +49,10 @@ public:
                                                    std::uint64_t start);
 
     // Finds the rows, the way the parser reads them, from the start to the end
-    // of the file. progressed hears of the bytes done as it goes. Throws ParseCancelled soon
-    // after *cancel becomes true, TooManyRows past maxRows rows.
+    // of the file, on two cores for a large file; rows are published in order
+    // from the first on. progressed hears of the bytes done as it goes (on
+    // the calling thread). Throws ParseCancelled soon after *cancel becomes
+    // true, TooManyRows past maxRows rows.
     void index(const std::function<void(std::int64_t bytes)> &progressed = {},
                const std::atomic<bool> *cancel = nullptr, std::uint64_t maxRows = UINT64_MAX);
 
@@ -76,6 +78,11 @@ public:
     // A read came back short or failed, or the file was written since it
     // was opened: rows read from now on may be empty.
     bool damaged() const { return m_damaged.load(std::memory_order_relaxed); }
+    // Whether every cell of column col holds printable ASCII only (bytes
+    // 0x20..0x7E once decoded: no line break inside quotes, no tab), as the
+    // index found; pastFirstRow leaves the file's first row out. False until
+    // indexed() and once damaged().
+    bool printableColumn(int col, bool pastFirstRow) const;
 
     QByteArrayView cell(std::uint64_t row, int col) const;
     // Views of fields 0..count-1 (missing ones empty).
@@ -102,6 +109,10 @@ public:
 
     // Tests hold the indexer here, on its thread, each time it publishes rows.
     static void setPublishHook(std::function<void(std::uint64_t rows)> hook);
+    // Indexes so far that took rows from their second scanner (for tests).
+    static std::uint64_t joinedScans();
+    // Where each page starts and its first row, the end last (for tests).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pageStarts() const;
 
     // Pages parsed since the table was opened (for tests of the cache).
     std::uint64_t pagesParsed() const { return m_pagesParsed.load(std::memory_order_relaxed); }
@@ -112,6 +123,7 @@ private:
         std::uint64_t firstRow;
     };
     class Scanner;
+    struct Split;
 
 public:
     struct Page;
@@ -153,6 +165,9 @@ private:
     // Of each page, a digest of its bytes as first read (0: not read yet).
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_prints;
     std::uint64_t m_lineEnds[3] = {};
+    // Per column: where the last record with a cell beyond printable ASCII
+    // there starts, or UINT64_MAX (once indexed).
+    std::vector<std::uint64_t> m_beyondAt;
     bool m_lastLineEnded = true;
     mutable std::atomic<std::uint64_t> m_pagesParsed{0};
     mutable std::atomic<std::uint64_t> m_unreadPages{0};

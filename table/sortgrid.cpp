@@ -391,8 +391,14 @@ std::uint64_t sortMemoryNeed(const StringGrid &grid, int column, const CellColla
     if (n < 2)
         return 0;
     const FileTable *file = grid.fileTable();
-    const ColumnSurvey survey =
-        file && n >= kSampledFrom ? surveySample(grid, column, first, n) : surveyAll(grid, column, first, n);
+    // The file's index may have proved the column printable ASCII, which a
+    // sample cannot.
+    const bool proven = file && collator.asciiRanks() && grid.knownPrintable(column);
+    const bool textOnly = options.kind == SortKind::Text;
+    ColumnSurvey survey;
+    if (!proven || !textOnly)
+        survey = file && n >= kSampledFrom ? surveySample(grid, column, first, n) : surveyAll(grid, column, first, n);
+    survey.printable = survey.printable || proven;
     const auto rows = static_cast<std::uint64_t>(n);
     // Afterwards: the order the undo step keeps, the row map it fills and the
     // map's copy when rows had moved before.
@@ -402,7 +408,7 @@ std::uint64_t sortMemoryNeed(const StringGrid &grid, int column, const CellColla
     // Threads, and the rounding of the arrays to whole huge pages.
     constexpr std::uint64_t kFixed = std::uint64_t(8) << 20;
     const bool ranked = collator.asciiRanks() && survey.printable;
-    if (options.kind == SortKind::Text && ranked) {
+    if (textOnly && ranked) {
         // Twelve-byte entries (or eight), then the order as they are given back.
         return std::max<std::uint64_t>(rows * 16, reorder) + pages + kFixed;
     }

@@ -928,6 +928,31 @@ const FileTable *StringGrid::fileTable() const
     return m_store->file.get();
 }
 
+bool StringGrid::knownPrintable(int c) const
+{
+    const Store &store = *m_store;
+    if (!store.file || store.live || c < 0)
+        return false;
+    const int pc = store.col(c);
+    if (pc < 0)
+        return false;
+    // The header row is left out where it shows the file's first row.
+    const bool pastFirstRow = m_fixedRows > 0 && store.physOf(c, 0) == 0;
+    if (!store.file->printableColumn(pc, pastFirstRow))
+        return false;
+    for (const auto &[p, row] : store.edits) {
+        const auto hit = std::lower_bound(row.cells.begin(), row.cells.end(), pc,
+                                          [](const auto &e, int col) { return e.first < col; });
+        if (hit == row.cells.end() || hit->first != pc)
+            continue;
+        for (const char ch : hit->second) {
+            if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E)
+                return false;
+        }
+    }
+    return true;
+}
+
 void StringGrid::adoptEmptyTable(std::unique_ptr<ParsedTable> table)
 {
     if (table && table->rowCount == 0 && !m_store->base && !m_store->file)

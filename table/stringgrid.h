@@ -137,6 +137,11 @@ public:
     void installFileTable(std::shared_ptr<FileTable> table);
     // That file (null when the loaded rows, if any, are in memory).
     const FileTable *fileTable() const;
+    // Whether every cell of column c below the header row is known, without
+    // reading the cells, to hold printable ASCII only: that file's index found
+    // no other byte in the column, and no edit there holds one. False when
+    // nothing is known (no such file, an inserted column).
+    bool knownPrintable(int c) const;
     // A file without lines behind the table as it stands: loadedTable()
     // names it (its encoding, for a save); nothing else changes.
     void adoptEmptyTable(std::unique_ptr<ParsedTable> table);

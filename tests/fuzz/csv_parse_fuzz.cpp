@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -94,6 +95,22 @@ void checkFileStore(const std::string &text, char sep, std::uint64_t start, cons
         }
     }
     FUZZ_CHECK(table.maxFields() == maxFields);
+    // The index's proof of printable ASCII, column by column, with and
+    // without the first row.
+    for (int c = 0; c <= maxFields; ++c) {
+        bool all = true;
+        bool pastFirst = true;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (std::size_t(c) >= rows[r].fields.size())
+                continue;
+            const std::string &f = rows[r].fields[std::size_t(c)];
+            const bool ok = std::all_of(f.begin(), f.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+            all = all && ok;
+            pastFirst = pastFirst && (ok || r == 0);
+        }
+        FUZZ_CHECK(table.printableColumn(c, false) == all);
+        FUZZ_CHECK(table.printableColumn(c, true) == pastFirst);
+    }
     for (int i = 0; i < 3; ++i)
         FUZZ_CHECK(table.lineEnds()[i] == lineEnds[i]);
     FUZZ_CHECK(table.lastLineEnded() == (rows.empty() || rows.back().lineEnd >= 0));

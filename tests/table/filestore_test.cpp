@@ -173,6 +173,234 @@ TEST(FileStore, ShowsTheTableTheParserReads)
     }
 }
 
+namespace {
+
+bool printable(QByteArrayView cell)
+{
+    return std::all_of(cell.begin(), cell.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+} // namespace
+
+// The index says which columns hold printable ASCII only, so that a sort of
+// a file too big to read twice knows its keys: exactly the columns whose
+// parsed cells do, wherever the pages and windows cut the text.
+TEST(FileStore, IndexFindsTheColumnsOfPrintableAsciiExactly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    std::vector<TextCase> cases(std::begin(kTexts), std::end(kTexts));
+    cases.push_back({"tab, DEL and UTF-8 in plain fields", "a\tb,c,\xC3\xA9\nd,e\x7F,f\n~,x,y\n"});
+    cases.push_back({"line break inside quotes in the header only", "\"h\nx\",\"y\"\nc,\"d\"\"\"\ne,f\n"});
+    cases.push_back({"beyond ASCII after a closing quote", "\"a\"\x80,b\n\"c\",d\n"});
+    cases.push_back({"quote never closed over a line break", "a,b\nc,\"d\ne,f\n"});
+    cases.push_back({"an empty first line, then a row beyond ASCII",
+                     "\n\xC3\xA9x\nabcdefghij\nabcdefghij\nabcdefghij\nabcdefghij\n"});
+    std::mt19937 random(99);
+    // Without its last two (the quotes), and mostly plain bytes, the texts
+    // take the scanner's fast path over runs of plain records.
+    static const char alphabet[] = {'a', ',', ',', '\r', '\n', '\n', '\t', '\x7F', '\xC3', '~', ' ', '"', '"'};
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
+    std::uniform_int_distribution<int> pickUnquoted(0, sizeof alphabet - 3);
+    for (int i = 0; i < 120; ++i) {
+        QByteArray text;
+        for (int k = 0; k < 2 + i * 3; ++k) {
+            const bool quotes = i % 2 == 0;
+            if (i % 4 >= 2 && random() % 8 != 0)
+                text += 'p';
+            else
+                text += alphabet[quotes ? pick(random) : pickUnquoted(random)];
+        }
+        cases.push_back({"random", text});
+    }
+    for (const Geometry &geometry : kGeometries) {
+        const StoreGeometry use(geometry);
+        for (const TextCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " pages " + std::to_string(geometry.pageBytes) + ": "
+                         + c.text.toStdString());
+            spit(path, c.text);
+            StringGrid memory;
+            StringGrid file;
+            loadWith(filestore::Choice::Memory, path, memory);
+            loadWith(filestore::Choice::File, path, file);
+            const FileTable &table = *file.fileTable();
+            for (int col = 0; col <= memory.ColCount(); ++col) {
+                bool all = true;
+                bool pastFirst = true;
+                for (int r = 0; r < memory.RowCount(); ++r) {
+                    const bool ok = printable(memory.cellView(col, r));
+                    all = all && ok;
+                    pastFirst = pastFirst && (ok || r == 0);
+                }
+                EXPECT_EQ(table.printableColumn(col, false), all) << "column " << col;
+                EXPECT_EQ(table.printableColumn(col, true), pastFirst) << "column " << col;
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// What the sort's estimate may trust: the file's proof, less what edits
+// and a header row that moved have put in the column.
+TEST(FileStore, ColumnIsKnownPrintableOnlyWhileNoEditOrRowBreaksTheProof)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    spit(path, "caf\xC3\xA9,n\nb,1\na,2\nc,\"x\ny\"\n");
+    struct Case {
+        const char *name;
+        std::function<void(StringGrid &)> change;
+        bool column0;
+        bool column1;
+    };
+    const Case cases[] = {
+        {"the header row shows the file's first row", [](StringGrid &) {}, true, false},
+        {"no header row", [](StringGrid &g) { g.setFixedRows(0); }, false, false},
+        {"an edit beyond ASCII", [](StringGrid &g) { g.setCells(0, 2, "\xC3\xA9"); }, false, false},
+        {"a tab typed", [](StringGrid &g) { g.setCells(0, 1, "a\tb"); }, false, false},
+        {"the header row deleted", [](StringGrid &g) { g.removeRows(0, 1); }, false, false},
+        {"the header row sorted below",
+         [](StringGrid &g) {
+             g.setFixedRows(0);
+             sortgrid(g, 0, english());
+             g.setFixedRows(1);
+         },
+         false, false},
+        {"a column inserted before the file's first", [](StringGrid &g) { g.insertCols(0, 1); }, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StringGrid grid;
+        loadWith(filestore::Choice::File, path, grid);
+        grid.setFixedRows(1);
+        c.change(grid);
+        EXPECT_EQ(grid.knownPrintable(0), c.column0);
+        EXPECT_EQ(grid.knownPrintable(1), c.column1);
+    }
+    StringGrid memory;
+    loadWith(filestore::Choice::Memory, path, memory);
+    EXPECT_FALSE(memory.knownPrintable(1));
+}
+
+namespace {
+
+std::shared_ptr<FileTable> indexed(const QString &path, std::uint64_t maxRows = UINT64_MAX,
+                                   const std::atomic<bool> *cancel = nullptr)
+{
+    Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, ',', TextEncoding(), 0);
+    EXPECT_TRUE(opened.ok());
+    (*opened)->index({}, cancel, maxRows);
+    return *opened;
+}
+
+void expectSameIndex(const FileTable &one, const FileTable &two)
+{
+    EXPECT_EQ(one.pageStarts(), two.pageStarts());
+    ASSERT_EQ(one.rows(), two.rows());
+    EXPECT_EQ(one.maxFields(), two.maxFields());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(one.lineEnds()[k], two.lineEnds()[k]) << "line end " << k;
+    EXPECT_EQ(one.lastLineEnded(), two.lastLineEnded());
+    for (int c = 0; c <= one.maxFields(); ++c) {
+        EXPECT_EQ(one.printableColumn(c, false), two.printableColumn(c, false)) << "column " << c;
+        EXPECT_EQ(one.printableColumn(c, true), two.printableColumn(c, true)) << "column " << c;
+    }
+    for (std::uint64_t r = 0; r < one.rows(); ++r) {
+        QByteArrayView a;
+        QByteArrayView b;
+        ASSERT_TRUE(one.originalRow(r, &a) && two.originalRow(r, &b));
+        ASSERT_EQ(a, b) << "row " << r;
+    }
+}
+
+QByteArray repeated(QByteArrayView row, int times)
+{
+    QByteArray text;
+    for (int i = 0; i < times; ++i)
+        text += row;
+    return text;
+}
+
+} // namespace
+
+// Indexing on two cores: a second scanner starts at a line end in the
+// middle, which may lie inside a quoted field; the rows, pages and totals
+// must be those of one scanner whether the two meet or not.
+TEST(FileStore, TwoScannersIndexAsOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    std::vector<TextCase> cases;
+    for (int extra = 0; extra < 5; ++extra) {
+        // Every line end but one a row's inside quotes: out of step for good.
+        cases.push_back({"a line end inside quotes in every row", repeated("\"x\n\"\n", 60 + extra)});
+        cases.push_back({"quoted line breaks spanning the middle",
+                         repeated("id,\"a\nb\r\nc\",\"\"\"q\"\"\",z\r\n", 40 + extra) + repeated("p,q\n", extra)});
+    }
+    cases.push_back({"one quoted field over the middle",
+                     "a,b\n\"" + repeated("line,\"\"x\"\"\n", 80) + "\",end\nc,d\n"});
+    cases.push_back({"a quote left open in the second half", repeated("a,b\n", 50) + "\"open\n" + repeated("c,d\n", 40)});
+    cases.push_back({"lone CR line ends", repeated("a,\"b\rc\"\r", 70)});
+    cases.push_back({"plain rows", repeated("alpha,beta,gamma\r\n", 90)});
+    cases.push_back({"beyond ASCII on either side", repeated("a,b\n", 40) + "\xC3\xA9,\"\t\"\n" + repeated("c,d\n", 40)});
+    // The second scanner starts at this row, the only wide one.
+    cases.push_back({"the widest row and a cell beyond ASCII where the scanners meet",
+                     repeated("a,b\n", 51) + "\xC3\xA9,1,2,3,4,5\n" + repeated("c,d\n", 46)});
+    // The second scanner starts inside the quoted field: its rows before the
+    // meeting hold control bytes in columns 0 and 1, where in the file only
+    // the rows past the meeting hold cells beyond ASCII in column 1.
+    cases.push_back({"beyond ASCII in rows that are none, and past the meeting",
+                     repeated("p,q\n", 30) + "\"l1\nm\n\x02,\x01\nl3\",ok\n" + repeated("p,\xC3\xA9\n", 21)});
+    cases.push_back({"smaller than the split", "a,\"b\nc\"\n"});
+    std::mt19937 random(4242);
+    for (int i = 0; i < 12; ++i)
+        cases.push_back({"random", randomCsv(random, 200 + i * 60)});
+    const std::uint64_t joinedBefore = FileTable::joinedScans();
+    int split = 0;
+    for (const std::uint64_t pageBytes : {1, 7, 64}) {
+        for (const TextCase &c : cases) {
+            spit(path, c.text);
+            const StoreGeometry one({pageBytes, 0});
+            const std::shared_ptr<FileTable> reference = indexed(path);
+            for (const std::size_t window : {3, 5, 17, 64}) {
+                SCOPED_TRACE(std::string(c.name) + " pages " + std::to_string(pageBytes) + " window "
+                             + std::to_string(window) + ": " + c.text.toStdString());
+                FileTable::setWindowBytes(window);
+                split += static_cast<std::uint64_t>(c.text.size()) >= 4 * window ? 1 : 0;
+                expectSameIndex(*reference, *indexed(path));
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    // Both ends of the meeting were taken: the scanners met, and missed.
+    const std::uint64_t joined = FileTable::joinedScans() - joinedBefore;
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(joined, 0u);
+        EXPECT_LT(joined, static_cast<std::uint64_t>(split));
+    }
+}
+
+// Cancel and the row limit hold on two cores too; the limit is exact when
+// only the joined count passes it.
+TEST(FileStore, TwoScannersCancelAndCountExactly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    constexpr int kRows = 3 << 18;
+    spit(path, repeated("ab,\"c\nd\"\n", kRows));
+    const StoreGeometry use({4096, 64 << 10});
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW(indexed(path, UINT64_MAX, &cancel), ParseCancelled);
+    EXPECT_THROW(indexed(path, kRows - 1), TooManyRows);
+    const std::uint64_t joinedBefore = FileTable::joinedScans();
+    EXPECT_EQ(indexed(path, kRows)->rows(), static_cast<std::uint64_t>(kRows));
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_EQ(FileTable::joinedScans(), joinedBefore + 1);
+    }
+}
+
 // Every command that changes the table, run on both stores: the grids and
 // their saves must agree after each step.
 TEST(FileStore, CommandsChangeBothStoresAlike)
@@ -601,6 +829,10 @@ struct MemoryCase {
     const char *name;
     int column;
     SortKind kind;
+    // Typed into the column's middle row before the sort.
+    const char *edit = nullptr;
+    // The file store's index proves the column printable ASCII.
+    bool proven = false;
 };
 
 } // namespace
@@ -620,6 +852,9 @@ TEST(SortMemory, OneSortInAFreshProcess)
     const StoreGeometry use({1 << 16, 0});
     StringGrid grid;
     loadWith(file ? filestore::Choice::File : filestore::Choice::Memory, in, grid);
+    const QByteArray edit = qgetenv("VARNELO_SORT_MEMORY_EDIT");
+    if (!edit.isEmpty())
+        grid.setCells(column, grid.RowCount() / 2, edit);
     const std::uint64_t pagesBefore = file ? grid.fileTable()->pagesParsed() : 0;
     const std::uint64_t need = sortMemoryNeed(grid, column, english(), options);
     const std::uint64_t pages = file ? grid.fileTable()->pagesParsed() - pagesBefore : 0;
@@ -669,9 +904,12 @@ TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
     }
     spit(path, text);
     const MemoryCase cases[] = {
-        {"words", 0, SortKind::Text},     {"numbers", 1, SortKind::Number},
-        {"long keys", 2, SortKind::Text}, {"long keys natural", 2, SortKind::Natural},
+        {"words", 0, SortKind::Text, nullptr, true},
+        {"numbers", 1, SortKind::Number},
+        {"long keys", 2, SortKind::Text, nullptr, true},
+        {"long keys natural", 2, SortKind::Natural},
         {"beyond ASCII", 3, SortKind::Text},
+        {"words, one typed beyond ASCII", 0, SortKind::Text, "\xC3\xA9t\xC3\xA9"},
     };
     for (const bool file : {false, true}) {
         for (const MemoryCase &c : cases) {
@@ -682,6 +920,7 @@ TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
             env.insert(QStringLiteral("VARNELO_SORT_MEMORY_FILE"), file ? QStringLiteral("1") : QStringLiteral("0"));
             env.insert(QStringLiteral("VARNELO_SORT_MEMORY_COLUMN"), QString::number(c.column));
             env.insert(QStringLiteral("VARNELO_SORT_MEMORY_KIND"), QString::number(static_cast<int>(c.kind)));
+            env.insert(QStringLiteral("VARNELO_SORT_MEMORY_EDIT"), QString::fromUtf8(c.edit ? c.edit : ""));
             child.setProcessEnvironment(env);
             child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=SortMemory.OneSortInAFreshProcess")});
             ASSERT_TRUE(child.waitForFinished(120000));
@@ -698,11 +937,14 @@ TEST(SortMemory, EstimateCoversThePeakOfTheSortWithoutRefusingWhatFits)
             // blocks of keys and, for the file store, its page cache in hand.
             // A sampled column may hold text beyond ASCII anywhere, so its
             // keys are taken to be collation keys.
+            // Where the index proved the column printable, the estimate
+            // reads nothing and is as close as in memory.
             const std::uint64_t fixed = (std::uint64_t(40) << 20) + (file ? FileTable::cacheBudget() : 0);
-            EXPECT_LE(need, taken * (file ? 5 : 2) + fixed) << "taken " << taken;
+            const bool sampled = file && !c.proven;
+            EXPECT_LE(need, taken * (sampled ? 5 : 2) + fixed) << "taken " << taken;
             // The sample reads a part of the file's 600-odd pages, not all of them.
             if (file) {
-                EXPECT_LT(figures[5].toULongLong(), 300u);
+                EXPECT_LT(figures[5].toULongLong(), c.proven ? 1u : 300u);
             }
         }
     }
