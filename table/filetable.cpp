@@ -4,6 +4,7 @@
 #include "base/memorybudget.h"
 #include "base/textcodec.h"
 #include "table/csvparser.h"
+#include "table/pagedecoder.h"
 
 #include <QFile>
 
@@ -535,6 +536,9 @@ FileTable::~FileTable()
 Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char separator, const TextEncoding &encoding,
                                                    std::uint64_t start)
 {
+    std::shared_ptr<const PageDecoder> decoder = PageDecoder::make(encoding, separator);
+    if (!decoder && !encoding.isUtf8())
+        return failure(fileio::cannotOpenMessage(path, textencoding::displayName(encoding)));
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -548,6 +552,7 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
     table->m_start = std::min(start, table->m_size);
     table->m_separator = separator;
     table->m_encoding = encoding;
+    table->m_decoder = std::move(decoder);
     table->m_pageBytes = g_pageBytes.load();
     // Loading a page takes several times its size for a moment (the parser
     // reserves room for its worst case), beside the cache.
@@ -559,6 +564,11 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
     table->m_entries.push_back({table->m_start, 0});
     table->m_published.store(1);
     return table;
+}
+
+bool FileTable::canRead(const TextEncoding &encoding, char separator)
+{
+    return encoding.isUtf8() || PageDecoder::make(encoding, separator) != nullptr;
 }
 
 void FileTable::publish(std::uint64_t offset, std::uint64_t row)
@@ -580,6 +590,11 @@ void FileTable::setPublishHook(std::function<void(std::uint64_t rows)> hook)
 void FileTable::index(const std::function<void(std::int64_t)> &progressed, const std::atomic<bool> *cancel,
                       std::uint64_t maxRows)
 {
+    if (m_decoder && m_decoder->wide()) {
+        indexUnits(progressed, cancel, maxRows);
+        m_indexed.store(true, std::memory_order_release);
+        return;
+    }
     Scanner scanner(*this);
     scanner.run(progressed, cancel, maxRows);
     m_indexed.store(true, std::memory_order_release);
@@ -630,10 +645,16 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
         page->rows = to.firstRow - from.firstRow;
         std::vector<char> &bytes = page->text;
         bytes.resize(static_cast<std::size_t>(length));
-        const std::size_t got = readAt(m_fd, bytes.data(), static_cast<std::size_t>(length), from.offset);
+        std::size_t got = readAt(m_fd, bytes.data(), static_cast<std::size_t>(length), from.offset);
         if (got < length) {
             m_damaged.store(true);
             bytes.resize(got);
+        }
+        if (m_decoder) {
+            m_decoder->decode(bytes);
+            got = bytes.size();
+            if (got >= Page::kDecoded)
+                return {};
         }
         page->rowFirstCell.reserve(static_cast<std::size_t>(page->rows) + 1);
         page->rowEnd.reserve(static_cast<std::size_t>(page->rows));
@@ -809,6 +830,11 @@ void FileTable::setPageBytes(std::uint64_t bytes)
 void FileTable::setWindowBytes(std::size_t bytes)
 {
     g_windowBytes.store(bytes == 0 ? kWindow : bytes);
+}
+
+std::size_t FileTable::windowBytes()
+{
+    return g_windowBytes.load();
 }
 
 namespace filestore {

@@ -1,0 +1,159 @@
+#include "table/pagedecoder.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace {
+
+// What the in-memory reader makes of these bytes (it decodes the whole
+// file at once); null when it could not decode them.
+std::optional<QByteArray> decoded(QByteArrayView bytes, const QByteArray &name)
+{
+    Result<QByteArray> utf8 = textencoding::legacyToUtf8(bytes, name);
+    if (!utf8)
+        return std::nullopt;
+    return *utf8;
+}
+
+// Whether a file in this encoding has its records in its own bytes: a line
+// end, a quote and the separator stand for themselves, no other byte stands
+// for one of them, none takes one into a character of its own, and an ASCII
+// byte stands for an ASCII character (some code pages swap control
+// characters), so that what is ASCII in the file is ASCII in the table.
+bool recordsInOwnBytes(const QByteArray &name, char separator, bool multiByte)
+{
+    const char framing[] = {'\r', '\n', '"', separator};
+    const auto isFraming = [&](char c) { return std::find(std::begin(framing), std::end(framing), c) != std::end(framing); };
+    for (int b = 0; b < 0x80; ++b) {
+        const char c = static_cast<char>(b);
+        const std::optional<QByteArray> text = decoded(QByteArrayView(&c, 1), name);
+        if (!text || text->size() != 1 || static_cast<unsigned char>(text->at(0)) >= 0x80
+            || ((isFraming(c) || isFraming(text->at(0))) && text->at(0) != c))
+            return false;
+    }
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char c = static_cast<char>(b);
+        for (const char f : framing) {
+            const char pair[2] = {c, f};
+            const std::optional<QByteArray> text = decoded(QByteArrayView(pair, multiByte ? 2 : 1), name);
+            if (!text)
+                return false;
+            if (multiByte && !text->endsWith(f))
+                return false;
+            const QByteArrayView own = multiByte ? QByteArrayView(*text).chopped(1) : QByteArrayView(*text);
+            if (std::any_of(own.begin(), own.end(), isFraming))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<PageDecoder> PageDecoder::make(const TextEncoding &encoding, char separator)
+{
+    std::unique_ptr<PageDecoder> decoder(new PageDecoder);
+    switch (encoding.kind) {
+    case EncodingKind::Utf8:
+    case EncodingKind::Utf8Bom:
+        return nullptr;
+    case EncodingKind::Utf16LE:
+        decoder->m_kind = Kind::Utf16LE;
+        return decoder;
+    case EncodingKind::Utf16BE:
+        decoder->m_kind = Kind::Utf16BE;
+        return decoder;
+    case EncodingKind::Legacy:
+        break;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open(encoding.legacyName.constData(), &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    const int maxBytes = ucnv_getMaxCharSize(converter);
+    const UConverterType type = ucnv_getType(converter);
+    ucnv_close(converter);
+    // Stateful encodings (shifts, escapes) and those of longer characters
+    // have none of the pages this needs.
+    const bool stateless = type == UCNV_SBCS || type == UCNV_DBCS || type == UCNV_MBCS || type == UCNV_LATIN_1
+        || type == UCNV_US_ASCII;
+    if (!stateless || maxBytes > 2 || !recordsInOwnBytes(encoding.legacyName, separator, maxBytes > 1))
+        return nullptr;
+    decoder->m_name = encoding.legacyName;
+    decoder->m_kind = Kind::Converter;
+    if (maxBytes == 1) {
+        // A byte is a character: a table decodes far faster than the converter.
+        bool fits = true;
+        for (int b = 0; b < 0x100 && fits; ++b) {
+            const char c = static_cast<char>(b);
+            const std::optional<QByteArray> text = decoded(QByteArrayView(&c, 1), encoding.legacyName);
+            fits = text && text->size() <= 4;
+            if (!fits)
+                break;
+            std::uint32_t packed = 0;
+            for (qsizetype i = 0; i < text->size(); ++i)
+                packed |= std::uint32_t(static_cast<unsigned char>((*text)[i])) << (8 * i);
+            decoder->m_utf8[static_cast<std::size_t>(b)] = packed;
+            decoder->m_length[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(text->size());
+        }
+        if (fits)
+            decoder->m_kind = Kind::ByteTable;
+    }
+    return decoder;
+}
+
+void PageDecoder::decode(std::vector<char> &bytes) const
+{
+    std::vector<char> out;
+    switch (m_kind) {
+    case Kind::Utf16LE:
+    case Kind::Utf16BE: {
+        out.resize(bytes.size() / 2 * 3 + 16);
+        textencoding::Utf16Decoder decoder(m_kind == Kind::Utf16BE);
+        char *w = decoder.feed(bytes.data(), bytes.size(), out.data());
+        w = decoder.finish(w);
+        out.resize(static_cast<std::size_t>(w - out.data()));
+        break;
+    }
+    case Kind::ByteTable: {
+        const std::size_t longest = *std::max_element(m_length.begin(), m_length.end());
+        out.resize(bytes.size() * std::max<std::size_t>(longest, 1) + 8);
+        char *w = out.data();
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        const auto *end = p + bytes.size();
+        while (p < end) {
+            // ASCII stands for itself, eight bytes a step.
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                std::memcpy(w, p, 8);
+                w += 8;
+                p += 8;
+            }
+            if (p == end)
+                break;
+            const std::uint32_t utf8 = m_utf8[*p];
+            for (int i = 0; i < m_length[*p]; ++i)
+                *w++ = static_cast<char>(utf8 >> (8 * i));
+            ++p;
+        }
+        out.resize(static_cast<std::size_t>(w - out.data()));
+        break;
+    }
+    case Kind::Converter: {
+        const Result<QByteArray> utf8
+            = textencoding::legacyToUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), m_name);
+        if (!utf8)
+            throw std::bad_alloc(); // the page cannot be shown; FileTable counts it unread
+        out.assign(utf8->constData(), utf8->constData() + utf8->size());
+        break;
+    }
+    }
+    bytes.swap(out);
+}
