@@ -50,7 +50,7 @@ public:
         m_oddTail = bytes % 2 != 0;
         m_size = m_units;
         m_swap = table.m_decoder->bigEndian() != (std::endian::native == std::endian::big);
-        m_buf.resize(std::max<std::size_t>(windowBytes() / 2, 8) + 8);
+        m_buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(windowBytes() / 2, 8), m_units)) + 8);
     }
 
     void run(const std::function<void(std::int64_t)> &progressed, const std::atomic<bool> *cancel,

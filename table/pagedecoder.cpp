@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -54,24 +56,38 @@ bool recordsInOwnBytes(const QByteArray &name, char separator, bool multiByte)
 
 } // namespace
 
-std::unique_ptr<PageDecoder> PageDecoder::make(const TextEncoding &encoding, char separator)
+std::shared_ptr<const PageDecoder> PageDecoder::make(const TextEncoding &encoding, char separator)
 {
-    std::unique_ptr<PageDecoder> decoder(new PageDecoder);
+    static const std::shared_ptr<const PageDecoder> utf16[2] = {
+        [] { std::shared_ptr<PageDecoder> d(new PageDecoder); d->m_kind = Kind::Utf16LE; return d; }(),
+        [] { std::shared_ptr<PageDecoder> d(new PageDecoder); d->m_kind = Kind::Utf16BE; return d; }(),
+    };
     switch (encoding.kind) {
     case EncodingKind::Utf8:
     case EncodingKind::Utf8Bom:
         return nullptr;
     case EncodingKind::Utf16LE:
-        decoder->m_kind = Kind::Utf16LE;
-        return decoder;
+        return utf16[0];
     case EncodingKind::Utf16BE:
-        decoder->m_kind = Kind::Utf16BE;
-        return decoder;
+        return utf16[1];
     case EncodingKind::Legacy:
         break;
     }
+    // Checking an encoding decodes a few hundred snippets: once is enough.
+    static std::mutex lock;
+    static std::map<std::pair<QByteArray, char>, std::shared_ptr<const PageDecoder>> known;
+    const std::pair<QByteArray, char> key(encoding.legacyName, separator);
+    std::lock_guard guard(lock);
+    const auto found = known.find(key);
+    if (found != known.end())
+        return found->second;
+    return known[key] = makeLegacy(encoding.legacyName, separator);
+}
+
+std::shared_ptr<const PageDecoder> PageDecoder::makeLegacy(const QByteArray &name, char separator)
+{
     UErrorCode status = U_ZERO_ERROR;
-    UConverter *converter = ucnv_open(encoding.legacyName.constData(), &status);
+    UConverter *converter = ucnv_open(name.constData(), &status);
     if (U_FAILURE(status))
         return nullptr;
     const int maxBytes = ucnv_getMaxCharSize(converter);
@@ -81,16 +97,17 @@ std::unique_ptr<PageDecoder> PageDecoder::make(const TextEncoding &encoding, cha
     // have none of the pages this needs.
     const bool stateless = type == UCNV_SBCS || type == UCNV_DBCS || type == UCNV_MBCS || type == UCNV_LATIN_1
         || type == UCNV_US_ASCII;
-    if (!stateless || maxBytes > 2 || !recordsInOwnBytes(encoding.legacyName, separator, maxBytes > 1))
+    if (!stateless || maxBytes > 2 || !recordsInOwnBytes(name, separator, maxBytes > 1))
         return nullptr;
-    decoder->m_name = encoding.legacyName;
+    std::shared_ptr<PageDecoder> decoder(new PageDecoder);
+    decoder->m_name = name;
     decoder->m_kind = Kind::Converter;
     if (maxBytes == 1) {
         // A byte is a character: a table decodes far faster than the converter.
         bool fits = true;
         for (int b = 0; b < 0x100 && fits; ++b) {
             const char c = static_cast<char>(b);
-            const std::optional<QByteArray> text = decoded(QByteArrayView(&c, 1), encoding.legacyName);
+            const std::optional<QByteArray> text = decoded(QByteArrayView(&c, 1), name);
             fits = text && text->size() <= 4;
             if (!fits)
                 break;

@@ -21,8 +21,9 @@ class PageDecoder
 {
 public:
     // Null when the file cannot be read by pages in this encoding with this
-    // separator (and for UTF-8, whose pages need no decoding).
-    static std::unique_ptr<PageDecoder> make(const TextEncoding &encoding, char separator);
+    // separator (and for UTF-8, whose pages need no decoding). Safe to call
+    // from several threads; the decoder may be shared.
+    static std::shared_ptr<const PageDecoder> make(const TextEncoding &encoding, char separator);
 
     // The records are 16-bit units (UTF-16), not bytes.
     bool wide() const { return m_kind == Kind::Utf16LE || m_kind == Kind::Utf16BE; }
@@ -34,6 +35,7 @@ public:
 private:
     enum class Kind { Utf16LE, Utf16BE, ByteTable, Converter };
     PageDecoder() = default;
+    static std::shared_ptr<const PageDecoder> makeLegacy(const QByteArray &name, char separator);
 
     Kind m_kind = Kind::Utf16LE;
     QByteArray m_name; // Converter: the legacy encoding

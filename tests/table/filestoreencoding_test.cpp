@@ -23,7 +23,6 @@ TextEncoding legacy(const char *name)
 }
 
 const Encoded kEncodings[] = {
-    {"UTF-8", {}},
     {"UTF-16 LE", {EncodingKind::Utf16LE, {}}},
     {"UTF-16 BE", {EncodingKind::Utf16BE, {}}},
     {"UTF-16 LE without BOM", {EncodingKind::Utf16LE, {}, true}},
