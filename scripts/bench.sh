@@ -17,7 +17,8 @@
 #                               cgroup through systemd-run where it runs, else
 #                               RLIMIT_DATA); VARNELO_LTM_MB and VARNELO_LTM_LIMIT_MB
 #                               change them; VARNELO_LTM_UTF16=1 makes it a UTF-16
-#                               file. Deleted after.
+#                               file, VARNELO_LTM_LEGACY=windows-1252 reads it in that
+#                               encoding. Deleted after.
 #
 # Then one quoted cell of 200 MB, and at 100 MB the detailed core steps,
 # Python's csv module, dense quoting and the LF and UTF-16 variants of the
@@ -185,7 +186,9 @@ if [ "$ltm" = 1 ]; then
     echo "(no systemd: RLIMIT_DATA of $limit MB instead of a cgroup)"
     limited=(prlimit --data=$((limit * 1024 * 1024)))
   fi
-  "${limited[@]}" "$bin/varnelo_bench" infile "$f" "$wc_s" "$cat_s"
+  legacy=()
+  [ -n "${VARNELO_LTM_LEGACY:-}" ] && legacy=(--legacy "$VARNELO_LTM_LEGACY")
+  "${limited[@]}" "$bin/varnelo_bench" infile "$f" "$wc_s" "$cat_s" "${legacy[@]}"
   rm -f "$f" "$f.saved.csv"
   exit 0
 fi

@@ -26,6 +26,11 @@ class PageDecoder;
 // another program truncates gives short reads, never a bus error: the rows
 // that are gone read as empty and damaged() says so.
 //
+// A file in UTF-16 or a legacy encoding is indexed in its own units and each
+// page decoded to UTF-8 before it is parsed (PageDecoder): cells, rawRow and
+// originalRow are UTF-8 then, as the in-memory table's are, and the writer
+// encodes them alike.
+//
 // Views of cells stay valid while the calling thread reads cells of at most
 // kPinnedPages - 1 other pages (each thread keeps its last pages alive, so
 // another thread's reads never pull them away). Safe to read from several

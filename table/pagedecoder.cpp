@@ -172,5 +172,8 @@ void PageDecoder::decode(std::vector<char> &bytes) const
         break;
     }
     }
+    // The room for the worst case would stay with the page in the cache.
+    if (out.capacity() > out.size() + out.size() / 4 + 64)
+        out.shrink_to_fit();
     bytes.swap(out);
 }
