@@ -291,3 +291,32 @@ TEST(FileStoreEncodings, TheEnvironmentChoosesTheFileStoreForUtf16)
     EXPECT_EQ(grid.cellView(1, 0), "\xD0\xB4");
     EXPECT_EQ(grid.cellView(0, 1), "1\n2");
 }
+
+// A save in another encoding writes every row anew: the file store used to
+// leave the last one without the line end that the in-memory store gives it.
+TEST(FileStoreEncodings, ASaveInAnotherEncodingEndsTheLastLineAsInMemory)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    const TextEncoding utf8;
+    const TextEncoding utf16{EncodingKind::Utf16LE, {}};
+    const TextEncoding cp1251 = legacy("windows-1251");
+    const struct {
+        TextEncoding from;
+        TextEncoding to;
+    } cases[] = {{utf8, utf16}, {utf8, cp1251}, {utf16, utf8}, {cp1251, utf16}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(textencoding::displayName(c.from).toStdString() + " to "
+                     + textencoding::displayName(c.to).toStdString());
+        spit(path, encode("a,\xD0\xB1\nc,d", c.from));
+        StringGrid memory;
+        StringGrid file;
+        load(filestore::Choice::Memory, path, c.from, memory);
+        load(filestore::Choice::File, path, c.from, file);
+        CsvFormat format = keptFormat(memory, ',');
+        format.encoding = c.to;
+        const QByteArray saved = gridtocsv(file, format);
+        EXPECT_EQ(saved, gridtocsv(memory, format));
+        EXPECT_TRUE(asUtf8(saved, c.to).endsWith("c,d\r\n") || asUtf8(saved, c.to).endsWith("c,d\n"));
+    }
+}
