@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -92,7 +93,13 @@ std::shared_ptr<const PageDecoder> PageDecoder::makeLegacy(const QByteArray &nam
         return nullptr;
     const int maxBytes = ucnv_getMaxCharSize(converter);
     const UConverterType type = ucnv_getType(converter);
+    // No ASCII byte may start a character of two (decode relies on it).
+    UBool starters[256] = {};
+    if (maxBytes > 1)
+        ucnv_getStarters(converter, starters, &status);
     ucnv_close(converter);
+    if (U_FAILURE(status) || std::any_of(starters, starters + 0x80, [](UBool s) { return s != 0; }))
+        return nullptr;
     // Stateful encodings (shifts, escapes) and those of longer characters
     // have none of the pages this needs.
     const bool stateless = type == UCNV_SBCS || type == UCNV_DBCS || type == UCNV_MBCS || type == UCNV_LATIN_1
@@ -102,10 +109,17 @@ std::shared_ptr<const PageDecoder> PageDecoder::makeLegacy(const QByteArray &nam
     std::shared_ptr<PageDecoder> decoder(new PageDecoder);
     decoder->m_name = name;
     decoder->m_kind = Kind::Converter;
+    // The ASCII bytes are one ASCII character each (recordsInOwnBytes).
+    for (int b = 0; b < 0x80; ++b) {
+        const char c = static_cast<char>(b);
+        decoder->m_utf8[static_cast<std::size_t>(b)] = static_cast<unsigned char>(decoded(QByteArrayView(&c, 1), name)->at(0));
+        decoder->m_length[static_cast<std::size_t>(b)] = 1;
+        decoder->m_asciiItself = decoder->m_asciiItself && decoder->m_utf8[static_cast<std::size_t>(b)] == std::uint32_t(b);
+    }
     if (maxBytes == 1) {
         // A byte is a character: a table decodes far faster than the converter.
         bool fits = true;
-        for (int b = 0; b < 0x100 && fits; ++b) {
+        for (int b = 0x80; b < 0x100 && fits; ++b) {
             const char c = static_cast<char>(b);
             const std::optional<QByteArray> text = decoded(QByteArrayView(&c, 1), name);
             fits = text && text->size() <= 4;
@@ -144,7 +158,7 @@ void PageDecoder::decode(std::vector<char> &bytes) const
         const auto *end = p + bytes.size();
         while (p < end) {
             // ASCII stands for itself, eight bytes a step.
-            while (end - p >= 8) {
+            while (m_asciiItself && end - p >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p, 8);
                 if (word & 0x8080808080808080ull)
@@ -164,11 +178,44 @@ void PageDecoder::decode(std::vector<char> &bytes) const
         break;
     }
     case Kind::Converter: {
-        const Result<QByteArray> utf8
-            = textencoding::legacyToUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), m_name);
-        if (!utf8)
+        // An ASCII byte is never the first of two, so a character starts
+        // after any ASCII byte but one that follows other bytes (it may end
+        // their last character): the converter sees only the runs of other
+        // bytes, each with the byte after it, and ASCII goes through the table.
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter *converter = ucnv_open(m_name.constData(), &status);
+        if (U_FAILURE(status))
             throw std::bad_alloc(); // the page cannot be shown; FileTable counts it unread
-        out.assign(utf8->constData(), utf8->constData() + utf8->size());
+        out.resize(bytes.size() * 3 + 16);
+        std::vector<UChar> units;
+        char *w = out.data();
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        const auto *end = p + bytes.size();
+        while (p < end) {
+            while (p < end && *p < 0x80)
+                *w++ = static_cast<char>(m_utf8[*p++]);
+            if (p == end)
+                break;
+            const auto *run = p;
+            while (p < end && *p >= 0x80)
+                ++p;
+            if (p < end)
+                ++p;
+            units.resize(static_cast<std::size_t>(p - run) + 8);
+            UChar *u = units.data();
+            const char *from = reinterpret_cast<const char *>(run);
+            ucnv_toUnicode(converter, &u, units.data() + units.size(), &from, reinterpret_cast<const char *>(p), nullptr,
+                           true, &status);
+            if (U_FAILURE(status)) {
+                ucnv_close(converter);
+                throw std::bad_alloc();
+            }
+            textencoding::Utf16Decoder utf16(std::endian::native == std::endian::big);
+            w = utf16.finish(utf16.feed(reinterpret_cast<const char *>(units.data()),
+                                        static_cast<std::size_t>(u - units.data()) * 2, w));
+        }
+        ucnv_close(converter);
+        out.resize(static_cast<std::size_t>(w - out.data()));
         break;
     }
     }

@@ -39,7 +39,9 @@ private:
 
     Kind m_kind = Kind::Utf16LE;
     QByteArray m_name; // Converter: the legacy encoding
-    // ByteTable: each byte's UTF-8 (up to four bytes, low byte first) and length.
+    // Each byte's UTF-8 (up to four bytes, low byte first) and length: every
+    // byte's for ByteTable, the ASCII ones' for Converter.
     std::array<std::uint32_t, 256> m_utf8{};
     std::array<std::uint8_t, 256> m_length{};
+    bool m_asciiItself = true; // no ASCII byte stands for another character
 };

@@ -3,12 +3,15 @@
 #include "base/textencoding.h"
 #include "table/csvfile.h"
 #include "table/filetable.h"
+#include "table/pagedecoder.h"
 #include "table/stringgrid.h"
 #include "tests/testfiles.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -319,4 +322,32 @@ TEST(FileStoreEncodings, ASaveInAnotherEncodingEndsTheLastLineAsInMemory)
         EXPECT_EQ(saved, gridtocsv(memory, format));
         EXPECT_TRUE(asUtf8(saved, c.to).endsWith("c,d\r\n") || asUtf8(saved, c.to).endsWith("c,d\n"));
     }
+}
+
+// A page decodes as the in-memory reader decodes the whole text, in every
+// legacy encoding the file store takes: bytes that pair up, bytes that pair
+// with an ASCII byte, runs cut anywhere.
+TEST(PageDecoder, DecodesAPageAsTheWholeTextDecodes)
+{
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_int_distribution<int> high(0x80, 0xFF);
+    std::uniform_int_distribution<int> low(0x00, 0x7F);
+    int taken = 0;
+    for (const QByteArray &name : textencoding::legacyEncodings()) {
+        const std::shared_ptr<const PageDecoder> decoder = PageDecoder::make(legacy(name.constData()), ',');
+        if (!decoder)
+            continue;
+        ++taken;
+        for (int n = 0; n < 200; ++n) {
+            QByteArray page;
+            for (int i = 0; i < n; ++i)
+                page += static_cast<char>(kind(random) == 0 ? low(random) : high(random));
+            std::vector<char> bytes(page.begin(), page.end());
+            decoder->decode(bytes);
+            SCOPED_TRACE(name.toStdString() + ": " + page.toHex(' ').toStdString());
+            ASSERT_EQ(QByteArray(bytes.data(), qsizetype(bytes.size())), *textencoding::legacyToUtf8(page, name));
+        }
+    }
+    EXPECT_EQ(taken, textencoding::legacyEncodings().size());
 }
