@@ -40,15 +40,16 @@ bool recordsInOwnBytes(const QByteArray &name, char separator, bool multiByte)
     }
     for (int b = 0x80; b < 0x100; ++b) {
         const char c = static_cast<char>(b);
+        if (!multiByte) {
+            const std::optional<QByteArray> text = decoded(QByteArrayView(&c, 1), name);
+            if (!text || std::any_of(text->begin(), text->end(), isFraming))
+                return false;
+            continue;
+        }
         for (const char f : framing) {
             const char pair[2] = {c, f};
-            const std::optional<QByteArray> text = decoded(QByteArrayView(pair, multiByte ? 2 : 1), name);
-            if (!text)
-                return false;
-            if (multiByte && !text->endsWith(f))
-                return false;
-            const QByteArrayView own = multiByte ? QByteArrayView(*text).chopped(1) : QByteArrayView(*text);
-            if (std::any_of(own.begin(), own.end(), isFraming))
+            const std::optional<QByteArray> text = decoded(QByteArrayView(pair, 2), name);
+            if (!text || !text->endsWith(f) || std::any_of(text->begin(), text->end() - 1, isFraming))
                 return false;
         }
     }
