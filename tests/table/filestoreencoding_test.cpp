@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -350,4 +353,53 @@ TEST(PageDecoder, DecodesAPageAsTheWholeTextDecodes)
         }
     }
     EXPECT_EQ(taken, textencoding::legacyEncodings().size());
+}
+
+// Another program cuts a UTF-16 file short, to an odd size inside a pair,
+// after it was indexed or while it is: nothing crashes, the rows that are
+// gone read as empty, the table says so, and what it holds can be saved.
+TEST(FileStoreEncodings, ATruncatedUtf16FileReadsAsEmptyRowsAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    const TextEncoding le{EncodingKind::Utf16LE, {}};
+    QByteArray text;
+    for (int r = 0; r < 3000; ++r)
+        text += "r" + QByteArray::number(r) + ",\"x\xF0\x9F\x98\x80\"\n";
+    const QByteArray bytes = encode(text, le);
+    // Inside the pair of a row's emoji: one byte past its high unit.
+    const qint64 cut = bytes.indexOf("\x3D\xD8", bytes.size() / 3) + 1;
+    const auto truncate = [&] { ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), cut), 0); };
+    for (const bool whileIndexing : {false, true}) {
+        SCOPED_TRACE(whileIndexing ? "while indexing" : "after indexing");
+        spit(path, bytes);
+        const UseGeometry use({512, 4096});
+        FileTable::setCacheBudget(1);
+        if (whileIndexing)
+            FileTable::setPublishHook([&, done = false](std::uint64_t) mutable {
+                if (!std::exchange(done, true))
+                    truncate();
+            });
+        StringGrid grid;
+        load(filestore::Choice::File, path, le, grid);
+        FileTable::setPublishHook({});
+        FileTable::setCacheBudget(std::size_t(64) << 20);
+        if (!whileIndexing) {
+            ASSERT_EQ(grid.RowCount(), 3000);
+            EXPECT_FALSE(grid.fileTable()->damaged());
+            truncate();
+        }
+        for (int r = 0; r < grid.RowCount(); r += 7)
+            (void)grid.Cells(1, r);
+        EXPECT_EQ(grid.cellView(0, 0), "r0");
+        if (whileIndexing)
+            EXPECT_LT(grid.RowCount(), 1100); // the rows up to the cut
+        else
+            EXPECT_TRUE(grid.cellView(0, 2999).isEmpty());
+        EXPECT_TRUE(grid.fileTable()->damaged());
+        grid.setCells(0, 0, "kept");
+        const QString other = dir.filePath(QStringLiteral("saved.csv"));
+        ASSERT_TRUE(saveCsvFile(grid, other, keptFormat(grid, ',')).ok());
+        EXPECT_TRUE(slurp(other).startsWith(encode("kept,x\xF0\x9F\x98\x80\n", le)));
+    }
 }
