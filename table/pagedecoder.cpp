@@ -140,20 +140,27 @@ std::shared_ptr<const PageDecoder> PageDecoder::makeLegacy(const QByteArray &nam
 
 void PageDecoder::decode(std::vector<char> &bytes) const
 {
-    std::vector<char> out;
+    // Decoded into room kept from page to page (a fresh vector would be
+    // zeroed first), then copied out at its exact size.
+    thread_local std::vector<char> out;
+    const auto room = [](std::size_t bytes) {
+        if (out.size() < bytes)
+            out.resize(bytes);
+    };
+    std::size_t used = 0;
     switch (m_kind) {
     case Kind::Utf16LE:
     case Kind::Utf16BE: {
-        out.resize(bytes.size() / 2 * 3 + 16);
+        room(bytes.size() / 2 * 3 + 16);
         textencoding::Utf16Decoder decoder(m_kind == Kind::Utf16BE);
         char *w = decoder.feed(bytes.data(), bytes.size(), out.data());
         w = decoder.finish(w);
-        out.resize(static_cast<std::size_t>(w - out.data()));
+        used = static_cast<std::size_t>(w - out.data());
         break;
     }
     case Kind::ByteTable: {
         const std::size_t longest = *std::max_element(m_length.begin(), m_length.end());
-        out.resize(bytes.size() * std::max<std::size_t>(longest, 1) + 8);
+        room(bytes.size() * std::max<std::size_t>(longest, 1) + 8);
         char *w = out.data();
         const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
         const auto *end = p + bytes.size();
@@ -175,7 +182,7 @@ void PageDecoder::decode(std::vector<char> &bytes) const
                 *w++ = static_cast<char>(utf8 >> (8 * i));
             ++p;
         }
-        out.resize(static_cast<std::size_t>(w - out.data()));
+        used = static_cast<std::size_t>(w - out.data());
         break;
     }
     case Kind::Converter: {
@@ -187,7 +194,7 @@ void PageDecoder::decode(std::vector<char> &bytes) const
         UConverter *converter = ucnv_open(m_name.constData(), &status);
         if (U_FAILURE(status))
             throw std::bad_alloc(); // the page cannot be shown; FileTable counts it unread
-        out.resize(bytes.size() * 3 + 16);
+        room(bytes.size() * 3 + 16);
         std::vector<UChar> units;
         char *w = out.data();
         const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -216,12 +223,13 @@ void PageDecoder::decode(std::vector<char> &bytes) const
                                         static_cast<std::size_t>(u - units.data()) * 2, w));
         }
         ucnv_close(converter);
-        out.resize(static_cast<std::size_t>(w - out.data()));
+        used = static_cast<std::size_t>(w - out.data());
         break;
     }
     }
-    // The room for the worst case would stay with the page in the cache.
-    if (out.capacity() > out.size() + out.size() / 4 + 64)
-        out.shrink_to_fit();
-    bytes.swap(out);
+    std::vector<char> exact(out.data(), out.data() + used);
+    bytes.swap(exact);
+    // The room a page of one huge record took is not kept.
+    if (out.size() > (std::size_t(16) << 20))
+        out = {};
 }
