@@ -14,9 +14,10 @@
 //                                           memory, against the time of `wc -l` on FILE
 //   varnelo_bench journal FILE [--sep ;]   what the recovery journal adds to typing and a sort
 //   varnelo_bench review FILE [--sep ;]    Review changes after 1,000 edits spread over FILE
-//   varnelo_bench infile FILE [WC_SECONDS] [CAT_SECONDS]  the file read where it lies: first
-//                                           screen, index, find of a missing text, sort by a
-//                                           text column, save after one edit, peak memory
+//   varnelo_bench infile FILE [WC_SECONDS] [CAT_SECONDS] [--legacy NAME]  the file read where
+//                                           it lies (in that legacy encoding): first screen,
+//                                           index, find of a missing text, sort by a text
+//                                           column, save after one edit, peak memory
 //   varnelo_bench --smoke                   a quick run on a small generated file
 
 #include "base/memorybudget.h"
@@ -1159,8 +1160,9 @@ int runFigures(int columnRows, int side)
 
 // The store that reads a file where it lies, on a file of any size. Its
 // memory is the point: the peak is printed beside the file's size.
-int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double catSeconds)
+int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double catSeconds, const QByteArray &legacy)
 {
+    const TextEncoding encoding{EncodingKind::Legacy, legacy};
     const double gb = static_cast<double>(QFileInfo(path).size()) / 1e9;
     const auto rate = [gb](double seconds) { return seconds > 0 ? gb / seconds : 0.0; };
     filestore::force(filestore::Choice::File);
@@ -1171,7 +1173,9 @@ int inFile(const QString &path, SeparatorRule rule, double wcSeconds, double cat
     ReadProgress progress;
     auto live = std::make_shared<LiveRows>();
     Result<LoadedFile> loaded;
-    std::thread reader([&] { loaded = readCsvFile(path, rule, &progress, nullptr, nullptr, live.get()); });
+    std::thread reader([&] {
+        loaded = readCsvFile(path, rule, &progress, legacy.isEmpty() ? nullptr : &encoding, nullptr, live.get());
+    });
     while (live->rows() < 60 && progress.percent() < 100)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     QByteArray firstScreen;
@@ -1317,8 +1321,14 @@ int main(int argc, char *argv[])
         return sortSave(args[1], rule);
     if (args.value(0) == QLatin1String("core") && (args.size() == 2 || args.size() == 3))
         return coreSteps(args[1], rule, args.value(2).toDouble());
+    QByteArray legacy;
+    const int legacyAt = static_cast<int>(args.indexOf(QStringLiteral("--legacy")));
+    if (legacyAt >= 0 && legacyAt + 1 < args.size()) {
+        legacy = args[legacyAt + 1].toLatin1();
+        args.remove(legacyAt, 2);
+    }
     if (args.value(0) == QLatin1String("infile") && args.size() >= 2 && args.size() <= 4)
-        return inFile(args[1], rule, args.value(2).toDouble(), args.value(3).toDouble());
+        return inFile(args[1], rule, args.value(2).toDouble(), args.value(3).toDouble(), legacy);
     if (args.value(0) == QLatin1String("figures"))
         return runFigures(10'000'000, 1000);
     if (args.value(0) == QLatin1String("run") && args.size() == 2) {

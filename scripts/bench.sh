@@ -17,7 +17,9 @@
 #                               use, read where it lies: 6 GB under a 2 GB limit (a
 #                               cgroup through systemd-run where it runs, else
 #                               RLIMIT_DATA); VARNELO_LTM_MB and VARNELO_LTM_LIMIT_MB
-#                               change them. Deleted after.
+#                               change them; VARNELO_LTM_UTF16=1 makes it a UTF-16
+#                               file, VARNELO_LTM_LEGACY=windows-1252 reads it in that
+#                               encoding. Deleted after.
 #
 # Then one quoted cell of 200 MB, and at 100 MB the detailed core steps,
 # Python's csv module, dense quoting and the LF and UTF-16 variants of the
@@ -177,7 +179,9 @@ if [ "$ltm" = 1 ]; then
   mb="${VARNELO_LTM_MB:-6000}"
   limit="${VARNELO_LTM_LIMIT_MB:-2000}"
   f="$data/larger-$mb.csv"
-  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$mb" > /dev/null
+  utf16=()
+  [ "${VARNELO_LTM_UTF16:-}" = 1 ] && utf16=(--utf16) && f="$data/larger-$mb-utf16.csv"
+  [ -f "$f" ] || "$bin/varnelo_bench" generate "$f" "$mb" "${utf16[@]}" > /dev/null
   echo "== $mb MB read where it lies, the process limited to $limit MB"
   floor "$f"
   # Into a file: grep stops at the first match when it writes to /dev/null.
@@ -190,7 +194,9 @@ if [ "$ltm" = 1 ]; then
     echo "(no systemd: RLIMIT_DATA of $limit MB instead of a cgroup)"
     limited=(prlimit --data=$((limit * 1024 * 1024)))
   fi
-  "${limited[@]}" "$bin/varnelo_bench" infile "$f" "$wc_s" "$cat_s"
+  legacy=()
+  [ -n "${VARNELO_LTM_LEGACY:-}" ] && legacy=(--legacy "$VARNELO_LTM_LEGACY")
+  "${limited[@]}" "$bin/varnelo_bench" infile "$f" "$wc_s" "$cat_s" "${legacy[@]}"
   rm -f "$f" "$f.saved.csv"
   exit 0
 fi

@@ -464,8 +464,25 @@ std::uint64_t leastFootprint(std::uint64_t bytes)
     return bytes + bytes / 4;
 }
 
-// The file read where it lies, when its encoding allows that (UTF-8, whose
-// structural bytes are those of the file); nothing for other encodings.
+// The head of a file in another encoding than UTF-8 as UTF-8, for sniffing;
+// a character cut off by the head's end is left out.
+QByteArray headAsUtf8(QByteArrayView head, const TextEncoding &encoding)
+{
+    if (encoding.kind == EncodingKind::Utf16LE || encoding.kind == EncodingKind::Utf16BE) {
+        QByteArray utf8(head.size() / 2 * 3 + 8, Qt::Uninitialized);
+        textencoding::Utf16Decoder decoder(encoding.kind == EncodingKind::Utf16BE);
+        utf8.truncate(decoder.feed(head.data(), static_cast<std::size_t>(head.size()), utf8.data()) - utf8.constData());
+        return utf8;
+    }
+    QByteArray utf8;
+    textencoding::LegacyDecoder decoder(encoding.legacyName);
+    if (!decoder.feed(head, false, utf8))
+        return {};
+    return utf8;
+}
+
+// The file read where it lies, when its encoding allows that (see
+// FileTable::canRead); nothing for other encodings.
 std::optional<Result<LoadedFile>> readInPlace(QFile &file, const QString &path, SeparatorRule rule,
                                               ReadProgress *progress, const TextEncoding *encoding,
                                               const std::atomic<bool> *cancel, LiveRows *live)
@@ -480,13 +497,16 @@ std::optional<Result<LoadedFile>> readInPlace(QFile &file, const QString &path, 
         bomLength = 0;
     if (encoding && encoding->kind == EncodingKind::Utf8 && found.kind == EncodingKind::Utf8Bom)
         loaded.encoding = found;
-    if (!loaded.encoding.isUtf8())
-        return std::nullopt;
     // The head speaks for the file: reading all of it first would cost the
     // first screen.
-    const QByteArrayView text = QByteArrayView(head).sliced(std::min<qsizetype>(bomLength, head.size()));
-    loaded.encoding.mix = textencoding::byteMix(text);
+    const QByteArrayView headBytes = QByteArrayView(head).sliced(std::min<qsizetype>(bomLength, head.size()));
+    const QByteArray decodedHead = loaded.encoding.isUtf8() ? QByteArray() : headAsUtf8(headBytes, loaded.encoding);
+    const QByteArrayView text = loaded.encoding.isUtf8() ? headBytes : QByteArrayView(decodedHead);
+    if (loaded.encoding.isUtf8())
+        loaded.encoding.mix = textencoding::byteMix(text);
     loaded.separator = csvdialect::separatorFor(rule, path, text);
+    if (!FileTable::canRead(loaded.encoding, loaded.separator))
+        return std::nullopt;
     Result<std::shared_ptr<FileTable>> opened
         = FileTable::open(path, loaded.separator, loaded.encoding, static_cast<std::uint64_t>(bomLength));
     if (!opened)
@@ -1119,8 +1139,11 @@ WritePlan planWrite(const StringGrid &grid, const CsvFormat &format)
         plan.rawPlain = file->separator() == format.separator && !plan.cellsToUtf8;
         std::uint64_t p = 0;
         const int last = grid.RowCount() - 1;
-        plan.lastWithoutEol = !file->lastLineEnded() && grid.untouchedRow(last, &p) && p + 1 == file->rows();
-        const bool sameEncoding = !plan.cellsToUtf8 && (encoding == format.encoding || format.encoding.isUtf8());
+        const bool sameEncoding
+            = !plan.cellsToUtf8 && (encoding == format.encoding || (encoding.isUtf8() && format.encoding.isUtf8()));
+        // Another encoding writes every row anew, the last one's line end included.
+        plan.lastWithoutEol
+            = sameEncoding && !file->lastLineEnded() && grid.untouchedRow(last, &p) && p + 1 == file->rows();
         if (plan.rawPlain && sameEncoding && grid.ColCount() == std::max(file->maxFields(), 1)) {
             plan.keptFile = file;
             // Rows that change what sniffing finds are written anew; it

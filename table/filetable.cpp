@@ -4,6 +4,7 @@
 #include "base/memorybudget.h"
 #include "base/textcodec.h"
 #include "table/csvparser.h"
+#include "table/pagedecoder.h"
 
 #include <QFile>
 
@@ -1000,6 +1001,9 @@ FileTable::~FileTable()
 Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char separator, const TextEncoding &encoding,
                                                    std::uint64_t start)
 {
+    std::shared_ptr<const PageDecoder> decoder = PageDecoder::make(encoding, separator);
+    if (!decoder && !encoding.isUtf8())
+        return failure(fileio::cannotOpenMessage(path, textencoding::displayName(encoding)));
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -1017,6 +1021,7 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
                           static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
     table->m_separator = separator;
     table->m_encoding = encoding;
+    table->m_decoder = std::move(decoder);
     table->m_pageBytes = g_pageBytes.load();
     // Loading a page takes several times its size for a moment (the parser
     // reserves room for its worst case), beside the cache.
@@ -1029,6 +1034,11 @@ Result<std::shared_ptr<FileTable>> FileTable::open(const QString &path, char sep
     table->m_entries.push_back({table->m_start, 0});
     table->m_published.store(1);
     return table;
+}
+
+bool FileTable::canRead(const TextEncoding &encoding, char separator)
+{
+    return encoding.isUtf8() || PageDecoder::make(encoding, separator) != nullptr;
 }
 
 void FileTable::publish(std::uint64_t offset, std::uint64_t row)
@@ -1052,6 +1062,11 @@ std::atomic<std::uint64_t> FileTable::Scanner::joinedScans{0};
 void FileTable::index(const std::function<void(std::int64_t)> &progressed, const std::atomic<bool> *cancel,
                       std::uint64_t maxRows)
 {
+    if (m_decoder && m_decoder->wide()) {
+        indexUnits(progressed, cancel, maxRows);
+        m_indexed.store(true, std::memory_order_release);
+        return;
+    }
     // Two cores: a second scanner starts at the middle, at a line end. Once
     // the first reaches a row start that the second found too, both read
     // the same rows from there, and the first takes the second's on.
@@ -1099,7 +1114,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FileTable::pageStarts() con
 
 bool FileTable::printableColumn(int col, bool pastFirstRow) const
 {
-    if (!indexed() || damaged() || col < 0)
+    // The 16-bit units' scanner keeps no such record.
+    if (!indexed() || damaged() || col < 0 || (m_decoder && m_decoder->wide()))
         return false;
     const auto c = static_cast<std::size_t>(col);
     if (c >= m_beyondAt.size() || m_beyondAt[c] == UINT64_MAX)
@@ -1168,6 +1184,12 @@ std::shared_ptr<const FileTable::Page> FileTable::loadPage(std::size_t index) co
         if (got < length) {
             m_damaged.store(true);
             bytes.resize(got);
+        }
+        if (m_decoder) {
+            m_decoder->decode(bytes);
+            got = bytes.size();
+            if (got >= Page::kDecoded)
+                return {};
         }
         page->rowFirstCell.reserve(static_cast<std::size_t>(page->rows) + 1);
         page->rowEnd.reserve(static_cast<std::size_t>(page->rows));
@@ -1357,6 +1379,11 @@ void FileTable::setPageBytes(std::uint64_t bytes)
 void FileTable::setWindowBytes(std::size_t bytes)
 {
     g_windowBytes.store(bytes == 0 ? kWindow : bytes);
+}
+
+std::size_t FileTable::windowBytes()
+{
+    return g_windowBytes.load();
 }
 
 namespace filestore {

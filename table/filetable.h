@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+class PageDecoder;
+
 // A CSV file read where it lies, for files the in-memory table cannot hold.
 //
 // The index keeps one entry per page of rows (a few megabytes of the file
@@ -29,6 +31,11 @@
 // otherwise, so that the table never mixes rows of two files. A file put in
 // its place by a rename is another file: this one reads on as it was.
 //
+// A file in UTF-16 or a legacy encoding is indexed in its own units and each
+// page decoded to UTF-8 before it is parsed (PageDecoder): cells, rawRow and
+// originalRow are UTF-8 then, as the in-memory table's are, and the writer
+// encodes them alike.
+//
 // Views of cells stay valid while the calling thread reads cells of at most
 // kPinnedPages - 1 other pages (each thread keeps its last pages alive, so
 // another thread's reads never pull them away). Safe to read from several
@@ -42,9 +49,13 @@ public:
     FileTable &operator=(const FileTable &) = delete;
     ~FileTable();
 
-    // Opens path for reading; the text starts at start (after a BOM). Only
-    // encodings whose line ends, quotes and separators are single ASCII bytes
-    // (UTF-8) may be read this way. Fails with "Cannot open file ...".
+    // Whether a file in this encoding, with this separator, can be read this
+    // way: UTF-8, UTF-16 and the legacy encodings that PageDecoder reads by
+    // pages. Cells are UTF-8 whatever the file's encoding, as in memory.
+    static bool canRead(const TextEncoding &encoding, char separator);
+
+    // Opens path for reading; the text starts at start (after a BOM). Fails
+    // with "Cannot open file ...", or when canRead says no.
     static Result<std::shared_ptr<FileTable>> open(const QString &path, char separator, const TextEncoding &encoding,
                                                    std::uint64_t start);
 
@@ -124,6 +135,7 @@ private:
     };
     class Scanner;
     struct Split;
+    class UnitScanner; // UTF-16's records, by 16-bit units
 
 public:
     struct Page;
@@ -136,6 +148,9 @@ private:
     std::shared_ptr<const Page> loadPage(std::size_t index) const;
     std::size_t published() const { return m_published.load(std::memory_order_acquire); }
     void publish(std::uint64_t offset, std::uint64_t row);
+    void indexUnits(const std::function<void(std::int64_t)> &progressed, const std::atomic<bool> *cancel,
+                    std::uint64_t maxRows);
+    static std::size_t windowBytes();
 
     QString m_path;
     int m_fd = -1;
@@ -144,6 +159,8 @@ private:
     std::uint64_t m_start = 0;
     char m_separator = ',';
     TextEncoding m_encoding;
+    // Decodes each page of a file not in UTF-8 as it is parsed.
+    std::shared_ptr<const PageDecoder> m_decoder;
     std::uint64_t m_pageBytes = 0;
     // Entry i starts page i; the last published entry ends the last page.
     // Reserved up front so that readers never see it move.

@@ -2,6 +2,7 @@
 // column widths, the rows' original bytes, and the row limit.
 
 #include "base/textcodec.h"
+#include "base/textencoding.h"
 #include "csvmodel.h"
 #include "fuzzsupport.h"
 #include "table/csvparser.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 using fuzzsupport::Input;
 
@@ -48,21 +50,24 @@ int fieldCount(const ParsedTable &table, std::uint64_t row)
 }
 
 // The store that reads a file where it lies, with pages and an index window
-// small enough to cut the text anywhere, against the model's rows.
-void checkFileStore(const std::string &text, char sep, std::uint64_t start, const std::vector<csvmodel::Row> &rows,
-                    std::size_t size)
+// small enough to cut the text anywhere, against the model's rows. The file
+// holds fileBytes in encoding; cellOf gives the UTF-8 that the model's bytes
+// stand for there.
+void checkFileStore(const QByteArray &fileBytes, char sep, std::uint64_t start, const TextEncoding &encoding,
+                    const std::vector<csvmodel::Row> &rows, std::size_t size,
+                    const std::function<QByteArray(const std::string &)> &cellOf)
 {
     static const QString path = QDir::tempPath() + QStringLiteral("/varnelo-fuzz-%1.csv").arg(::getpid());
     {
         QFile file(path);
         FUZZ_CHECK(file.open(QIODevice::WriteOnly));
-        FUZZ_CHECK(file.write(text.data(), qint64(text.size())) == qint64(text.size()));
+        FUZZ_CHECK(file.write(fileBytes) == fileBytes.size());
     }
     constexpr std::uint64_t kPages[] = {1, 3, 16, 100, 0};
     constexpr std::size_t kWindows[] = {1, 2, 5, 17, 64, 0, 0};
     FileTable::setPageBytes(kPages[size % 5]);
     FileTable::setWindowBytes(kWindows[size % 7]);
-    Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, sep, TextEncoding(), start);
+    Result<std::shared_ptr<FileTable>> opened = FileTable::open(path, sep, encoding, start);
     FUZZ_CHECK(opened.ok());
     FileTable &table = **opened;
     table.index();
@@ -78,20 +83,18 @@ void checkFileStore(const std::string &text, char sep, std::uint64_t start, cons
         maxFields = std::max(maxFields, fields);
         if (row.lineEnd >= 0)
             ++lineEnds[row.lineEnd];
-        for (int c = 0; c <= fields; ++c) {
-            const std::string f = c < fields ? row.fields[std::size_t(c)] : std::string();
-            FUZZ_CHECK(table.cell(r, c) == QByteArrayView(f.data(), qsizetype(f.size())));
-        }
+        for (int c = 0; c <= fields; ++c)
+            FUZZ_CHECK(table.cell(r, c) == cellOf(c < fields ? row.fields[std::size_t(c)] : std::string()));
         QByteArrayView bytes;
         FUZZ_CHECK(table.originalRow(r, &bytes));
-        FUZZ_CHECK(bytes == QByteArrayView(row.bytes.data(), qsizetype(row.bytes.size())));
+        FUZZ_CHECK(bytes == cellOf(row.bytes));
         int rawFields = 0;
         if (table.rawRow(r, &bytes, &rawFields)) {
             std::string joined;
             for (int c = 0; c < fields; ++c)
                 joined += (c ? std::string(1, sep) : std::string()) + row.fields[std::size_t(c)];
             FUZZ_CHECK(rawFields == fields);
-            FUZZ_CHECK(bytes == QByteArrayView(joined.data(), qsizetype(joined.size())));
+            FUZZ_CHECK(bytes == cellOf(joined));
         }
     }
     FUZZ_CHECK(table.maxFields() == maxFields);
@@ -115,6 +118,62 @@ void checkFileStore(const std::string &text, char sep, std::uint64_t start, cons
         FUZZ_CHECK(table.lineEnds()[i] == lineEnds[i]);
     FUZZ_CHECK(table.lastLineEnded() == (rows.empty() || rows.back().lineEnd >= 0));
     FUZZ_CHECK(!table.damaged());
+}
+
+// The text as UTF-16, each byte a unit: ASCII as itself, any other byte b a
+// character of two UTF-8 bytes (U+0100 + b), except 0xFF, which an odd last
+// byte of the file stands for (U+FFFD).
+QByteArray unitsOf(const std::string &text, bool bigEndian, bool oddTail)
+{
+    QByteArray out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (oddTail && i + 1 == text.size()) {
+            out += '\x7F';
+            break;
+        }
+        const char16_t u = b < 0x80 ? b : b == 0xFF ? 0xFFFD : 0x100 + b;
+        out += static_cast<char>(bigEndian ? u >> 8 : u & 0xFF);
+        out += static_cast<char>(bigEndian ? u & 0xFF : u >> 8);
+    }
+    return out;
+}
+
+QByteArray utf8OfUnits(const std::string &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            out += c;
+        else if (b == 0xFF)
+            out += "\xEF\xBF\xBD";
+        else
+            out += QString(QChar(char16_t(0x100 + b))).toUtf8();
+    }
+    return out;
+}
+
+// The same records in UTF-16 (LE or BE, after a BOM, perhaps ending in an
+// odd byte) or in a single-byte legacy encoding, as how says.
+void checkFileStoreEncodings(const std::string &text, char sep, std::uint8_t how, std::size_t size)
+{
+    const std::vector<csvmodel::Row> rows = csvmodel::parse(text, sep, 0);
+    if (how & 2) {
+        const TextEncoding legacy{EncodingKind::Legacy, (how & 1) ? QByteArray("ISO-8859-7") : QByteArray("windows-1251")};
+        checkFileStore(QByteArray(text.data(), qsizetype(text.size())), sep, 0, legacy, rows, size,
+                       [&](const std::string &s) {
+                           return *textencoding::legacyToUtf8(QByteArrayView(s.data(), qsizetype(s.size())),
+                                                              legacy.legacyName);
+                       });
+        return;
+    }
+    const bool bigEndian = how & 1;
+    // An odd last byte is the text's last byte when that is 0xFF.
+    const bool oddTail = !text.empty() && static_cast<unsigned char>(text.back()) == 0xFF;
+    const TextEncoding utf16{bigEndian ? EncodingKind::Utf16BE : EncodingKind::Utf16LE, {}};
+    checkFileStore(textencoding::bom(utf16) + unitsOf(text, bigEndian, oddTail), sep, 2, utf16, rows, size,
+                   [](const std::string &s) { return utf8OfUnits(s); });
 }
 
 } // namespace
@@ -198,7 +257,10 @@ FUZZ_TARGET
         FUZZ_CHECK(c < table->colMaxChars.size() && table->colMaxChars[c] == widths[c]);
     for (std::size_t c = widths.size(); c < table->colMaxChars.size(); ++c)
         FUZZ_CHECK(table->colMaxChars[c] == 0);
-    if (!limited)
-        checkFileStore(text, sep, start, rows, size);
+    if (!limited) {
+        checkFileStore(bytes, sep, start, TextEncoding(), rows, size,
+                       [](const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); });
+        checkFileStoreEncodings(text, sep, mode >> 4, size);
+    }
     return 0;
 }
