@@ -327,13 +327,34 @@ CellMatcher::First CellMatcher::firstOfPair(unsigned char b0, unsigned char b1) 
     return b0 >= 0xE0 && b0 <= 0xF4 ? First::Open : First::Differs;
 }
 
+CellMatcher::First CellMatcher::firstOfTriple(unsigned char b0, char32_t cp) const
+{
+    if (!firstDiffers(textcodec::cp1252ToUnicode(b0)))
+        return First::Open;
+    // Overlong or a surrogate: no UTF-8, so the other reading alone counts.
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+        return First::Differs;
+    return firstDiffers(cp) ? First::Differs : First::Open;
+}
+
 bool CellMatcher::firstBytesDiffer(QByteArrayView cell) const
 {
-    if (!m_pairs)
-        m_pairs = std::make_unique<First[]>(kPairs);
     // An empty cell asks as a NUL would, which has no weights and decides nothing.
     const unsigned b0 = cell.size() > 0 ? static_cast<unsigned char>(cell[0]) : 0;
     const unsigned b1 = cell.size() > 1 ? static_cast<unsigned char>(cell[1]) : 0;
+    // A character of three bytes (most of Asia's scripts) by all its bits.
+    if (b0 >= 0xE0 && b0 < 0xF0 && cell.size() > 2 && (b1 & 0xC0) == 0x80
+        && (static_cast<unsigned char>(cell[2]) & 0xC0) == 0x80) {
+        if (!m_triples)
+            m_triples = std::make_unique<First[]>(kTriples);
+        const char32_t cp = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (static_cast<unsigned char>(cell[2]) & 0x3F);
+        First &verdict = m_triples[cp];
+        if (verdict == First::Unknown)
+            verdict = firstOfTriple(static_cast<unsigned char>(b0), cp);
+        return verdict == First::Differs;
+    }
+    if (!m_pairs)
+        m_pairs = std::make_unique<First[]>(kPairs);
     // ASCII by the byte; a byte beyond it by the six bits of a continuation
     // byte after it, or by itself before any other byte.
     const std::size_t at = b0 < 0x80 ? b0

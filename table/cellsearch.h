@@ -76,6 +76,7 @@ private:
     enum class First : std::uint8_t { Unknown, Differs, Open };
     bool firstDiffers(char32_t cp) const;
     First firstOfPair(unsigned char b0, unsigned char b1) const;
+    First firstOfTriple(unsigned char b0, char32_t cp) const;
     bool firstBytesDiffer(QByteArrayView cell) const;
     // Start and length of every match in the cell's text (UTF-16 units), with
     // the text each is replaced by.
@@ -120,6 +121,8 @@ private:
     mutable std::unique_ptr<CharWeights[]> m_charWeights; // made on first use, never copied
     static constexpr std::size_t kPairs = 0x80 + (0x80 << 6) + 0x80;
     mutable std::unique_ptr<First[]> m_pairs; // by the first two bytes; made on first use, never copied
+    static constexpr std::size_t kTriples = 0x10000;
+    mutable std::unique_ptr<First[]> m_triples; // by a first character of three bytes; the same
     bool m_valid = true;
     QString m_error;
 };
