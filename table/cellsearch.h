@@ -73,10 +73,11 @@ private:
     const CharWeights &weightsOf(char32_t cp) const;
     // Whether a cell differs for its first character alone, in both readings,
     // remembered by its first two bytes (a character of up to two).
-    enum class First : std::uint8_t { Unknown, Differs, Open };
+    // Longer: the first character has three bytes, and they decide.
+    enum class First : std::uint8_t { Unknown, Differs, Open, Longer };
     bool firstDiffers(char32_t cp) const;
     First firstOfPair(unsigned char b0, unsigned char b1) const;
-    First firstOfTriple(unsigned char b0, char32_t cp) const;
+    First firstOfTriple(char32_t cp) const;
     bool firstBytesDiffer(QByteArrayView cell) const;
     // Start and length of every match in the cell's text (UTF-16 units), with
     // the text each is replaced by.
