@@ -343,20 +343,37 @@ CellMatcher::First CellMatcher::firstOfTriple(char32_t cp) const
 
 bool CellMatcher::firstBytesDiffer(QByteArrayView cell) const
 {
-    if (!m_pairs)
-        m_pairs = std::make_unique<First[]>(kPairs);
+    const First *pairs = m_pairs.get();
+    if (!pairs)
+        return firstBytesSettle(cell);
     // An empty cell asks as a NUL would, which has no weights and decides nothing.
     const unsigned b0 = cell.size() > 0 ? static_cast<unsigned char>(cell[0]) : 0;
     const unsigned b1 = cell.size() > 1 ? static_cast<unsigned char>(cell[1]) : 0;
-    const bool continued = (b1 & 0xC0) == 0x80;
     // ASCII by the byte; a byte beyond it by the six bits of a continuation
     // byte after it, or by itself before any other byte. Worked out without
     // a jump: cells that start with ASCII and those that do not come mixed.
     const std::size_t beyond = std::size_t(0) - (b0 >> 7);
-    const std::size_t joined = std::size_t(0) - std::size_t(continued);
+    const std::size_t joined = std::size_t(0) - std::size_t((b1 & 0xC0) == 0x80);
     const std::size_t pair = 0x80 + ((b0 & 0x7F) << 6 | (b1 & 0x3F));
     const std::size_t lone = 0x80 + (0x80 << 6) + (b0 & 0x7F);
-    const std::size_t at = (b0 & ~beyond) | (((pair & joined) | (lone & ~joined)) & beyond);
+    const First verdict = pairs[(b0 & ~beyond) | (((pair & joined) | (lone & ~joined)) & beyond)];
+    if (verdict == First::Differs)
+        return true;
+    if (verdict == First::Open)
+        return false;
+    return firstBytesSettle(cell);
+}
+
+bool CellMatcher::firstBytesSettle(QByteArrayView cell) const
+{
+    if (!m_pairs)
+        m_pairs = std::make_unique<First[]>(kPairs);
+    const unsigned b0 = cell.size() > 0 ? static_cast<unsigned char>(cell[0]) : 0;
+    const unsigned b1 = cell.size() > 1 ? static_cast<unsigned char>(cell[1]) : 0;
+    const bool continued = (b1 & 0xC0) == 0x80;
+    const std::size_t at = b0 < 0x80 ? b0
+        : continued               ? 0x80 + ((b0 - 0x80) << 6 | (b1 & 0x3F))
+                                  : 0x80 + (0x80 << 6) + (b0 - 0x80);
     First &verdict = m_pairs[at];
     if (verdict == First::Unknown)
         verdict = firstOfPair(static_cast<unsigned char>(b0), continued ? static_cast<unsigned char>(b1) : 0);

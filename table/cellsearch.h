@@ -78,7 +78,9 @@ private:
     bool firstDiffers(char32_t cp) const;
     First firstOfPair(unsigned char b0, unsigned char b1) const;
     First firstOfTriple(char32_t cp) const;
-    bool firstBytesDiffer(QByteArrayView cell) const;
+    [[gnu::always_inline]] inline bool firstBytesDiffer(QByteArrayView cell) const;
+    // The same where the table has no verdict yet, or the third byte decides.
+    bool firstBytesSettle(QByteArrayView cell) const;
     // Start and length of every match in the cell's text (UTF-16 units), with
     // the text each is replaced by.
     struct Hit {

@@ -74,18 +74,20 @@ struct ParsedTable {
     // cell entry describes it.
     static QByteArrayView spanText(const char *start, std::uint16_t entry, std::uint64_t span)
     {
-        // Freed byte count at the end of a decoded span: one byte below 0x80,
-        // else 0xFF preceded by a 32-bit count. Other spans read a zero
-        // instead, chosen without a jump: quoted and plain fields mix at random.
-        static constexpr char kNoneFreed = 0;
-        const char *last = (entry & kDecoded) ? start + span - 1 : &kNoneFreed;
-        std::uint64_t freed = static_cast<unsigned char>(*last);
-        if (freed == 0xFF) {
-            std::uint32_t wide;
-            std::memcpy(&wide, start + span - 5, sizeof wide);
-            freed = wide;
+        std::uint64_t length = span;
+        if (entry & kDecoded) {
+            // Freed byte count at the end of the span: one byte below 0x80,
+            // else 0xFF preceded by a 32-bit count.
+            const auto last = static_cast<unsigned char>(start[span - 1]);
+            std::uint64_t freed = last;
+            if (last == 0xFF) {
+                std::uint32_t wide;
+                std::memcpy(&wide, start + span - 5, sizeof wide);
+                freed = wide;
+            }
+            length = span - freed;
         }
-        return QByteArrayView(start, static_cast<qsizetype>(span - freed));
+        return QByteArrayView(start, static_cast<qsizetype>(length));
     }
     // Views of field col of rows from..to-1 (missing ones empty), read in
     // file order: what a scan of one column wants.
