@@ -421,12 +421,45 @@ bool CellMatcher::collateEquals(QByteArrayView cell) const
         }
         return !leadDiffers(cell) && collatorEquals(cell);
     }
-    // Most cells are turned down by their first bytes alone.
-    if (firstBytesDiffer(cell))
+    // Most cells are turned down by their first bytes alone, most others
+    // that start with two ASCII bytes by those two.
+    if (firstBytesDiffer(cell) || asciiPairDiffers(cell))
         return false;
     if (isPrintableAscii(cell))
         return false;
     return !leadDiffers(cell) && collatorEquals(cell);
+}
+
+bool CellMatcher::asciiPairDiffers(QByteArrayView cell) const
+{
+    if (!m_useWeights || cell.size() < 2 || static_cast<unsigned char>(cell[0]) >= 0x80
+        || static_cast<unsigned char>(cell[1]) >= 0x80)
+        return false;
+    if (!m_asciiPairs)
+        m_asciiPairs = std::make_unique<First[]>(0x80 * 0x80);
+    const auto b0 = static_cast<unsigned char>(cell[0]);
+    const auto b1 = static_cast<unsigned char>(cell[1]);
+    First &verdict = m_asciiPairs[b0 << 7 | b1];
+    if (verdict == First::Unknown) {
+        // The weights of the two characters, as readingDiffers walks them:
+        // ASCII reads the same either way.
+        verdict = First::Open;
+        std::size_t k = 0;
+        for (const char32_t cp : {char32_t(b0), char32_t(b1)}) {
+            const CharWeights &found = weightsOf(cp);
+            if (found.count < 0)
+                break;
+            for (int i = 0; i < found.count && verdict == First::Open; ++i, ++k) {
+                if (k == m_weights.size())
+                    verdict = m_allWeights ? First::Differs : First::Open;
+                else if (found.weights[i] != m_weights[k])
+                    verdict = First::Differs;
+            }
+            if (verdict != First::Open || k > m_weights.size())
+                break;
+        }
+    }
+    return verdict == First::Differs;
 }
 
 bool CellMatcher::contains(QByteArrayView cell) const
