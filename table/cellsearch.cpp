@@ -314,6 +314,10 @@ bool CellMatcher::firstDiffers(char32_t cp) const
 
 CellMatcher::First CellMatcher::firstOfPair(unsigned char b0, unsigned char b1) const
 {
+    // Printable ASCII is the same character in both readings, and where it
+    // collates as plain text its case-folded byte decides.
+    if (m_fastCollate && isPrintable(static_cast<char>(b0)))
+        return foldAscii(static_cast<char>(b0)) != m_folded[0] ? First::Differs : First::Open;
     if (!firstDiffers(textcodec::cp1252ToUnicode(b0)))
         return First::Open;
     if (b0 < 0x80)
@@ -323,26 +327,69 @@ CellMatcher::First CellMatcher::firstOfPair(unsigned char b0, unsigned char b1) 
             return First::Differs; // no UTF-8
         return firstDiffers(((b0 & 0x1F) << 6) | (b1 & 0x3F)) ? First::Differs : First::Open;
     }
+    if (b0 >= 0xE0 && b0 < 0xF0 && (b1 & 0xC0) == 0x80)
+        return First::Longer;
     // A longer character is for the whole walk; other bytes start none.
     return b0 >= 0xE0 && b0 <= 0xF4 ? First::Open : First::Differs;
 }
 
+CellMatcher::First CellMatcher::firstOfTriple(char32_t cp) const
+{
+    // Overlong or a surrogate: no UTF-8, and the other reading differs.
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+        return First::Differs;
+    return firstDiffers(cp) ? First::Differs : First::Open;
+}
+
 bool CellMatcher::firstBytesDiffer(QByteArrayView cell) const
 {
-    if (!m_pairs)
-        m_pairs = std::make_unique<First[]>(kPairs);
+    const First *pairs = m_pairs.get();
+    if (!pairs)
+        return firstBytesSettle(cell);
     // An empty cell asks as a NUL would, which has no weights and decides nothing.
     const unsigned b0 = cell.size() > 0 ? static_cast<unsigned char>(cell[0]) : 0;
     const unsigned b1 = cell.size() > 1 ? static_cast<unsigned char>(cell[1]) : 0;
     // ASCII by the byte; a byte beyond it by the six bits of a continuation
-    // byte after it, or by itself before any other byte.
+    // byte after it, or by itself before any other byte. Worked out without
+    // a jump: cells that start with ASCII and those that do not come mixed.
+    const std::size_t beyond = std::size_t(0) - (b0 >> 7);
+    const std::size_t joined = std::size_t(0) - std::size_t((b1 & 0xC0) == 0x80);
+    const std::size_t pair = 0x80 + ((b0 & 0x7F) << 6 | (b1 & 0x3F));
+    const std::size_t lone = 0x80 + (0x80 << 6) + (b0 & 0x7F);
+    const First verdict = pairs[(b0 & ~beyond) | (((pair & joined) | (lone & ~joined)) & beyond)];
+    if (verdict == First::Differs)
+        return true;
+    if (verdict == First::Open)
+        return false;
+    return firstBytesSettle(cell);
+}
+
+bool CellMatcher::firstBytesSettle(QByteArrayView cell) const
+{
+    if (!m_pairs)
+        m_pairs = std::make_unique<First[]>(kPairs);
+    const unsigned b0 = cell.size() > 0 ? static_cast<unsigned char>(cell[0]) : 0;
+    const unsigned b1 = cell.size() > 1 ? static_cast<unsigned char>(cell[1]) : 0;
+    const bool continued = (b1 & 0xC0) == 0x80;
     const std::size_t at = b0 < 0x80 ? b0
-        : (b1 & 0xC0) == 0x80     ? 0x80 + ((b0 - 0x80) << 6 | (b1 & 0x3F))
+        : continued               ? 0x80 + ((b0 - 0x80) << 6 | (b1 & 0x3F))
                                   : 0x80 + (0x80 << 6) + (b0 - 0x80);
     First &verdict = m_pairs[at];
     if (verdict == First::Unknown)
-        verdict = firstOfPair(static_cast<unsigned char>(b0), (b1 & 0xC0) == 0x80 ? static_cast<unsigned char>(b1) : 0);
-    return verdict == First::Differs;
+        verdict = firstOfPair(static_cast<unsigned char>(b0), continued ? static_cast<unsigned char>(b1) : 0);
+    if (verdict != First::Longer)
+        return verdict == First::Differs;
+    // A character of three bytes (most of Asia's scripts) by all its bits.
+    const unsigned b2 = cell.size() > 2 ? static_cast<unsigned char>(cell[2]) : 0;
+    if ((b2 & 0xC0) != 0x80)
+        return false;
+    if (!m_triples)
+        m_triples = std::make_unique<First[]>(kTriples);
+    const char32_t cp = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+    First &three = m_triples[cp];
+    if (three == First::Unknown)
+        three = firstOfTriple(cp);
+    return three == First::Differs;
 }
 
 bool CellMatcher::leadDiffers(QByteArrayView cell) const
@@ -374,16 +421,45 @@ bool CellMatcher::collateEquals(QByteArrayView cell) const
         }
         return !leadDiffers(cell) && collatorEquals(cell);
     }
-    // Most cells are turned down by their first bytes alone.
-    if (!cell.isEmpty()) {
-        const bool beyondAscii = static_cast<unsigned char>(cell[0]) >= 0x80;
-        if (isPrintable(cell[0]) ? foldAscii(cell[0]) != m_folded[0]
-                                 : beyondAscii && m_useWeights && firstBytesDiffer(cell))
-            return false;
-    }
+    // Most cells are turned down by their first bytes alone, most others
+    // that start with two ASCII bytes by those two.
+    if (firstBytesDiffer(cell) || asciiPairDiffers(cell))
+        return false;
     if (isPrintableAscii(cell))
         return false;
     return !leadDiffers(cell) && collatorEquals(cell);
+}
+
+bool CellMatcher::asciiPairDiffers(QByteArrayView cell) const
+{
+    if (!m_useWeights || cell.size() < 2 || static_cast<unsigned char>(cell[0]) >= 0x80
+        || static_cast<unsigned char>(cell[1]) >= 0x80)
+        return false;
+    if (!m_asciiPairs)
+        m_asciiPairs = std::make_unique<First[]>(0x80 * 0x80);
+    const auto b0 = static_cast<unsigned char>(cell[0]);
+    const auto b1 = static_cast<unsigned char>(cell[1]);
+    First &verdict = m_asciiPairs[b0 << 7 | b1];
+    if (verdict == First::Unknown) {
+        // The weights of the two characters, as readingDiffers walks them:
+        // ASCII reads the same either way.
+        verdict = First::Open;
+        std::size_t k = 0;
+        for (const char32_t cp : {char32_t(b0), char32_t(b1)}) {
+            const CharWeights &found = weightsOf(cp);
+            if (found.count < 0)
+                break;
+            for (int i = 0; i < found.count && verdict == First::Open; ++i, ++k) {
+                if (k == m_weights.size())
+                    verdict = m_allWeights ? First::Differs : First::Open;
+                else if (found.weights[i] != m_weights[k])
+                    verdict = First::Differs;
+            }
+            if (verdict != First::Open || k > m_weights.size())
+                break;
+        }
+    }
+    return verdict == First::Differs;
 }
 
 bool CellMatcher::contains(QByteArrayView cell) const

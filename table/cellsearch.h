@@ -73,10 +73,17 @@ private:
     const CharWeights &weightsOf(char32_t cp) const;
     // Whether a cell differs for its first character alone, in both readings,
     // remembered by its first two bytes (a character of up to two).
-    enum class First : std::uint8_t { Unknown, Differs, Open };
+    // Longer: the first character has three bytes, and they decide.
+    enum class First : std::uint8_t { Unknown, Differs, Open, Longer };
     bool firstDiffers(char32_t cp) const;
     First firstOfPair(unsigned char b0, unsigned char b1) const;
-    bool firstBytesDiffer(QByteArrayView cell) const;
+    First firstOfTriple(char32_t cp) const;
+    [[gnu::always_inline]] inline bool firstBytesDiffer(QByteArrayView cell) const;
+    // The same where the table has no verdict yet, or the third byte decides.
+    bool firstBytesSettle(QByteArrayView cell) const;
+    // Whether a cell that starts with two ASCII bytes differs for those two
+    // characters alone, remembered by the pair.
+    bool asciiPairDiffers(QByteArrayView cell) const;
     // Start and length of every match in the cell's text (UTF-16 units), with
     // the text each is replaced by.
     struct Hit {
@@ -120,6 +127,9 @@ private:
     mutable std::unique_ptr<CharWeights[]> m_charWeights; // made on first use, never copied
     static constexpr std::size_t kPairs = 0x80 + (0x80 << 6) + 0x80;
     mutable std::unique_ptr<First[]> m_pairs; // by the first two bytes; made on first use, never copied
+    mutable std::unique_ptr<First[]> m_asciiPairs; // by two ASCII bytes; the same
+    static constexpr std::size_t kTriples = 0x10000;
+    mutable std::unique_ptr<First[]> m_triples; // by a first character of three bytes; the same
     bool m_valid = true;
     QString m_error;
 };

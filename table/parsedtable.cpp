@@ -329,21 +329,87 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
     const Segment &seg = segmentOf(row);
     const std::uint64_t r0 = row - seg.firstRow;
     const std::uint64_t n = std::min(count, seg.rows() - r0);
-    char *w = out;
+    const std::uint64_t *bits = inPlaceBits().data();
+    const auto inPlace = [bits](std::uint64_t at) { return (bits[at / 64] >> (at % 64) & 1) != 0; };
     std::uint64_t k = 0;
     for (; k < n; ++k) {
-        const std::uint64_t r = r0 + k;
-        if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
+        if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r0 + k)))
             break;
-        if (k > 0 && k + 1 < n && standsInPlace(row + k) && standsInPlace(row + k + 1))
+        if (k > 0 && k + 1 < n && inPlace(row + k) && inPlace(row + k + 1))
             break;
-        char *const written = recreateRow(seg, r, w, true);
+    }
+    if (k == 0)
+        return 0;
+    // The rows as they stand in one copy, then each decoded field over its
+    // own span, which its quoted form fills exactly.
+    const char *const start = buffer.data() + seg.baseOffset + seg.rowOffset[r0];
+    const char *const stop = buffer.data() + rowEnd(seg, r0 + k - 1);
+    std::memcpy(out, start, static_cast<std::size_t>(stop - start));
+    if (requoteRows(seg, r0, k, start, out)) {
+        *end = out + (stop - start);
+        return k;
+    }
+    // An unquoted field opens with a quote: the rows before its row go.
+    char *w = out;
+    std::uint64_t made = 0;
+    for (; made < k; ++made) {
+        char *const written = recreateRow(seg, r0 + made, w, true);
         if (!written)
             break;
         w = written;
     }
     *end = w;
-    return k;
+    return made;
+}
+
+bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start,
+                              char *out) const
+{
+    const std::uint16_t *const spans = seg.cellSpan.data();
+    const char *const base = buffer.data() + seg.baseOffset;
+    const char *const limit = buffer.data() + buffer.size();
+    std::uint64_t r = r0;
+    std::uint32_t idx = seg.firstCell(r0);
+    const std::uint32_t last = seg.firstCell(r0 + count);
+    std::uint32_t rowLast = seg.firstCell(r0 + 1);
+    const char *p = start;
+    // Cells go in groups: first where each field starts and which were
+    // decoded, then only the decoded ones, so that the walk does not stop
+    // to guess at every field whether it was quoted.
+    constexpr std::uint32_t kGroup = 64;
+    const char *at[kGroup];
+    std::uint64_t spanOf[kGroup];
+    while (idx < last) {
+        const std::uint32_t m = std::min(last - idx, kGroup);
+        std::uint64_t decoded = 0;
+        bool open = false;
+        for (std::uint32_t j = 0; j < m; ++j, ++idx) {
+            while (idx == rowLast) {
+                ++r;
+                p = base + seg.rowOffset[r];
+                rowLast = seg.firstCell(r + 1);
+            }
+            const std::uint16_t entry = spans[idx];
+            std::uint64_t span = entry & kLengthMask;
+            if (span == kLongSpan)
+                span = seg.longSpans.at(idx);
+            const bool isDecoded = (entry & kDecoded) != 0;
+            at[j] = p;
+            spanOf[j] = span;
+            decoded |= std::uint64_t(isDecoded) << j;
+            const char first = p < limit ? *p : 0;
+            open |= !isDecoded & (span != 0) & (first == '"');
+            p += span + 1;
+        }
+        if (open)
+            return false;
+        while (decoded) {
+            const int j = __builtin_ctzll(decoded);
+            decoded &= decoded - 1;
+            requote(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));
+        }
+    }
+    return true;
 }
 
 std::uint64_t ParsedTable::inPlaceRun(std::uint64_t row, std::uint64_t count, QByteArrayView *bytes,

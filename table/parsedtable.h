@@ -161,6 +161,10 @@ private:
     // refuseOpen and an unquoted field of it starts with '"'.
     char *recreateRow(const Segment &seg, std::uint64_t localRow, char *out, bool refuseOpen) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
+    // Rows r0..r0+count-1, copied from start to out as they stand: each
+    // decoded field written over its span as it was read. False where an
+    // unquoted field starts with '"' (out then holds part of the work).
+    bool requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start, char *out) const;
 
     mutable std::once_flag m_inPlaceOnce;
     mutable std::vector<std::uint64_t> m_inPlaceBits;

@@ -41,19 +41,20 @@ struct KeyBlock {
         left = 0;
         blockBytes = std::clamp<std::size_t>(rows * 16, 4096, kMostBlockBytes);
     }
-    const std::uint8_t *add(const std::vector<std::uint8_t> &key)
+    const std::uint8_t *add(const std::vector<std::uint8_t> &key) { return add(key.data(), key.size()); }
+    const std::uint8_t *add(const std::uint8_t *data, std::size_t size)
     {
-        if (key.size() > left) {
-            const std::size_t bytes = std::max(blockBytes, key.size());
+        if (size > left) {
+            const std::size_t bytes = std::max(blockBytes, size);
             blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(bytes));
             next = blocks.back().get();
             left = bytes;
         }
         std::uint8_t *at = next;
-        if (!key.empty()) {
-            std::memcpy(at, key.data(), key.size());
-            next += key.size();
-            left -= key.size();
+        if (size) {
+            std::memcpy(at, data, size);
+            next += size;
+            left -= size;
         }
         return at;
     }
@@ -184,6 +185,199 @@ bool buildKeys(const StringGrid &grid, int column, int first, int from, int to, 
         entries[i].row = static_cast<std::uint32_t>(i);
     }
     return true;
+}
+
+// Most columns repeat a few values: then each distinct value's key is built
+// and compared once, and the rows are counted into the ranks of their
+// values, which keeps rows of equal keys in their order by itself.
+struct DistinctValues {
+    // Cells longer than this get a value of their own each, uncopied.
+    static constexpr qsizetype kLongestShared = 256;
+    std::vector<std::uint32_t> table; // value + 1 by hash; 0 for none
+    std::uint64_t mask = 0;
+    std::vector<std::uint64_t> hashes; // by value
+    std::vector<const std::uint8_t *> cells;
+    std::vector<std::uint32_t> cellLengths;
+    std::vector<const std::uint8_t *> keys;
+    std::vector<std::uint32_t> keyLengths;
+    KeyBlock cellBytes;
+    KeyBlock keyBytes;
+    std::size_t most = 0;
+
+    explicit DistinctValues(std::size_t rows)
+    {
+        // Beyond a quarter of the rows, the values repeat too little to pay.
+        most = std::clamp<std::size_t>(rows / 4, std::min<std::size_t>(rows, 1024), std::size_t(1) << 16);
+        std::size_t size = 64;
+        while (size < most * 2)
+            size *= 2;
+        table.assign(size, 0);
+        mask = size - 1;
+        cellBytes.clear(std::min<std::size_t>(rows, 1 << 16));
+        keyBytes.clear(std::min<std::size_t>(rows, 1 << 16));
+    }
+};
+
+std::uint64_t hashCell(QByteArrayView cell)
+{
+    const char *p = cell.data();
+    auto n = static_cast<std::size_t>(cell.size());
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (n) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
+    }
+    return h ^ (h >> 29);
+}
+
+// The value of each row of [from, to) into values (indexed by row), keys
+// built for each new one. False when the ASCII ranks met a cell they cannot
+// take (text.failed), the column holds too many distinct values, or the
+// other half gave up.
+bool distinctValues(const StringGrid &grid, int column, int first, int from, int to, TextKeys &text, SortKind kind,
+                    DistinctValues &found, std::uint32_t *values, const std::atomic<bool> &given)
+{
+    std::vector<std::uint8_t> key;
+    ColumnCells cells(grid, column, first, to);
+    for (int i = from; i < to; ++i) {
+        if ((i & 0xFFF) == 0 && given)
+            return false;
+        const QByteArrayView cell = cells.at(i);
+        const bool shared = cell.size() <= DistinctValues::kLongestShared;
+        const std::uint64_t hash = shared ? hashCell(cell) : 0;
+        std::uint64_t at = hash & found.mask;
+        if (shared) {
+            for (; found.table[at]; at = (at + 1) & found.mask) {
+                const std::uint32_t v = found.table[at] - 1;
+                if (found.hashes[v] == hash && found.cellLengths[v] == static_cast<std::uint32_t>(cell.size())
+                    && std::memcmp(found.cells[v], cell.data(), static_cast<std::size_t>(cell.size())) == 0)
+                    break;
+            }
+            if (found.table[at]) {
+                values[i] = found.table[at] - 1;
+                continue;
+            }
+        }
+        const auto v = static_cast<std::uint32_t>(found.keys.size());
+        if (v == found.most)
+            return false;
+        key.clear();
+        appendKey(kind, text, cell, key);
+        if (text.failed)
+            return false;
+        found.keys.push_back(found.keyBytes.add(key));
+        found.keyLengths.push_back(static_cast<std::uint32_t>(key.size()));
+        found.hashes.push_back(hash);
+        if (shared) {
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(cell.data());
+            found.cells.push_back(found.cellBytes.add(bytes, static_cast<std::size_t>(cell.size())));
+            found.cellLengths.push_back(static_cast<std::uint32_t>(cell.size()));
+            found.table[at] = v + 1;
+        } else {
+            found.cells.push_back(nullptr);
+            found.cellLengths.push_back(0);
+        }
+        values[i] = v;
+    }
+    return true;
+}
+
+// The order by ranks of distinct values, or nothing when the column has too
+// many of them. useRanks as for buildKeys; *ranksFailed when those failed.
+std::vector<int> rankedOrder(const StringGrid &grid, int column, int first, int n, const CellCollator &collator,
+                             SortOptions options, bool useRanks, bool *ranksFailed)
+{
+    constexpr int kTwoThreads = 50000;
+    const int split = n / 2;
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(n));
+    std::unique_ptr<DistinctValues> found[2] = {
+        std::make_unique<DistinctValues>(static_cast<std::size_t>(split)),
+        std::make_unique<DistinctValues>(static_cast<std::size_t>(n - split))};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> many{false};
+    std::atomic<bool> given{false};
+    {
+        const CellCollator second(collator);
+        onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+            const CellCollator &own = half == 0 ? collator : second;
+            TextKeys text{own, useRanks ? own.asciiRanks() : nullptr};
+            if (!distinctValues(grid, column, first, from, to, text, options.kind, *found[half], values.data(),
+                                given)) {
+                if (text.failed)
+                    failed = true;
+                else if (!given)
+                    many = true;
+                given = true;
+            }
+        });
+    }
+    *ranksFailed = failed;
+    if (failed || many)
+        return {};
+    // The values of both halves by key; equal keys share a rank.
+    const std::size_t d0 = found[0]->keys.size();
+    const std::size_t d = d0 + found[1]->keys.size();
+    const auto keyOf = [&](std::uint32_t v, const std::uint8_t **key) {
+        const DistinctValues &f = v < d0 ? *found[0] : *found[1];
+        const std::size_t at = v < d0 ? v : v - d0;
+        *key = f.keys[at];
+        return f.keyLengths[at];
+    };
+    const auto compareKeys = [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint8_t *ka;
+        const std::uint8_t *kb;
+        const std::uint32_t la = keyOf(a, &ka);
+        const std::uint32_t lb = keyOf(b, &kb);
+        const int c = std::min(la, lb) ? std::memcmp(ka, kb, std::min(la, lb)) : 0;
+        return c != 0 ? c : la < lb ? -1 : la > lb ? 1 : 0;
+    };
+    std::vector<std::uint32_t> byKey(d);
+    for (std::size_t v = 0; v < d; ++v)
+        byKey[v] = static_cast<std::uint32_t>(v);
+    std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return compareKeys(a, b) < 0; });
+    std::vector<std::uint32_t> rankOf(d);
+    std::uint32_t ranks = 0;
+    for (std::size_t i = 0; i < d; ++i) {
+        if (i == 0 || compareKeys(byKey[i - 1], byKey[i]) != 0)
+            ++ranks;
+        rankOf[byKey[i]] = ranks - 1;
+    }
+    // Descending reverses the ranks; rows of one rank keep their order.
+    if (options.descending)
+        for (std::uint32_t &rank : rankOf)
+            rank = ranks - 1 - rank;
+    // Each half counts its rows of each rank; the first half's go first.
+    std::vector<std::uint32_t> counts[2] = {std::vector<std::uint32_t>(ranks), std::vector<std::uint32_t>(ranks)};
+    onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+        const std::uint32_t offset = half == 0 ? 0 : static_cast<std::uint32_t>(d0);
+        std::uint32_t *count = counts[half].data();
+        for (int i = from; i < to; ++i) {
+            values[static_cast<std::size_t>(i)] = rankOf[values[static_cast<std::size_t>(i)] + offset];
+            ++count[values[static_cast<std::size_t>(i)]];
+        }
+    });
+    std::uint32_t at = 0;
+    for (std::uint32_t rank = 0; rank < ranks; ++rank) {
+        const std::uint32_t a = counts[0][rank];
+        const std::uint32_t b = counts[1][rank];
+        counts[0][rank] = at;
+        counts[1][rank] = at + a;
+        at += a + b;
+    }
+    std::vector<int> order(static_cast<std::size_t>(n));
+    onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+        std::uint32_t *next = counts[half].data();
+        for (int i = from; i < to; ++i)
+            order[next[values[static_cast<std::size_t>(i)]]++] = i;
+    });
+    return order;
 }
 
 // The Text order of a column of printable ASCII reads its keys straight
@@ -549,9 +743,9 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
             return orderOf(packed, [](std::uint64_t e) { return static_cast<std::uint32_t>(e); });
         }
     }
-    HugeArray<Entry> entries(static_cast<std::size_t>(n));
-    entries.resize(static_cast<std::size_t>(n));
     if (printable) {
+        HugeArray<Entry> entries(static_cast<std::size_t>(n));
+        entries.resize(static_cast<std::size_t>(n));
         std::atomic<bool> failed{false};
         onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
             if (!rankedChunks(grid, column, first, from, to, ranks, flip, entries.data(), failed))
@@ -573,6 +767,18 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
         }
     }
 
+    {
+        // A Text column that reached this point holds a cell beyond printable ASCII.
+        bool failed = false;
+        std::vector<int> order =
+            rankedOrder(grid, column, first, n, collator, options, ranks && options.kind != SortKind::Text, &failed);
+        if (failed)
+            order = rankedOrder(grid, column, first, n, collator, options, false, &failed);
+        if (!order.empty())
+            return order;
+    }
+    HugeArray<Entry> entries(static_cast<std::size_t>(n));
+    entries.resize(static_cast<std::size_t>(n));
     KeyBlock blocks[2];
     const int split = n / 2;
     std::atomic<bool> ranksFailed{false};

@@ -513,6 +513,13 @@ TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
     QByteArray many;
     for (int i = 0; i < 5000; ++i)
         many += i % 3 ? QByteArray("p,q\r\n") : "\"" + QByteArray::number(i) + "\"\"x\",\"\xC3\xA9\r\n\"\r\n";
+    // Rows wider than the groups the writer walks their fields in, some empty.
+    QByteArray wide;
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 150; ++c)
+            wide += (c ? "," : "") + ((r * 7 + c) % 5 == 0 ? "\"" + QByteArray::number(c) + ",\"\"\"" : QByteArray(c % 4, 'x'));
+        wide += r % 9 ? "\r\n" : "\r\n\r\n";
+    }
     const struct {
         const char *name;
         QByteArray file;
@@ -526,6 +533,7 @@ TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
         {"an empty piece after the last field", "\"a\",b,\r\n\"c\",d\r\n"},
         {"LF and lone CR line ends", "\"a\",b\n\"c\",d\r\"e\",f\n"},
         {"thousands of rows", many},
+        {"wide rows and empty lines", wide},
     };
     for (const auto &c : cases) {
         StringGrid g;

@@ -651,6 +651,50 @@ TEST(FindMatcher, AgreesWithThePlainMeaningOfEveryOptionOnTrickyText)
     }
 }
 
+// Random text beyond Latin, and the same text in other case and accents:
+// whole-cell Find turns most cells down on their first characters, and must
+// give the collator's answer for every one all the same.
+TEST(FindMatcher, RandomNonLatinCellsGetTheCollatorsAnswer)
+{
+    const char32_t pool[] = {0x6771, 0x4EAC, 0x5927, 0x962A, 0x30AB, 0x30FC, 0x3042, 0xAC00, 0x1100, 0x1161,
+                             0x0E40, 0x0E01, 0x03BB, 0x039B, 0x03CC, 0x03C2, 0x03C3, 0x03A3, 0x043C, 0x041C,
+                             0x0438, 0x0131, 0x0130, 0x0069, 0x0049, 0x00DF, 0x1E9E, 0x00E9, 0x00C9, 0x0065,
+                             0x0301, 0x00AD, 0x200D, 0xFF41, 0x0061, 0x0020, 0x1F600, 0xFEFF};
+    std::mt19937 random(11);
+    const auto word = [&] {
+        std::u32string text;
+        for (std::size_t n = 1 + random() % 4; n > 0; --n)
+            text += pool[random() % std::size(pool)];
+        return QString::fromStdU32String(text);
+    };
+    // Characters without weights of their own, in front of a text, leave it equal.
+    const char32_t ignorable[] = {0x00AD, 0x200D, 0x2060, 0xFEFF};
+    std::vector<QString> texts;
+    for (int i = 0; i < 150; ++i) {
+        const QString text = word();
+        texts.push_back(text);
+        switch (random() % 3) {
+        case 0: texts.push_back(text.toUpper()); break;
+        case 1: texts.push_back(QString::fromStdU32String(std::u32string(1, ignorable[random() % 4])) + text); break;
+        default: texts.push_back(text + word()); break;
+        }
+    }
+    for (const QLocale &locale : {QLocale(QLocale::English), QLocale(QLocale::Turkish), QLocale(QLocale::Greek),
+                                  QLocale(QLocale::German), QLocale(QLocale::Japanese)}) {
+        const CellCollator collator(locale);
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            const CellMatcher matcher(texts[t], kWhole, collator);
+            const QByteArray needle = texts[t].toUtf8();
+            for (const QString &text : texts) {
+                const QByteArray cell = text.toUtf8();
+                EXPECT_EQ(matcher.matches(cell), collator.compare(cell, needle) == 0)
+                    << qPrintable(locale.name()) << ": cell " << cell.toHex().constData() << ", text "
+                    << needle.toHex().constData();
+            }
+        }
+    }
+}
+
 // The sort order of tricky text is the collator's, ties in file order.
 TEST(SortOrder, TrickyTextSortsAsTheCollatorComparesInEveryLocale)
 {

@@ -269,7 +269,10 @@ const char *const kTrickyBeyond[] = {"\xC3\xA9", "\xC3\x89", "e", "\xC3\xA9t\xC3
                                      "Stra\xC3\x9F" "e", "strasse", "\xD0\xBC\xD0\xB8\xD1\x80",
                                      "\xD0\x9C\xD0\xB8\xD1\x80",
                                      "\xE6\x9D\xB1\xE4\xBA\xAC", "a\tb", "\x7F", "abcdefghijklmnop\xC3\xA9",
-                                     "abcdefghijklmnop\xC3\xA8", "\xFF\xFE"};
+                                     "abcdefghijklmnop\xC3\xA8", "\xFF\xFE",
+                                     "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "\xCE\x9B\xCE\x8C\xCE\x93\xCE\x9F\xCE\xA3",
+                                     "\xCE\xBB\xCE\xBF\xCE\xB3\xCE\xBF\xCF\x82", "\xC4\xB1", "\xC4\xB0", "I", "i",
+                                     "\xC4\xB1\xC4\xB1", "Iii"};
 
 // Few distinct characters, some keys long and alike: the sort may pack
 // these tighter than other text.
@@ -278,7 +281,9 @@ const char *const kTrickyDigits[] = {"", "0", "00", "007", "7", "-7", "1.5", "-1
                                      "12345678901234567891", "99999999", "100000000", "5"};
 const char *const kTrickyShort[] = {"", "a", "A", "b", "B", "ab", "Ab", "aB", "abc", "zz", "~", " a"};
 
-enum class Pool { Ascii, BeyondAscii, Digits, Short };
+// ManyValues: the keys beyond ASCII with a row number, so that most rows
+// differ (too many values to rank each once).
+enum class Pool { Ascii, BeyondAscii, Digits, Short, ManyValues };
 
 struct DifferentialCase {
     const char *name;
@@ -305,8 +310,9 @@ TEST_P(SortAgreesWithPlainOrder, InEveryKindAndDirection)
         keys.assign(std::begin(kTrickyShort), std::end(kTrickyShort));
     else
         keys.assign(std::begin(kTrickyAscii), std::end(kTrickyAscii));
-    if (c.pool == Pool::BeyondAscii)
+    if (c.pool == Pool::BeyondAscii || c.pool == Pool::ManyValues)
         keys.insert(keys.end(), std::begin(kTrickyBeyond), std::end(kTrickyBeyond));
+    std::vector<std::string> numbered;
     std::vector<const char *> cells;
     if (c.rows == 0) {
         // Every key, twice, the second time backwards: each tie shows.
@@ -317,6 +323,13 @@ TEST_P(SortAgreesWithPlainOrder, InEveryKindAndDirection)
         for (int r = 0; r < c.rows; ++r) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             cells.push_back(keys[(seed >> 33) % keys.size()]);
+        }
+    }
+    if (c.pool == Pool::ManyValues) {
+        numbered.reserve(cells.size());
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            numbered.push_back(cells[r] + std::to_string(r % 30011));
+            cells[r] = numbered.back().c_str();
         }
     }
     // The same cells typed in, and read from a file of one column (which
@@ -358,7 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DifferentialCase{"AsciiOnTwoThreads", Pool::Ascii, 70000, 1, QLocale::English},
                       DifferentialCase{"DigitsOnTwoThreads", Pool::Digits, 70000, 0, QLocale::English},
                       DifferentialCase{"ShortKeysOnTwoThreads", Pool::Short, 70000, 1, QLocale::German},
-                      DifferentialCase{"BeyondAsciiOnTwoThreads", Pool::BeyondAscii, 70000, 0, QLocale::German}));
+                      DifferentialCase{"BeyondAsciiOnTwoThreads", Pool::BeyondAscii, 70000, 0, QLocale::German},
+                      DifferentialCase{"ManyValuesOnTwoThreads", Pool::ManyValues, 70000, 1, QLocale::English},
+                      DifferentialCase{"TurkishOnTwoThreads", Pool::BeyondAscii, 70000, 0, QLocale::Turkish},
+                      DifferentialCase{"GreekEachKey", Pool::BeyondAscii, 0, 0, QLocale::Greek},
+                      DifferentialCase{"GreekManyValues", Pool::ManyValues, 9000, 0, QLocale::Greek}));
 
 struct NumberCase {
     const char *cell;
