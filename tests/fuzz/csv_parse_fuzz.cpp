@@ -99,7 +99,8 @@ void checkFileStore(const QByteArray &fileBytes, char sep, std::uint64_t start, 
     }
     FUZZ_CHECK(table.maxFields() == maxFields);
     // The index's proof of printable ASCII, column by column, with and
-    // without the first row.
+    // without the first row; none for 16-bit units, whose scanner makes none.
+    const bool proves = encoding.kind != EncodingKind::Utf16LE && encoding.kind != EncodingKind::Utf16BE;
     for (int c = 0; c <= maxFields; ++c) {
         bool all = true;
         bool pastFirst = true;
@@ -111,8 +112,8 @@ void checkFileStore(const QByteArray &fileBytes, char sep, std::uint64_t start, 
             all = all && ok;
             pastFirst = pastFirst && (ok || r == 0);
         }
-        FUZZ_CHECK(table.printableColumn(c, false) == all);
-        FUZZ_CHECK(table.printableColumn(c, true) == pastFirst);
+        FUZZ_CHECK(table.printableColumn(c, false) == (proves && all));
+        FUZZ_CHECK(table.printableColumn(c, true) == (proves && pastFirst));
     }
     for (int i = 0; i < 3; ++i)
         FUZZ_CHECK(table.lineEnds()[i] == lineEnds[i]);
