@@ -42,11 +42,12 @@ std::size_t defaultMaxBytes(const FileTable &file)
     if (const std::size_t set = g_maxBytes.load())
         return set;
     // A quarter of what is left, since the file store's cache and the
-    // output's buffer take their share beside it; and no more than the file
-    // store takes for itself (a twentieth of the file beside a fixed part):
-    // a pass more costs less than the memory.
+    // output's buffer take their share beside it; and a fortieth of the file
+    // beside a small fixed part, so that the whole program stays within a
+    // twentieth of the file and its fixed 150 MB: a pass more costs less than
+    // the memory.
     const std::uint64_t room = std::min<std::uint64_t>(memorybudget::available() / 4,
-                                                       file.fileSize() / 20 + (std::uint64_t(64) << 20));
+                                                       file.fileSize() / 40 + (std::uint64_t(16) << 20));
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, kLeastBytes, kDefaultMostBytes));
 }
 
