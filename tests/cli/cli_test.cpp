@@ -334,8 +334,9 @@ TEST(Cli, XmlOfAFileLargerThanTheMemoryLimitIsTheXmlOfTheTableInMemory)
 #endif
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("big.csv"));
-    constexpr qint64 kBytes = qint64(64) << 20;
-    constexpr rlim_t kLimit = rlim_t(60) << 20;
+    // Room beside the table for the threads' stacks, which the limit counts.
+    constexpr qint64 kBytes = qint64(128) << 20;
+    constexpr rlim_t kLimit = rlim_t(120) << 20;
     {
         QFile f(in);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
