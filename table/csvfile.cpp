@@ -679,7 +679,8 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
         if (table->rowCount >= 2) {
             // The last line may be cut short (a quoted line break before the cut).
             seg.rowOffset.pop_back();
-            seg.rowFirstCell.pop_back();
+            if (!seg.oneCellRows)
+                seg.rowFirstCell.pop_back();
             --table->rowCount;
         } else {
             // One line goes on beyond the head: all its fields but the last,
