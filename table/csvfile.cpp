@@ -1599,25 +1599,37 @@ namespace {
 // The writer's blocks, kept from one table to the next: memory that is
 // touched once.
 struct WriteBlocks {
-    static constexpr int kSlots = 4;
-    Block parts[kSlots];
-    bool expected = false;
+    static constexpr int kMostSlots = 10;
+    Block parts[kMostSlots];
+    // Blocks given their address space so far (a limit of the process's
+    // data counts it, used or not).
+    int expected = 0;
 };
 
-// Rows [from, to) in blocks of blockRows: two threads format blocks ahead
-// while this one writes them in order, so the writing overlaps the
+// The threads that format blocks: two, where the rows lie in the file's
+// order and a save is bound by the copying; where a sort has scattered them,
+// each row waits on memory, and more threads wait side by side.
+int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows)
+{
+    constexpr int kMostThreads = WriteBlocks::kMostSlots - 2;
+    if (!plan.table || !rowscan::scattered(grid, 0, rows))
+        return 2;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 2, kMostThreads);
+}
+
+// Rows [from, to) in blocks of blockRows: `threads` threads format blocks
+// ahead while this one writes them in order, so the writing overlaps the
 // formatting.
 template<typename Write>
 bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to, int blockRows, WriteBlocks &blocks,
-                 Write &&write)
+                 Write &&write, int threads = 2)
 {
-    constexpr int kSlots = WriteBlocks::kSlots;
+    // Two blocks a thread, so that one that is done seldom waits for the writing.
+    const int slotCount = std::min(WriteBlocks::kMostSlots, 2 * threads);
     const int blockCount = (to - from + blockRows - 1) / blockRows;
-    if (!blocks.expected) {
-        for (Block &block : blocks.parts)
-            block.expect(std::size_t(8) << 20);
-        blocks.expected = true;
-    }
+    for (; blocks.expected < slotCount; ++blocks.expected)
+        blocks.parts[blocks.expected].expect(std::size_t(8) << 20);
     std::vector<char> formatted(static_cast<std::size_t>(blockCount));
     std::mutex mutex;
     std::condition_variable changed;
@@ -1628,14 +1640,14 @@ bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to
         for (int k; (k = nextBlock.fetch_add(1)) < blockCount;) {
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || k - written < kSlots; });
+                changed.wait(lock, [&] { return stop || k - written < slotCount; });
                 if (stop)
                     return;
             }
             bool ok = true;
             try {
                 formatRows(grid, plan, from + k * blockRows, std::min(to, from + (k + 1) * blockRows),
-                           blocks.parts[k % kSlots]);
+                           blocks.parts[k % slotCount]);
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
@@ -1649,7 +1661,9 @@ bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to
                 return;
         }
     };
-    std::thread workers[] = {std::thread(formatAhead), std::thread(formatAhead)};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(formatAhead);
     bool ok = true;
     for (int k = 0; k < blockCount && ok; ++k) {
         {
@@ -1657,7 +1671,7 @@ bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to
             changed.wait(lock, [&] { return stop || formatted[static_cast<std::size_t>(k)]; });
             ok = formatted[static_cast<std::size_t>(k)];
         }
-        ok = ok && blocks.parts[k % kSlots].writeTo(write);
+        ok = ok && blocks.parts[k % slotCount].writeTo(write);
         {
             const std::lock_guard lock(mutex);
             ++written;
@@ -1717,7 +1731,7 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
         formatRows(grid, plan, 0, rows, block);
         return block.writeTo(write);
     }
-    return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write);
+    return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write, formatThreads(grid, plan, rows));
 }
 
 } // namespace
