@@ -1696,11 +1696,15 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
     // of long rows does not put a copy of itself in memory; short rows go
-    // in blocks of up to 65,536, so that each write hands over enough.
+    // in blocks of up to 65,536, so that each write hands over enough. More
+    // threads than two fill smaller blocks: those in flight hold no more.
     const ParsedTable *table = plan.table;
     const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
                                                             : static_cast<std::uint64_t>(grid.ColCount()) * 8;
-    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 65536));
+    const int threads = formatThreads(grid, plan, rows);
+    const auto share = static_cast<std::uint64_t>(threads);
+    const int blockRows = static_cast<int>(
+        std::clamp<std::uint64_t>((std::uint64_t(4) << 20) / share / rowBytes, 1, 131072 / share));
     // Rows sorted out of the order of a file read where it lies: a window
     // of rows at a time is read in the file's order first, so that each pass
     // reads the file once instead of a page for every row.
@@ -1731,7 +1735,7 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
         formatRows(grid, plan, 0, rows, block);
         return block.writeTo(write);
     }
-    return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write, formatThreads(grid, plan, rows));
+    return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write, threads);
 }
 
 } // namespace
