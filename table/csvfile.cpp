@@ -1607,12 +1607,14 @@ struct WriteBlocks {
 };
 
 // The threads that format blocks: two, where the rows lie in the file's
-// order and a save is bound by the copying; where a sort has scattered them,
-// each row waits on memory, and more threads wait side by side.
-int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows)
+// order and a save is bound by the copying; where a sort has scattered short
+// rows, each row waits on memory, and more threads wait side by side. Long
+// rows are copying again.
+int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows, std::uint64_t rowBytes)
 {
     constexpr int kMostThreads = WriteBlocks::kMostSlots - 2;
-    if (!plan.table || !rowscan::scattered(grid, 0, rows))
+    constexpr std::uint64_t kShortRow = 64;
+    if (!plan.table || rowBytes > kShortRow || !rowscan::scattered(grid, 0, rows))
         return 2;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 2, kMostThreads);
@@ -1697,14 +1699,14 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
     // of long rows does not put a copy of itself in memory; short rows go
     // in blocks of up to 65,536, so that each write hands over enough. More
-    // threads than two fill smaller blocks: those in flight hold no more.
+    // threads than two fill smaller blocks of long rows: the blocks in
+    // flight hold no more of the table than two threads' do.
     const ParsedTable *table = plan.table;
     const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
                                                             : static_cast<std::uint64_t>(grid.ColCount()) * 8;
-    const int threads = formatThreads(grid, plan, rows);
-    const auto share = static_cast<std::uint64_t>(threads);
-    const int blockRows = static_cast<int>(
-        std::clamp<std::uint64_t>((std::uint64_t(4) << 20) / share / rowBytes, 1, 131072 / share));
+    const int threads = formatThreads(grid, plan, rows, rowBytes);
+    const std::uint64_t blockBytes = (std::uint64_t(4) << 20) / static_cast<std::uint64_t>(threads);
+    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>(blockBytes / rowBytes, 1, 65536));
     // Rows sorted out of the order of a file read where it lies: a window
     // of rows at a time is read in the file's order first, so that each pass
     // reads the file once instead of a page for every row.
