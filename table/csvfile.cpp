@@ -1609,7 +1609,7 @@ struct WriteBlocks {
 // The threads that format blocks: two, where the rows lie in the file's
 // order and a save is bound by the copying; where a sort has scattered short
 // rows, each row waits on memory, and more threads wait side by side. Long
-// rows are copying again.
+// rows are bound by the copying again.
 int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows, std::uint64_t rowBytes)
 {
     constexpr int kMostThreads = WriteBlocks::kMostSlots - 2;
@@ -1698,8 +1698,8 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
     // of long rows does not put a copy of itself in memory; short rows go
-    // in blocks of up to 65,536, so that each write hands over enough. More
-    // threads than two fill smaller blocks of long rows: the blocks in
+    // in blocks of up to 65,536, so that each write hands over enough. With
+    // more threads than two a block takes fewer bytes, so that the blocks in
     // flight hold no more of the table than two threads' do.
     const ParsedTable *table = plan.table;
     const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
