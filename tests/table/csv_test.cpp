@@ -6,6 +6,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -562,7 +565,9 @@ TEST(CsvRoundTrip, SortedSaveOfManyBlocksKeepsTheOrder)
         EXPECT_TRUE(t.segments.front().oneCellRows);
         EXPECT_EQ(t.segments.back().oneCellRows, twoFields < 0);
         sortgrid(g, 0, CellCollator());
-        std::sort(lines.begin(), lines.end(), [](const QByteArray &a, const QByteArray &b) { return a.left(10) < b.left(10); });
+        std::sort(lines.begin(), lines.end(), [](const QByteArray &a, const QByteArray &b) {
+            return std::memcmp(a.constData(), b.constData(), 10) < 0;
+        });
         const QByteArray saved = gridtocsv(g, ',');
         EXPECT_TRUE(saved == lines.join()) << "rows out of order, " << (twoFields < 0 ? "one field" : "a row of two");
     }
