@@ -699,7 +699,8 @@ LoadedFile readCsvHead(const QString &path, SeparatorRule rule, qint64 headBytes
         if (table->rowCount >= 2) {
             // The last line may be cut short (a quoted line break before the cut).
             seg.rowOffset.pop_back();
-            seg.rowFirstCell.pop_back();
+            if (!seg.oneCellRows)
+                seg.rowFirstCell.pop_back();
             --table->rowCount;
         } else {
             // One line goes on beyond the head: all its fields but the last,
@@ -1621,25 +1622,39 @@ namespace {
 // The writer's blocks, kept from one table to the next: memory that is
 // touched once.
 struct WriteBlocks {
-    static constexpr int kSlots = 4;
-    Block parts[kSlots];
-    bool expected = false;
+    static constexpr int kMostSlots = 10;
+    Block parts[kMostSlots];
+    // Blocks given their address space so far (a limit of the process's
+    // data counts it, used or not).
+    int expected = 0;
 };
 
-// Rows [from, to) in blocks of blockRows: two threads format blocks ahead
-// while this one writes them in order, so the writing overlaps the
+// The threads that format blocks: two, where the rows lie in the file's
+// order and a save is bound by the copying; where a sort has scattered short
+// rows, each row waits on memory, and more threads wait side by side. Long
+// rows are bound by the copying again.
+int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows, std::uint64_t rowBytes)
+{
+    constexpr int kMostThreads = WriteBlocks::kMostSlots - 2;
+    constexpr std::uint64_t kShortRow = 64;
+    if (!plan.table || rowBytes > kShortRow || !rowscan::scattered(grid, 0, rows))
+        return 2;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 2, kMostThreads);
+}
+
+// Rows [from, to) in blocks of blockRows: `threads` threads format blocks
+// ahead while this one writes them in order, so the writing overlaps the
 // formatting.
 template<typename Write>
 bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to, int blockRows, WriteBlocks &blocks,
-                 Write &&write)
+                 Write &&write, int threads = 2)
 {
-    constexpr int kSlots = WriteBlocks::kSlots;
+    // Two blocks a thread, so that one that is done seldom waits for the writing.
+    const int slotCount = std::min(WriteBlocks::kMostSlots, 2 * threads);
     const int blockCount = (to - from + blockRows - 1) / blockRows;
-    if (!blocks.expected) {
-        for (Block &block : blocks.parts)
-            block.expect(std::size_t(8) << 20);
-        blocks.expected = true;
-    }
+    for (; blocks.expected < slotCount; ++blocks.expected)
+        blocks.parts[blocks.expected].expect(std::size_t(8) << 20);
     std::vector<char> formatted(static_cast<std::size_t>(blockCount));
     std::mutex mutex;
     std::condition_variable changed;
@@ -1650,14 +1665,14 @@ bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to
         for (int k; (k = nextBlock.fetch_add(1)) < blockCount;) {
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || k - written < kSlots; });
+                changed.wait(lock, [&] { return stop || k - written < slotCount; });
                 if (stop)
                     return;
             }
             bool ok = true;
             try {
                 formatRows(grid, plan, from + k * blockRows, std::min(to, from + (k + 1) * blockRows),
-                           blocks.parts[k % kSlots]);
+                           blocks.parts[k % slotCount]);
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
@@ -1671,7 +1686,9 @@ bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to
                 return;
         }
     };
-    std::thread workers[] = {std::thread(formatAhead), std::thread(formatAhead)};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(formatAhead);
     bool ok = true;
     for (int k = 0; k < blockCount && ok; ++k) {
         {
@@ -1679,7 +1696,7 @@ bool writeBlocks(const StringGrid &grid, const WritePlan &plan, int from, int to
             changed.wait(lock, [&] { return stop || formatted[static_cast<std::size_t>(k)]; });
             ok = formatted[static_cast<std::size_t>(k)];
         }
-        ok = ok && blocks.parts[k % kSlots].writeTo(write);
+        ok = ok && blocks.parts[k % slotCount].writeTo(write);
         {
             const std::lock_guard lock(mutex);
             ++written;
@@ -1704,11 +1721,15 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
     const int rows = grid.RowCount();
     // Blocks of about 2 MB, going by the loaded file's rows, so that a table
     // of long rows does not put a copy of itself in memory; short rows go
-    // in blocks of up to 65,536, so that each write hands over enough.
+    // in blocks of up to 65,536, so that each write hands over enough. With
+    // more threads than two a block takes fewer bytes, so that the blocks in
+    // flight hold no more of the table than two threads' do.
     const ParsedTable *table = plan.table;
     const std::uint64_t rowBytes = table && table->rowCount ? table->buffer.size() / table->rowCount + 1
                                                             : static_cast<std::uint64_t>(grid.ColCount()) * 8;
-    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t(2) << 20) / rowBytes, 1, 65536));
+    const int threads = formatThreads(grid, plan, rows, rowBytes);
+    const std::uint64_t blockBytes = (std::uint64_t(4) << 20) / static_cast<std::uint64_t>(threads);
+    const int blockRows = static_cast<int>(std::clamp<std::uint64_t>(blockBytes / rowBytes, 1, 65536));
     // Rows sorted out of the order of a file read where it lies: a window
     // of rows at a time is read in the file's order first, so that each pass
     // reads the file once instead of a page for every row.
@@ -1739,7 +1760,7 @@ bool writeRows(const StringGrid &grid, const CsvFormat &format, OutputEncoder &e
         formatRows(grid, plan, 0, rows, block);
         return block.writeTo(write);
     }
-    return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write);
+    return writeBlocks(grid, plan, 0, rows, blockRows, blocks, write, threads);
 }
 
 } // namespace

@@ -375,7 +375,7 @@ public:
     std::vector<ParsedTable::Segment> takeSegments()
     {
         for (auto &s : m_segments)
-            s.rowFirstCell.push_back(static_cast<std::uint32_t>(s.cellSpan.size()));
+            closeIndex(s);
         return std::move(m_segments);
     }
     const std::vector<std::int32_t> &colMaxChars() const { return m_colMaxChars; }
@@ -436,6 +436,27 @@ private:
             m_simdAllowed = false;
     }
 
+    // The entry after a segment's last row, which a segment of one cell a
+    // row does without.
+    static void closeIndex(ParsedTable::Segment &seg)
+    {
+        if (!seg.oneCellRows)
+            seg.rowFirstCell.push_back(static_cast<std::uint32_t>(seg.cellSpan.size()));
+    }
+
+    // A row that does not hold exactly one cell ends a segment's run of
+    // one-cell rows: the index of first cells is written out up to it
+    // (row r's is r, its own included) and kept from then on.
+    static void indexCells(ParsedTable::Segment &seg)
+    {
+        const std::size_t rows = seg.rowOffset.size();
+        seg.rowFirstCell.resize(rows);
+        std::uint32_t *first = seg.rowFirstCell.data();
+        for (std::size_t r = 0; r < rows; ++r)
+            first[r] = static_cast<std::uint32_t>(r);
+        seg.oneCellRows = false;
+    }
+
     bool needNewSegment(std::uint64_t pos) const
     {
         const auto &s = m_segments.back();
@@ -445,7 +466,7 @@ private:
     void startSegment(std::uint64_t pos)
     {
         if (!m_segments.empty())
-            m_segments.back().rowFirstCell.push_back(static_cast<std::uint32_t>(m_segments.back().cellSpan.size()));
+            closeIndex(m_segments.back());
         ParsedTable::Segment seg;
         if (m_spare) {
             seg.rowOffset = std::move(m_spare->rowOffset);
@@ -464,7 +485,12 @@ private:
         seg.rowOffset.reserve(cap);
         seg.rowFirstCell.reserve(cap + 1);
         seg.cellSpan.reserve(cap);
-        if (m_live && m_segments.empty())
+        // A table of one column needs no index of first cells, whose fresh
+        // pages cost about a tenth of its load; rows on screen while the
+        // parse goes are read through it, though.
+        const bool live = m_live && m_segments.empty();
+        seg.oneCellRows = !live;
+        if (live)
             m_live->attach(m_text + pos, seg.rowOffset.data(), seg.rowFirstCell.data(), seg.cellSpan.data());
         m_segments.push_back(std::move(seg));
     }
@@ -508,7 +534,8 @@ private:
         bool lastDecoded = false;
         const bool decodeNow = rowStart >= m_decodeFrom.load(std::memory_order_acquire);
         seg.rowOffset.push_back(static_cast<std::uint32_t>(pos - seg.baseOffset));
-        seg.rowFirstCell.push_back(static_cast<std::uint32_t>(seg.cellSpan.size()));
+        if (!seg.oneCellRows)
+            seg.rowFirstCell.push_back(static_cast<std::uint32_t>(seg.cellSpan.size()));
         ++m_rows;
         int fields = 0;
         bool lastEmpty = false;
@@ -621,6 +648,8 @@ private:
             seg.longSpans.erase(static_cast<std::uint32_t>(seg.cellSpan.size()));
             --fields;
         }
+        if (fields != 1 && seg.oneCellRows)
+            indexCells(seg);
         m_maxFields = std::max(m_maxFields, fields);
         if (m_recordQuoted.size() > 0) {
             const std::uint64_t recordEnd = m_recordQuoted[m_recordQuoted.size() - 1].end;
@@ -745,7 +774,7 @@ void decodeRows(char *text, std::uint64_t size, const std::vector<ParsedTable::S
         std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
         // The row's bytes, line end included, are this thread's.
         const std::uint64_t rowEnd = r + 1 < seg.rows() ? seg.baseOffset + seg.rowOffset[r + 1] : pos;
-        for (std::uint32_t idx = seg.rowFirstCell[r], last = seg.rowFirstCell[r + 1]; idx < last; ++idx) {
+        for (std::uint32_t idx = seg.firstCell(r), last = seg.firstCell(r + 1); idx < last; ++idx) {
             const std::uint16_t entry = seg.cellSpan[idx];
             std::uint64_t span = entry & ParsedTable::kLengthMask;
             if (span == ParsedTable::kLongSpan)

@@ -205,8 +205,8 @@ void keepRows(ParsedTable &table, std::uint64_t rows)
     const char *text = table.buffer.data();
     anyRow(table, rows, [&](const ParsedTable::Segment &seg, std::uint64_t r) {
         std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
-        const std::uint32_t first = seg.rowFirstCell[r];
-        const std::uint32_t last = seg.rowFirstCell[r + 1];
+        const std::uint32_t first = seg.firstCell(r);
+        const std::uint32_t last = seg.firstCell(r + 1);
         for (std::uint32_t c = first; c < last; ++c)
             pos += spanOf(seg, c) + (c + 1 < last ? 1 : 0);
         const std::uint64_t end = rowEndOf(table, seg, r);
@@ -223,16 +223,17 @@ void keepRows(ParsedTable &table, std::uint64_t rows)
     for (ParsedTable::Segment &seg : table.segments) {
         const std::uint64_t local = std::min<std::uint64_t>(seg.rows(), rows - seg.firstRow);
         if (local < seg.rows()) {
-            const std::uint32_t cells = seg.rowFirstCell[local];
+            const std::uint32_t cells = seg.firstCell(local);
             end = seg.baseOffset + seg.rowOffset[local];
             seg.rowOffset.resize(local);
-            seg.rowFirstCell.resize(local + 1);
+            if (!seg.oneCellRows)
+                seg.rowFirstCell.resize(local + 1);
             seg.cellSpan.resize(cells);
             std::erase_if(seg.longSpans, [cells](const auto &entry) { return entry.first >= cells; });
             std::erase_if(seg.rowCopies, [local](const auto &entry) { return entry.first >= local; });
         }
         for (std::uint64_t r = 0; r < local; ++r)
-            widest = std::max(widest, static_cast<int>(seg.rowFirstCell[r + 1] - seg.rowFirstCell[r]));
+            widest = std::max(widest, static_cast<int>(seg.firstCell(r + 1) - seg.firstCell(r)));
     }
     table.rowCount = rows;
     table.maxFields = widest;

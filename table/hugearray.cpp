@@ -65,6 +65,15 @@ void unmapBytes(void *p, std::size_t mapped)
     munmap(p, mapped);
 }
 
+void adviseHuge(void *p, std::size_t bytes)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+    if (p && last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
 void discardBytes(void *p, std::size_t from, std::size_t to)
 {
     constexpr std::size_t kPage = 4096;

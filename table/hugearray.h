@@ -12,6 +12,10 @@ void *mapSmallBytes(std::size_t bytes, std::size_t *mapped);
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 void unmapBytes(void *p, std::size_t mapped);
 void discardBytes(void *p, std::size_t from, std::size_t to);
+// Asks for huge pages behind the whole huge pages of [p, p + bytes), room
+// reserved but not yet touched (a big std::vector's, which the allocator
+// maps in ordinary pages).
+void adviseHuge(void *p, std::size_t bytes);
 // Asks the memory budget whether the bytes [from, to) of an array may be
 // touched; returns the end up to which they may (to or more, within limit).
 // Throws std::bad_alloc when they may not.

@@ -35,7 +35,9 @@ struct ParsedTable {
         HugeArray<std::uint32_t> rowOffset;    // first field of each row, from baseOffset
         HugeArray<std::uint32_t> rowFirstCell; // rows + 1 entries: cells of row r are [r, r+1)
         // Every row holds exactly one cell, so row r's is cell r and
-        // rowFirstCell is given up (see dropOneCellRowIndex).
+        // rowFirstCell is empty: the parse builds it only from the first row
+        // that holds another count (or for a live view, see
+        // dropOneCellRowIndex).
         bool oneCellRows = false;
         std::uint32_t firstCell(std::uint64_t r) const
         {

@@ -487,6 +487,7 @@ std::vector<int> orderOf(HugeArray<T> &entries, Row row)
 {
     std::vector<int> order;
     order.reserve(entries.size());
+    hugearray_detail::adviseHuge(order.data(), order.capacity() * sizeof(int));
     constexpr std::size_t kStep = std::size_t(1) << 20;
     for (std::size_t from = 0; from < entries.size(); from += kStep) {
         const std::size_t to = std::min(entries.size(), from + kStep);

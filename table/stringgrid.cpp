@@ -2,6 +2,7 @@
 
 #include "table/cellcollator.h"
 #include "table/filetable.h"
+#include "table/hugearray.h"
 #include "table/indexmap.h"
 #include "table/liverows.h"
 #include "table/parsedtable.h"
@@ -1106,6 +1107,7 @@ void StringGrid::permuteRows(int first, const std::vector<int> &order)
         // much as the order.
         auto &map = m_store->rowMap.head();
         map.reserve(static_cast<std::size_t>(first) + order.size());
+        hugearray_detail::adviseHuge(map.data(), map.capacity() * sizeof(map[0]));
         for (int i = 0; i < first; ++i)
             map.push_back(static_cast<std::uint32_t>(i));
         for (const int i : order)

@@ -43,7 +43,7 @@ int fieldCount(const ParsedTable &table, std::uint64_t row)
     for (const ParsedTable::Segment &seg : table.segments) {
         if (row >= seg.firstRow && row < seg.firstRow + seg.rows()) {
             const std::uint64_t local = row - seg.firstRow;
-            return int(seg.rowFirstCell[local + 1] - seg.rowFirstCell[local]);
+            return int(seg.firstCell(local + 1) - seg.firstCell(local));
         }
     }
     fuzzsupport::fail("row in no segment", __FILE__, __LINE__);

@@ -6,6 +6,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -502,6 +505,72 @@ TEST(CsvRoundTrip, OneColumnFileReadsAndSavesAsRead)
     g.permuteRows(0, {5, 2, 0, 4, 3, 1});
     const Table moved = contents(g);
     EXPECT_EQ(read(gridtocsv(g, ','), ','), moved);
+}
+
+// The parse leaves out the index of first cells while every row holds one
+// cell; a row of another count writes it out up to there. Every row must
+// then read as its own fields, before that row and after it.
+TEST(CsvRoundTrip, RowsBeforeTheFirstOfAnotherFieldCountKeepTheirFields)
+{
+    const struct {
+        const char *name;
+        QByteArray text;
+        QList<QList<QByteArray>> rows;
+    } cases[] = {
+        {"one cell a row", "a\nb\nc", {{"a"}, {"b"}, {"c"}}},
+        {"two fields first", "a,b\nc\nd\n", {{"a", "b"}, {"c"}, {"d"}}},
+        {"two fields in the middle", "a\nb\nc,d\ne\n", {{"a"}, {"b"}, {"c", "d"}, {"e"}}},
+        {"two fields last", "a\nb\nc,d", {{"a"}, {"b"}, {"c", "d"}}},
+        {"an empty line", "a\n\nb\n", {{"a"}, {}, {"b"}}},
+        {"an empty field, then the dropped last piece", "a\nb,,\nc\n", {{"a"}, {"b", ""}, {"c"}}},
+    };
+    for (const auto &c : cases) {
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, c.text, ',')) << c.name;
+        const ParsedTable &t = *g.loadedTable();
+        ASSERT_EQ(t.rowCount, static_cast<std::uint64_t>(c.rows.size())) << c.name;
+        for (int r = 0; r < c.rows.size(); ++r) {
+            QByteArrayView raw;
+            int fields = -1;
+            ASSERT_TRUE(t.rawRow(static_cast<std::uint64_t>(r), &raw, &fields)) << c.name;
+            ASSERT_EQ(fields, c.rows[r].size()) << c.name << ", row " << r;
+            for (int f = 0; f < fields; ++f)
+                EXPECT_EQ(t.cell(static_cast<std::uint64_t>(r), f), c.rows[r][f]) << c.name << ", row " << r;
+        }
+        EXPECT_EQ(gridtocsv(g, ','), c.text) << c.name;
+    }
+}
+
+// A big sorted table is gathered on several threads, each filling blocks in
+// turn: the file must still hold the rows in the sorted order. Read on two
+// threads, its halves may differ in whether a row of two fields gave them
+// an index of first cells.
+TEST(CsvRoundTrip, SortedSaveOfManyBlocksKeepsTheOrder)
+{
+    constexpr int kRows = 700'000;
+    for (const int twoFields : {-1, kRows * 3 / 4}) {
+        QList<QByteArray> lines;
+        QByteArray text;
+        for (int i = 0; i < kRows; ++i) {
+            // Distinct keys in no order: an odd multiplier permutes 2^20.
+            char key[16];
+            std::snprintf(key, sizeof key, "%010u", static_cast<unsigned>((i * 2654435761u) & 0xFFFFF));
+            lines.append(QByteArray(key) + (i == twoFields ? ",x\n" : "\n"));
+            text += lines.back();
+        }
+        StringGrid g;
+        ASSERT_TRUE(csvtogrid(g, text, ','));
+        const ParsedTable &t = *g.loadedTable();
+        ASSERT_GE(t.segments.size(), 2u);
+        EXPECT_TRUE(t.segments.front().oneCellRows);
+        EXPECT_EQ(t.segments.back().oneCellRows, twoFields < 0);
+        sortgrid(g, 0, CellCollator());
+        std::sort(lines.begin(), lines.end(), [](const QByteArray &a, const QByteArray &b) {
+            return std::memcmp(a.constData(), b.constData(), 10) < 0;
+        });
+        const QByteArray saved = gridtocsv(g, ',');
+        EXPECT_TRUE(saved == lines.join()) << "rows out of order, " << (twoFields < 0 ? "one field" : "a row of two");
+    }
 }
 
 } // namespace
