@@ -1,11 +1,11 @@
 #include "ui/exportcommand.h"
 
-#include "base/fileio.h"
 #include "export/exportformats.h"
 #include "export/xlsexport.h"
 #include "language/languagetexts.h"
 #include "table/stringgrid.h"
 #include "ui/backgroundwork.h"
+#include "ui/failuretext.h"
 #include "ui/busycursor.h"
 #include "ui/formglobals.h"
 #include "ui/overwritequestion.h"
@@ -22,21 +22,6 @@ QString lossyMessage(const LanguageTexts &texts, const QString &path, qint64 cel
 {
     const QString message = language::fillIn(texts.text(cells == 1 ? u"xlslossyone" : u"xlslossy"), path);
     return cells == 1 ? message : language::fillIn(message, QString::number(cells));
-}
-
-// A table read from its file that could not be read whole: the reason in
-// the user's language, as a save gives it.
-QString failureMessage(const LanguageTexts &texts, const Failure &failure)
-{
-    const QString english = fileio::refusalReason(failure.fault);
-    QString reason;
-    if (failure.fault == Fault::ChangedWhileSaved)
-        reason = texts.text(u"savechangedondisk");
-    else if (failure.fault == Fault::OutOfMemory)
-        reason = texts.text(u"opennomemory");
-    if (reason.isEmpty() || english.isEmpty() || !failure.message.endsWith(english))
-        return failure.message;
-    return failure.message.chopped(english.size()) + reason;
 }
 
 // The Excel limits in the user's language; empty when the grid fits.
@@ -115,7 +100,7 @@ void ExportCommand::run(const TableDocument &document)
     if (target) {
         const Result<ExportReport> written = write(document, format, *target);
         if (!written) {
-            m_prompter.error(ErrorCaption, failureMessage(m_texts, written.failed()));
+            m_prompter.error(ErrorCaption, failureText(m_texts, written.failed()));
             return;
         }
         if (written->lossyCells > 0)

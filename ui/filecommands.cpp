@@ -8,6 +8,7 @@
 #include "table/savepreview.h"
 #include "language/languagetexts.h"
 #include "ui/backgroundwork.h"
+#include "ui/failuretext.h"
 #include "ui/gridview.h"
 #include "ui/interruptedsave.h"
 #include "ui/mnemonics.h"
@@ -122,30 +123,7 @@ void TForm1::showError(const QString &message)
 
 void TForm1::showFailure(const Failure &failure)
 {
-    const QString english = fileio::refusalReason(failure.fault, failure.args);
-    QString reason;
-    switch (failure.fault) {
-    case Fault::OutOfMemory:
-        reason = text(u"opennomemory");
-        break;
-    case Fault::MemoryShort:
-        reason = language::fillIn(language::fillIn(text(u"openmemoryshort"), failure.args.value(0)), failure.args.value(1));
-        break;
-    case Fault::TooManyLines:
-        reason = text(u"opentoomanylines");
-        break;
-    case Fault::Cancelled:
-        reason = text(u"opencancelled");
-        break;
-    case Fault::ChangedWhileSaved:
-        reason = text(u"savechangedondisk");
-        break;
-    default:
-        break;
-    }
-    if (reason.isEmpty() || english.isEmpty() || !failure.message.endsWith(english))
-        return showError(failure.message);
-    showError(failure.message.chopped(english.size()) + reason);
+    showError(failureText(state.language.Texts, failure));
 }
 
 void TForm1::runDocumentWork(DocumentWork work, const QString &path, const std::function<void()> &task,
