@@ -1798,7 +1798,7 @@ CsvPieceWriter::CsvPieceWriter(const CsvFormat &format, QIODevice &out, bool sub
 
 CsvPieceWriter::~CsvPieceWriter() = default;
 
-bool CsvPieceWriter::write(const StringGrid &piece)
+bool CsvPieceWriter::begin()
 {
     if (!m_encoder->isValid())
         return false;
@@ -1808,20 +1808,17 @@ bool CsvPieceWriter::write(const StringGrid &piece)
         if (!bom.isEmpty() && m_out.write(bom) != bom.size())
             return false;
     }
-    return writeRows(piece, m_format, *m_encoder, m_out, m_encoder->blocks);
+    return true;
+}
+
+bool CsvPieceWriter::write(const StringGrid &piece)
+{
+    return begin() && writeRows(piece, m_format, *m_encoder, m_out, m_encoder->blocks);
 }
 
 bool CsvPieceWriter::writeAsRead(QByteArrayView text)
 {
-    if (!m_encoder->isValid())
-        return false;
-    if (!m_started) {
-        m_started = true;
-        const QByteArray bom = textencoding::bom(m_format.encoding);
-        if (!bom.isEmpty() && m_out.write(bom) != bom.size())
-            return false;
-    }
-    return m_encoder->write(m_out, text.data(), static_cast<std::size_t>(text.size()));
+    return begin() && m_encoder->write(m_out, text.data(), static_cast<std::size_t>(text.size()));
 }
 
 bool CsvPieceWriter::finish()

@@ -196,6 +196,8 @@ public:
 
 private:
     struct Encoder;
+    // Whether the encoder can write, the BOM written before the first piece.
+    bool begin();
     CsvFormat m_format;
     QIODevice &m_out;
     std::unique_ptr<Encoder> m_encoder;
