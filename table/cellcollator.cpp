@@ -184,6 +184,30 @@ CellCollator::CellCollator(const QLocale &locale)
     m_icu->name = name;
 }
 
+namespace {
+
+// Hands the nonzero primary weights of text, in order, to take until it
+// returns false; whether ICU read the text without a fault.
+template <typename Take>
+bool eachPrimaryWeight(const UCollator *collator, const UChar *text, int32_t length, Take take)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationElements *elements = ucol_openElements(collator, text, length, &status);
+    while (U_SUCCESS(status)) {
+        const int32_t element = ucol_next(elements, &status);
+        if (element == UCOL_NULLORDER || U_FAILURE(status))
+            break;
+        const auto piece = static_cast<std::uint16_t>(static_cast<std::uint32_t>(element) >> 16);
+        if (piece != 0 && !take(piece))
+            break;
+    }
+    if (elements)
+        ucol_closeElements(elements);
+    return U_SUCCESS(status);
+}
+
+} // namespace
+
 int CellCollator::characterWeights(char32_t cp, std::uint16_t *out) const
 {
     if (!m_icu->contextual() || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)
@@ -193,25 +217,16 @@ int CellCollator::characterWeights(char32_t cp, std::uint16_t *out) const
     UChar text[2];
     int32_t length = 0;
     U16_APPEND_UNSAFE(text, length, cp);
-    UErrorCode status = U_ZERO_ERROR;
-    UCollationElements *elements = ucol_openElements(m_icu->collator, text, length, &status);
     int count = 0;
-    while (U_SUCCESS(status)) {
-        const int32_t element = ucol_next(elements, &status);
-        if (element == UCOL_NULLORDER || U_FAILURE(status))
-            break;
-        const auto piece = static_cast<std::uint16_t>(static_cast<std::uint32_t>(element) >> 16);
-        if (piece == 0)
-            continue;
+    const bool read = eachPrimaryWeight(m_icu->collator, text, length, [&](std::uint16_t piece) {
         if (count == kMaxCharacterWeights) {
             count = -1;
-            break;
+            return false;
         }
         out[count++] = piece;
-    }
-    if (elements)
-        ucol_closeElements(elements);
-    return U_SUCCESS(status) ? count : -1;
+        return true;
+    });
+    return read ? count : -1;
 }
 
 void CellCollator::textWeights(QByteArrayView text, std::size_t max, std::vector<std::uint16_t> &out, bool *all) const
@@ -225,25 +240,16 @@ void CellCollator::textWeights(QByteArrayView text, std::size_t max, std::vector
     // decodeCell drops a leading byte order mark that compare keeps: it has
     // no weights either way.
     const QString utf16 = textcodec::decodeCell(text);
-    UErrorCode status = U_ZERO_ERROR;
-    UCollationElements *elements = ucol_openElements(
-        m_icu->collator, reinterpret_cast<const UChar *>(utf16.utf16()), static_cast<int32_t>(utf16.size()), &status);
-    while (U_SUCCESS(status)) {
-        const int32_t element = ucol_next(elements, &status);
-        if (element == UCOL_NULLORDER || U_FAILURE(status))
-            break;
-        const auto piece = static_cast<std::uint16_t>(static_cast<std::uint32_t>(element) >> 16);
-        if (piece == 0)
-            continue;
-        if (out.size() == max) {
-            *all = false;
-            break;
-        }
-        out.push_back(piece);
-    }
-    if (elements)
-        ucol_closeElements(elements);
-    if (U_FAILURE(status)) {
+    const bool read = eachPrimaryWeight(m_icu->collator, reinterpret_cast<const UChar *>(utf16.utf16()),
+                                        static_cast<int32_t>(utf16.size()), [&](std::uint16_t piece) {
+                                            if (out.size() == max) {
+                                                *all = false;
+                                                return false;
+                                            }
+                                            out.push_back(piece);
+                                            return true;
+                                        });
+    if (!read) {
         out.clear();
         *all = false;
     }
