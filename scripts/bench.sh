@@ -30,6 +30,11 @@
 # every shape, printed with Varnelo's lead over each; on the short rows also
 # read + sort + write, against Varnelo's load + sort + save.
 #
+# Each timed step (the core's, convert, every peer) runs three times and its
+# median is printed, with the three after it; VARNELO_BENCH_RUNS=1 runs each
+# once. After the non-ASCII shape comes its ratio to the ASCII benchmark file:
+# sort per row, find per cell, save per byte.
+#
 # VARNELO_BENCH_SHAPES="short wide" times only those shapes (and nothing
 # after them): `VARNELO_BENCH_SHAPES=short scripts/bench.sh --big` is the
 # tall table of 100M one-column rows.
@@ -54,6 +59,8 @@ for arg in "$@"; do
     *) echo "usage: scripts/bench.sh [--big] [--huge] [--larger-than-memory]" >&2; exit 2 ;;
   esac
 done
+# Each timed step (core steps, convert, peers) runs this often; the median counts.
+runs="${VARNELO_BENCH_RUNS:-3}"
 sizes=(100)
 [ "$big" = 1 ] && sizes+=(1000)
 
@@ -81,39 +88,51 @@ floor() {
   wc_s=$(minus "$t1" "$t0")
   echo "floor           cat IN > OUT $cat_s s, wc -l $wc_s s"
 }
+# The median of a list of seconds.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 convert() {
-  local t0 t1 peak
-  t0=$(now)
-  peak=$( { /usr/bin/time -f "%M" "$bin/varnelo-cli" convert "$1" "$data/out.csv" > /dev/null; } 2>&1 | tail -1)
-  t1=$(now)
-  local t
-  t=$(minus "$t1" "$t0")
-  echo "convert         $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
-  rm -f "$data/out.csv"
+  local t0 t1 peak t i times=() peaks=()
+  for ((i = 0; i < runs; i++)); do
+    t0=$(now)
+    peak=$( { /usr/bin/time -f "%M" "$bin/varnelo-cli" convert "$1" "$data/out.csv" > /dev/null; } 2>&1 | tail -1)
+    t1=$(now)
+    times+=("$(minus "$t1" "$t0")")
+    peaks+=("$peak")
+    rm -f "$data/out.csv"
+  done
+  t=$(median "${times[@]}")
+  peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
+  echo "convert         $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB$(runlist "${times[@]}")"
   convert_s=$t
 }
+# "  [runs a b c]" when there was more than one.
+runlist() { [ $# -gt 1 ] && echo "  [runs $*]" || true; }
 duckdb_script="$root/bench/peers/duckdb_roundtrip.mjs"
 have_duckdb() { [ -d "$root/bench/peers/node_modules/@duckdb/node-api" ] && command -v node >/dev/null; }
 # One peer's run of `command...` against Varnelo's seconds for the same work:
 # peer NAME "LABEL SECONDS..." command... (each label one word).
 peer() {
   local name="$1" ours="$2" t0 t1 t rc=0 label value leads=""
+  local i times=()
   shift 2
-  t0=$(now)
-  timeout 300 "$@" > /dev/null 2> "$data/peer.err" || rc=$?
-  t1=$(now)
-  rm -f "$data/out-peer.csv"
-  if [ "$rc" != 0 ]; then
-    echo "peer $name: FAILED (exit $rc) $(head -c 200 "$data/peer.err" | tr '\n' ' ')"
-    return 0
-  fi
-  t=$(minus "$t1" "$t0")
+  for ((i = 0; i < runs; i++)); do
+    t0=$(now)
+    timeout 300 "$@" > /dev/null 2> "$data/peer.err" || rc=$?
+    t1=$(now)
+    rm -f "$data/out-peer.csv"
+    if [ "$rc" != 0 ]; then
+      echo "peer $name: FAILED (exit $rc) $(head -c 200 "$data/peer.err" | tr '\n' ' ')"
+      return 0
+    fi
+    times+=("$(minus "$t1" "$t0")")
+  done
+  t=$(median "${times[@]}")
   set -- $ours
   while [ $# -ge 2 ]; do
     leads="$leads; $(ratio "$t" "$2") x Varnelo's $1 ($2 s)"
     shift 2
   done
-  echo "peer $(printf '%-22s' "$name") $t s$leads"
+  echo "peer $(printf '%-22s' "$name") $t s$leads$(runlist "${times[@]}")"
 }
 mlr_csv=(mlr --csv --implicit-csv-header --headerless-csv-output --allow-ragged-csv-input)
 # The round trip (read + write) in every installed peer, against Varnelo's
@@ -154,11 +173,69 @@ dumpjson() {
   t=$(minus "$t1" "$t0")
   echo "dump            $t s  $(ratio "$t" "$cat_s") x cat IN > OUT; peak $((peak / 1024)) MB"
 }
+# The core's steps on one file, run $runs times: each timed line is the
+# run's whose time is the median of that step, with every time after it.
+# Lines without a time (table, memory) are the first run's.
+coremedian() {
+  local i out=""
+  for ((i = 0; i < runs; i++)); do
+    out+="$("$bin/varnelo_bench" core "$@" || true)"$'\n'"--run"$'\n'
+  done
+  printf '%s' "$out" | awk -v runs="$runs" '
+    $0 == "--run" { run++; next }
+    {
+      label = substr($0, 1, 16)
+      if (label !~ /^(table|memory) /) {
+        t = substr($0, 17) + 0
+        if (!(label in count)) order[++labels] = label
+        k = ++count[label]; line[label, k] = $0; time[label, k] = t
+        next
+      }
+      if (run == 0) { order[++labels] = label; plain[label] = $0 }
+    }
+    END {
+      for (i = 1; i <= labels; i++) {
+        l = order[i]
+        if (l in plain) { print plain[l]; continue }
+        n = count[l]
+        # Insertion sort of the runs by time: n is 3 or so.
+        for (a = 1; a <= n; a++) idx[a] = a
+        for (a = 2; a <= n; a++)
+          for (b = a; b > 1 && time[l, idx[b]] < time[l, idx[b - 1]]; b--) { x = idx[b]; idx[b] = idx[b - 1]; idx[b - 1] = x }
+        all = ""
+        for (a = 1; a <= n; a++) all = all (a > 1 ? " " : "") sprintf("%.3f", time[l, a])
+        print line[l, idx[int((n + 1) / 2)]] (n > 1 ? "  [runs " all "]" : "")
+      }
+    }'
+}
+# The non-ASCII shape against the ASCII one, from their core lines: sort
+# per row, find per cell, save per byte of the file.
+against_ascii() {
+  printf '%s\n--ascii\n%s\n' "$1" "$2" | awk '
+    function per(step, unit) { return t[side, step] / (unit == "row" ? rows[side] : unit == "cell" ? cells[side] : mb[side]) }
+    function cmp(label, step, unit,   a, b) {
+      side = 0; a = per(step, unit); side = 1; b = per(step, unit)
+      if (b <= 0) return ""
+      return sprintf("%s %.2f x (%.1f / %.1f %s)", label, a / b, a * (unit == "MB" ? 1e6 : 1e9), b * (unit == "MB" ? 1e6 : 1e9), unit == "MB" ? "us a MB" : "ns a " unit)
+    }
+    BEGIN { side = 0 }
+    $0 == "--ascii" { side = 1; next }
+    $1 == "table" { rows[side] = $2; cells[side] = $2 * $5; mb[side] = $7 + 0; next }
+    { t[side, substr($0, 1, 16)] = substr($0, 17) + 0 }
+    END {
+      printf "non-ASCII / ASCII (target <= 1.5 x each): %s; %s; %s; %s; %s\n",
+        cmp("sort per row", "sort            ", "row"), cmp("find per cell", "find unsorted   ", "cell"),
+        cmp("after the sort", "find (missing)  ", "cell"), cmp("find next", "find next       ", "cell"),
+        cmp("save per byte", "save            ", "MB")
+    }'
+}
 # Every step on one file: floor, core steps, convert, dump, first screen.
+# Leaves the core's lines in last_core.
 shape() {
   local f="$1" core
   floor "$f"
-  core=$("$bin/varnelo_bench" core "$f" "$wc_s")
+  core=$(coremedian "$f" "$wc_s")
+  last_core=$core
   echo "$core"
   convert "$f"
   dumpjson "$f"
@@ -210,6 +287,8 @@ for mb in "${sizes[@]}"; do
     [ "$1" = wideshort ] && [ "$mb" != "${sizes[0]}" ] && continue
     echo "== $1, $2 MB"
     shape "$(generated "$1" "$2")" "$1"
+    [ "$1" = mixed ] && ascii_core=$last_core
+    [ "$1" = unicode ] && [ -n "${ascii_core:-}" ] && against_ascii "$last_core" "$ascii_core"
   done
 done
 
@@ -238,7 +317,7 @@ rm -f "$data/out-py.csv"
 f="$(generated cell 200)"
 echo "== one quoted cell, 200 MB"
 floor "$f"
-core=$("$bin/varnelo_bench" core "$f" "$wc_s")
+core=$(coremedian "$f" "$wc_s")
 echo "$core"
 convert "$f"
 peers "$f" "$core"
