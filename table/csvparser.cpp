@@ -326,10 +326,6 @@ public:
     {
         std::uint64_t reported = pos;
         m_limit = limit;
-        if (m_validTo == 0) {
-            m_validFrom = pos;
-            m_validTo = pos;
-        }
         if (m_simdAllowed && pos < m_size) {
             m_cursor.sync(pos);
             m_simd = true;
@@ -704,18 +700,23 @@ private:
         best = static_cast<std::int32_t>(std::min(std::max<std::int64_t>(best, chars), ParsedTable::kWidestChars));
     }
 
-    // Whether the raw bytes [start, end), not yet decoded, are known to be
-    // valid UTF-8. Most text is, and a check of a long stretch ahead at once
-    // spares the check of each field; from the first stretch that is not,
-    // fields are checked one by one. The stretch ends within the current
-    // run's limit (or at the field's end): beyond it another thread may be
-    // decoding.
+    // Whether the raw bytes [start, end) of a field not yet decoded are
+    // known to be valid UTF-8. Most text is, and a check of a long stretch
+    // ahead at once spares the check of each field; from the first stretch
+    // that is not, fields are checked one by one. A stretch starts at a field
+    // (the bytes behind it may be decoded already) and ends within the
+    // current run's limit or at the field's end: beyond that another thread
+    // may be decoding.
     bool knownValid(std::uint64_t start, std::uint64_t end)
     {
         if (start < m_validFrom || m_invalidAhead)
             return false;
         if (end <= m_validTo)
             return true;
+        if (start > m_validTo) {
+            m_validFrom = start;
+            m_validTo = start;
+        }
         std::uint64_t to = std::max(end, std::min(m_validTo + (std::uint64_t(1) << 20), std::min(m_limit, m_size)));
         for (int back = 0; back < 3 && to > end && to < m_size && (static_cast<unsigned char>(m_text[to]) & 0xC0) == 0x80;
              ++back)
