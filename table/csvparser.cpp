@@ -701,29 +701,33 @@ private:
     }
 
     // Whether the raw bytes [start, end) of a field not yet decoded are
-    // known to be valid UTF-8. Most text is, and a check of a long stretch
-    // ahead at once spares the check of each field; from the first stretch
-    // that is not, fields are checked one by one. A stretch starts at a field
-    // (the bytes behind it may be decoded already) and ends within the
-    // current run's limit or at the field's end: beyond that another thread
-    // may be decoding.
+    // known to be valid UTF-8. Most text is: where fields need this often, a
+    // check of a stretch ahead at once spares the check of each, and where
+    // they need it now and then, only the field is checked. A stretch starts
+    // at a field (the bytes behind it may be decoded already) and ends within
+    // the current run's limit or at the field's end: beyond that another
+    // thread may be decoding. In a stretch that is not valid, each field is
+    // left to its own check.
     bool knownValid(std::uint64_t start, std::uint64_t end)
     {
-        if (start < m_validFrom || m_invalidAhead)
-            return false;
-        if (end <= m_validTo)
+        constexpr std::uint64_t kNear = 4096;
+        constexpr std::uint64_t kStretch = std::uint64_t(1) << 16;
+        if (start >= m_validFrom && end <= m_validTo)
             return true;
-        if (start > m_validTo) {
+        if (end <= m_uncheckedTo)
+            return false;
+        const bool often = start >= m_validFrom && start <= m_validTo + kNear;
+        if (start > m_validTo || !often) {
             m_validFrom = start;
             m_validTo = start;
         }
-        std::uint64_t to = std::max(end, std::min(m_validTo + (std::uint64_t(1) << 20), std::min(m_limit, m_size)));
+        std::uint64_t to = often ? std::max(end, std::min(m_validTo + kStretch, std::min(m_limit, m_size))) : end;
         for (int back = 0; back < 3 && to > end && to < m_size && (static_cast<unsigned char>(m_text[to]) & 0xC0) == 0x80;
              ++back)
             --to;
         const QByteArrayView stretch(m_text + m_validTo, static_cast<qsizetype>(to - m_validTo));
         if (!textcodec::isValidUtf8(stretch)) {
-            m_invalidAhead = true;
+            m_uncheckedTo = to;
             return false;
         }
         m_validTo = to;
@@ -758,10 +762,11 @@ private:
     std::uint64_t m_published = 0;
     std::uint64_t m_firstLongRow = UINT64_MAX;
     std::uint64_t m_limit = 0;
-    // [m_validFrom, m_validTo) is valid UTF-8 (see knownValid).
+    // [m_validFrom, m_validTo) is valid UTF-8; up to m_uncheckedTo it may
+    // not be (see knownValid).
     std::uint64_t m_validFrom = 0;
     std::uint64_t m_validTo = 0;
-    bool m_invalidAhead = false;
+    std::uint64_t m_uncheckedTo = 0;
 };
 
 void appendSegments(ParsedTable &table, RangeParser &parser)
