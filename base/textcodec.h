@@ -4,6 +4,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+
 // Cells hold bytes exactly as read. Wherever text must be interpreted (display,
 // width in characters, comparison, the UTF-8 exports) a byte sequence that is
 // valid UTF-8 is taken as UTF-8, and anything else as Windows-1252 byte for
@@ -15,6 +18,19 @@ char16_t cp1252ToUnicode(unsigned char b);
 
 bool isAscii(QByteArrayView bytes);
 bool isValidUtf8(QByteArrayView bytes);
+
+// What bytes hold when read as UTF-8: ASCII only, valid UTF-8 with
+// multi-byte sequences in it, or bytes that are not UTF-8.
+enum class Utf8Content : std::uint8_t { Ascii, MultiByte, Invalid };
+Utf8Content utf8Content(QByteArrayView bytes);
+
+// utf8Content in one of its forms, for comparing them: byte by byte, or 16
+// (SSSE3) or 32 (AVX2) bytes a step. The fastest this CPU runs is chosen
+// once, at run time, for long inputs.
+enum class Utf8CheckKind { Scalar, Ssse3, Avx2 };
+using Utf8Checker = Utf8Content (*)(const unsigned char *p, std::size_t size);
+// Null when the CPU lacks it.
+Utf8Checker utf8Checker(Utf8CheckKind kind);
 // The length (2..4) of the valid multi-byte UTF-8 sequence at p (p < end), or
 // 0 when the byte at p starts none.
 int utf8SequenceLength(const unsigned char *p, const unsigned char *end);

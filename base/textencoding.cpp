@@ -102,12 +102,14 @@ QString displayName(const TextEncoding &encoding)
     return QString::fromLatin1(encoding.legacyName);
 }
 
-ByteMix byteMix(QByteArrayView bytes)
+namespace {
+
+// byteMix byte by byte from p; the flags carry what earlier bytes held. The
+// walk may stop past end (a sequence that starts before it); the position it
+// stops at is returned.
+const unsigned char *mixScalar(const unsigned char *p, const unsigned char *end, const unsigned char *textEnd,
+                               bool &utf8, bool &other)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    bool utf8 = false;
-    bool other = false;
     while (p < end) {
         // Many bytes a step: a large file is ASCII nearly throughout.
 #if defined(__SSE2__)
@@ -131,7 +133,7 @@ ByteMix byteMix(QByteArrayView bytes)
             ++p;
         if (p == end)
             break;
-        const int length = textcodec::utf8SequenceLength(p, end);
+        const int length = textcodec::utf8SequenceLength(p, textEnd);
         if (length > 1) {
             utf8 = true;
             p += length;
@@ -140,8 +142,39 @@ ByteMix byteMix(QByteArrayView bytes)
             ++p;
         }
         if (utf8 && other)
-            return ByteMix::Mixed;
+            break;
     }
+    return p;
+}
+
+} // namespace
+
+ByteMix byteMix(QByteArrayView bytes)
+{
+    // Piece by piece, each checked as a whole first: a piece that is valid
+    // UTF-8 is what the walk byte by byte would find there, and only the
+    // pieces that are not are walked.
+    constexpr qsizetype kPiece = qsizetype(1) << 16;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    bool utf8 = false;
+    bool other = false;
+    while (p < end && !(utf8 && other)) {
+        const unsigned char *stop = end - p > kPiece ? p + kPiece : end;
+        // Cut before a character, where the bytes allow.
+        for (int back = 0; back < 3 && stop < end && stop > p + 1 && (*stop & 0xC0) == 0x80; ++back)
+            --stop;
+        const textcodec::Utf8Content content = textcodec::utf8Content(
+            QByteArrayView(reinterpret_cast<const char *>(p), stop - p));
+        if (content == textcodec::Utf8Content::Invalid) {
+            p = mixScalar(p, stop, end, utf8, other);
+        } else {
+            utf8 = utf8 || content == textcodec::Utf8Content::MultiByte;
+            p = stop;
+        }
+    }
+    if (utf8 && other)
+        return ByteMix::Mixed;
     return other ? ByteMix::Windows1252 : ByteMix::Utf8;
 }
 

@@ -200,10 +200,11 @@ void tallyBytes(const char *p, const char *end, std::int64_t *quotes, std::int64
 
 // The characters of [p, end) as the column-width rule counts them (code
 // points of valid UTF-8, bytes otherwise), with each quote taken as half of a
-// doubled pair when pairs is set; no more than ParsedTable::kWidestChars. On
+// doubled pair when pairs is set; no more than ParsedTable::kWidestChars;
+// knownValid when the bytes are known to be valid UTF-8 already. On
 // the raw bytes, in pieces cut between characters: the text is valid exactly
 // when every piece is, so a piece's count can end the work.
-std::int64_t countChars(const char *p, const char *end, bool pairs)
+std::int64_t countChars(const char *p, const char *end, bool pairs, bool knownValid)
 {
     constexpr std::ptrdiff_t kPiece = std::ptrdiff_t(1) << 16;
     std::int64_t bytes = 0;
@@ -215,7 +216,7 @@ std::int64_t countChars(const char *p, const char *end, bool pairs)
         for (int back = 0; back < 3 && stop < end && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80; ++back)
             --stop;
         const QByteArrayView piece(p, stop - p);
-        valid = valid && textcodec::isValidUtf8(piece);
+        valid = valid && (knownValid || textcodec::isValidUtf8(piece));
         tallyBytes(p, stop, &quotes, &continuations);
         bytes += stop - p;
         p = stop;
@@ -324,6 +325,7 @@ public:
     std::uint64_t run(std::uint64_t pos, std::uint64_t limit)
     {
         std::uint64_t reported = pos;
+        m_limit = limit;
         if (m_simdAllowed && pos < m_size) {
             m_cursor.sync(pos);
             m_simd = true;
@@ -670,12 +672,14 @@ private:
         if (static_cast<std::int64_t>(length) <= best || best >= ParsedTable::kWidestChars)
             return;
         std::int64_t chars;
+        // Quotes are ASCII: what they leave of valid text is valid.
+        const bool valid = knownValid(start, end);
         if (close == UINT64_MAX) {
-            chars = countChars(m_text + start, m_text + start + length, false);
+            chars = countChars(m_text + start, m_text + start + length, false, valid);
         } else if (close + 1 == end) {
             // The quotes stand in pairs between the outer ones: counted on the
             // raw bytes, each pair is one character.
-            chars = countChars(m_text + start + 1, m_text + close, true);
+            chars = countChars(m_text + start + 1, m_text + close, true, valid);
         } else {
             // Bytes after the closing quote join the text inside; a character
             // may straddle the quote, so count on a decoded copy (rare: only
@@ -691,9 +695,43 @@ private:
                 r = hit ? next + 1 : stop;
             }
             copy.append(m_text + close + 1, end - close - 1);
-            chars = countChars(copy.data(), copy.data() + copy.size(), false);
+            chars = countChars(copy.data(), copy.data() + copy.size(), false, valid);
         }
         best = static_cast<std::int32_t>(std::min(std::max<std::int64_t>(best, chars), ParsedTable::kWidestChars));
+    }
+
+    // Whether the raw bytes [start, end) of a field not yet decoded are
+    // known to be valid UTF-8. Most text is: where fields need this often, a
+    // check of a stretch ahead at once spares the check of each, and where
+    // they need it now and then, only the field is checked. A stretch starts
+    // at a field (the bytes behind it may be decoded already) and ends within
+    // the current run's limit or at the field's end: beyond that another
+    // thread may be decoding. In a stretch that is not valid, each field is
+    // left to its own check.
+    bool knownValid(std::uint64_t start, std::uint64_t end)
+    {
+        constexpr std::uint64_t kNear = 4096;
+        constexpr std::uint64_t kStretch = std::uint64_t(1) << 16;
+        if (start >= m_validFrom && end <= m_validTo)
+            return true;
+        if (end <= m_uncheckedTo)
+            return false;
+        const bool often = start >= m_validFrom && start <= m_validTo + kNear;
+        if (start > m_validTo || !often) {
+            m_validFrom = start;
+            m_validTo = start;
+        }
+        std::uint64_t to = often ? std::max(end, std::min(m_validTo + kStretch, std::min(m_limit, m_size))) : end;
+        for (int back = 0; back < 3 && to > end && to < m_size && (static_cast<unsigned char>(m_text[to]) & 0xC0) == 0x80;
+             ++back)
+            --to;
+        const QByteArrayView stretch(m_text + m_validTo, static_cast<qsizetype>(to - m_validTo));
+        if (!textcodec::isValidUtf8(stretch)) {
+            m_uncheckedTo = to;
+            return false;
+        }
+        m_validTo = to;
+        return true;
     }
 
     const char *m_text;
@@ -723,6 +761,12 @@ private:
     ParsedTable::Segment *m_spare = nullptr;
     std::uint64_t m_published = 0;
     std::uint64_t m_firstLongRow = UINT64_MAX;
+    std::uint64_t m_limit = 0;
+    // [m_validFrom, m_validTo) is valid UTF-8; up to m_uncheckedTo it may
+    // not be (see knownValid).
+    std::uint64_t m_validFrom = 0;
+    std::uint64_t m_validTo = 0;
+    std::uint64_t m_uncheckedTo = 0;
 };
 
 void appendSegments(ParsedTable &table, RangeParser &parser)

@@ -1,8 +1,14 @@
 #include "base/textcodec.h"
 
+#include <QList>
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -101,5 +107,112 @@ TEST(TextCodec, Windows1252BytesForTypedAndCellText)
         EXPECT_EQ(textcodec::typedToWindows1252(c.utf8, typed, &lossy, true), 0);
         EXPECT_EQ(typed, c.legacy) << c.utf8.toHex().constData();
         EXPECT_EQ(lossy, c.lossy) << c.utf8.toHex().constData();
+    }
+}
+
+namespace {
+
+QByteArray utf8Of(char32_t cp)
+{
+    QByteArray out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// Text that is mostly UTF-8 with faults sprinkled in: lead and continuation
+// bytes alone, edge code points, and random bytes.
+QByteArray biasedBytes(QRandomGenerator &random, int size)
+{
+    static const char32_t edges[] = {0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF, 0xD7FF, 0xE000, 0xE9, 0x20AC, 0x1F600};
+    QByteArray out;
+    while (out.size() < size) {
+        switch (random.bounded(12)) {
+        case 0: out += char(0x80 + random.bounded(0x40)); break;
+        case 1: out += char(0xC0 + random.bounded(0x40)); break;
+        case 2: out += char(random.bounded(256)); break;
+        case 3: out += utf8Of(edges[random.bounded(int(std::size(edges)))]); break;
+        case 4: out += utf8Of(0x80 + random.bounded(0x10FFFF - 0x80)).chopped(random.bounded(2)); break;
+        case 5: case 6: out += utf8Of(0x80 + random.bounded(0x800)); break;
+        default: out += QByteArray(random.bounded(1, 20), 'a'); break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The vector checks must judge every text as the byte-by-byte one does,
+// wherever a sequence falls against their 16-, 32- and 64-byte steps.
+TEST(TextCodec, VectorUtf8ChecksAgreeWithTheScalarOne)
+{
+    const textcodec::Utf8Checker scalar = textcodec::utf8Checker(textcodec::Utf8CheckKind::Scalar);
+    std::vector<std::pair<const char *, textcodec::Utf8Checker>> checkers{{"content", nullptr}};
+    for (auto [name, kind] : {std::pair{"ssse3", textcodec::Utf8CheckKind::Ssse3}, {"avx2", textcodec::Utf8CheckKind::Avx2}}) {
+        if (textcodec::Utf8Checker c = textcodec::utf8Checker(kind))
+            checkers.emplace_back(name, c);
+    }
+    const auto agree = [&](const QByteArray &text) {
+        const auto *p = reinterpret_cast<const unsigned char *>(text.constData());
+        const auto n = static_cast<std::size_t>(text.size());
+        const textcodec::Utf8Content expected = scalar(p, n);
+        for (const auto &[name, check] : checkers) {
+            const textcodec::Utf8Content got = check ? check(p, n) : textcodec::utf8Content(text);
+            if (got != expected) {
+                ADD_FAILURE() << name << " " << text.toHex().constData();
+                return false;
+            }
+        }
+        return true;
+    };
+    // Lone bytes of every kind, each sequence form and its edges, and every
+    // way a sequence goes wrong; each at every offset in front of ASCII, and
+    // cut short at the end.
+    QList<QByteArray> pieces;
+    for (int b = 0x80; b < 0x100; ++b)
+        pieces << QByteArray(1, char(b));
+    for (char32_t cp : {0x80, 0x7FF, 0x800, 0xFFF, 0x1000, 0xD7FF, 0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x3FFFF, 0x40000, 0xFFFFF, 0x100000, 0x10FFFF})
+        pieces << utf8Of(cp);
+    pieces << "\xC0\x80" << "\xC1\xBF" << "\xE0\x80\x80" << "\xE0\x9F\xBF" << "\xED\xA0\x80" << "\xED\xBF\xBF"
+           << "\xF0\x80\x80\x80" << "\xF0\x8F\xBF\xBF" << "\xF4\x90\x80\x80" << "\xF5\x80\x80\x80" << "\xF7\xBF\xBF\xBF"
+           << "\xF8\x88\x80\x80\x80" << "\xC3\xA9\xA9" << "\xE2\x82\xAC\x80" << "\xF0\x9F\x98\x80\x80" << "\xC3\xC3\xA9";
+    bool ok = true;
+    for (const QByteArray &piece : pieces) {
+        for (int cut = 0; cut < piece.size() && ok; ++cut) {
+            for (int at = 0; at <= 130 && ok; ++at) {
+                const QByteArray lead(at, 'a');
+                ok = agree(lead + piece.left(piece.size() - cut)) && agree(lead + piece.left(piece.size() - cut) + "bc")
+                    && agree(lead + piece + QByteArray(200 - at, 'z')) && agree(utf8Of(0xE9).repeated(at) + piece.left(piece.size() - cut));
+            }
+        }
+    }
+    QRandomGenerator random(31);
+    for (int i = 0; i < 20000 && ok; ++i)
+        ok = agree(biasedBytes(random, random.bounded(i % 10 == 0 ? 600 : 140)));
+    // Valid text throughout, so that the random cases are not all caught
+    // early by the same fault.
+    for (int i = 0; i < 2000 && ok; ++i) {
+        QByteArray text;
+        while (text.size() < 300) {
+            char32_t cp = random.bounded(3) ? random.bounded(0x80) : 0x80 + random.bounded(0x10FFFF - 0x80);
+            if (cp >= 0xD800 && cp < 0xE000)
+                cp = 0xE000;
+            text += utf8Of(cp);
+        }
+        ok = agree(text);
+        EXPECT_EQ(textcodec::utf8Content(text), textcodec::Utf8Content::MultiByte);
     }
 }

@@ -86,6 +86,15 @@ TEST(TextEncoding, ByteMixTellsWindows1252FromUtf8)
         {"\xC0\x80", ByteMix::Windows1252},                   // overlong
         {"caf\xE9 Z\xC3\xBCrich", ByteMix::Mixed},
         {QByteArray(64, 'x') + "\xE2\x82\xAC" + QByteArray(64, 'y') + "\x80", ByteMix::Mixed},
+        // Long texts are judged in pieces of 64 KiB, sequences across the cuts.
+        {QByteArray(65535, 'a') + "\xC3\xA9" + QByteArray(70000, 'b'), ByteMix::Utf8},
+        {QByteArray(65534, 'a') + "\xF0\x9F\x98\x80" + QByteArray(70000, 'b') + "\xE2\x82\xAC", ByteMix::Utf8},
+        {QByteArray(65533, 'a') + "\x80\x80\x80\x80\x80" + QByteArray(70000, 'b'), ByteMix::Windows1252},
+        {QByteArray(65534, 'a') + "caf\xE9\xA9 x" + QByteArray(100, 'b'), ByteMix::Windows1252},
+        {QByteArray(70000, '\xE9'), ByteMix::Windows1252},
+        {QByteArray(70000, '\xE9') + "\xC3\xA9", ByteMix::Mixed},
+        {QByteArray("\xC3\xA9").repeated(40000) + "\xE9", ByteMix::Mixed},
+        {QByteArray("\xC3\xA9").repeated(40000) + "\xC3", ByteMix::Mixed},
     };
     for (const auto &c : cases)
         EXPECT_EQ(textencoding::byteMix(c.bytes), c.mix) << c.bytes.toHex().constData();

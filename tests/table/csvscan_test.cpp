@@ -213,6 +213,9 @@ TEST(CsvScan, ColumnWidthsCountDecodedCharactersAcrossPieces)
         {"pair where pieces meet", "\"" + run + "\"\"" + accent + "\"\r\n", 65537},
         {"invalid byte in a later piece", run + accent + QByteArray(70000, 'a') + "\xE9\r\n", 65535 + 2 + 70000 + 1},
         {"invalid quoted byte in a later piece", '"' + run + "\xE9" + accent + "\"\r\n", 65535 + 3},
+        // Valid text is checked in long stretches ahead of the fields.
+        {"invalid field after a megabyte of valid text", (accent + accent + "\r\n").repeated(200000) + "\xC3\xA9\xA9\r\n", 3},
+        {"invalid field in the second half", (accent + accent + "\r\n").repeated(500000) + "\"\xC3\xA9\xA9\"\r\n" + (accent + "\r\n").repeated(9), 3},
     };
     for (const Case &c : cases) {
         for (const CsvScan scan : {CsvScan::Auto, CsvScan::Bytewise}) {
