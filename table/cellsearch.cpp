@@ -1,6 +1,7 @@
 #include "table/cellsearch.h"
 
 #include "base/textcodec.h"
+#include "table/parsedtable.h"
 #include "table/rowfilter.h"
 #include "table/rowscan.h"
 #include "table/stringgrid.h"
@@ -775,6 +776,48 @@ void visitWideRow(const StringGrid &grid, int docRow, const SearchOrder &order, 
     });
 }
 
+// Calls visit(r, views) for area rows [from, to) in display order, each
+// with views of its first area.colTo cells, reading runs of neighbouring rows
+// of the loaded table in one pass. No filter: view rows are the grid's rows.
+template<typename Visit>
+void scanLoadedRows(const StringGrid &grid, const ParsedTable &table, const SearchArea &area, int from, int to,
+                    const Visit &visit)
+{
+    constexpr int kBatchCells = 2048;
+    constexpr int kBatchRows = 128;
+    const int cols = area.colTo;
+    const int batch = std::clamp(kBatchCells / std::max(cols, 1), 1, kBatchRows);
+    std::vector<QByteArrayView> views(static_cast<std::size_t>(std::max(batch * cols, 1)));
+    std::vector<QByteArrayView> one;
+    std::uint32_t physical[kBatchRows];
+    for (int r = from; r < to;) {
+        const int n = std::min(batch, to - r);
+        grid.loadedRows(area.rowFrom + r, area.rowFrom + r + n, physical);
+        for (int i = 0; i < n;) {
+            const int row = area.rowFrom + r + i;
+            if (physical[i] == StringGrid::NoLoadedRow) {
+                grid.prefetchAhead(row);
+                grid.rowViews(row, cols, one);
+                visit(r + i, one.data());
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j < n && physical[j] == physical[j - 1] + 1)
+                ++j;
+            // A row on its own (after a sort) waits for its memory unless
+            // asked for ahead; a run streams.
+            if (j - i == 1)
+                grid.prefetchAhead(row);
+            table.rowsViews(physical[i], static_cast<std::uint64_t>(j - i), cols, views.data());
+            for (int k = i; k < j; ++k)
+                visit(r + k, views.data() + static_cast<std::ptrdiff_t>(k - i) * cols);
+            i = j;
+        }
+        r += n;
+    }
+}
+
 } // namespace
 
 std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
@@ -786,11 +829,18 @@ std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filte
         filter = nullptr;
     const SearchOrder order(area, start);
     const int rows = order.rows();
+    const ParsedTable *table = filter || area.colTo > kWideRow ? nullptr : grid.loadedTable();
     // Rows [from, to) in display order, the best kept in best.
     auto scanRows = [&](int from, int to, PartBest &best) {
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;
         StringGrid::RowCursor cursor;
+        if (table) {
+            scanLoadedRows(grid, *table, area, from, to, [&](int r, const QByteArrayView *cells) {
+                visitRow(order, own, r, cells, best);
+            });
+            return;
+        }
         for (int r = from; r < to; ++r) {
             const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
             if (!filter)
@@ -821,9 +871,12 @@ std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filte
         if (from < rows) {
             PartBest parts[2] = {found, found};
             const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+            const auto stride = static_cast<std::ptrdiff_t>(area.colTo);
             if (rowscan::scanInMemoryOrder(grid, area.rowFrom + from, area.rowTo, area.colTo,
-                                           [&](int part, int r, const QByteArrayView *views) {
-                                               visitRow(order, copies[part], r - area.rowFrom, views, parts[part]);
+                                           [&](int part, const int *rows, int count, const QByteArrayView *views) {
+                                               for (int i = 0; i < count; ++i)
+                                                   visitRow(order, copies[part], rows[i] - area.rowFrom,
+                                                            views + i * stride, parts[part]);
                                            }))
                 from = rows;
             for (const PartBest &part : parts) {
