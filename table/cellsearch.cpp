@@ -393,6 +393,54 @@ bool CellMatcher::firstBytesSettle(QByteArrayView cell) const
     return three == First::Differs;
 }
 
+bool CellMatcher::knownToDiffer(QByteArrayView cell) const
+{
+    // Bytes past the end read as NUL, through a chosen pointer rather than a
+    // jump: cells of one, two and three bytes and more come mixed.
+    static const unsigned char kNul = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(cell.data());
+    const qsizetype size = cell.size();
+    const unsigned b0 = *(size > 0 ? p : &kNul);
+    const unsigned b1 = *(size > 1 ? p + 1 : &kNul);
+    const unsigned b2 = *(size > 2 ? p + 2 : &kNul);
+    const std::size_t beyond = std::size_t(0) - (b0 >> 7);
+    const std::size_t joined = std::size_t(0) - std::size_t((b1 & 0xC0) == 0x80);
+    const std::size_t pair = 0x80 + ((b0 & 0x7F) << 6 | (b1 & 0x3F));
+    const std::size_t lone = 0x80 + (0x80 << 6) + (b0 & 0x7F);
+    const First verdict = m_pairs[(b0 & ~beyond) | (((pair & joined) | (lone & ~joined)) & beyond)];
+    const First three = m_triples[(b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)];
+    const First two = m_asciiPairs[(b0 & 0x7F) << 7 | (b1 & 0x7F)];
+    const bool longer = (verdict == First::Longer) & ((b2 & 0xC0) == 0x80) & (three == First::Differs);
+    const bool ascii = (size > 1) & ((b0 | b1) < 0x80) & (two == First::Differs);
+    return (verdict == First::Differs) | longer | ascii;
+}
+
+int CellMatcher::firstMatch(const QByteArrayView *cells, int count, std::ptrdiff_t step) const
+{
+    if (m_mode == Mode::CollateWhole && (m_useWeights || m_fastCollate)) {
+        // The tables fill as cells ask; a cell they cannot turn down yet takes
+        // the whole way, which settles its verdicts for the next.
+        if (!m_pairs)
+            m_pairs = std::make_unique<First[]>(kPairs);
+        if (!m_triples)
+            m_triples = std::make_unique<First[]>(kTriples);
+        if (!m_asciiPairs)
+            m_asciiPairs = std::make_unique<First[]>(0x80 * 0x80);
+        // A cell of the text's length is compared as it is (collateEquals).
+        const qsizetype asIs = m_fastCollate ? m_bytes.size() : -1;
+        for (int i = 0; i < count; ++i, cells += step) {
+            if ((cells->size() == asIs || !knownToDiffer(*cells)) && collateEquals(*cells))
+                return i;
+        }
+        return -1;
+    }
+    for (int i = 0; i < count; ++i, cells += step) {
+        if (matches(*cells))
+            return i;
+    }
+    return -1;
+}
+
 bool CellMatcher::leadDiffers(QByteArrayView cell) const
 {
     if (!m_useWeights)
@@ -707,11 +755,10 @@ inline void visitRow(const SearchOrder &order, const CellMatcher &matcher, int r
     for (int i = 0; i < runs.count && runs.run[i].from <= last; ++i) {
         const SearchOrder::Run &run = runs.run[i];
         const int count = std::min(run.to, last) - run.from + 1;
-        for (int j = 0; j < count; ++j) {
-            if (matcher.matches(views[run.col + j * step])) {
-                noteMatch(order, r, run.from + j, best);
-                return;
-            }
+        const int hit = matcher.firstMatch(views + run.col, count, step);
+        if (hit >= 0) {
+            noteMatch(order, r, run.from + hit, best);
+            return;
         }
     }
 }
