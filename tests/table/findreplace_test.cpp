@@ -501,7 +501,7 @@ TEST(FindCell, EveryStartFindsWhatWalkingTheOrderFinds)
 // Quoted (decoded) and non-ASCII cells in a sorted table, read in memory
 // order and in runs of neighbouring rows, then with edits, inserted rows and
 // a column put in (rows read one by one): every option finds what walking
-// the order cell by cell finds.
+// the order cell by cell finds, and Find All what testing every cell finds.
 TEST(FindCell, SortedTableOfQuotedNonAsciiCellsFindsWhatWalkingTheOrderFinds)
 {
     const QByteArray pool[] = {
@@ -545,6 +545,18 @@ TEST(FindCell, SortedTableOfQuotedNonAsciiCellsFindsWhatWalkingTheOrderFinds)
                 if (top) {
                     EXPECT_EQ(std::make_pair(top->col, top->viewRow), std::make_pair(first->col, first->viewRow));
                 }
+                // Find All: every match, row by row.
+                std::vector<CellHit> every;
+                for (int r = area.rowFrom; r < area.rowTo; ++r) {
+                    for (int c = area.colFrom; c < area.colTo; ++c) {
+                        if (matcher.matches(grid.Cells(c, r)))
+                            every.push_back({c, r});
+                    }
+                }
+                const FindAllResult all = findAllCells(grid, ShownRows(area.rowFrom, area.rowTo - area.rowFrom),
+                                                       area.colFrom, area.colTo, matcher);
+                EXPECT_EQ(all.hits, every);
+                EXPECT_EQ(all.count, static_cast<std::int64_t>(every.size()));
                 for (const auto &[c, r] : {std::pair{area.colFrom, area.rowFrom + 3}, std::pair{area.colTo - 1, area.rowFrom + 150}}) {
                     for (const bool forward : {true, false}) {
                         const auto want = walkTheOrder(grid, area, matcher, c, r, forward);
