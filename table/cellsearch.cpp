@@ -426,10 +426,11 @@ int CellMatcher::firstMatch(const QByteArrayView *cells, int count, std::ptrdiff
             m_triples = std::make_unique<First[]>(kTriples);
         if (!m_asciiPairs)
             m_asciiPairs = std::make_unique<First[]>(0x80 * 0x80);
-        // A cell of the text's length is compared as it is (collateEquals).
-        const qsizetype asIs = m_fastCollate ? m_bytes.size() : -1;
+        // Also a cell of the text's length: where printable ASCII collates
+        // as plain text, two such characters that differ ignoring case differ
+        // in their first weight too, which is all the verdicts go by.
         for (int i = 0; i < count; ++i, cells += step) {
-            if ((cells->size() == asIs || !knownToDiffer(*cells)) && collateEquals(*cells))
+            if (!knownToDiffer(*cells) && collateEquals(*cells))
                 return i;
         }
         return -1;
