@@ -1,6 +1,7 @@
 #include "table/cellsearch.h"
 
 #include "base/textcodec.h"
+#include "table/parsedtable.h"
 #include "table/rowfilter.h"
 #include "table/rowscan.h"
 #include "table/stringgrid.h"
@@ -392,6 +393,55 @@ bool CellMatcher::firstBytesSettle(QByteArrayView cell) const
     return three == First::Differs;
 }
 
+bool CellMatcher::knownToDiffer(QByteArrayView cell) const
+{
+    // Bytes past the end read as NUL, through a chosen pointer rather than a
+    // jump: cells of one, two and three bytes and more come mixed.
+    static const unsigned char kNul = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(cell.data());
+    const qsizetype size = cell.size();
+    const unsigned b0 = *(size > 0 ? p : &kNul);
+    const unsigned b1 = *(size > 1 ? p + 1 : &kNul);
+    const unsigned b2 = *(size > 2 ? p + 2 : &kNul);
+    const std::size_t beyond = std::size_t(0) - (b0 >> 7);
+    const std::size_t joined = std::size_t(0) - std::size_t((b1 & 0xC0) == 0x80);
+    const std::size_t pair = 0x80 + ((b0 & 0x7F) << 6 | (b1 & 0x3F));
+    const std::size_t lone = 0x80 + (0x80 << 6) + (b0 & 0x7F);
+    const First verdict = m_pairs[(b0 & ~beyond) | (((pair & joined) | (lone & ~joined)) & beyond)];
+    const First three = m_triples[(b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)];
+    const First two = m_asciiPairs[(b0 & 0x7F) << 7 | (b1 & 0x7F)];
+    const bool longer = (verdict == First::Longer) & ((b2 & 0xC0) == 0x80) & (three == First::Differs);
+    const bool ascii = (size > 1) & ((b0 | b1) < 0x80) & (two == First::Differs);
+    return (verdict == First::Differs) | longer | ascii;
+}
+
+int CellMatcher::firstMatch(const QByteArrayView *cells, int count, std::ptrdiff_t step) const
+{
+    if (m_mode == Mode::CollateWhole && (m_useWeights || m_fastCollate)) {
+        // The tables fill as cells ask; a cell they cannot turn down yet takes
+        // the whole way, which settles its verdicts for the next.
+        if (!m_pairs)
+            m_pairs = std::make_unique<First[]>(kPairs);
+        if (!m_triples)
+            m_triples = std::make_unique<First[]>(kTriples);
+        if (!m_asciiPairs)
+            m_asciiPairs = std::make_unique<First[]>(0x80 * 0x80);
+        // Also a cell of the text's length: where printable ASCII collates
+        // as plain text, two such characters that differ ignoring case differ
+        // in their first weight too, which is all the verdicts go by.
+        for (int i = 0; i < count; ++i, cells += step) {
+            if (!knownToDiffer(*cells) && collateEquals(*cells))
+                return i;
+        }
+        return -1;
+    }
+    for (int i = 0; i < count; ++i, cells += step) {
+        if (matches(*cells))
+            return i;
+    }
+    return -1;
+}
+
 bool CellMatcher::leadDiffers(QByteArrayView cell) const
 {
     if (!m_useWeights)
@@ -706,11 +756,10 @@ inline void visitRow(const SearchOrder &order, const CellMatcher &matcher, int r
     for (int i = 0; i < runs.count && runs.run[i].from <= last; ++i) {
         const SearchOrder::Run &run = runs.run[i];
         const int count = std::min(run.to, last) - run.from + 1;
-        for (int j = 0; j < count; ++j) {
-            if (matcher.matches(views[run.col + j * step])) {
-                noteMatch(order, r, run.from + j, best);
-                return;
-            }
+        const int hit = matcher.firstMatch(views + run.col, count, step);
+        if (hit >= 0) {
+            noteMatch(order, r, run.from + hit, best);
+            return;
         }
     }
 }
@@ -775,6 +824,48 @@ void visitWideRow(const StringGrid &grid, int docRow, const SearchOrder &order, 
     });
 }
 
+// Calls visit(r, views) for area rows [from, to) in display order, each
+// with views of its first area.colTo cells, reading runs of neighbouring rows
+// of the loaded table in one pass. No filter: view rows are the grid's rows.
+template<typename Visit>
+void scanLoadedRows(const StringGrid &grid, const ParsedTable &table, const SearchArea &area, int from, int to,
+                    const Visit &visit)
+{
+    constexpr int kBatchCells = 2048;
+    constexpr int kBatchRows = 128;
+    const int cols = area.colTo;
+    const int batch = std::clamp(kBatchCells / std::max(cols, 1), 1, kBatchRows);
+    std::vector<QByteArrayView> views(static_cast<std::size_t>(std::max(batch * cols, 1)));
+    std::vector<QByteArrayView> one;
+    std::uint32_t physical[kBatchRows];
+    for (int r = from; r < to;) {
+        const int n = std::min(batch, to - r);
+        grid.loadedRows(area.rowFrom + r, area.rowFrom + r + n, physical);
+        for (int i = 0; i < n;) {
+            const int row = area.rowFrom + r + i;
+            if (physical[i] == StringGrid::NoLoadedRow) {
+                grid.prefetchAhead(row);
+                grid.rowViews(row, cols, one);
+                visit(r + i, one.data());
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j < n && physical[j] == physical[j - 1] + 1)
+                ++j;
+            // A row on its own (after a sort) waits for its memory unless
+            // asked for ahead; a run streams.
+            if (j - i == 1)
+                grid.prefetchAhead(row);
+            table.rowsViews(physical[i], static_cast<std::uint64_t>(j - i), cols, views.data());
+            for (int k = i; k < j; ++k)
+                visit(r + k, views.data() + static_cast<std::ptrdiff_t>(k - i) * cols);
+            i = j;
+        }
+        r += n;
+    }
+}
+
 } // namespace
 
 std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filter, const SearchArea &area,
@@ -786,11 +877,18 @@ std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filte
         filter = nullptr;
     const SearchOrder order(area, start);
     const int rows = order.rows();
+    const ParsedTable *table = filter || area.colTo > kWideRow ? nullptr : grid.loadedTable();
     // Rows [from, to) in display order, the best kept in best.
     auto scanRows = [&](int from, int to, PartBest &best) {
         const CellMatcher own(matcher);
         std::vector<QByteArrayView> views;
         StringGrid::RowCursor cursor;
+        if (table) {
+            scanLoadedRows(grid, *table, area, from, to, [&](int r, const QByteArrayView *cells) {
+                visitRow(order, own, r, cells, best);
+            });
+            return;
+        }
         for (int r = from; r < to; ++r) {
             const int docRow = filter ? filter->documentRow(area.rowFrom + r) : area.rowFrom + r;
             if (!filter)
@@ -821,9 +919,12 @@ std::optional<FoundCell> findCell(const StringGrid &grid, const RowFilter *filte
         if (from < rows) {
             PartBest parts[2] = {found, found};
             const CellMatcher copies[2] = {CellMatcher(matcher), CellMatcher(matcher)};
+            const auto stride = static_cast<std::ptrdiff_t>(area.colTo);
             if (rowscan::scanInMemoryOrder(grid, area.rowFrom + from, area.rowTo, area.colTo,
-                                           [&](int part, int r, const QByteArrayView *views) {
-                                               visitRow(order, copies[part], r - area.rowFrom, views, parts[part]);
+                                           [&](int part, const int *rows, int count, const QByteArrayView *views) {
+                                               for (int i = 0; i < count; ++i)
+                                                   visitRow(order, copies[part], rows[i] - area.rowFrom,
+                                                            views + i * stride, parts[part]);
                                            }))
                 from = rows;
             for (const PartBest &part : parts) {

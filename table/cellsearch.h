@@ -45,6 +45,8 @@ public:
     SearchOptions options() const { return m_options; }
 
     bool matches(QByteArrayView cell) const;
+    // The first of count cells (cells[0], cells[step], ...) that matches, or -1.
+    int firstMatch(const QByteArrayView *cells, int count, std::ptrdiff_t step) const;
 
     // The cell with every match replaced by replacement (a pattern's groups
     // are inserted for \1..\99 or $1..$99; \\ and $$ stand for \ and $).
@@ -81,6 +83,11 @@ private:
     [[gnu::always_inline]] inline bool firstBytesDiffer(QByteArrayView cell) const;
     // The same where the table has no verdict yet, or the third byte decides.
     bool firstBytesSettle(QByteArrayView cell) const;
+    // Whether the verdicts already known by the cell's first bytes (one, two
+    // or three, and two ASCII ones by the pair) turn it down, worked out
+    // without a jump on the cell's bytes; the tables must exist. False
+    // leaves it open.
+    [[gnu::always_inline]] inline bool knownToDiffer(QByteArrayView cell) const;
     // Whether a cell that starts with two ASCII bytes differs for those two
     // characters alone, remembered by the pair.
     bool asciiPairDiffers(QByteArrayView cell) const;

@@ -37,14 +37,18 @@ FindAllResult findAllCells(const StringGrid &grid, const ShownRows &rows, int co
         // known once they are sorted; with more than the limit in one half
         // the rows are read again in display order instead.
         bool overflow = false;
+        const auto stride = static_cast<std::ptrdiff_t>(colTo);
         done = rowscan::scanInMemoryOrder(grid, rows[0], rows[0] + n, colTo,
-                                          [&](int half, int row, const QByteArrayView *views) {
+                                          [&](int half, const int *rowsRead, int count, const QByteArrayView *views) {
                                               Part &part = parts[half];
-                                              for (int c = colFrom; c < colTo; ++c) {
-                                                  if (copies[half].matches(views[c])) {
-                                                      ++part.count;
-                                                      if (part.hits.size() < limit)
-                                                          part.hits.push_back({c, row});
+                                              for (int i = 0; i < count; ++i) {
+                                                  const QByteArrayView *row = views + i * stride;
+                                                  for (int c = colFrom; c < colTo; ++c) {
+                                                      const int hit = copies[half].firstMatch(row + c, colTo - c, 1);
+                                                      if (hit < 0)
+                                                          break;
+                                                      c += hit;
+                                                      note(part, c, rowsRead[i]);
                                                   }
                                               }
                                           });
@@ -77,8 +81,11 @@ FindAllResult findAllCells(const StringGrid &grid, const ShownRows &rows, int co
                 views.resize(static_cast<std::size_t>(n));
                 grid.rowViews(row, c0, n, views.data(), cursor);
                 for (int c = 0; c < n; ++c) {
-                    if (own.matches(views[static_cast<std::size_t>(c)]))
-                        note(parts[half], c0 + c, row);
+                    const int hit = own.firstMatch(views.data() + c, n - c, 1);
+                    if (hit < 0)
+                        break;
+                    c += hit;
+                    note(parts[half], c0 + c, row);
                 }
             }
         }

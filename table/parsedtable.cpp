@@ -149,6 +149,52 @@ void ParsedTable::rowViews(std::uint64_t row, int count, QByteArrayView *out) co
         out[c] = QByteArrayView();
 }
 
+void ParsedTable::rowsViews(std::uint64_t from, std::uint64_t count, int cols, QByteArrayView *out) const
+{
+    const std::uint64_t to = from + std::min(count, from < rowCount ? rowCount - from : 0);
+    std::uint64_t row = from;
+    if (row < to) {
+        auto seg = std::upper_bound(segments.begin(), segments.end(), row,
+                                    [](std::uint64_t r, const Segment &s) { return r < s.firstRow; }) - 1;
+        const char *const bytes = buffer.data();
+        static const char kNoByte = 0;
+        for (; row < to; ++seg) {
+            const std::uint64_t stop = std::min(to, seg->firstRow + seg->rows());
+            const std::uint16_t *spans = seg->cellSpan.data();
+            for (; row < stop; ++row) {
+                const std::uint64_t r = row - seg->firstRow;
+                std::uint32_t idx = seg->firstCell(r);
+                const int have = static_cast<int>(std::min<std::uint64_t>(cols, seg->firstCell(r + 1) - idx));
+                std::uint64_t pos = seg->baseOffset + seg->rowOffset[r];
+                for (int c = 0; c < have; ++c, ++idx) {
+                    const std::uint16_t entry = spans[idx];
+                    std::uint64_t span = entry & kLengthMask;
+                    if (span == kLongSpan) [[unlikely]]
+                        span = seg->longSpans.at(idx);
+                    const char *start = bytes + pos;
+                    // About a third of the fields of some files are decoded, at
+                    // random: their length is worked out without a jump on it.
+                    const char *tail = span ? start + span - 1 : &kNoByte;
+                    std::uint64_t freed = static_cast<unsigned char>(*tail)
+                        & (std::uint64_t(0) - std::uint64_t((entry & kDecoded) != 0));
+                    if (freed == 0xFF) [[unlikely]] {
+                        std::uint32_t wide;
+                        std::memcpy(&wide, start + span - 5, sizeof wide);
+                        freed = wide;
+                    }
+                    out[c] = QByteArrayView(start, static_cast<qsizetype>(span - freed));
+                    pos += span + 1;
+                }
+                for (int c = have; c < cols; ++c)
+                    out[c] = QByteArrayView();
+                out += cols;
+            }
+        }
+    }
+    for (; row < from + count; ++row, out += cols)
+        std::fill(out, out + cols, QByteArrayView());
+}
+
 void ParsedTable::prefetchIndex(std::uint64_t row) const
 {
     if (row >= rowCount)

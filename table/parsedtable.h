@@ -100,6 +100,9 @@ struct ParsedTable {
     void columnViews(int col, std::uint64_t from, std::uint64_t to, QByteArrayView *out) const;
     // Views of fields 0..count-1 (missing ones empty) in one pass.
     void rowViews(std::uint64_t row, int count, QByteArrayView *out) const;
+    // The same for rows from..from+count-1, cols views a row, row after row:
+    // a scan of many neighbouring rows, which finds each segment once.
+    void rowsViews(std::uint64_t from, std::uint64_t count, int cols, QByteArrayView *out) const;
     // Where a walk along a row stands: the field it reached, its entry and
     // its first byte. A row of a million fields is read a stretch at a time
     // from where the last stretch ended, never from its start again.

@@ -62,7 +62,7 @@ bool scattered(const StringGrid &grid, int from, int to)
 }
 
 bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
-                       const std::function<void(int half, int row, const QByteArrayView *views)> &visit)
+                       const std::function<void(int half, const int *rows, int count, const QByteArrayView *views)> &visit)
 {
     // The loaded rows in memory, or in a file read where it lies, whose
     // pages are then read once each instead of once a row.
@@ -100,26 +100,52 @@ bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
         }
     });
     onTwoThreads([&](int part) {
-        std::vector<QByteArrayView> views(static_cast<std::size_t>(std::max(cols, 1)));
+        // Neighbouring rows a batch at a time: one call for many rows, and
+        // the loaded table walks them in one pass.
+        constexpr int kBatchCells = 2048;
+        constexpr int kBatchRows = 128;
+        const int width = std::max(cols, 0);
+        const int batch = std::clamp(kBatchCells / std::max(width, 1), 1, kBatchRows);
+        std::vector<QByteArrayView> views(static_cast<std::size_t>(std::max(batch * width, 1)));
+        int rows[kBatchRows];
         const std::size_t a = loaded / 2 * static_cast<std::size_t>(part);
         const std::size_t b = part == 0 ? loaded / 2 : loaded;
-        for (std::size_t p = a; p < b; ++p) {
-            const std::uint32_t row = displayRow[p];
-            if (row == StringGrid::NoLoadedRow)
+        for (std::size_t p = a; p < b;) {
+            if (displayRow[p] == StringGrid::NoLoadedRow) {
+                ++p;
                 continue;
-            if (table)
-                table->rowViews(p, cols, views.data());
-            else
-                file->rowViews(p, cols, views.data());
-            visit(part, static_cast<int>(row), views.data());
+            }
+            const std::size_t first = p;
+            int n = 0;
+            for (; p < b && n < batch && displayRow[p] != StringGrid::NoLoadedRow; ++p)
+                rows[n++] = static_cast<int>(displayRow[p]);
+            if (table) {
+                table->rowsViews(first, static_cast<std::uint64_t>(n), width, views.data());
+            } else {
+                for (int i = 0; i < n; ++i)
+                    file->rowViews(first + static_cast<std::size_t>(i), width,
+                                   views.data() + static_cast<std::ptrdiff_t>(i) * width);
+            }
+            visit(part, rows, n, views.data());
         }
         std::vector<QByteArrayView> edited;
         for (int row : others[part]) {
             grid.rowViews(row, cols, edited);
-            visit(part, row, edited.data());
+            visit(part, &row, 1, edited.data());
         }
     });
     return true;
+}
+
+bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
+                       const std::function<void(int half, int row, const QByteArrayView *views)> &visit)
+{
+    const auto stride = static_cast<std::ptrdiff_t>(std::max(cols, 0));
+    return scanInMemoryOrder(grid, from, to, cols,
+                             [&](int half, const int *rows, int count, const QByteArrayView *views) {
+                                 for (int i = 0; i < count; ++i)
+                                     visit(half, rows[i], views + i * stride);
+                             });
 }
 
 } // namespace rowscan

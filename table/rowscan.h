@@ -25,6 +25,11 @@ bool scattered(const StringGrid &grid, int from, int to);
 bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
                        const std::function<void(int half, int row, const QByteArrayView *views)> &visit);
 
+// The same a batch of rows at a time: visit(half, rows, count, views), views
+// holding `cols` views for each of the count display rows, row after row.
+bool scanInMemoryOrder(const StringGrid &grid, int from, int to, int cols,
+                       const std::function<void(int half, const int *rows, int count, const QByteArrayView *views)> &visit);
+
 // The least row count for which scattered() can say yes. Tests lower it to
 // reach the scan with small tables; 0 restores the default.
 void setMinRows(int rows);

@@ -307,6 +307,82 @@ TEST(CsvScan, StretchesOfARowGiveTheCellsOfTheWholeRow)
     }
 }
 
+// The rows of a table split into two segments at row `at`, as the parser
+// makes them past 4 GiB: the second holds the rest, its offsets its own.
+void splitSegment(ParsedTable &t, std::uint64_t at)
+{
+    ParsedTable::Segment &first = t.segments.front();
+    ParsedTable::Segment second;
+    second.firstRow = at;
+    second.baseOffset = first.baseOffset + first.rowOffset[at];
+    const std::uint32_t cellBase = first.rowFirstCell[at];
+    for (std::uint64_t r = at; r < first.rows(); ++r)
+        second.rowOffset.push_back(first.rowOffset[r] - first.rowOffset[at]);
+    for (std::uint64_t r = at; r <= first.rows(); ++r)
+        second.rowFirstCell.push_back(first.rowFirstCell[r] - cellBase);
+    for (std::uint32_t c = cellBase; c < first.cellSpan.size(); ++c)
+        second.cellSpan.push_back(first.cellSpan[c]);
+    for (const auto &[cell, span] : first.longSpans) {
+        if (cell >= cellBase)
+            second.longSpans.emplace(cell - cellBase, span);
+    }
+    first.rowOffset.resize(at);
+    first.rowFirstCell.resize(at + 1);
+    t.segments.push_back(std::move(second));
+}
+
+// Many rows read in one pass give each row's cells as rowViews does: an
+// empty first field of the file, decoded fields whose freed count takes one
+// byte and those where it takes five, a span too long for its entry, short
+// rows, an empty last field with no line end, a segment's edge inside the
+// rows read, and rows asked for past the table's end.
+TEST(CsvScan, RowsReadTogetherGiveEachRowsCells)
+{
+    QByteArray text = ",\"a\"\"b\",plain\r\n";
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 3 + r % 5; ++c) {
+            if (c > 0)
+                text += ',';
+            switch ((r + c) % 6) {
+            case 0: text += "\"q,\"\"" + QByteArray::number(r) + "\""; break;
+            case 1: break;
+            case 2: text += "\"" + QByteArray(r == 7 ? 300 : 3, '"') + QByteArray(r == 7 ? 300 : 3, '"') + "x\""; break;
+            case 3: text += r == 12 ? QByteArray(40000, 'L') : QByteArray::number(c * r); break;
+            case 4: text += "\xC3\xA9t\xC3\xA9"; break;
+            default: text += "\"\xE6\x9D\xB1\n\""; break;
+            }
+        }
+        text += "\n";
+    }
+    text += "last,";
+    for (const bool split : {false, true}) {
+        HugeArray<char> bytes;
+        bytes.resize(static_cast<std::size_t>(text.size()));
+        std::memcpy(bytes.data(), text.constData(), static_cast<std::size_t>(text.size()));
+        auto table = parseCsv(std::move(bytes), ',', nullptr, INT_MAX, 0, nullptr, CsvScan::Auto);
+        ASSERT_EQ(table->segments.size(), 1u);
+        if (split)
+            splitSegment(*table, 17);
+        const auto rows = static_cast<int>(table->rowCount);
+        for (const int cols : {1, 4, table->maxFields + 2}) {
+            for (const auto &[from, count] : {std::pair{0, rows}, std::pair{15, 5}, std::pair{17, 1},
+                                              std::pair{rows - 3, 6}, std::pair{rows + 2, 2}}) {
+                std::vector<QByteArrayView> got(static_cast<std::size_t>(count * cols), QByteArrayView("stale"));
+                table->rowsViews(from, count, cols, got.data());
+                std::vector<QByteArrayView> want(static_cast<std::size_t>(cols));
+                for (int i = 0; i < count; ++i) {
+                    table->rowViews(from + i, cols, want.data());
+                    for (int c = 0; c < cols; ++c) {
+                        const QByteArrayView cell = got[static_cast<std::size_t>(i * cols + c)];
+                        ASSERT_EQ(cell.size(), want[c].size()) << "split " << split << " row " << from + i << " cell " << c;
+                        ASSERT_TRUE(cell == want[c]) << "split " << split << " row " << from + i << " cell " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // An array moves out of its huge pages only below half of one, keeps its
 // items either way and grows on from there.
 TEST(CsvScan, SmallArraysLeaveTheirHugePagesAndGrowOn)

@@ -498,6 +498,98 @@ TEST(FindCell, EveryStartFindsWhatWalkingTheOrderFinds)
     checkAll();
 }
 
+// Quoted (decoded) and non-ASCII cells in a sorted table, read in memory
+// order and in runs of neighbouring rows, then with edits, inserted rows and
+// a column put in (rows read one by one): every option finds what walking
+// the order cell by cell finds, and Find All what testing every cell finds.
+TEST(FindCell, SortedTableOfQuotedNonAsciiCellsFindsWhatWalkingTheOrderFinds)
+{
+    const QByteArray pool[] = {
+        "ete", "\xC3\xA9t\xC3\xA9", "\"\xC3\x89T\xC3\x89\"", "\"Stra\xC3\x9F" "e, \xC3\xA7" "a\"", "\xC3\xA7" "a",
+        "\xE6\x9D\xB1\xE4\xBA\xAC", "\"\xE5\xA4\xA7\xE9\x98\xAA \"\"x\"\"\"", "\xD0\xBC\xD0\xB8\xD1\x80", "", "n",
+        "no", "na\xC3\xAFve", "\"river\nnaive\"", "copper", "12", "\"\"", "\xE9t\xE9", "\xC3\xB1o such text anywhere",
+    };
+    const QByteArray rare[] = {"\"NO SUCH TEXT ANYWHERE\"", "no such text anywhere", "\"\xC3\xA9T\xC3\xA9 \"\"q\"\"\"",
+                               "\xE6\x9D\xB1\xE4\xBA\xAC\xE4\xBA\xAC", "\"a,c\""};
+    constexpr int kRows = 300;
+    constexpr int kCols = 6;
+    std::mt19937 random(23);
+    QByteArray csv;
+    for (int r = 0; r < kRows; ++r) {
+        // Some rows are short: their missing cells read as empty.
+        const int cols = r % 11 == 4 ? 3 : kCols;
+        for (int c = 0; c < cols; ++c) {
+            if (c > 0)
+                csv += ',';
+            csv += random() % 40 == 0 ? rare[random() % std::size(rare)] : pool[random() % std::size(pool)];
+        }
+        csv += "\r\n";
+    }
+    StringGrid grid;
+    ASSERT_TRUE(csvtogrid(grid, csv, ','));
+    const std::pair<QString, SearchOptions> searches[] = {
+        {u"no such text anywhere"_qs, kWhole}, {u"\u00E9t\u00E9"_qs, kWhole}, {u"\u6771\u4EAC\u4EAC"_qs, kWhole},
+        {u"stra\u00DFe, \u00C7a"_qs, kWhole}, {u"n"_qs, kWhole}, {u"\u00C9T\u00C9 \"q\""_qs, kWholeCase},
+        {u"such"_qs, kPart}, {u"\u00E9t\u00E9 \""_qs, kPart}, {u"a,c|nobody"_qs, kWholePattern},
+    };
+    const auto check = [&](const char *state) {
+        SCOPED_TRACE(state);
+        const SearchArea areas[] = {{0, grid.ColCount(), 0, grid.RowCount()}, {1, 4, 20, grid.RowCount() - 30}};
+        for (const auto &[text, options] : searches) {
+            const CellMatcher matcher(text, options, english());
+            for (const SearchArea &area : areas) {
+                SCOPED_TRACE(testing::Message() << text.toStdString() << " in " << area.colFrom << ".." << area.colTo);
+                const auto top = findCell(grid, nullptr, area, matcher, SearchStart{0, 0, true, true});
+                const auto first = walkTheOrder(grid, area, matcher, area.colTo - 1, area.rowTo - 1, true);
+                ASSERT_EQ(bool(top), bool(first));
+                if (top) {
+                    EXPECT_EQ(std::make_pair(top->col, top->viewRow), std::make_pair(first->col, first->viewRow));
+                }
+                // Find All: every match, row by row.
+                std::vector<CellHit> every;
+                for (int r = area.rowFrom; r < area.rowTo; ++r) {
+                    for (int c = area.colFrom; c < area.colTo; ++c) {
+                        if (matcher.matches(grid.Cells(c, r)))
+                            every.push_back({c, r});
+                    }
+                }
+                const FindAllResult all = findAllCells(grid, ShownRows(area.rowFrom, area.rowTo - area.rowFrom),
+                                                       area.colFrom, area.colTo, matcher);
+                EXPECT_EQ(all.hits, every);
+                EXPECT_EQ(all.count, static_cast<std::int64_t>(every.size()));
+                for (const auto &[c, r] : {std::pair{area.colFrom, area.rowFrom + 3}, std::pair{area.colTo - 1, area.rowFrom + 150}}) {
+                    for (const bool forward : {true, false}) {
+                        const auto want = walkTheOrder(grid, area, matcher, c, r, forward);
+                        const auto got = findCell(grid, nullptr, area, matcher, SearchStart{c, r, forward, false});
+                        ASSERT_EQ(bool(got), bool(want)) << "from " << c << "," << r << " forward " << forward;
+                        if (got) {
+                            EXPECT_EQ(std::make_tuple(got->col, got->viewRow, got->wrapped),
+                                      std::make_tuple(want->col, want->viewRow, want->wrapped))
+                                << "from " << c << "," << r << " forward " << forward;
+                        }
+                    }
+                }
+            }
+        }
+    };
+    check("in file order");
+    struct LowThreshold {
+        LowThreshold() { rowscan::setMinRows(64); }
+        ~LowThreshold() { rowscan::setMinRows(0); }
+    } lowThreshold;
+    sortgrid(grid, 2, english());
+    ASSERT_TRUE(rowscan::scattered(grid, 0, grid.RowCount()));
+    check("sorted");
+    grid.setCells(3, 200, "no such text anywhere");
+    grid.setCells(0, 10, "\xC3\xA9t\xC3\xA9");
+    grid.insertRows(120, 2);
+    grid.setCells(4, 121, "\xE6\x9D\xB1\xE4\xBA\xAC\xE4\xBA\xAC");
+    check("sorted and edited");
+    grid.insertCols(2, 1);
+    grid.setCells(2, 50, "N");
+    check("sorted, edited and a column put in");
+}
+
 // Rows of thousands of cells are read a stretch at a time: Find from starts
 // on either side of a stretch's edge, both ways, Replace All and Find All
 // still give what walking every cell gives, also on a row with edits and
@@ -644,6 +736,52 @@ TEST(FindMatcher, AgreesWithThePlainMeaningOfEveryOptionOnTrickyText)
                         EXPECT_EQ(matcher.matches(cell), expected)
                             << qPrintable(locale.name()) << " case " << mode.matchCase << " whole " << mode.wholeCell
                             << ": cell " << cell.toHex().constData() << ", text " << needle.toHex().constData();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A run of cells tested in one call, forwards and backwards, by a matcher
+// that has seen none of them before and again once it has: the first that
+// matches one by one.
+TEST(FindMatcher, FirstMatchOfARunIsTheFirstCellThatMatchesOnItsOwn)
+{
+    std::vector<QByteArray> cells = trickyCells();
+    // Characters of three bytes that share their first two, the later one
+    // asked about once the pair has its verdict; one byte of a pair alone.
+    for (const char *more : {"\xE6\x9D\xB0", "\xE6\x9D\xB1", "\xE6\x9D\xB1x", "n", "N", "no", "\xC3\xB1"})
+        cells.push_back(more);
+    std::vector<QByteArrayView> views(cells.begin(), cells.end());
+    const auto n = static_cast<int>(views.size());
+    const SearchOptions modes[] = {{false, true, false}, {true, true, false}, {false, false, false}};
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English), QLocale(QLocale::German),
+                                  QLocale(QLocale::Turkish), QLocale(QLocale::Japanese)}) {
+        const CellCollator collator(locale);
+        for (const QByteArray &typed : cells) {
+            for (const SearchOptions &mode : modes) {
+                const QString text = textcodec::decodeCell(typed);
+                const CellMatcher one(text, mode, collator);
+                std::vector<bool> match;
+                for (const QByteArrayView cell : views)
+                    match.push_back(one.matches(cell));
+                const CellMatcher run(text, mode, collator);
+                for (int round = 0; round < 2; ++round) {
+                    for (const bool forward : {true, false}) {
+                        const std::ptrdiff_t step = forward ? 1 : -1;
+                        // From each match on to the next, and to the end of the run.
+                        for (int left = n; left > 0;) {
+                            const int at = forward ? n - left : left - 1;
+                            const int hit = run.firstMatch(views.data() + at, left, step);
+                            int want = 0;
+                            while (want < left && !match[static_cast<std::size_t>(at + want * step)])
+                                ++want;
+                            ASSERT_EQ(hit, want < left ? want : -1)
+                                << qPrintable(locale.name()) << " case " << mode.matchCase << " whole "
+                                << mode.wholeCell << ", text " << typed.toHex().constData() << " from " << at;
+                            left -= hit < 0 ? left : hit + 1;
+                        }
                     }
                 }
             }
