@@ -412,12 +412,24 @@ bool rankedChunks(const StringGrid &grid, int column, int first, int from, int t
 struct RankSurvey {
     bool used[128] = {};
     std::size_t longest = 0;
+    std::vector<std::uint32_t> buckets; // rows by rankBucket
 };
+
+// The ranks of a cell's first two bytes (0 past its end): rows of one
+// bucket share their first two symbols, and buckets follow in key order.
+constexpr std::size_t kRankBuckets = 128 * 128;
+inline std::size_t rankBucket(QByteArrayView cell, const std::uint8_t *ranks)
+{
+    const std::size_t r0 = cell.size() > 0 ? ranks[static_cast<unsigned char>(cell[0])] : 0;
+    const std::size_t r1 = cell.size() > 1 ? ranks[static_cast<unsigned char>(cell[1])] : 0;
+    return r0 * 128 + r1;
+}
 
 bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to, const std::uint8_t *ranks,
                  RankSurvey &survey, const std::atomic<bool> &given)
 {
     bool seen[128] = {};
+    survey.buckets.assign(kRankBuckets, 0);
     ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
         if ((i & 0xFFF) == 0 && given)
@@ -433,6 +445,7 @@ bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to
         if (outside)
             return false;
         survey.longest = std::max(survey.longest, static_cast<std::size_t>(cell.size()));
+        ++survey.buckets[rankBucket(cell, ranks)];
     }
     for (int b = 0x20; b <= 0x7E; ++b)
         survey.used[ranks[b]] = survey.used[ranks[b]] || seen[b];
@@ -725,13 +738,37 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
         printable = !beyond;
         if (printable && (symbols.perChunk >= prefixsort::kChunkBytes || longest <= symbols.perChunk)) {
             const std::uint64_t flipHigh = descending ? 0xFFFFFFFFull << 32 : 0;
+            // Each half writes its rows straight into their buckets, the
+            // first half's before the second's, so that rows ascend within
+            // a bucket; descending takes the buckets backwards.
+            const auto bucketOf = [&](QByteArrayView cell) {
+                const std::size_t b = rankBucket(cell, ranks);
+                return descending ? kRankBuckets - 1 - b : b;
+            };
+            std::vector<std::size_t> starts(kRankBuckets + 1);
+            std::vector<std::size_t> next[2] = {std::vector<std::size_t>(kRankBuckets),
+                                                std::vector<std::size_t>(kRankBuckets)};
+            std::size_t sum = 0;
+            for (std::size_t k = 0; k < kRankBuckets; ++k) {
+                const std::size_t b = descending ? kRankBuckets - 1 - k : k;
+                starts[k] = sum;
+                next[0][k] = sum;
+                sum += surveys[0].buckets[b];
+                next[1][k] = sum;
+                sum += surveys[1].buckets[b];
+            }
+            starts[kRankBuckets] = sum;
             HugeArray<std::uint64_t> packed(static_cast<std::size_t>(n));
             packed.resize(static_cast<std::size_t>(n));
-            onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
+            onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+                std::size_t *at = next[half].data();
+                std::uint64_t *out = packed.data();
                 ColumnCells cells(grid, column, first, to);
-                for (int i = from; i < to; ++i)
-                    packed[static_cast<std::size_t>(i)] =
-                        (std::uint64_t(symbols.chunk(cells.at(i), 0)) << 32 ^ flipHigh) | static_cast<std::uint32_t>(i);
+                for (int i = from; i < to; ++i) {
+                    const QByteArrayView cell = cells.at(i);
+                    out[at[bucketOf(cell)]++] =
+                        (std::uint64_t(symbols.chunk(cell, 0)) << 32 ^ flipHigh) | static_cast<std::uint32_t>(i);
+                }
             });
             const prefixsort::PackedRefill refill = [&](std::uint64_t *e, std::size_t count, std::size_t from) {
                 for (std::size_t i = 0; i < count; ++i) {
@@ -740,7 +777,8 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
                     e[i] = (std::uint64_t(symbols.chunk(cell, from)) << 32 ^ flipHigh) | row;
                 }
             };
-            prefixsort::sortPacked(packed.data(), packed.size(), descending, symbols.perChunk, refill, parallel);
+            prefixsort::sortPackedBuckets(packed.data(), starts.data(), kRankBuckets, descending, symbols.perChunk,
+                                          refill, parallel);
             return orderOf(packed, [](std::uint64_t e) { return static_cast<std::uint32_t>(e); });
         }
     }
