@@ -1,5 +1,6 @@
 #include "table/sortgrid.h"
 
+#include "base/cores.h"
 #include "base/textcodec.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
@@ -717,7 +718,7 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
     if (n < 2)
         return {};
     constexpr int kTwoThreads = 50000;
-    const bool parallel = n >= kTwoThreads && std::thread::hardware_concurrency() > 1;
+    const bool parallel = n >= kTwoThreads && usableCores() > 1;
     const bool descending = options.descending;
     // Inverted chunks sort the keys backwards while ties still go by row.
     const std::uint64_t flip = descending ? ~std::uint64_t(0) : 0;
