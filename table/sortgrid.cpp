@@ -421,33 +421,40 @@ struct RankSurvey {
 constexpr std::size_t kRankBuckets = 128 * 128;
 inline std::size_t rankBucket(QByteArrayView cell, const std::uint8_t *ranks)
 {
-    const std::size_t r0 = cell.size() > 0 ? ranks[static_cast<unsigned char>(cell[0])] : 0;
-    const std::size_t r1 = cell.size() > 1 ? ranks[static_cast<unsigned char>(cell[1])] : 0;
+    // Masked: a survey counts a cell before it knows the cell to be ASCII.
+    const std::size_t r0 = cell.size() > 0 ? ranks[static_cast<unsigned char>(cell[0]) & 0x7F] : 0;
+    const std::size_t r1 = cell.size() > 1 ? ranks[static_cast<unsigned char>(cell[1]) & 0x7F] : 0;
     return r0 * 128 + r1;
+}
+
+// Whether a survey saw a byte beyond printable ASCII.
+bool seenOutside(const bool (&seen)[256])
+{
+    bool outside = false;
+    for (int b = 0; b < 256; ++b)
+        outside |= seen[b] && (b < 0x20 || b > 0x7E);
+    return outside;
 }
 
 bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to, const std::uint8_t *ranks,
                  RankSurvey &survey, const std::atomic<bool> &given)
 {
-    bool seen[128] = {};
+    // Each byte is only marked; whether one lies beyond printable ASCII is
+    // asked of the marks every few thousand rows, not of every byte.
+    bool seen[256] = {};
     survey.buckets.assign(kRankBuckets, 0);
     ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
-        if ((i & 0xFFF) == 0 && given)
+        if ((i & 0xFFF) == 0 && (given || seenOutside(seen)))
             return false;
         const QByteArrayView cell = cells.at(i);
-        // One test a cell, not a branch a byte.
-        unsigned outside = 0;
-        for (const char c : cell) {
-            const auto b = static_cast<unsigned char>(c);
-            outside |= static_cast<unsigned>(b - 0x20) > 0x5E;
-            seen[b & 0x7F] = true;
-        }
-        if (outside)
-            return false;
+        for (const char c : cell)
+            seen[static_cast<unsigned char>(c)] = true;
         survey.longest = std::max(survey.longest, static_cast<std::size_t>(cell.size()));
         ++survey.buckets[rankBucket(cell, ranks)];
     }
+    if (seenOutside(seen))
+        return false;
     for (int b = 0x20; b <= 0x7E; ++b)
         survey.used[ranks[b]] = survey.used[ranks[b]] || seen[b];
     return true;
