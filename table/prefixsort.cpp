@@ -315,20 +315,6 @@ void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, 
     runShared(sorter, {0, n, 0, 0});
 }
 
-void sortPacked(std::uint64_t *entries, std::size_t n, bool descending, std::size_t perChunk,
-                const PackedRefill &refill, bool twoThreads)
-{
-    if (n < 2)
-        return;
-    const PackedSorter sorter(entries, descending, perChunk, refill);
-    if (!twoThreads) {
-        std::vector<Task> work;
-        sorter.run({0, n, 0, 0}, work);
-        return;
-    }
-    runShared(sorter, {0, n, 0, 0});
-}
-
 void sortPackedBuckets(std::uint64_t *entries, const std::size_t *starts, std::size_t buckets, bool descending,
                        std::size_t perChunk, const PackedRefill &refill, bool twoThreads)
 {
@@ -337,31 +323,31 @@ void sortPackedBuckets(std::uint64_t *entries, const std::size_t *starts, std::s
     // Past this the scratch leaves the cache and costs more memory than the
     // in-place sort saves time.
     constexpr std::size_t kMostScratch = std::size_t(1) << 21;
-    std::vector<std::size_t> own; // buckets for the counting passes
+    std::vector<std::size_t> shared; // buckets for both threads, largest first
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t count = starts[b + 1] - starts[b];
         if (count < 2)
             continue;
-        if (count <= kSmall || count > kMostScratch) {
-            // In place, on both threads when it is most of the rows.
-            const Task t{starts[b], count, 0, 0};
-            if (twoThreads && count > n / 4) {
-                runShared(sorter, t);
-            } else {
-                std::vector<Task> work;
-                sorter.run(t, work);
-            }
-            continue;
-        }
-        own.push_back(b);
+        // A bucket of most of the rows is split between the threads itself.
+        if (twoThreads && count > n / 4)
+            runShared(sorter, Task{starts[b], count, 0, 0});
+        else
+            shared.push_back(b);
     }
+    std::sort(shared.begin(), shared.end(), [&](std::size_t x, std::size_t y) {
+        return starts[x + 1] - starts[x] > starts[y + 1] - starts[y];
+    });
     std::atomic<std::size_t> taken{0};
     const auto share = [&] {
         std::vector<std::uint64_t> scratch;
         std::vector<Task> work;
-        for (std::size_t k; (k = taken.fetch_add(1)) < own.size();) {
-            const std::size_t b = own[k];
-            sortBucket(sorter, entries, starts[b], starts[b + 1] - starts[b], scratch, work);
+        for (std::size_t k; (k = taken.fetch_add(1)) < shared.size();) {
+            const std::size_t b = shared[k];
+            const std::size_t count = starts[b + 1] - starts[b];
+            if (count <= kSmall || count > kMostScratch)
+                sorter.run(Task{starts[b], count, 0, 0}, work);
+            else
+                sortBucket(sorter, entries, starts[b], count, scratch, work);
         }
     };
     if (twoThreads) {
