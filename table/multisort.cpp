@@ -1,5 +1,6 @@
 #include "table/multisort.h"
 
+#include "base/cores.h"
 #include "table/cellcollator.h"
 #include "table/shownrows.h"
 #include "table/sortkeybytes.h"
@@ -275,7 +276,7 @@ std::vector<int> multiSortOrder(const StringGrid &grid, const std::vector<SortKe
                     sorted[static_cast<std::size_t>(k)] = b[j++].index;
             }
         };
-        if (n >= 50000 && std::thread::hardware_concurrency() > 1) {
+        if (n >= 50000 && usableCores() > 1) {
             std::thread backwards(back);
             front();
             backwards.join();

@@ -198,7 +198,6 @@ public:
         }
     }
 
-private:
     bool continues(std::uint64_t entry) const { return ((entry >> 32 & 1) != 0) != m_descending; }
 
     void deeper(std::size_t begin, std::size_t count, std::size_t depth, std::vector<Task> &work) const
@@ -207,6 +206,7 @@ private:
         work.push_back({begin, count, depth + m_perChunk, 0});
     }
 
+private:
     std::uint64_t *m_entries;
     bool m_descending;
     std::size_t m_perChunk;
@@ -216,9 +216,10 @@ private:
 // Splits the first parts here, then shares them out, largest first, once
 // none of them holds most of the rows.
 template<typename S>
-void runShared(const S &sorter, std::size_t n)
+void runShared(const S &sorter, const Task &whole)
 {
-    std::vector<Task> parts{{0, n, 0, 0}};
+    const std::size_t n = whole.count;
+    std::vector<Task> parts{whole};
     for (int splits = 0; splits < 16 && !parts.empty(); ++splits) {
         auto largest = std::max_element(parts.begin(), parts.end(),
                                         [](const Task &x, const Task &y) { return x.count < y.count; });
@@ -240,6 +241,65 @@ void runShared(const S &sorter, std::size_t n)
     helper.join();
 }
 
+// Sorts a bucket whose rows ascend by the high halves, keeping the rows'
+// order among equal halves: a counting pass per byte that differs, through
+// scratch as large as the bucket. Ties that continue go deeper.
+void sortBucket(const PackedSorter &sorter, std::uint64_t *entries, std::size_t begin, std::size_t count,
+                std::vector<std::uint64_t> &scratch, std::vector<Task> &work)
+{
+    std::uint64_t *a = entries + begin;
+    std::uint64_t all = ~std::uint64_t(0);
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        all &= a[i];
+        any |= a[i];
+    }
+    const std::uint64_t differs = (all ^ any) >> 32;
+    if (count > scratch.size())
+        scratch.resize(count);
+    std::uint64_t *from = a;
+    std::uint64_t *to = scratch.data();
+    std::size_t counts[4][256] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t v = a[i] >> 32;
+        ++counts[0][v & 0xFF];
+        ++counts[1][v >> 8 & 0xFF];
+        ++counts[2][v >> 16 & 0xFF];
+        ++counts[3][v >> 24];
+    }
+    for (int d = 0; d < 4; ++d) {
+        if ((differs >> (8 * d) & 0xFF) == 0)
+            continue;
+        std::size_t next[256];
+        std::size_t sum = 0;
+        for (int b = 0; b < 256; ++b) {
+            next[b] = sum;
+            sum += counts[d][b];
+        }
+        const int shift = 32 + 8 * d;
+        for (std::size_t i = 0; i < count; ++i)
+            to[next[from[i] >> shift & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != a)
+        std::memcpy(a, from, count * sizeof *a);
+    for (std::size_t i = 0; i < count;) {
+        std::size_t j = i + 1;
+        while (j < count && a[j] >> 32 == a[i] >> 32)
+            ++j;
+        if (j - i > 1 && sorter.continues(a[i]))
+            sorter.deeper(begin + i, j - i, 0, work);
+        i = j;
+    }
+    // What went deeper is sorted where it lies, by key and then by row.
+    std::vector<Task> own;
+    while (!work.empty()) {
+        const Task t = work.back();
+        work.pop_back();
+        sorter.run(t, own);
+    }
+}
+
 } // namespace
 
 void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, bool twoThreads)
@@ -252,21 +312,51 @@ void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, 
         sorter.run({0, n, 0, 0}, work);
         return;
     }
-    runShared(sorter, n);
+    runShared(sorter, {0, n, 0, 0});
 }
 
-void sortPacked(std::uint64_t *entries, std::size_t n, bool descending, std::size_t perChunk,
-                const PackedRefill &refill, bool twoThreads)
+void sortPackedBuckets(std::uint64_t *entries, const std::size_t *starts, std::size_t buckets, bool descending,
+                       std::size_t perChunk, const PackedRefill &refill, bool twoThreads)
 {
-    if (n < 2)
-        return;
+    const std::size_t n = starts[buckets] - starts[0];
     const PackedSorter sorter(entries, descending, perChunk, refill);
-    if (!twoThreads) {
-        std::vector<Task> work;
-        sorter.run({0, n, 0, 0}, work);
-        return;
+    // Past this the scratch leaves the cache and costs more memory than the
+    // in-place sort saves time.
+    constexpr std::size_t kMostScratch = std::size_t(1) << 21;
+    std::vector<std::size_t> shared; // buckets for both threads, largest first
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t count = starts[b + 1] - starts[b];
+        if (count < 2)
+            continue;
+        // A bucket of most of the rows is split between the threads itself.
+        if (twoThreads && count > n / 4)
+            runShared(sorter, Task{starts[b], count, 0, 0});
+        else
+            shared.push_back(b);
     }
-    runShared(sorter, n);
+    std::sort(shared.begin(), shared.end(), [&](std::size_t x, std::size_t y) {
+        return starts[x + 1] - starts[x] > starts[y + 1] - starts[y];
+    });
+    std::atomic<std::size_t> taken{0};
+    const auto share = [&] {
+        std::vector<std::uint64_t> scratch;
+        std::vector<Task> work;
+        for (std::size_t k; (k = taken.fetch_add(1)) < shared.size();) {
+            const std::size_t b = shared[k];
+            const std::size_t count = starts[b + 1] - starts[b];
+            if (count <= kSmall || count > kMostScratch)
+                sorter.run(Task{starts[b], count, 0, 0}, work);
+            else
+                sortBucket(sorter, entries, starts[b], count, scratch, work);
+        }
+    };
+    if (twoThreads) {
+        std::thread helper(share);
+        share();
+        helper.join();
+    } else {
+        share();
+    }
 }
 
 } // namespace prefixsort

@@ -63,8 +63,14 @@ void sort(Entry *entries, std::size_t n, bool descending, const Refill &refill, 
 // symbols as one number in base S + 1, times two, plus one when more
 // symbols follow (inverted when descending); the low 32 bits hold the row.
 // refill rewrites the high halves from symbol `from` on.
+//
+// The entries come split into buckets by their first symbols: bucket b
+// holds entries [starts[b], starts[b + 1]), every key of a bucket sorts
+// before those of the next, and within a bucket the rows ascend. Each
+// bucket is sorted on its own (most of them in the cache, by passes that
+// keep the rows' order), so equal keys need no pass over the rows.
 using PackedRefill = std::function<void(std::uint64_t *entries, std::size_t count, std::size_t from)>;
-void sortPacked(std::uint64_t *entries, std::size_t n, bool descending, std::size_t perChunk,
-                const PackedRefill &refill, bool twoThreads);
+void sortPackedBuckets(std::uint64_t *entries, const std::size_t *starts, std::size_t buckets, bool descending,
+                       std::size_t perChunk, const PackedRefill &refill, bool twoThreads);
 
 } // namespace prefixsort

@@ -1,5 +1,6 @@
 #include "table/rowfilter.h"
 
+#include "base/cores.h"
 #include "table/cellsearch.h"
 #include "table/stringgrid.h"
 
@@ -41,7 +42,7 @@ std::vector<int> filteredRows(const StringGrid &grid, int column, const CellMatc
         }
     };
     constexpr int kParallelFrom = 20000;
-    if (n >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
+    if (n >= kParallelFrom && usableCores() > 1) {
         std::thread second([&] { work(n / 2, n, 1); });
         work(0, n / 2, 0);
         second.join();

@@ -1,5 +1,6 @@
 #include "table/sortgrid.h"
 
+#include "base/cores.h"
 #include "base/textcodec.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
@@ -412,28 +413,48 @@ bool rankedChunks(const StringGrid &grid, int column, int first, int from, int t
 struct RankSurvey {
     bool used[128] = {};
     std::size_t longest = 0;
+    std::vector<std::uint32_t> buckets; // rows by rankBucket
 };
+
+// The ranks of a cell's first two bytes (0 past its end): rows of one
+// bucket share their first two symbols, and buckets follow in key order.
+constexpr std::size_t kRankBuckets = 128 * 128;
+inline std::size_t rankBucket(QByteArrayView cell, const std::uint8_t *ranks)
+{
+    // Masked: a survey counts a cell before it knows the cell to be ASCII.
+    const std::size_t r0 = cell.size() > 0 ? ranks[static_cast<unsigned char>(cell[0]) & 0x7F] : 0;
+    const std::size_t r1 = cell.size() > 1 ? ranks[static_cast<unsigned char>(cell[1]) & 0x7F] : 0;
+    return r0 * 128 + r1;
+}
+
+// Whether a survey saw a byte beyond printable ASCII.
+bool seenOutside(const bool (&seen)[256])
+{
+    bool outside = false;
+    for (int b = 0; b < 256; ++b)
+        outside |= seen[b] && (b < 0x20 || b > 0x7E);
+    return outside;
+}
 
 bool surveyRanks(const StringGrid &grid, int column, int first, int from, int to, const std::uint8_t *ranks,
                  RankSurvey &survey, const std::atomic<bool> &given)
 {
-    bool seen[128] = {};
+    // Each byte is only marked; whether one lies beyond printable ASCII is
+    // asked of the marks every few thousand rows, not of every byte.
+    bool seen[256] = {};
+    survey.buckets.assign(kRankBuckets, 0);
     ColumnCells cells(grid, column, first, to);
     for (int i = from; i < to; ++i) {
-        if ((i & 0xFFF) == 0 && given)
+        if ((i & 0xFFF) == 0 && (given || seenOutside(seen)))
             return false;
         const QByteArrayView cell = cells.at(i);
-        // One test a cell, not a branch a byte.
-        unsigned outside = 0;
-        for (const char c : cell) {
-            const auto b = static_cast<unsigned char>(c);
-            outside |= static_cast<unsigned>(b - 0x20) > 0x5E;
-            seen[b & 0x7F] = true;
-        }
-        if (outside)
-            return false;
+        for (const char c : cell)
+            seen[static_cast<unsigned char>(c)] = true;
         survey.longest = std::max(survey.longest, static_cast<std::size_t>(cell.size()));
+        ++survey.buckets[rankBucket(cell, ranks)];
     }
+    if (seenOutside(seen))
+        return false;
     for (int b = 0x20; b <= 0x7E; ++b)
         survey.used[ranks[b]] = survey.used[ranks[b]] || seen[b];
     return true;
@@ -704,7 +725,7 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
     if (n < 2)
         return {};
     constexpr int kTwoThreads = 50000;
-    const bool parallel = n >= kTwoThreads && std::thread::hardware_concurrency() > 1;
+    const bool parallel = n >= kTwoThreads && usableCores() > 1;
     const bool descending = options.descending;
     // Inverted chunks sort the keys backwards while ties still go by row.
     const std::uint64_t flip = descending ? ~std::uint64_t(0) : 0;
@@ -725,13 +746,37 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
         printable = !beyond;
         if (printable && (symbols.perChunk >= prefixsort::kChunkBytes || longest <= symbols.perChunk)) {
             const std::uint64_t flipHigh = descending ? 0xFFFFFFFFull << 32 : 0;
+            // Each half writes its rows straight into their buckets, the
+            // first half's before the second's, so that rows ascend within
+            // a bucket; descending takes the buckets backwards.
+            const auto bucketOf = [&](QByteArrayView cell) {
+                const std::size_t b = rankBucket(cell, ranks);
+                return descending ? kRankBuckets - 1 - b : b;
+            };
+            std::vector<std::size_t> starts(kRankBuckets + 1);
+            std::vector<std::size_t> next[2] = {std::vector<std::size_t>(kRankBuckets),
+                                                std::vector<std::size_t>(kRankBuckets)};
+            std::size_t sum = 0;
+            for (std::size_t k = 0; k < kRankBuckets; ++k) {
+                const std::size_t b = descending ? kRankBuckets - 1 - k : k;
+                starts[k] = sum;
+                next[0][k] = sum;
+                sum += surveys[0].buckets[b];
+                next[1][k] = sum;
+                sum += surveys[1].buckets[b];
+            }
+            starts[kRankBuckets] = sum;
             HugeArray<std::uint64_t> packed(static_cast<std::size_t>(n));
             packed.resize(static_cast<std::size_t>(n));
-            onTwoHalves(n, kTwoThreads, [&](int, int from, int to) {
+            onTwoHalves(n, kTwoThreads, [&](int half, int from, int to) {
+                std::size_t *at = next[half].data();
+                std::uint64_t *out = packed.data();
                 ColumnCells cells(grid, column, first, to);
-                for (int i = from; i < to; ++i)
-                    packed[static_cast<std::size_t>(i)] =
-                        (std::uint64_t(symbols.chunk(cells.at(i), 0)) << 32 ^ flipHigh) | static_cast<std::uint32_t>(i);
+                for (int i = from; i < to; ++i) {
+                    const QByteArrayView cell = cells.at(i);
+                    out[at[bucketOf(cell)]++] =
+                        (std::uint64_t(symbols.chunk(cell, 0)) << 32 ^ flipHigh) | static_cast<std::uint32_t>(i);
+                }
             });
             const prefixsort::PackedRefill refill = [&](std::uint64_t *e, std::size_t count, std::size_t from) {
                 for (std::size_t i = 0; i < count; ++i) {
@@ -740,7 +785,8 @@ std::vector<int> sortOrder(const StringGrid &grid, int column, const CellCollato
                     e[i] = (std::uint64_t(symbols.chunk(cell, from)) << 32 ^ flipHigh) | row;
                 }
             };
-            prefixsort::sortPacked(packed.data(), packed.size(), descending, symbols.perChunk, refill, parallel);
+            prefixsort::sortPackedBuckets(packed.data(), starts.data(), kRankBuckets, descending, symbols.perChunk,
+                                          refill, parallel);
             return orderOf(packed, [](std::uint64_t e) { return static_cast<std::uint32_t>(e); });
         }
     }

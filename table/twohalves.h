@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/cores.h"
+
 #include <thread>
 
 // Runs work(half, from, to) over [0, n) split in two halves, on two threads
@@ -8,7 +10,7 @@ template<typename Work>
 void onTwoHalves(int n, int minimum, Work &&work)
 {
     const int mid = n / 2;
-    if (n >= minimum && std::thread::hardware_concurrency() > 1) {
+    if (n >= minimum && usableCores() > 1) {
         std::thread second([&] { work(1, mid, n); });
         work(0, 0, mid);
         second.join();

@@ -1,5 +1,6 @@
 #include "table/valuecounts.h"
 
+#include "base/cores.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
 #include "table/rowscan.h"
@@ -142,7 +143,7 @@ ValueCounts valueCounts(const StringGrid &grid, int column, const ShownRows &row
         });
         done = true;
     }
-    if (!done && std::thread::hardware_concurrency() > 1) {
+    if (!done && usableCores() > 1) {
         auto part = [&](int half) {
             CountTable &table = tables[half];
             table.reserve(expected / 2);

@@ -280,10 +280,20 @@ const char *const kTrickyDigits[] = {"", "0", "00", "007", "7", "-7", "1.5", "-1
                                      "123456789", "1234567890123456789", "12345678901234567890",
                                      "12345678901234567891", "99999999", "100000000", "5"};
 const char *const kTrickyShort[] = {"", "a", "A", "b", "B", "ab", "Ab", "aB", "abc", "zz", "~", " a"};
+// Digits in groups that share their first two characters and differ only
+// past the bytes an entry holds, none of them most of the rows: each group
+// is sorted on its own, and its ties need the cells again.
+const char *const kTrickyLongDigits[] = {"10", "10000000000", "100000000000", "1000000000000000001",
+                                         "1000000000000000002", "10000000000000000010", "21", "2111111111",
+                                         "21111111112", "211111111111", "2111111111111", "32", "3200000001",
+                                         "3200000002", "32000000010", "4", "", "5", "54",
+                                         "5400000000000000000000000000000000000",
+                                         "5400000000000000000000000000000000001", "65", "6500000", "65000000",
+                                         "650000000", "6500000000"};
 
 // ManyValues: the keys beyond ASCII with a row number, so that most rows
 // differ (too many values to rank each once).
-enum class Pool { Ascii, BeyondAscii, Digits, Short, ManyValues };
+enum class Pool { Ascii, BeyondAscii, Digits, Short, ManyValues, LongDigits };
 
 struct DifferentialCase {
     const char *name;
@@ -308,6 +318,8 @@ TEST_P(SortAgreesWithPlainOrder, InEveryKindAndDirection)
         keys.assign(std::begin(kTrickyDigits), std::end(kTrickyDigits));
     else if (c.pool == Pool::Short)
         keys.assign(std::begin(kTrickyShort), std::end(kTrickyShort));
+    else if (c.pool == Pool::LongDigits)
+        keys.assign(std::begin(kTrickyLongDigits), std::end(kTrickyLongDigits));
     else
         keys.assign(std::begin(kTrickyAscii), std::end(kTrickyAscii));
     if (c.pool == Pool::BeyondAscii || c.pool == Pool::ManyValues)
@@ -371,6 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DifferentialCase{"AsciiOnTwoThreads", Pool::Ascii, 70000, 1, QLocale::English},
                       DifferentialCase{"DigitsOnTwoThreads", Pool::Digits, 70000, 0, QLocale::English},
                       DifferentialCase{"ShortKeysOnTwoThreads", Pool::Short, 70000, 1, QLocale::German},
+                      DifferentialCase{"LongDigitsEachKey", Pool::LongDigits, 0, 1, QLocale::English},
+                      DifferentialCase{"LongDigitsOnTwoThreads", Pool::LongDigits, 70000, 0, QLocale::English},
                       DifferentialCase{"BeyondAsciiOnTwoThreads", Pool::BeyondAscii, 70000, 0, QLocale::German},
                       DifferentialCase{"ManyValuesOnTwoThreads", Pool::ManyValues, 70000, 1, QLocale::English},
                       DifferentialCase{"TurkishOnTwoThreads", Pool::BeyondAscii, 70000, 0, QLocale::Turkish},
