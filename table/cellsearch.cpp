@@ -1,5 +1,6 @@
 #include "table/cellsearch.h"
 
+#include "base/cores.h"
 #include "base/textcodec.h"
 #include "table/parsedtable.h"
 #include "table/rowfilter.h"
@@ -104,7 +105,7 @@ template<typename Work>
 void splitRows(int n, Work work)
 {
     constexpr int kParallelFrom = 20000;
-    if (n < kParallelFrom || std::thread::hardware_concurrency() < 2) {
+    if (n < kParallelFrom || usableCores() < 2) {
         work(0, n, 0);
         return;
     }

@@ -1,5 +1,6 @@
 #include "table/filetable.h"
 
+#include "base/cores.h"
 #include "base/fileio.h"
 #include "base/memorybudget.h"
 #include "base/textcodec.h"
@@ -1074,7 +1075,7 @@ void FileTable::index(const std::function<void(std::int64_t)> &progressed, const
     std::unique_ptr<Split> split;
     std::unique_ptr<Scanner> second;
     std::thread thread;
-    if (text >= 4 * g_windowBytes.load() && std::thread::hardware_concurrency() > 1) {
+    if (text >= 4 * g_windowBytes.load() && usableCores() > 1) {
         split = std::make_unique<Split>();
         split->from = m_start + text / 2;
         second = std::make_unique<Scanner>(*this);

@@ -1,5 +1,6 @@
 #include "table/rowscan.h"
 
+#include "base/cores.h"
 #include "table/filetable.h"
 #include "table/hugearray.h"
 #include "table/parsedtable.h"
@@ -21,7 +22,7 @@ std::atomic<int> minRows{kDefaultMinRows};
 template<typename Work>
 void onTwoThreads(Work work)
 {
-    if (std::thread::hardware_concurrency() < 2) {
+    if (usableCores() < 2) {
         work(0);
         work(1);
         return;

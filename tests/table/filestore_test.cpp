@@ -1,5 +1,6 @@
 // The store that reads a file where it lies must show the same table as the
 // in-memory store, through every command, and survive the file changing.
+#include "base/cores.h"
 #include "table/cellcollator.h"
 #include "table/cellsearch.h"
 #include "table/csvfile.h"
@@ -376,7 +377,7 @@ TEST(FileStore, TwoScannersIndexAsOne)
     }
     // Both ends of the meeting were taken: the scanners met, and missed.
     const std::uint64_t joined = FileTable::joinedScans() - joinedBefore;
-    if (std::thread::hardware_concurrency() > 1) {
+    if (usableCores() > 1) {
         EXPECT_GT(joined, 0u);
         EXPECT_LT(joined, static_cast<std::uint64_t>(split));
     }
@@ -396,7 +397,7 @@ TEST(FileStore, TwoScannersCancelAndCountExactly)
     EXPECT_THROW(indexed(path, kRows - 1), TooManyRows);
     const std::uint64_t joinedBefore = FileTable::joinedScans();
     EXPECT_EQ(indexed(path, kRows)->rows(), static_cast<std::uint64_t>(kRows));
-    if (std::thread::hardware_concurrency() > 1) {
+    if (usableCores() > 1) {
         EXPECT_EQ(FileTable::joinedScans(), joinedBefore + 1);
     }
 }
