@@ -1230,6 +1230,9 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;
     int batchTo = 0;
+    // Room for the batch's rows in a sweep: a row re-created from its fields
+    // is not measured ahead, and a sweep takes up to kSweepBytes.
+    constexpr std::size_t kSweepBytes = std::size_t(1) << 20;
     std::size_t batchBytes = 0;
     // A row that keeps its own lone CR, followed by one that starts with LF
     // (an empty row of an LF line), would read as one CR LF line end: the CR
@@ -1336,22 +1339,35 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 batchTo = r + n;
                 batchBytes = 0;
                 for (int k = 0; k < n; ++k)
-                    batchBytes += static_cast<std::size_t>(batchViews[k].size());
+                    batchBytes += batchViews[k].data() ? static_cast<std::size_t>(batchViews[k].size()) : kSweepBytes;
             }
-            if (plan.sameLineEnd && batchViews[r - batchFrom].data() && rowSweep.load(std::memory_order_relaxed)) {
-                // Rows that stand in place, end in LF and hold no quote go out
-                // as read, back to back in one sweep: nearly every row of a
-                // sorted table.
-                constexpr std::size_t kSweepBytes = std::size_t(1) << 20;
+            // A row re-created from its fields reads their entries too: they
+            // are asked for a few rows ahead.
+            constexpr int kCellsAhead = 8;
+            if (plan.sameLineEnd && rowSweep.load(std::memory_order_relaxed)) {
+                // Rows that end in LF and read the same on their own go out as
+                // read, back to back in one sweep: nearly every row of a
+                // sorted table. Those that stand in place and hold no quote
+                // are copied, the others re-created from their fields.
                 const std::size_t room = std::min(batchBytes, kSweepBytes);
                 char *const start = out.reserve(room);
+                char *const limit = start + room;
                 char *w = start;
                 int k = r;
                 for (; k < batchTo; ++k) {
+                    if (k + kCellsAhead < batchTo && !batchViews[k + kCellsAhead - batchFrom].data())
+                        plan.table->prefetchCells(batchRows[k + kCellsAhead - batchFrom]);
                     const QByteArrayView row = batchViews[k - batchFrom];
+                    if (!row.data()) {
+                        char *const made = plan.table->recreateAlone(batchRows[k - batchFrom], w, limit);
+                        if (!made || made == w || made[-1] != '\n')
+                            break;
+                        w = made;
+                        continue;
+                    }
                     const auto size = static_cast<std::size_t>(row.size());
-                    if (!row.data() || size == 0 || size > room - static_cast<std::size_t>(w - start)
-                        || row.back() != '\n' || holdsQuote(row))
+                    if (size == 0 || size > static_cast<std::size_t>(limit - w) || row.back() != '\n'
+                        || holdsQuote(row))
                         break;
                     std::memcpy(w, row.data(), size);
                     w += size;
@@ -1364,9 +1380,6 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     continue;
                 }
             }
-            // A row re-created from its fields reads their entries too: they
-            // are asked for a few rows ahead.
-            constexpr int kCellsAhead = 8;
             if (r + kCellsAhead < batchTo && !batchViews[r + kCellsAhead - batchFrom].data())
                 plan.table->prefetchCells(batchRows[r + kCellsAhead - batchFrom]);
             const QByteArrayView inPlace = batchViews[r - batchFrom];

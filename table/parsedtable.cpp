@@ -311,6 +311,20 @@ char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, b
     return out + (end - start);
 }
 
+char *ParsedTable::recreateAlone(std::uint64_t row, char *out, const char *limit) const
+{
+    if (row >= rowCount)
+        return nullptr;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
+        return nullptr;
+    const std::uint64_t size = rowEnd(seg, r) - (seg.baseOffset + seg.rowOffset[r]);
+    if (size > static_cast<std::uint64_t>(limit - out))
+        return nullptr;
+    return recreateRow(seg, r, out, true);
+}
+
 std::uint64_t ParsedTable::originalRunSize(std::uint64_t row, std::uint64_t count) const
 {
     if (row >= rowCount || count == 0)
@@ -508,6 +522,8 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
             if (!seg.oneCellRows)
                 __builtin_prefetch(seg.rowFirstCell.data() + r);
             __builtin_prefetch(base + start);
+            if (r + 1 < seg.rows())
+                __builtin_prefetch(base + std::min(seg.baseOffset + seg.rowOffset[r + 1] - 1, start + 255));
             return;
         }
         const std::uint64_t end = r + 1 < seg.rows() ? seg.baseOffset + seg.rowOffset[r + 1] : rowEnd(seg, r);

@@ -143,6 +143,11 @@ struct ParsedTable {
     // originalRowInPlace for many rows at once (a save after a sort): out[i]
     // views row rows[i], or has no data when that row does not stand in place.
     void inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const;
+    // A row that does not stand in place (a save after a sort), as
+    // copyOriginalRow writes it, when it is re-created from its fields, reads
+    // the same on its own (no unquoted field opens with '"') and fits before
+    // limit; null otherwise, and out may hold part of the work.
+    char *recreateAlone(std::uint64_t row, char *out, const char *limit) const;
 
     // Whether the row stands unchanged in the block, as originalRowInPlace
     // finds it. Worked out for every row on first use (one pass over the cell

@@ -615,9 +615,10 @@ TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
     }
 }
 
-// After a sort, rows that stand in place go out many at a time in one sweep;
-// every other row is written one by one. Both ways must give the same bytes,
-// whatever the rows around the swept ones hold or end with.
+// After a sort, rows that read the same on their own go out many at a time in
+// one sweep, copied or re-created from their quoted fields; every other row is
+// written one by one. Both ways must give the same bytes, whatever the rows
+// around the swept ones hold or end with.
 TEST(CsvRoundTrip, SweptSortedRowsWriteWhatRowByRowWrites)
 {
     QRandomGenerator random(7);
@@ -639,6 +640,10 @@ TEST(CsvRoundTrip, SweptSortedRowsWriteWhatRowByRowWrites)
         {"lone CR rows and empty LF rows", rows("N\r\n", {"c\r", "\n", "d\r"}, "e\r\n")},
         {"quotes inside plain fields", rows("N;y\r\n", {"a\"b;c\r\n", "x;\"\"\r\n"}, "f;g")},
         {"a quote left open at the end", rows("N,N\r\n", {"p,q\r\n"}, "\"open,\r\nrest\r\n")},
+        // Rows with quoted fields are re-created in the sweep.
+        {"quoted rows, CR LF", rows("\"N \"\"x\"\"\",\"a\r\nb\"\r\n", {"p,q\r\n", "\"a\"b,c\r\n", "\"\",\r\n"}, "\"50\"")},
+        {"quoted rows and lone CR rows", rows("N,\"q,N\"\n", {",\"c\"\r", "\n", "x,\"\"\"\"\r\n"}, "e,f\n")},
+        {"quoted rows, a quote left open at the end", rows("\"N\",N\r\n", {"p,\"q\"\r\n"}, "\"5\",\"open,\r\n0rest\r\n")},
     };
     const std::function<void(StringGrid &)> changes[] = {
         [](StringGrid &) {},
