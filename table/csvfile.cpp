@@ -1301,7 +1301,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     continue;
                 }
                 // Rows with quoted fields go out re-quoted, a stretch at a time.
-                constexpr std::uint64_t kStretchRows = 4096;
+                constexpr std::uint64_t kStretchRows = 512;
                 constexpr std::uint64_t kStretchBytes = std::uint64_t(1) << 20;
                 auto stretch = std::min<std::uint64_t>(static_cast<std::uint64_t>(rows), kStretchRows);
                 std::uint64_t room = plan.table->originalRunSize(physical, stretch);

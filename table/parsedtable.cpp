@@ -14,19 +14,63 @@ const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
 
 namespace {
 
+// n bytes from `from` to `to`, which do not overlap: a quoted field is
+// short as a rule, and a call to memcpy costs more than the copy itself.
+inline void copyShort(char *to, const char *from, std::size_t n)
+{
+    if (n >= 16 && n <= 32) {
+        char head[16];
+        char tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8 && n < 16) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // A decoded field of `span` bytes as it was read: quoted, its quotes
 // doubled. It takes exactly its span.
 char *requote(QByteArrayView text, std::uint64_t span, char *out)
 {
     *out++ = '"';
-    if (span == static_cast<std::uint64_t>(text.size()) + 2) {
+    const auto n = static_cast<std::size_t>(text.size());
+    const char *p = text.data();
+    if (span == n + 2) {
         // No quote inside: only the two around it were dropped.
-        std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
-        out += text.size();
+        copyShort(out, p, n);
+        out += n;
+    } else if (n <= 64) {
+        // A short text is cheaper looked at byte by byte than searched, and
+        // without a branch: each byte is followed by a quote, which the next
+        // byte (or the closing quote) writes over unless the byte was one.
+        for (const char *const e = p + n; p < e; ++p) {
+            const char c = *p;
+            out[0] = c;
+            out[1] = '"';
+            out += 1 + (c == '"');
+        }
     } else {
         // In runs up to each quote.
-        const char *p = text.data();
-        const char *const e = p + text.size();
+        const char *const e = p + n;
         while (p < e) {
             const void *hit = std::memchr(p, '"', static_cast<std::size_t>(e - p));
             const char *stop = hit ? static_cast<const char *>(hit) + 1 : e;
