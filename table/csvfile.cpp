@@ -1310,7 +1310,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     stretch /= 2;
                     room = plan.table->originalRunSize(physical, stretch);
                 }
-                char *start = out.reserve(static_cast<std::size_t>(room));
+                char *start = out.reserve(static_cast<std::size_t>(room) + ParsedTable::kCopySlack);
                 char *w = start;
                 auto made = static_cast<int>(plan.table->copyOriginalRun(physical, stretch, start, &w));
                 if (made > 0 && w[-1] != '\n' && w[-1] != '\r' && r + made - 1 != lastRow) {

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
 {
     auto it = std::upper_bound(segments.begin(), segments.end(), row,
@@ -84,6 +88,68 @@ char *requote(QByteArrayView text, std::uint64_t span, char *out)
     *out++ = '"';
     return out;
 }
+
+// Copies that write in whole chunks: each may write up to kCopySlack bytes
+// past the end of what it writes (which a later write or nobody reads) and
+// read as far past the end of what it copies. Most fields are a few bytes
+// long, and a copy sized to each costs a call or a guess per field.
+#if defined(__SSE2__)
+inline void copyChunks(char *to, const char *from, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 16), b);
+    }
+}
+
+// requote, in chunks.
+char *requoteChunks(QByteArrayView text, std::uint64_t span, char *out)
+{
+    *out++ = '"';
+    const auto n = static_cast<std::size_t>(text.size());
+    const char *s = text.data();
+    if (span == n + 2) {
+        copyChunks(out, s, n);
+        out += n;
+    } else {
+        // Up to each quote, which is doubled; the chunk is stored whole and
+        // the next one goes where the last byte taken ends.
+        const __m128i quote = _mm_set1_epi8('"');
+        for (const char *const e = s + n; s < e;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+            const auto left = static_cast<std::size_t>(e - s);
+            auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+            if (left < 16)
+                hits &= (1u << left) - 1;
+            if (!hits) {
+                const std::size_t taken = std::min<std::size_t>(left, 16);
+                s += taken;
+                out += taken;
+                continue;
+            }
+            const auto taken = static_cast<std::size_t>(__builtin_ctz(hits)) + 1;
+            s += taken;
+            out += taken;
+            *out++ = '"';
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+#else
+inline void copyChunks(char *to, const char *from, std::size_t n)
+{
+    std::memcpy(to, from, n);
+}
+
+char *requoteChunks(QByteArrayView text, std::uint64_t span, char *out)
+{
+    return requote(text, span, out);
+}
+#endif
 
 } // namespace
 
@@ -333,25 +399,37 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     return recreateRow(seg, r, out, false);
 }
 
-char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, bool refuseOpen) const
+char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, bool refuseOpen, bool chunked) const
 {
     // The row as it stands, then each decoded field over its own span, which
-    // its quoted form fills exactly.
+    // its quoted form fills exactly. In chunks, the bytes before each decoded
+    // field go just before it.
     const char *const start = buffer.data() + seg.baseOffset + seg.rowOffset[r];
     const char *const end = buffer.data() + rowEnd(seg, r);
-    std::memcpy(out, start, static_cast<std::size_t>(end - start));
+    if (!chunked)
+        std::memcpy(out, start, static_cast<std::size_t>(end - start));
     const char *p = start;
+    const char *copied = start;
     for (std::uint32_t idx = seg.firstCell(r), last = seg.firstCell(r + 1); idx < last; ++idx) {
         const std::uint16_t entry = seg.cellSpan[idx];
         std::uint64_t span = entry & kLengthMask;
         if (span == kLongSpan)
             span = seg.longSpans.at(idx);
-        if (entry & kDecoded)
-            requote(spanText(p, entry, span), span, out + (p - start));
-        else if (refuseOpen && span > 0 && *p == '"')
+        if (entry & kDecoded) {
+            if (chunked) {
+                copyChunks(out + (copied - start), copied, static_cast<std::size_t>(p - copied));
+                requoteChunks(spanText(p, entry, span), span, out + (p - start));
+                copied = p + span;
+            } else {
+                requote(spanText(p, entry, span), span, out + (p - start));
+            }
+        } else if (refuseOpen && span > 0 && *p == '"') {
             return nullptr;
+        }
         p += span + 1;
     }
+    if (chunked)
+        copyChunks(out + (copied - start), copied, static_cast<std::size_t>(end - copied));
     return out + (end - start);
 }
 
@@ -363,10 +441,12 @@ char *ParsedTable::recreateAlone(std::uint64_t row, char *out, const char *limit
     const std::uint64_t r = row - seg.firstRow;
     if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
         return nullptr;
-    const std::uint64_t size = rowEnd(seg, r) - (seg.baseOffset + seg.rowOffset[r]);
-    if (size > static_cast<std::uint64_t>(limit - out))
+    const std::uint64_t end = rowEnd(seg, r);
+    const std::uint64_t size = end - (seg.baseOffset + seg.rowOffset[r]);
+    const auto room = static_cast<std::uint64_t>(limit - out);
+    if (size > room)
         return nullptr;
-    return recreateRow(seg, r, out, true);
+    return recreateRow(seg, r, out, true, size + kCopySlack <= room && end + kCopySlack <= buffer.size());
 }
 
 std::uint64_t ParsedTable::originalRunSize(std::uint64_t row, std::uint64_t count) const
@@ -402,8 +482,11 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
     // own span, which its quoted form fills exactly.
     const char *const start = buffer.data() + seg.baseOffset + seg.rowOffset[r0];
     const char *const stop = buffer.data() + rowEnd(seg, r0 + k - 1);
-    std::memcpy(out, start, static_cast<std::size_t>(stop - start));
-    if (requoteRows(seg, r0, k, start, out)) {
+    // In chunks, which read a little past the rows, unless the block ends there.
+    const bool chunked = stop + kCopySlack <= buffer.data() + buffer.size();
+    if (!chunked)
+        std::memcpy(out, start, static_cast<std::size_t>(stop - start));
+    if (requoteRows(seg, r0, k, start, stop, out, chunked)) {
         *end = out + (stop - start);
         return k;
     }
@@ -421,7 +504,7 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
 }
 
 bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start,
-                              char *out) const
+                              const char *stop, char *out, bool chunked) const
 {
     const std::uint16_t *const spans = seg.cellSpan.data();
     const char *const base = buffer.data() + seg.baseOffset;
@@ -437,6 +520,7 @@ bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_
     constexpr std::uint32_t kGroup = 64;
     const char *at[kGroup];
     std::uint64_t spanOf[kGroup];
+    const char *copied = start;
     while (idx < last) {
         const std::uint32_t m = std::min(last - idx, kGroup);
         std::uint64_t decoded = 0;
@@ -464,9 +548,17 @@ bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_
         while (decoded) {
             const int j = __builtin_ctzll(decoded);
             decoded &= decoded - 1;
-            requote(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));
+            if (chunked) {
+                copyChunks(out + (copied - start), copied, static_cast<std::size_t>(at[j] - copied));
+                requoteChunks(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));
+                copied = at[j] + spanOf[j];
+            } else {
+                requote(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));
+            }
         }
     }
+    if (chunked)
+        copyChunks(out + (copied - start), copied, static_cast<std::size_t>(stop - copied));
     return true;
 }
 

@@ -124,9 +124,12 @@ struct ParsedTable {
     // the block (no field was decoded); false otherwise.
     bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
+    // What copyOriginalRun and recreateAlone may write past the end of what
+    // they give (for copies in whole chunks).
+    static constexpr std::size_t kCopySlack = 32;
     // Rows from `row` on (at most count, within one segment) as they stood in
     // the file, back to back into out, which has room for originalRunSize of
-    // them: each takes exactly its bytes in the block. Stops before a row kept
+    // them and kCopySlack more: each takes exactly its bytes in the block. Stops before a row kept
     // as a copy, before one whose unquoted field starts with '"' (a quote left
     // open, the caller's to judge) and, after the first row, before two rows
     // that stand in place (the caller's to take as a run). Returns how many
@@ -146,7 +149,8 @@ struct ParsedTable {
     // A row that does not stand in place (a save after a sort), as
     // copyOriginalRow writes it, when it is re-created from its fields, reads
     // the same on its own (no unquoted field opens with '"') and fits before
-    // limit; null otherwise, and out may hold part of the work.
+    // limit; null otherwise, and out may hold part of the work. It writes up
+    // to kCopySlack bytes past its end where they fit before limit.
     char *recreateAlone(std::uint64_t row, char *out, const char *limit) const;
 
     // Whether the row stands unchanged in the block, as originalRowInPlace
@@ -166,12 +170,18 @@ private:
     std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;
     // The row as it stood in the file, into out; its end. Null when
     // refuseOpen and an unquoted field of it starts with '"'.
-    char *recreateRow(const Segment &seg, std::uint64_t localRow, char *out, bool refuseOpen) const;
+    // chunked: in whole chunks, kCopySlack past the row's end in out and in
+    // the block (which the caller has checked).
+    char *recreateRow(const Segment &seg, std::uint64_t localRow, char *out, bool refuseOpen,
+                      bool chunked = false) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
     // Rows r0..r0+count-1, copied from start to out as they stand: each
     // decoded field written over its span as it was read. False where an
     // unquoted field starts with '"' (out then holds part of the work).
-    bool requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start, char *out) const;
+    // Unless chunked, out already holds the bytes [start, stop) and only the
+    // decoded fields are written; chunked, everything is, as in recreateRow.
+    bool requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start, const char *stop,
+                     char *out, bool chunked) const;
 
     mutable std::once_flag m_inPlaceOnce;
     mutable std::vector<std::uint64_t> m_inPlaceBits;

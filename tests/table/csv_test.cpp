@@ -573,6 +573,25 @@ TEST(CsvRoundTrip, SortedSaveOfManyBlocksKeepsTheOrder)
     }
 }
 
+// Rows "N,<quoted field>" (N from number(i)) with fields of every length up
+// to 70 bytes, quotes in them at the start, at the end, around 16 and 32 bytes
+// in and all over, some with line breaks: the writer copies them in chunks.
+QByteArray quotedOfEveryLength(const std::function<QByteArray(int)> &number)
+{
+    QByteArray file;
+    int i = 0;
+    for (int length = 0; length <= 70; ++length) {
+        for (const int at : {-1, 0, length - 1, 15, 16, 31, 32, -2}) {
+            QByteArray text;
+            for (int k = 0; k < length; ++k)
+                text += k == at || (at == -2 && k % 5 == 0) ? '"' : k % 11 == 10 ? '\n' : char('a' + k % 26);
+            file += number(i) + ",\"" + text.replace("\"", "\"\"") + (i % 2 ? "\"\r\n" : "\",\"\"\"\"\n");
+            ++i;
+        }
+    }
+    return file;
+}
+
 } // namespace
 
 // Untouched rows with quoted fields go out re-quoted from their decoded text
@@ -598,6 +617,7 @@ TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
         {"data after a closing quote", "\"a\"x,b\r\n\"c\",d\r\n"},
         {"a long quoted field", "\"" + QByteArray(300, 'w') + "\"\"" + QByteArray(70000, 'v') + "\",z\r\n\"y\",1\r\n"},
         {"no line end at the end", "\"a\",b\r\n\"c\",\"d\""},
+        {"quoted fields of every length", quotedOfEveryLength([](int i) { return QByteArray::number(i); })},
         {"a quote left open at the end", "\"a\",b\r\n\"c\",\"d\r\ne,f\r\n"},
         {"an empty piece after the last field", "\"a\",b,\r\n\"c\",d\r\n"},
         {"LF and lone CR line ends", "\"a\",b\n\"c\",d\r\"e\",f\n"},
@@ -643,6 +663,8 @@ TEST(CsvRoundTrip, SweptSortedRowsWriteWhatRowByRowWrites)
         // Rows with quoted fields are re-created in the sweep.
         {"quoted rows, CR LF", rows("\"N \"\"x\"\"\",\"a\r\nb\"\r\n", {"p,q\r\n", "\"a\"b,c\r\n", "\"\",\r\n"}, "\"50\"")},
         {"quoted rows and lone CR rows", rows("N,\"q,N\"\n", {",\"c\"\r", "\n", "x,\"\"\"\"\r\n"}, "e,f\n")},
+        {"quoted fields of every length",
+         quotedOfEveryLength([&](int) { return QByteArray::number(random.bounded(100000)); })},
         {"quoted rows, a quote left open at the end", rows("\"N\",N\r\n", {"p,\"q\"\r\n"}, "\"5\",\"open,\r\n0rest\r\n")},
     };
     const std::function<void(StringGrid &)> changes[] = {
