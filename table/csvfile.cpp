@@ -1644,13 +1644,18 @@ struct WriteBlocks {
 
 // The threads that format blocks: two, where the rows lie in the file's
 // order and a save is bound by the copying; where a sort has scattered short
-// rows, each row waits on memory, and more threads wait side by side. Long
-// rows are bound by the copying again.
+// rows, each row waits on memory, and more threads wait side by side. So it
+// is with longer rows that are mostly re-created from their quoted fields
+// (which reads their cell entries too), while rows copied as they stand are
+// bound by the writing. Long rows are bound by the copying again.
 int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows, std::uint64_t rowBytes)
 {
     constexpr int kMostThreads = WriteBlocks::kMostSlots - 2;
     constexpr std::uint64_t kShortRow = 64;
-    if (!plan.table || rowBytes > kShortRow || !rowscan::scattered(grid, 0, rows))
+    constexpr std::uint64_t kQuotedRow = 256;
+    if (!plan.table || rowBytes > kQuotedRow || !rowscan::scattered(grid, 0, rows))
+        return 2;
+    if (rowBytes > kShortRow && 2 * plan.table->rowsInPlace() > plan.table->rowCount)
         return 2;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 2, kMostThreads);

@@ -685,6 +685,14 @@ bool ParsedTable::standsInPlace(std::uint64_t row) const
     return inPlaceBits()[row / 64] >> (row % 64) & 1;
 }
 
+std::uint64_t ParsedTable::rowsInPlace() const
+{
+    std::uint64_t count = 0;
+    for (const std::uint64_t word : inPlaceBits())
+        count += static_cast<std::uint64_t>(__builtin_popcountll(word));
+    return count;
+}
+
 const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
 {
     std::call_once(m_inPlaceOnce, [this] {

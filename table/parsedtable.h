@@ -157,6 +157,8 @@ struct ParsedTable {
     // finds it. Worked out for every row on first use (one pass over the cell
     // entries), then one bit a row; safe to call from several threads.
     bool standsInPlace(std::uint64_t row) const;
+    // How many rows stand in place, as standsInPlace finds them.
+    std::uint64_t rowsInPlace() const;
 
     // Hints for a reader about to visit rows out of file order (a scan after
     // a sort): first the row's index entries, a little later its cell
