@@ -94,47 +94,58 @@ char *requote(QByteArrayView text, std::uint64_t span, char *out)
 // read as far past the end of what it copies. Most fields are a few bytes
 // long, and a copy sized to each costs a call or a guess per field.
 #if defined(__SSE2__)
-inline void copyChunks(char *to, const char *from, std::size_t n)
+inline void copy64(char *to, const char *from)
 {
-    for (std::size_t i = 0; i < n; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 16), b);
-    }
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 48), d);
 }
 
-// requote, in chunks.
-char *requoteChunks(QByteArrayView text, std::uint64_t span, char *out)
+inline void copyChunks(char *to, const char *from, std::size_t n)
+{
+    // The bytes between two quoted fields mostly fit one step: no count of
+    // steps to guess.
+    copy64(to, from);
+    for (std::size_t i = 64; i < n; i += 64)
+        copy64(to + i, from + i);
+}
+
+// requote, in chunks of 32 bytes: up to each quote, which is doubled. The
+// chunk is stored whole, and the next one goes where the last byte taken
+// ends. A text without quotes is the same loop, taken once as a rule.
+char *requoteChunks(QByteArrayView text, char *out)
 {
     *out++ = '"';
-    const auto n = static_cast<std::size_t>(text.size());
     const char *s = text.data();
-    if (span == n + 2) {
-        copyChunks(out, s, n);
-        out += n;
-    } else {
-        // Up to each quote, which is doubled; the chunk is stored whole and
-        // the next one goes where the last byte taken ends.
-        const __m128i quote = _mm_set1_epi8('"');
-        for (const char *const e = s + n; s < e;) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
-            const auto left = static_cast<std::size_t>(e - s);
-            auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-            if (left < 16)
-                hits &= (1u << left) - 1;
-            if (!hits) {
-                const std::size_t taken = std::min<std::size_t>(left, 16);
-                s += taken;
-                out += taken;
-                continue;
+    const char *const e = s + text.size();
+    const __m128i quote = _mm_set1_epi8('"');
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), w);
+        const auto left = static_cast<std::size_t>(e - s);
+        auto hits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))
+                  | static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, quote))) << 16;
+        hits &= left >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << left) - 1;
+        if (!hits) {
+            if (left <= 32) {
+                out += left;
+                break;
             }
-            const auto taken = static_cast<std::size_t>(__builtin_ctz(hits)) + 1;
-            s += taken;
-            out += taken;
-            *out++ = '"';
+            s += 32;
+            out += 32;
+            continue;
         }
+        const auto taken = static_cast<std::size_t>(__builtin_ctz(hits)) + 1;
+        s += taken;
+        out += taken;
+        *out++ = '"';
     }
     *out++ = '"';
     return out;
@@ -145,9 +156,9 @@ inline void copyChunks(char *to, const char *from, std::size_t n)
     std::memcpy(to, from, n);
 }
 
-char *requoteChunks(QByteArrayView text, std::uint64_t span, char *out)
+char *requoteChunks(QByteArrayView text, char *out)
 {
-    return requote(text, span, out);
+    return requote(text, static_cast<std::uint64_t>(text.size()) + 3, out);
 }
 #endif
 
@@ -418,7 +429,7 @@ char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, b
         if (entry & kDecoded) {
             if (chunked) {
                 copyChunks(out + (copied - start), copied, static_cast<std::size_t>(p - copied));
-                requoteChunks(spanText(p, entry, span), span, out + (p - start));
+                requoteChunks(spanText(p, entry, span), out + (p - start));
                 copied = p + span;
             } else {
                 requote(spanText(p, entry, span), span, out + (p - start));
@@ -550,7 +561,7 @@ bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_
             decoded &= decoded - 1;
             if (chunked) {
                 copyChunks(out + (copied - start), copied, static_cast<std::size_t>(at[j] - copied));
-                requoteChunks(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));
+                requoteChunks(spanText(at[j], kDecoded, spanOf[j]), out + (at[j] - start));
                 copied = at[j] + spanOf[j];
             } else {
                 requote(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));

@@ -126,14 +126,15 @@ struct ParsedTable {
     char *copyOriginalRow(std::uint64_t row, char *out) const;
     // What copyOriginalRun and recreateAlone may write past the end of what
     // they give (for copies in whole chunks).
-    static constexpr std::size_t kCopySlack = 32;
+    static constexpr std::size_t kCopySlack = 64;
     // Rows from `row` on (at most count, within one segment) as they stood in
     // the file, back to back into out, which has room for originalRunSize of
-    // them and kCopySlack more: each takes exactly its bytes in the block. Stops before a row kept
-    // as a copy, before one whose unquoted field starts with '"' (a quote left
-    // open, the caller's to judge) and, after the first row, before two rows
-    // that stand in place (the caller's to take as a run). Returns how many
-    // rows it wrote; *end is the end of what it wrote.
+    // them and kCopySlack more: each takes exactly its bytes in the block.
+    // Stops before a row kept as a copy, before one whose unquoted field
+    // starts with '"' (a quote left open, the caller's to judge) and, after
+    // the first row, before two rows that stand in place (the caller's to take
+    // as a run). Returns how many rows it wrote; *end is the end of what it
+    // wrote.
     std::uint64_t originalRunSize(std::uint64_t row, std::uint64_t count) const;
     std::uint64_t copyOriginalRun(std::uint64_t row, std::uint64_t count, char *out, char **end) const;
     // How many rows from `row` on (at most count, within one segment) stand

@@ -574,13 +574,14 @@ TEST(CsvRoundTrip, SortedSaveOfManyBlocksKeepsTheOrder)
 }
 
 // Rows "N,<quoted field>" (N from number(i)) with fields of every length up
-// to 70 bytes, quotes in them at the start, at the end, around 16 and 32 bytes
-// in and all over, some with line breaks: the writer copies them in chunks.
+// to 70 bytes and a few longer, quotes in them at the start, at the end,
+// around 16 and 32 bytes in and all over, some with line breaks: the writer
+// copies them in chunks.
 QByteArray quotedOfEveryLength(const std::function<QByteArray(int)> &number)
 {
     QByteArray file;
     int i = 0;
-    for (int length = 0; length <= 70; ++length) {
+    for (int length = 0; length <= 300; length += length < 70 ? 1 : 115) {
         for (const int at : {-1, 0, length - 1, 15, 16, 31, 32, -2}) {
             QByteArray text;
             for (int k = 0; k < length; ++k)
