@@ -1230,6 +1230,9 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
     QByteArrayView batchViews[kBatch];
     int batchFrom = 0;
     int batchTo = 0;
+    // Room for the batch's rows in a sweep: a row re-created from its fields
+    // is not measured ahead, and a sweep takes up to kSweepBytes.
+    constexpr std::size_t kSweepBytes = std::size_t(1) << 20;
     std::size_t batchBytes = 0;
     // A row that keeps its own lone CR, followed by one that starts with LF
     // (an empty row of an LF line), would read as one CR LF line end: the CR
@@ -1298,7 +1301,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     continue;
                 }
                 // Rows with quoted fields go out re-quoted, a stretch at a time.
-                constexpr std::uint64_t kStretchRows = 4096;
+                constexpr std::uint64_t kStretchRows = 512;
                 constexpr std::uint64_t kStretchBytes = std::uint64_t(1) << 20;
                 auto stretch = std::min<std::uint64_t>(static_cast<std::uint64_t>(rows), kStretchRows);
                 std::uint64_t room = plan.table->originalRunSize(physical, stretch);
@@ -1307,7 +1310,7 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     stretch /= 2;
                     room = plan.table->originalRunSize(physical, stretch);
                 }
-                char *start = out.reserve(static_cast<std::size_t>(room));
+                char *start = out.reserve(static_cast<std::size_t>(room) + ParsedTable::kCopySlack);
                 char *w = start;
                 auto made = static_cast<int>(plan.table->copyOriginalRun(physical, stretch, start, &w));
                 if (made > 0 && w[-1] != '\n' && w[-1] != '\r' && r + made - 1 != lastRow) {
@@ -1336,22 +1339,35 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                 batchTo = r + n;
                 batchBytes = 0;
                 for (int k = 0; k < n; ++k)
-                    batchBytes += static_cast<std::size_t>(batchViews[k].size());
+                    batchBytes += batchViews[k].data() ? static_cast<std::size_t>(batchViews[k].size()) : kSweepBytes;
             }
-            if (plan.sameLineEnd && batchViews[r - batchFrom].data() && rowSweep.load(std::memory_order_relaxed)) {
-                // Rows that stand in place, end in LF and hold no quote go out
-                // as read, back to back in one sweep: nearly every row of a
-                // sorted table.
-                constexpr std::size_t kSweepBytes = std::size_t(1) << 20;
+            // A row re-created from its fields reads their entries too: they
+            // are asked for a few rows ahead.
+            constexpr int kCellsAhead = 8;
+            if (plan.sameLineEnd && rowSweep.load(std::memory_order_relaxed)) {
+                // Rows that end in LF and read the same on their own go out as
+                // read, back to back in one sweep: nearly every row of a
+                // sorted table. Those that stand in place and hold no quote
+                // are copied, the others re-created from their fields.
                 const std::size_t room = std::min(batchBytes, kSweepBytes);
                 char *const start = out.reserve(room);
+                char *const limit = start + room;
                 char *w = start;
                 int k = r;
                 for (; k < batchTo; ++k) {
+                    if (k + kCellsAhead < batchTo && !batchViews[k + kCellsAhead - batchFrom].data())
+                        plan.table->prefetchCells(batchRows[k + kCellsAhead - batchFrom]);
                     const QByteArrayView row = batchViews[k - batchFrom];
+                    if (!row.data()) {
+                        char *const made = plan.table->recreateAlone(batchRows[k - batchFrom], w, limit);
+                        if (!made || made == w || made[-1] != '\n')
+                            break;
+                        w = made;
+                        continue;
+                    }
                     const auto size = static_cast<std::size_t>(row.size());
-                    if (!row.data() || size == 0 || size > room - static_cast<std::size_t>(w - start)
-                        || row.back() != '\n' || holdsQuote(row))
+                    if (size == 0 || size > static_cast<std::size_t>(limit - w) || row.back() != '\n'
+                        || holdsQuote(row))
                         break;
                     std::memcpy(w, row.data(), size);
                     w += size;
@@ -1364,9 +1380,6 @@ void formatRows(const StringGrid &grid, const WritePlan &plan, int from, int to,
                     continue;
                 }
             }
-            // A row re-created from its fields reads their entries too: they
-            // are asked for a few rows ahead.
-            constexpr int kCellsAhead = 8;
             if (r + kCellsAhead < batchTo && !batchViews[r + kCellsAhead - batchFrom].data())
                 plan.table->prefetchCells(batchRows[r + kCellsAhead - batchFrom]);
             const QByteArrayView inPlace = batchViews[r - batchFrom];
@@ -1631,13 +1644,18 @@ struct WriteBlocks {
 
 // The threads that format blocks: two, where the rows lie in the file's
 // order and a save is bound by the copying; where a sort has scattered short
-// rows, each row waits on memory, and more threads wait side by side. Long
-// rows are bound by the copying again.
+// rows, each row waits on memory, and more threads wait side by side. So it
+// is with longer rows that are mostly re-created from their quoted fields
+// (which reads their cell entries too), while rows copied as they stand are
+// bound by the writing. Long rows are bound by the copying again.
 int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows, std::uint64_t rowBytes)
 {
     constexpr int kMostThreads = WriteBlocks::kMostSlots - 2;
     constexpr std::uint64_t kShortRow = 64;
-    if (!plan.table || rowBytes > kShortRow || !rowscan::scattered(grid, 0, rows))
+    constexpr std::uint64_t kQuotedRow = 256;
+    if (!plan.table || rowBytes > kQuotedRow || !rowscan::scattered(grid, 0, rows))
+        return 2;
+    if (rowBytes > kShortRow && 2 * plan.table->rowsInPlace() > plan.table->rowCount)
         return 2;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 2, kMostThreads);

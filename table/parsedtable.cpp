@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
 {
     auto it = std::upper_bound(segments.begin(), segments.end(), row,
@@ -14,19 +18,63 @@ const ParsedTable::Segment &ParsedTable::segmentOf(std::uint64_t row) const
 
 namespace {
 
+// n bytes from `from` to `to`, which do not overlap: a quoted field is
+// short as a rule, and a call to memcpy costs more than the copy itself.
+inline void copyShort(char *to, const char *from, std::size_t n)
+{
+    if (n >= 16 && n <= 32) {
+        char head[16];
+        char tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8 && n < 16) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // A decoded field of `span` bytes as it was read: quoted, its quotes
 // doubled. It takes exactly its span.
 char *requote(QByteArrayView text, std::uint64_t span, char *out)
 {
     *out++ = '"';
-    if (span == static_cast<std::uint64_t>(text.size()) + 2) {
+    const auto n = static_cast<std::size_t>(text.size());
+    const char *p = text.data();
+    if (span == n + 2) {
         // No quote inside: only the two around it were dropped.
-        std::memcpy(out, text.data(), static_cast<std::size_t>(text.size()));
-        out += text.size();
+        copyShort(out, p, n);
+        out += n;
+    } else if (n <= 64) {
+        // A short text is cheaper looked at byte by byte than searched, and
+        // without a branch: each byte is followed by a quote, which the next
+        // byte (or the closing quote) writes over unless the byte was one.
+        for (const char *const e = p + n; p < e; ++p) {
+            const char c = *p;
+            out[0] = c;
+            out[1] = '"';
+            out += 1 + (c == '"');
+        }
     } else {
         // In runs up to each quote.
-        const char *p = text.data();
-        const char *const e = p + text.size();
+        const char *const e = p + n;
         while (p < e) {
             const void *hit = std::memchr(p, '"', static_cast<std::size_t>(e - p));
             const char *stop = hit ? static_cast<const char *>(hit) + 1 : e;
@@ -40,6 +88,79 @@ char *requote(QByteArrayView text, std::uint64_t span, char *out)
     *out++ = '"';
     return out;
 }
+
+// Copies that write in whole chunks: each may write up to kCopySlack bytes
+// past the end of what it writes (which a later write or nobody reads) and
+// read as far past the end of what it copies. Most fields are a few bytes
+// long, and a copy sized to each costs a call or a guess per field.
+#if defined(__SSE2__)
+inline void copy64(char *to, const char *from)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 48), d);
+}
+
+inline void copyChunks(char *to, const char *from, std::size_t n)
+{
+    // The bytes between two quoted fields mostly fit one step: no count of
+    // steps to guess.
+    copy64(to, from);
+    for (std::size_t i = 64; i < n; i += 64)
+        copy64(to + i, from + i);
+}
+
+// requote, in chunks of 32 bytes: up to each quote, which is doubled. The
+// chunk is stored whole, and the next one goes where the last byte taken
+// ends. A text without quotes is the same loop, taken once as a rule.
+char *requoteChunks(QByteArrayView text, char *out)
+{
+    *out++ = '"';
+    const char *s = text.data();
+    const char *const e = s + text.size();
+    const __m128i quote = _mm_set1_epi8('"');
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), w);
+        const auto left = static_cast<std::size_t>(e - s);
+        auto hits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))
+                  | static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, quote))) << 16;
+        hits &= left >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << left) - 1;
+        if (!hits) {
+            if (left <= 32) {
+                out += left;
+                break;
+            }
+            s += 32;
+            out += 32;
+            continue;
+        }
+        const auto taken = static_cast<std::size_t>(__builtin_ctz(hits)) + 1;
+        s += taken;
+        out += taken;
+        *out++ = '"';
+    }
+    *out++ = '"';
+    return out;
+}
+#else
+inline void copyChunks(char *to, const char *from, std::size_t n)
+{
+    std::memcpy(to, from, n);
+}
+
+char *requoteChunks(QByteArrayView text, char *out)
+{
+    return requote(text, static_cast<std::uint64_t>(text.size()) + 3, out);
+}
+#endif
 
 } // namespace
 
@@ -335,26 +456,54 @@ char *ParsedTable::copyOriginalRow(std::uint64_t row, char *out) const
     return recreateRow(seg, r, out, false);
 }
 
-char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, bool refuseOpen) const
+char *ParsedTable::recreateRow(const Segment &seg, std::uint64_t r, char *out, bool refuseOpen, bool chunked) const
 {
     // The row as it stands, then each decoded field over its own span, which
-    // its quoted form fills exactly.
+    // its quoted form fills exactly. In chunks, the bytes before each decoded
+    // field go just before it.
     const char *const start = buffer.data() + seg.baseOffset + seg.rowOffset[r];
     const char *const end = buffer.data() + rowEnd(seg, r);
-    std::memcpy(out, start, static_cast<std::size_t>(end - start));
+    if (!chunked)
+        std::memcpy(out, start, static_cast<std::size_t>(end - start));
     const char *p = start;
+    const char *copied = start;
     for (std::uint32_t idx = seg.firstCell(r), last = seg.firstCell(r + 1); idx < last; ++idx) {
         const std::uint16_t entry = seg.cellSpan[idx];
         std::uint64_t span = entry & kLengthMask;
         if (span == kLongSpan)
             span = seg.longSpans.at(idx);
-        if (entry & kDecoded)
-            requote(spanText(p, entry, span), span, out + (p - start));
-        else if (refuseOpen && span > 0 && *p == '"')
+        if (entry & kDecoded) {
+            if (chunked) {
+                copyChunks(out + (copied - start), copied, static_cast<std::size_t>(p - copied));
+                requoteChunks(spanText(p, entry, span), out + (p - start));
+                copied = p + span;
+            } else {
+                requote(spanText(p, entry, span), span, out + (p - start));
+            }
+        } else if (refuseOpen && span > 0 && *p == '"') {
             return nullptr;
+        }
         p += span + 1;
     }
+    if (chunked)
+        copyChunks(out + (copied - start), copied, static_cast<std::size_t>(end - copied));
     return out + (end - start);
+}
+
+char *ParsedTable::recreateAlone(std::uint64_t row, char *out, const char *limit) const
+{
+    if (row >= rowCount)
+        return nullptr;
+    const Segment &seg = segmentOf(row);
+    const std::uint64_t r = row - seg.firstRow;
+    if (!seg.rowCopies.empty() && seg.rowCopies.count(static_cast<std::uint32_t>(r)))
+        return nullptr;
+    const std::uint64_t end = rowEnd(seg, r);
+    const std::uint64_t size = end - (seg.baseOffset + seg.rowOffset[r]);
+    const auto room = static_cast<std::uint64_t>(limit - out);
+    if (size > room)
+        return nullptr;
+    return recreateRow(seg, r, out, true, size + kCopySlack <= room && end + kCopySlack <= buffer.size());
 }
 
 std::uint64_t ParsedTable::originalRunSize(std::uint64_t row, std::uint64_t count) const
@@ -390,8 +539,11 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
     // own span, which its quoted form fills exactly.
     const char *const start = buffer.data() + seg.baseOffset + seg.rowOffset[r0];
     const char *const stop = buffer.data() + rowEnd(seg, r0 + k - 1);
-    std::memcpy(out, start, static_cast<std::size_t>(stop - start));
-    if (requoteRows(seg, r0, k, start, out)) {
+    // In chunks, which read a little past the rows, unless the block ends there.
+    const bool chunked = stop + kCopySlack <= buffer.data() + buffer.size();
+    if (!chunked)
+        std::memcpy(out, start, static_cast<std::size_t>(stop - start));
+    if (requoteRows(seg, r0, k, start, stop, out, chunked)) {
         *end = out + (stop - start);
         return k;
     }
@@ -409,7 +561,7 @@ std::uint64_t ParsedTable::copyOriginalRun(std::uint64_t row, std::uint64_t coun
 }
 
 bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start,
-                              char *out) const
+                              const char *stop, char *out, bool chunked) const
 {
     const std::uint16_t *const spans = seg.cellSpan.data();
     const char *const base = buffer.data() + seg.baseOffset;
@@ -425,6 +577,7 @@ bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_
     constexpr std::uint32_t kGroup = 64;
     const char *at[kGroup];
     std::uint64_t spanOf[kGroup];
+    const char *copied = start;
     while (idx < last) {
         const std::uint32_t m = std::min(last - idx, kGroup);
         std::uint64_t decoded = 0;
@@ -452,9 +605,17 @@ bool ParsedTable::requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_
         while (decoded) {
             const int j = __builtin_ctzll(decoded);
             decoded &= decoded - 1;
-            requote(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));
+            if (chunked) {
+                copyChunks(out + (copied - start), copied, static_cast<std::size_t>(at[j] - copied));
+                requoteChunks(spanText(at[j], kDecoded, spanOf[j]), out + (at[j] - start));
+                copied = at[j] + spanOf[j];
+            } else {
+                requote(spanText(at[j], kDecoded, spanOf[j]), spanOf[j], out + (at[j] - start));
+            }
         }
     }
+    if (chunked)
+        copyChunks(out + (copied - start), copied, static_cast<std::size_t>(stop - copied));
     return true;
 }
 
@@ -554,6 +715,8 @@ void ParsedTable::inPlaceRows(const std::uint64_t *rows, std::size_t count, QByt
             if (!seg.oneCellRows)
                 __builtin_prefetch(seg.rowFirstCell.data() + r);
             __builtin_prefetch(base + start);
+            if (r + 1 < seg.rows())
+                __builtin_prefetch(base + std::min(seg.baseOffset + seg.rowOffset[r + 1] - 1, start + 255));
             return;
         }
         const std::uint64_t end = r + 1 < seg.rows() ? seg.baseOffset + seg.rowOffset[r + 1] : rowEnd(seg, r);
@@ -577,6 +740,14 @@ bool ParsedTable::standsInPlace(std::uint64_t row) const
     if (row >= rowCount)
         return false;
     return inPlaceBits()[row / 64] >> (row % 64) & 1;
+}
+
+std::uint64_t ParsedTable::rowsInPlace() const
+{
+    std::uint64_t count = 0;
+    for (const std::uint64_t word : inPlaceBits())
+        count += static_cast<std::uint64_t>(__builtin_popcountll(word));
+    return count;
 }
 
 const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const

@@ -127,13 +127,17 @@ struct ParsedTable {
     // the block (no field was decoded); false otherwise.
     bool originalRowInPlace(std::uint64_t row, QByteArrayView *bytes) const;
     char *copyOriginalRow(std::uint64_t row, char *out) const;
+    // What copyOriginalRun and recreateAlone may write past the end of what
+    // they give (for copies in whole chunks).
+    static constexpr std::size_t kCopySlack = 64;
     // Rows from `row` on (at most count, within one segment) as they stood in
     // the file, back to back into out, which has room for originalRunSize of
-    // them: each takes exactly its bytes in the block. Stops before a row kept
-    // as a copy, before one whose unquoted field starts with '"' (a quote left
-    // open, the caller's to judge) and, after the first row, before two rows
-    // that stand in place (the caller's to take as a run). Returns how many
-    // rows it wrote; *end is the end of what it wrote.
+    // them and kCopySlack more: each takes exactly its bytes in the block.
+    // Stops before a row kept as a copy, before one whose unquoted field
+    // starts with '"' (a quote left open, the caller's to judge) and, after
+    // the first row, before two rows that stand in place (the caller's to take
+    // as a run). Returns how many rows it wrote; *end is the end of what it
+    // wrote.
     std::uint64_t originalRunSize(std::uint64_t row, std::uint64_t count) const;
     std::uint64_t copyOriginalRun(std::uint64_t row, std::uint64_t count, char *out, char **end) const;
     // How many rows from `row` on (at most count, within one segment) stand
@@ -146,11 +150,19 @@ struct ParsedTable {
     // originalRowInPlace for many rows at once (a save after a sort): out[i]
     // views row rows[i], or has no data when that row does not stand in place.
     void inPlaceRows(const std::uint64_t *rows, std::size_t count, QByteArrayView *out) const;
+    // A row that does not stand in place (a save after a sort), as
+    // copyOriginalRow writes it, when it is re-created from its fields, reads
+    // the same on its own (no unquoted field opens with '"') and fits before
+    // limit; null otherwise, and out may hold part of the work. It writes up
+    // to kCopySlack bytes past its end where they fit before limit.
+    char *recreateAlone(std::uint64_t row, char *out, const char *limit) const;
 
     // Whether the row stands unchanged in the block, as originalRowInPlace
     // finds it. Worked out for every row on first use (one pass over the cell
     // entries), then one bit a row; safe to call from several threads.
     bool standsInPlace(std::uint64_t row) const;
+    // How many rows stand in place, as standsInPlace finds them.
+    std::uint64_t rowsInPlace() const;
 
     // Hints for a reader about to visit rows out of file order (a scan after
     // a sort): first the row's index entries, a little later its cell
@@ -164,12 +176,18 @@ private:
     std::uint64_t rowEnd(const Segment &seg, std::uint64_t localRow) const;
     // The row as it stood in the file, into out; its end. Null when
     // refuseOpen and an unquoted field of it starts with '"'.
-    char *recreateRow(const Segment &seg, std::uint64_t localRow, char *out, bool refuseOpen) const;
+    // chunked: in whole chunks, kCopySlack past the row's end in out and in
+    // the block (which the caller has checked).
+    char *recreateRow(const Segment &seg, std::uint64_t localRow, char *out, bool refuseOpen,
+                      bool chunked = false) const;
     QByteArrayView take(const Segment &seg, std::uint32_t cell, std::uint64_t &pos) const;
     // Rows r0..r0+count-1, copied from start to out as they stand: each
     // decoded field written over its span as it was read. False where an
     // unquoted field starts with '"' (out then holds part of the work).
-    bool requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start, char *out) const;
+    // Unless chunked, out already holds the bytes [start, stop) and only the
+    // decoded fields are written; chunked, everything is, as in recreateRow.
+    bool requoteRows(const Segment &seg, std::uint64_t r0, std::uint64_t count, const char *start, const char *stop,
+                     char *out, bool chunked) const;
 
     mutable std::once_flag m_inPlaceOnce;
     mutable std::vector<std::uint64_t> m_inPlaceBits;

@@ -573,6 +573,26 @@ TEST(CsvRoundTrip, SortedSaveOfManyBlocksKeepsTheOrder)
     }
 }
 
+// Rows "N,<quoted field>" (N from number(i)) with fields of every length up
+// to 70 bytes and a few longer, quotes in them at the start, at the end,
+// around 16 and 32 bytes in and all over, some with line breaks: the writer
+// copies them in chunks.
+QByteArray quotedOfEveryLength(const std::function<QByteArray(int)> &number)
+{
+    QByteArray file;
+    int i = 0;
+    for (int length = 0; length <= 300; length += length < 70 ? 1 : 115) {
+        for (const int at : {-1, 0, length - 1, 15, 16, 31, 32, -2}) {
+            QByteArray text;
+            for (int k = 0; k < length; ++k)
+                text += k == at || (at == -2 && k % 5 == 0) ? '"' : k % 11 == 10 ? '\n' : char('a' + k % 26);
+            file += number(i) + ",\"" + text.replace("\"", "\"\"") + (i % 2 ? "\"\r\n" : "\",\"\"\"\"\n");
+            ++i;
+        }
+    }
+    return file;
+}
+
 } // namespace
 
 // Untouched rows with quoted fields go out re-quoted from their decoded text
@@ -598,6 +618,7 @@ TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
         {"data after a closing quote", "\"a\"x,b\r\n\"c\",d\r\n"},
         {"a long quoted field", "\"" + QByteArray(300, 'w') + "\"\"" + QByteArray(70000, 'v') + "\",z\r\n\"y\",1\r\n"},
         {"no line end at the end", "\"a\",b\r\n\"c\",\"d\""},
+        {"quoted fields of every length", quotedOfEveryLength([](int i) { return QByteArray::number(i); })},
         {"a quote left open at the end", "\"a\",b\r\n\"c\",\"d\r\ne,f\r\n"},
         {"an empty piece after the last field", "\"a\",b,\r\n\"c\",d\r\n"},
         {"LF and lone CR line ends", "\"a\",b\n\"c\",d\r\"e\",f\n"},
@@ -615,9 +636,10 @@ TEST(CsvRoundTrip, StretchesOfQuotedRowsSaveAsTheirOwnBytes)
     }
 }
 
-// After a sort, rows that stand in place go out many at a time in one sweep;
-// every other row is written one by one. Both ways must give the same bytes,
-// whatever the rows around the swept ones hold or end with.
+// After a sort, rows that read the same on their own go out many at a time in
+// one sweep, copied or re-created from their quoted fields; every other row is
+// written one by one. Both ways must give the same bytes, whatever the rows
+// around the swept ones hold or end with.
 TEST(CsvRoundTrip, SweptSortedRowsWriteWhatRowByRowWrites)
 {
     QRandomGenerator random(7);
@@ -639,6 +661,12 @@ TEST(CsvRoundTrip, SweptSortedRowsWriteWhatRowByRowWrites)
         {"lone CR rows and empty LF rows", rows("N\r\n", {"c\r", "\n", "d\r"}, "e\r\n")},
         {"quotes inside plain fields", rows("N;y\r\n", {"a\"b;c\r\n", "x;\"\"\r\n"}, "f;g")},
         {"a quote left open at the end", rows("N,N\r\n", {"p,q\r\n"}, "\"open,\r\nrest\r\n")},
+        // Rows with quoted fields are re-created in the sweep.
+        {"quoted rows, CR LF", rows("\"N \"\"x\"\"\",\"a\r\nb\"\r\n", {"p,q\r\n", "\"a\"b,c\r\n", "\"\",\r\n"}, "\"50\"")},
+        {"quoted rows and lone CR rows", rows("N,\"q,N\"\n", {",\"c\"\r", "\n", "x,\"\"\"\"\r\n"}, "e,f\n")},
+        {"quoted fields of every length",
+         quotedOfEveryLength([&](int) { return QByteArray::number(random.bounded(100000)); })},
+        {"quoted rows, a quote left open at the end", rows("\"N\",N\r\n", {"p,\"q\"\r\n"}, "\"5\",\"open,\r\n0rest\r\n")},
     };
     const std::function<void(StringGrid &)> changes[] = {
         [](StringGrid &) {},
