@@ -1,5 +1,6 @@
 #include "table/csvfile.h"
 
+#include "base/cores.h"
 #include "base/fileio.h"
 #include "base/textcodec.h"
 #include "base/memorybudget.h"
@@ -1657,8 +1658,7 @@ int formatThreads(const StringGrid &grid, const WritePlan &plan, int rows, std::
         return 2;
     if (rowBytes > kShortRow && 2 * plan.table->rowsInPlace() > plan.table->rowCount)
         return 2;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 2, kMostThreads);
+    return std::clamp(usableCores() - 1, 2, kMostThreads);
 }
 
 // Rows [from, to) in blocks of blockRows: `threads` threads format blocks

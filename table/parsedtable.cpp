@@ -813,7 +813,3 @@ const std::vector<std::uint64_t> &ParsedTable::inPlaceBits() const
     });
     return m_inPlaceBits;
 }
-
-// A quote read as data because no quote followed it is the last quote of the
-// file, and nothing after it was decoded (decoding needs quotes): so it is the
-// last '"' byte of the block, wherever decoding left others before it.
