@@ -333,7 +333,16 @@ public:
         while (pos < m_size && pos < limit) {
             if (m_segments.empty() || needNewSegment(pos))
                 startSegment(pos);
-            pos = parseRecord(pos);
+            bool quoting = true;
+            if (m_simd) {
+                const std::uint64_t stop = std::min({limit, m_size, reported + (1u << 20),
+                                                     m_segments.back().baseOffset + kSegmentLimit});
+                const std::uint64_t from = pos;
+                pos = parsePlainRecords(pos, stop);
+                quoting = pos < stop || pos == from;
+            }
+            if (quoting)
+                pos = parseRecord(pos);
             if (m_rows > m_maxRows)
                 throw TooManyRows();
             if (!m_simd && m_simdAllowed && pos < m_size)
@@ -523,6 +532,73 @@ private:
             }
             return q;
         }
+    }
+
+    // Records of unquoted fields, the bulk of most files, from pos on while
+    // they start before stop: the same entries parseRecord makes, without its
+    // work for quotes. Returns the start of the first record left to it (a
+    // quote at a field start, a field the block scan cannot vouch for, a
+    // long field, the end of the text without a line end).
+    std::uint64_t parsePlainRecords(std::uint64_t pos, std::uint64_t stop)
+    {
+        auto &seg = m_segments.back();
+        std::uint64_t ends[3] = {};
+        while (pos < stop && m_text[pos] != '"') {
+            const std::size_t cells = seg.cellSpan.size();
+            std::uint64_t p = pos;
+            std::uint64_t e;
+            int fields = 0;
+            bool plain = true;
+            while (true) {
+                e = m_cursor.next(p);
+                if (e >= m_size || m_cursor.irregular() <= e || e - p >= ParsedTable::kLongSpan) {
+                    plain = false;
+                    break;
+                }
+                seg.cellSpan.push_back(static_cast<std::uint16_t>(e - p));
+                // Most fields are no longer than their column's longest.
+                if (static_cast<std::size_t>(fields) >= m_colMaxChars.size()
+                    || static_cast<std::int64_t>(e - p) > m_colMaxChars[static_cast<std::size_t>(fields)])
+                    noteWidth(fields, p, e - p, UINT64_MAX, e);
+                ++fields;
+                if (m_text[e] != m_sep)
+                    break;
+                p = e + 1;
+                if (p >= m_size || m_text[p] == '"') {
+                    plain = false;
+                    break;
+                }
+            }
+            if (!plain) {
+                seg.cellSpan.resize(cells);
+                // The cursor may have gone past the record's first block.
+                if (p != pos)
+                    m_cursor.sync(pos);
+                break;
+            }
+            seg.rowOffset.push_back(static_cast<std::uint32_t>(pos - seg.baseOffset));
+            if (!seg.oneCellRows)
+                seg.rowFirstCell.push_back(static_cast<std::uint32_t>(cells));
+            ++m_rows;
+            // An empty last piece is no field.
+            if (e == p) {
+                seg.cellSpan.pop_back();
+                --fields;
+            }
+            if (fields != 1 && seg.oneCellRows)
+                indexCells(seg);
+            m_maxFields = std::max(m_maxFields, fields);
+            if (m_text[e] == '\r' && e + 1 < m_size && m_text[e + 1] == '\n') {
+                ++ends[0];
+                pos = e + 2;
+            } else {
+                ++ends[m_text[e] == '\n' ? 1 : 2];
+                pos = e + 1;
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            m_lineEnds[i] += ends[i];
+        return pos;
     }
 
     std::uint64_t parseRecord(std::uint64_t pos)
