@@ -19,6 +19,10 @@ namespace {
 constexpr std::uint64_t kSegmentLimit = 0xF0000000u; // keeps 32-bit offsets safe
 // Smaller texts are parsed on one thread: starting another costs more.
 constexpr std::size_t kParallelThreshold = std::size_t(2) << 20;
+// A try of the plain loop that takes fewer records than this is paused
+// after, for up to so many records.
+constexpr std::uint64_t kPlainFew = 4;
+constexpr int kPlainPauseMost = 4096;
 
 // First separator, CR or LF in [p, end), or end.
 inline const char *findSpecial(const char *p, const char *end, char sep)
@@ -334,12 +338,24 @@ public:
             if (m_segments.empty() || needNewSegment(pos))
                 startSegment(pos);
             bool quoting = true;
-            if (m_simd) {
+            if (m_simd && m_plainPause > 0) {
+                --m_plainPause;
+            } else if (m_simd) {
                 const std::uint64_t stop = std::min({limit, m_size, reported + (1u << 20),
                                                      m_segments.back().baseOffset + kSegmentLimit});
                 const std::uint64_t from = pos;
+                const std::uint64_t rows = m_rows;
                 pos = parsePlainRecords(pos, stop);
                 quoting = pos < stop || pos == from;
+                // Where most records hold quotes, the record a try ends at is
+                // parsed twice: tries that take next to nothing are spaced
+                // out more and more.
+                if (quoting && m_rows - rows < kPlainFew) {
+                    m_plainPause = m_plainBackoff;
+                    m_plainBackoff = std::min(m_plainBackoff * 2, kPlainPauseMost);
+                } else {
+                    m_plainBackoff = 1;
+                }
             }
             if (quoting)
                 pos = parseRecord(pos);
@@ -556,9 +572,7 @@ private:
                     break;
                 }
                 seg.cellSpan.push_back(static_cast<std::uint16_t>(e - p));
-                // Most fields are no longer than their column's longest.
-                if (static_cast<std::size_t>(fields) >= m_colMaxChars.size()
-                    || static_cast<std::int64_t>(e - p) > m_colMaxChars[static_cast<std::size_t>(fields)])
+                if (widthMayGrow(fields, e - p))
                     noteWidth(fields, p, e - p, UINT64_MAX, e);
                 ++fields;
                 if (m_text[e] != m_sep)
@@ -685,7 +699,8 @@ private:
                 else if (m_quotedRows.empty() || m_quotedRows.back() != m_rows - 1)
                     m_quotedRows.push_back(m_rows - 1);
             }
-            noteWidth(fields, fieldStart, contentLength, decoded ? close : UINT64_MAX, fieldEnd);
+            if (widthMayGrow(fields, contentLength))
+                noteWidth(fields, fieldStart, contentLength, decoded ? close : UINT64_MAX, fieldEnd);
             ++fields;
             lastEmpty = contentLength == 0;
             lastDecoded = decoded;
@@ -737,6 +752,14 @@ private:
             m_recordQuoted.resize(0);
         }
         return pos;
+    }
+
+    // Whether a field of length bytes may widen column col: most fields are
+    // no longer than their column's longest so far.
+    bool widthMayGrow(int col, std::uint64_t length) const
+    {
+        return static_cast<std::size_t>(col) >= m_colMaxChars.size()
+            || static_cast<std::int64_t>(length) > m_colMaxChars[static_cast<std::size_t>(col)];
     }
 
     // close is the closing quote of a quoted field, UINT64_MAX for others.
@@ -823,6 +846,9 @@ private:
     // (for a range that may still be thrown away and parsed again).
     std::atomic<std::uint64_t> m_decodeFrom;
     bool m_simd = false;
+    // Records left to parseRecord alone before the plain loop is tried again.
+    int m_plainPause = 0;
+    int m_plainBackoff = 1;
     int m_farFailures = 0;
     std::uint64_t m_failFrom = UINT64_MAX;
     std::uint64_t m_rows = 0;
