@@ -167,6 +167,39 @@ const char *findSniffed(const char *p, const char *end)
     return p;
 }
 
+// The same on both cores for a long text (most of a single-column one holds
+// none of the bytes): the upper half is looked at, a piece at a time, while
+// the lower half is.
+const char *findSniffedOnBothCores(const char *p, const char *end)
+{
+    constexpr std::ptrdiff_t kHead = std::ptrdiff_t(1) << 20;
+    constexpr std::ptrdiff_t kPiece = std::ptrdiff_t(1) << 20;
+    if (end - p < 16 * kHead)
+        return findSniffed(p, end);
+    // Most texts of several columns have one early on.
+    if (const char *hit = findSniffed(p, p + kHead); hit != p + kHead)
+        return hit;
+    p += kHead;
+    const char *middle = p + (end - p) / 2;
+    std::atomic<bool> lowerHit{false};
+    const char *upper = end;
+    std::thread worker([&] {
+        for (const char *q = middle; q < end && !lowerHit.load(std::memory_order_relaxed);) {
+            const char *stop = end - q > kPiece ? q + kPiece : end;
+            if (const char *hit = findSniffed(q, stop); hit != stop) {
+                upper = hit;
+                return;
+            }
+            q = stop;
+        }
+    });
+    const char *lower = findSniffed(p, middle);
+    if (lower != middle)
+        lowerHit.store(true, std::memory_order_relaxed);
+    worker.join();
+    return lower != middle ? lower : upper;
+}
+
 } // namespace
 
 char sniffSeparator(QByteArrayView text)
@@ -191,7 +224,7 @@ char sniffSeparator(const std::function<QByteArrayView(std::uint64_t offset)> &w
         const char *end = begin + w.size();
         // Most of a single-column text holds none of the bytes that matter;
         // it would otherwise be walked byte by byte to its end.
-        const char *p = findSniffed(begin, end);
+        const char *p = findSniffedOnBothCores(begin, end);
         if (p == end) {
             lineStart = end[-1] == '\r' || end[-1] == '\n';
             pos += static_cast<std::uint64_t>(w.size());
