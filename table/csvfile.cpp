@@ -25,6 +25,10 @@
 #include <string>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 LoadedFile::LoadedFile() = default;
 LoadedFile::LoadedFile(LoadedFile &&) noexcept = default;
@@ -128,6 +132,75 @@ bool tabShaped(QByteArrayView text)
     return true;
 }
 
+// The first ',', ';', tab, '|' or '"' in [p, end), or end: one pass for all
+// five.
+const char *findSniffed(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i bar = _mm_set1_epi8('|');
+    const __m128i quote = _mm_set1_epi8('"');
+    const auto hits = [&](const char *at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        return _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, comma), _mm_cmpeq_epi8(x, semicolon)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, bar))),
+                            _mm_cmpeq_epi8(x, quote));
+    };
+    while (end - p >= 64) {
+        const __m128i a = hits(p);
+        const __m128i b = hits(p + 16);
+        const __m128i c = hits(p + 32);
+        const __m128i d = hits(p + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0)
+            break;
+        p += 64;
+    }
+    while (end - p >= 16) {
+        if (const int mask = _mm_movemask_epi8(hits(p)))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != ',' && *p != ';' && *p != '\t' && *p != '|' && *p != '"')
+        ++p;
+    return p;
+}
+
+// The same on both cores for a long text (most of a single-column one holds
+// none of the bytes): the upper half is looked at, a piece at a time, while
+// the lower half is.
+const char *findSniffedOnBothCores(const char *p, const char *end)
+{
+    constexpr std::ptrdiff_t kHead = std::ptrdiff_t(1) << 20;
+    constexpr std::ptrdiff_t kPiece = std::ptrdiff_t(1) << 20;
+    if (end - p < 16 * kHead)
+        return findSniffed(p, end);
+    // Most texts of several columns have one early on.
+    if (const char *hit = findSniffed(p, p + kHead); hit != p + kHead)
+        return hit;
+    p += kHead;
+    const char *middle = p + (end - p) / 2;
+    std::atomic<bool> lowerHit{false};
+    const char *upper = end;
+    std::thread worker([&] {
+        for (const char *q = middle; q < end && !lowerHit.load(std::memory_order_relaxed);) {
+            const char *stop = end - q > kPiece ? q + kPiece : end;
+            if (const char *hit = findSniffed(q, stop); hit != stop) {
+                upper = hit;
+                return;
+            }
+            q = stop;
+        }
+    });
+    const char *lower = findSniffed(p, middle);
+    if (lower != middle)
+        lowerHit.store(true, std::memory_order_relaxed);
+    worker.join();
+    return lower != middle ? lower : upper;
+}
+
 } // namespace
 
 char sniffSeparator(QByteArrayView text)
@@ -150,16 +223,17 @@ char sniffSeparator(const std::function<QByteArrayView(std::uint64_t offset)> &w
             break;
         const char *begin = w.data();
         const char *end = begin + w.size();
-        const auto n = static_cast<std::size_t>(w.size());
         // Most of a single-column text holds none of the bytes that matter;
         // it would otherwise be walked byte by byte to its end.
-        if (!std::memchr(begin, ',', n) && !std::memchr(begin, ';', n) && !std::memchr(begin, '\t', n)
-            && !std::memchr(begin, '|', n) && !std::memchr(begin, '"', n)) {
+        const char *p = findSniffedOnBothCores(begin, end);
+        if (p == end) {
             lineStart = end[-1] == '\r' || end[-1] == '\n';
-            pos += n;
+            pos += static_cast<std::uint64_t>(w.size());
             continue;
         }
-        const char *p = begin;
+        // The bytes skipped hold no tab or '|'.
+        if (p > begin)
+            lineStart = p[-1] == '\r' || p[-1] == '\n';
         bool quoteAt = false;
         while (p < end) {
             const char c = *p;

@@ -19,6 +19,10 @@ namespace {
 constexpr std::uint64_t kSegmentLimit = 0xF0000000u; // keeps 32-bit offsets safe
 // Smaller texts are parsed on one thread: starting another costs more.
 constexpr std::size_t kParallelThreshold = std::size_t(2) << 20;
+// A try of the plain loop that takes fewer records than this is paused
+// after, for up to so many records.
+constexpr std::uint64_t kPlainFew = 4;
+constexpr int kPlainPauseMost = 4096;
 
 // First separator, CR or LF in [p, end), or end.
 inline const char *findSpecial(const char *p, const char *end, char sep)
@@ -333,7 +337,28 @@ public:
         while (pos < m_size && pos < limit) {
             if (m_segments.empty() || needNewSegment(pos))
                 startSegment(pos);
-            pos = parseRecord(pos);
+            bool quoting = true;
+            if (m_simd && m_plainPause > 0) {
+                --m_plainPause;
+            } else if (m_simd) {
+                const std::uint64_t stop = std::min({limit, m_size, reported + (1u << 20),
+                                                     m_segments.back().baseOffset + kSegmentLimit});
+                const std::uint64_t from = pos;
+                const std::uint64_t rows = m_rows;
+                pos = parsePlainRecords(pos, stop);
+                quoting = pos < stop || pos == from;
+                // Where most records hold quotes, the record a try ends at is
+                // parsed twice: tries that take next to nothing are spaced
+                // out more and more.
+                if (quoting && m_rows - rows < kPlainFew) {
+                    m_plainPause = m_plainBackoff;
+                    m_plainBackoff = std::min(m_plainBackoff * 2, kPlainPauseMost);
+                } else {
+                    m_plainBackoff = 1;
+                }
+            }
+            if (quoting)
+                pos = parseRecord(pos);
             if (m_rows > m_maxRows)
                 throw TooManyRows();
             if (!m_simd && m_simdAllowed && pos < m_size)
@@ -525,6 +550,71 @@ private:
         }
     }
 
+    // Records of unquoted fields, the bulk of most files, from pos on while
+    // they start before stop: the same entries parseRecord makes, without its
+    // work for quotes. Returns the start of the first record left to it (a
+    // quote at a field start, a field the block scan cannot vouch for, a
+    // long field, the end of the text without a line end).
+    std::uint64_t parsePlainRecords(std::uint64_t pos, std::uint64_t stop)
+    {
+        auto &seg = m_segments.back();
+        std::uint64_t ends[3] = {};
+        while (pos < stop && m_text[pos] != '"') {
+            const std::size_t cells = seg.cellSpan.size();
+            std::uint64_t p = pos;
+            std::uint64_t e;
+            int fields = 0;
+            bool plain = true;
+            while (true) {
+                e = m_cursor.next(p);
+                if (e >= m_size || m_cursor.irregular() <= e || e - p >= ParsedTable::kLongSpan) {
+                    plain = false;
+                    break;
+                }
+                seg.cellSpan.push_back(static_cast<std::uint16_t>(e - p));
+                if (widthMayGrow(fields, e - p))
+                    noteWidth(fields, p, e - p, UINT64_MAX, e);
+                ++fields;
+                if (m_text[e] != m_sep)
+                    break;
+                p = e + 1;
+                if (p >= m_size || m_text[p] == '"') {
+                    plain = false;
+                    break;
+                }
+            }
+            if (!plain) {
+                seg.cellSpan.resize(cells);
+                // The cursor may have gone past the record's first block.
+                if (p != pos)
+                    m_cursor.sync(pos);
+                break;
+            }
+            seg.rowOffset.push_back(static_cast<std::uint32_t>(pos - seg.baseOffset));
+            if (!seg.oneCellRows)
+                seg.rowFirstCell.push_back(static_cast<std::uint32_t>(cells));
+            ++m_rows;
+            // An empty last piece is no field.
+            if (e == p) {
+                seg.cellSpan.pop_back();
+                --fields;
+            }
+            if (fields != 1 && seg.oneCellRows)
+                indexCells(seg);
+            m_maxFields = std::max(m_maxFields, fields);
+            if (m_text[e] == '\r' && e + 1 < m_size && m_text[e + 1] == '\n') {
+                ++ends[0];
+                pos = e + 2;
+            } else {
+                ++ends[m_text[e] == '\n' ? 1 : 2];
+                pos = e + 1;
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            m_lineEnds[i] += ends[i];
+        return pos;
+    }
+
     std::uint64_t parseRecord(std::uint64_t pos)
     {
         auto &seg = m_segments.back();
@@ -609,7 +699,8 @@ private:
                 else if (m_quotedRows.empty() || m_quotedRows.back() != m_rows - 1)
                     m_quotedRows.push_back(m_rows - 1);
             }
-            noteWidth(fields, fieldStart, contentLength, decoded ? close : UINT64_MAX, fieldEnd);
+            if (widthMayGrow(fields, contentLength))
+                noteWidth(fields, fieldStart, contentLength, decoded ? close : UINT64_MAX, fieldEnd);
             ++fields;
             lastEmpty = contentLength == 0;
             lastDecoded = decoded;
@@ -661,6 +752,14 @@ private:
             m_recordQuoted.resize(0);
         }
         return pos;
+    }
+
+    // Whether a field of length bytes may widen column col: most fields are
+    // no longer than their column's longest so far.
+    bool widthMayGrow(int col, std::uint64_t length) const
+    {
+        return static_cast<std::size_t>(col) >= m_colMaxChars.size()
+            || static_cast<std::int64_t>(length) > m_colMaxChars[static_cast<std::size_t>(col)];
     }
 
     // close is the closing quote of a quoted field, UINT64_MAX for others.
@@ -747,6 +846,9 @@ private:
     // (for a range that may still be thrown away and parsed again).
     std::atomic<std::uint64_t> m_decodeFrom;
     bool m_simd = false;
+    // Records left to parseRecord alone before the plain loop is tried again.
+    int m_plainPause = 0;
+    int m_plainBackoff = 1;
     int m_farFailures = 0;
     std::uint64_t m_failFrom = UINT64_MAX;
     std::uint64_t m_rows = 0;

@@ -290,6 +290,33 @@ TEST(Sniff, FirstSeparatorOutsideQuotesWins)
         EXPECT_EQ(sniffSeparator(c.text), c.expected) << c.text.toStdString();
 }
 
+// A long single-column text is looked at in halves on both cores: what
+// stands in either half, and where a line starts, still decides.
+TEST(Sniff, LongSingleColumnTextsAreDecidedByWhatEitherHalfHolds)
+{
+    QByteArray column;
+    while (column.size() < (40 << 20))
+        column += "123456\r\n";
+    const struct {
+        qsizetype at;
+        QByteArray piece;
+        char expected;
+    } cases[] = {
+        {0, "", ';'},
+        {5 << 20, "7,8\r\n", ','},
+        {30 << 20, "7,8\r\n", ','},
+        {30 << 20, "7|8\r\n9,0\r\n", ','},
+        {30 << 20, "\"7,8\"\r\n", ';'},
+        {30 << 20, "7\"8,9\"\r\n", ','},
+        {5 << 20, "\"7;\r\n", ';'},
+    };
+    for (const auto &c : cases) {
+        QByteArray text = column;
+        text.insert(c.at / 8 * 8, c.piece);
+        EXPECT_EQ(sniffSeparator(text), c.expected) << c.at << ": " << c.piece.toStdString();
+    }
+}
+
 } // namespace
 
 // Copied as read, a row with a quote left open at the end of the file met the

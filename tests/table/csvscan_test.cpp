@@ -127,6 +127,49 @@ TEST(CsvScan, RandomTextsAgreeForEverySeparatorAndStart)
     }
 }
 
+// Records of unquoted fields go through a loop of their own, which hands
+// back to the general one whatever it cannot take (a quote at a field start
+// or inside a field, a field too long for its entry, a last record without a
+// line end). Mostly plain texts, single-column ones among them, with such
+// records now and then; two are large enough for the thread split.
+TEST(CsvScan, PlainRecordsAgreeWithTheByteLoopAroundWhatTheyHandBack)
+{
+    Rng rng{5};
+    static const char *const ends[] = {"\r\n", "\r\n", "\n", "\r", ""};
+    for (int i = 0; i < 300; ++i) {
+        const char sep = ",;\t|"[i % 4];
+        const std::uint64_t columns = i % 3 == 0 ? 1 : 1 + rng.below(6);
+        const std::uint64_t size = i % 150 == 1 ? (3 << 20) : 1 + rng.below(3000);
+        QByteArray text;
+        while (static_cast<std::uint64_t>(text.size()) < size) {
+            const std::uint64_t fields = rng.below(40) == 0 ? rng.below(8) : columns;
+            for (std::uint64_t f = 0; f < fields; ++f) {
+                if (f > 0)
+                    text += sep;
+                const auto k = rng.below(400);
+                if (k == 0)
+                    text += "\"q" + QByteArray(1, sep) + "\"";
+                else if (k == 1)
+                    text += "a\"b";
+                else if (k == 2 && text.size() < 100000)
+                    text += QByteArray(static_cast<qsizetype>(0x7FFE + rng.below(3)), 'L');
+                else if (k == 3)
+                    text += "\xC3\xA9\xE9";
+                else if (k == 4)
+                    text += QByteArray(static_cast<qsizetype>(rng.below(200)), 'M');
+                else if (k >= 20)
+                    text += QByteArray(static_cast<qsizetype>(1 + rng.below(9)), static_cast<char>('a' + k % 26));
+            }
+            text += ends[rng.below(100) == 0 ? 2 + rng.below(3) : 0];
+        }
+        if (rng.below(3) == 0)
+            text.chop(static_cast<qsizetype>(rng.below(3)));
+        expectSameEverywhere(text, sep, rng.below(8) == 0 ? rng.below(static_cast<std::uint64_t>(text.size()) + 1) : 0);
+        if (HasFailure())
+            return;
+    }
+}
+
 // Large enough for the two-thread parse, with the split landing anywhere.
 TEST(CsvScan, LargeRandomTextsAgreeAcrossTheThreadSplit)
 {
