@@ -1,5 +1,6 @@
 #include "table/csvparser.h"
 
+#include "base/cores.h"
 #include "base/textcodec.h"
 #include "table/liverows.h"
 #include "table/parsedtable.h"
@@ -1044,7 +1045,7 @@ void parseRanges(ParsedTable &table, RangeParser &first, std::uint64_t start, st
     const std::uint64_t size = table.buffer.size();
     const char separator = table.separator;
     std::atomic<std::int64_t> *bytesDone = first.progress();
-    if (size - start < kParallelThreshold || std::thread::hardware_concurrency() < 2) {
+    if (size - start < kParallelThreshold || usableCores() < 2) {
         first.run(start, size);
         if (recycle)
             recycle->openQuote = first.failedFrom() - (first.failedFrom() != UINT64_MAX);
