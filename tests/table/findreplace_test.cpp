@@ -425,10 +425,10 @@ TEST(FindAfterSort, MemoryOrderGivesWhatDisplayOrderGives)
 
 } // namespace
 
-// The documented order walked cell by cell: what every start, either way,
-// must find.
-std::optional<FoundCell> walkTheOrder(const StringGrid &grid, const SearchArea &area, const CellMatcher &matcher,
-                                      int col, int row, bool forward)
+// The documented order walked cell by cell from a start, either way: the
+// first cell for which hit(col, row) holds.
+template<typename Hit>
+std::optional<FoundCell> walkOrder(const SearchArea &area, int col, int row, bool forward, const Hit &hit)
 {
     const int rows = area.rowTo - area.rowFrom;
     const int total = (area.colTo - area.colFrom) * rows;
@@ -437,10 +437,17 @@ std::optional<FoundCell> walkTheOrder(const StringGrid &grid, const SearchArea &
         const int pos = forward ? (start + i) % total : (start - i + total) % total;
         const int c = area.colFrom + pos / rows;
         const int r = area.rowFrom + pos % rows;
-        if (matcher.matches(grid.Cells(c, r)))
+        if (hit(c, r))
             return FoundCell{c, r, forward ? pos <= start : pos >= start};
     }
     return std::nullopt;
+}
+
+// What every start, either way, must find.
+std::optional<FoundCell> walkTheOrder(const StringGrid &grid, const SearchArea &area, const CellMatcher &matcher,
+                                      int col, int row, bool forward)
+{
+    return walkOrder(area, col, row, forward, [&](int c, int r) { return matcher.matches(grid.Cells(c, r)); });
 }
 
 // Every start cell of an area, both ways, in display order and (after a
@@ -625,18 +632,8 @@ TEST(FindCell, RowsOfThousandsOfCellsFindWhatWalkingTheOrderFinds)
                     all.push_back({c, r});
             }
         }
-        const auto walk = [&](const SearchArea &area, int col, int row, bool forward) -> std::optional<FoundCell> {
-            const int rows = area.rowTo - area.rowFrom;
-            const int total = (area.colTo - area.colFrom) * rows;
-            const int start = (col - area.colFrom) * rows + (row - area.rowFrom);
-            for (int i = 1; i <= total; ++i) {
-                const int pos = forward ? (start + i) % total : (start - i + total) % total;
-                const int c = area.colFrom + pos / rows;
-                const int r = area.rowFrom + pos % rows;
-                if (hit[r][c])
-                    return FoundCell{c, r, forward ? pos <= start : pos >= start};
-            }
-            return std::nullopt;
+        const auto walk = [&](const SearchArea &area, int col, int row, bool forward) {
+            return walkOrder(area, col, row, forward, [&](int c, int r) { return bool(hit[r][c]); });
         };
         for (const SearchArea &area : {SearchArea{0, kCols, 0, kRows}, SearchArea{1000, kCols, 1, kRows}}) {
             for (int c : {0, 5, 1023, 1024, 1500, 4500, 8999}) {
