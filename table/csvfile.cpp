@@ -175,7 +175,7 @@ const char *findSniffedOnBothCores(const char *p, const char *end)
 {
     constexpr std::ptrdiff_t kHead = std::ptrdiff_t(1) << 20;
     constexpr std::ptrdiff_t kPiece = std::ptrdiff_t(1) << 20;
-    if (end - p < 16 * kHead)
+    if (end - p < 16 * kHead || usableCores() < 2)
         return findSniffed(p, end);
     // Most texts of several columns have one early on.
     if (const char *hit = findSniffed(p, p + kHead); hit != p + kHead)
@@ -516,7 +516,7 @@ void decodeUtf16(HugeArray<char> &block, bool bigEndian, int skip)
 // falls on a byte that continues no sequence, so that none spans it.
 ByteMix byteMixOnBothCores(QByteArrayView text)
 {
-    if (text.size() < kSplitRead)
+    if (text.size() < kSplitRead || usableCores() < 2)
         return textencoding::byteMix(text);
     qsizetype middle = text.size() / 2;
     for (int back = 0; back < 3 && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80; ++back)

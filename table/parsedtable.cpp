@@ -256,18 +256,7 @@ void ParsedTable::columnViews(int col, std::uint64_t from, std::uint64_t to, QBy
 
 void ParsedTable::rowViews(std::uint64_t row, int count, QByteArrayView *out) const
 {
-    int have = 0;
-    if (row < rowCount) {
-        const Segment &seg = segmentOf(row);
-        const std::uint64_t r = row - seg.firstRow;
-        std::uint32_t idx = seg.firstCell(r);
-        have = static_cast<int>(std::min<std::uint64_t>(count, seg.firstCell(r + 1) - idx));
-        std::uint64_t pos = seg.baseOffset + seg.rowOffset[r];
-        for (int c = 0; c < have; ++c, ++idx)
-            out[c] = take(seg, idx, pos);
-    }
-    for (int c = have; c < count; ++c)
-        out[c] = QByteArrayView();
+    rowsViews(row, 1, count, out);
 }
 
 void ParsedTable::rowsViews(std::uint64_t from, std::uint64_t count, int cols, QByteArrayView *out) const

@@ -374,7 +374,7 @@ void splitSegment(ParsedTable &t, std::uint64_t at)
     t.segments.push_back(std::move(second));
 }
 
-// Many rows read in one pass give each row's cells as rowViews does: an
+// Many rows read in one pass give each row's cells as reading each cell gives them: an
 // empty first field of the file, decoded fields whose freed count takes one
 // byte and those where it takes five, a span too long for its entry, short
 // rows, an empty last field with no line end, a segment's edge inside the
@@ -414,7 +414,9 @@ TEST(CsvScan, RowsReadTogetherGiveEachRowsCells)
                 table->rowsViews(from, count, cols, got.data());
                 std::vector<QByteArrayView> want(static_cast<std::size_t>(cols));
                 for (int i = 0; i < count; ++i) {
-                    table->rowViews(from + i, cols, want.data());
+                    // Cell by cell, through the reading of one cell.
+                    for (int c = 0; c < cols; ++c)
+                        want[static_cast<std::size_t>(c)] = table->cell(static_cast<std::uint64_t>(from + i), c);
                     for (int c = 0; c < cols; ++c) {
                         const QByteArrayView cell = got[static_cast<std::size_t>(i * cols + c)];
                         ASSERT_EQ(cell.size(), want[c].size()) << "split " << split << " row " << from + i << " cell " << c;
